@@ -1,0 +1,27 @@
+// A subcommand of the `tav` tool. Each command lives in its own file and registers
+// itself with a static Registrar, so adding one touches no other file.
+#pragma once
+
+#include <string_view>
+
+namespace tav::cli {
+
+struct Command {
+  const char* name;     // as typed: "info"
+  const char* summary;  // one line for `tav --help`
+  const char* usage;    // the full text for `tav NAME --help`
+  // argv[0] is the command name; answers the process exit status.
+  int (*run)(int argc, char** argv);
+};
+
+struct Registrar {
+  explicit Registrar(const Command& command);
+};
+
+// True when any argument asks for help.
+bool WantsHelp(int argc, char** argv);
+
+// Prints "tav NAME: message" to standard error and answers 1, for `return Fail(...)`.
+int Fail(std::string_view command, std::string_view message);
+
+}  // namespace tav::cli

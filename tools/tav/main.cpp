@@ -1,0 +1,60 @@
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "tav/Command.h"
+
+namespace tav::cli {
+
+static std::map<std::string, Command>& Commands() {
+  static std::map<std::string, Command> commands;
+  return commands;
+}
+
+Registrar::Registrar(const Command& command) { Commands()[command.name] = command; }
+
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+int Fail(std::string_view command, std::string_view message) {
+  std::cerr << "tav " << command << ": " << message << '\n';
+  return 1;
+}
+
+static void PrintHelp(std::FILE* out) {
+  std::fprintf(out,
+               "tav: inspect, convert, make and render layered depth images\n\n"
+               "usage: tav COMMAND [ARGS...]\n       tav COMMAND --help\n\ncommands:\n");
+  for (const auto& [name, command] : Commands())
+    std::fprintf(out, "  %-10s %s\n", name.c_str(), command.summary);
+}
+
+}  // namespace tav::cli
+
+int main(int argc, char** argv) {
+  using namespace tav::cli;
+  if (argc < 2) {
+    PrintHelp(stderr);
+    return 2;
+  }
+  std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintHelp(stdout);
+    return 0;
+  }
+  auto it = Commands().find(name);
+  if (it == Commands().end()) {
+    std::fprintf(stderr, "tav: unknown command '%s' (see tav --help)\n", name.c_str());
+    return 2;
+  }
+  if (WantsHelp(argc - 1, argv + 1)) {
+    std::fputs(it->second.usage, stdout);
+    return 0;
+  }
+  return it->second.run(argc - 1, argv + 1);
+}
