@@ -1,0 +1,53 @@
+// Whole-block file reads and writes. Files are opened for unbuffered (O_DIRECT) access where
+// the file system accepts it and fall back to buffered access with sequential-scan advice, so
+// callers need not care which one they got. Unbuffered transfers need page-aligned memory
+// (PageBuffer), offsets and lengths; the fallback is taken automatically when they are not.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace tav {
+
+class BlockFile {
+ public:
+  BlockFile() = default;
+  ~BlockFile() { Close(); }
+  BlockFile(BlockFile&& other) noexcept;
+  BlockFile& operator=(BlockFile&& other) noexcept;
+  BlockFile(const BlockFile&) = delete;
+  BlockFile& operator=(const BlockFile&) = delete;
+
+  // Opens an existing file for reading; false when it cannot be opened.
+  bool OpenRead(const std::filesystem::path& path);
+  // Creates or truncates a file for writing; false when it cannot be created.
+  bool OpenWrite(const std::filesystem::path& path);
+
+  // Reads exactly `bytes` bytes at `offset`; false on an error or a short read.
+  bool ReadAt(std::uint64_t offset, void* destination, std::size_t bytes);
+  // Writes exactly `bytes` bytes at `offset`; false on any error.
+  bool WriteAt(std::uint64_t offset, const void* source, std::size_t bytes);
+  // Flushes written data to the device.
+  bool Sync();
+  // The file's current length in bytes, or -1.
+  [[nodiscard]] std::int64_t Length() const;
+
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+  // True while transfers bypass the page cache.
+  [[nodiscard]] bool IsDirect() const { return direct_; }
+  void Close();
+
+ private:
+  bool Open(const std::filesystem::path& path, int flags);
+  bool DropDirect();
+  bool Aligned(std::uint64_t offset, const void* memory, std::size_t bytes) const;
+
+  int fd_ = -1;
+  bool direct_ = false;
+};
+
+// Length of the file at `path` in bytes, or -1 when it cannot be queried.
+std::int64_t FileLength(const std::filesystem::path& path);
+
+}  // namespace tav
