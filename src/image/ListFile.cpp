@@ -1,0 +1,233 @@
+#include "image/ListFile.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <system_error>
+
+#include "platform/Debug.h"
+
+namespace tav {
+namespace {
+
+// Whitespace-separated tokens with the line each starts on. Tokens longer than the longest
+// name are cut short and flagged, so that a huge token never grows a huge string.
+class TokenReader {
+ public:
+  struct Token {
+    std::string text;
+    int line = 0;
+    bool tooLong = false;
+  };
+
+  explicit TokenReader(std::istream& in) : in_(in) {}
+
+  // Nothing at the end of the file.
+  std::optional<Token> Next() {
+    int ch = Get();
+    while (ch != EOF && std::isspace(ch)) ch = Get();
+    if (ch == EOF) return std::nullopt;
+    Token token;
+    token.line = line_;
+    while (ch != EOF && !std::isspace(ch)) {
+      if (token.text.size() < kMaxListedNameLength) {
+        token.text.push_back(static_cast<char>(ch));
+      } else {
+        token.tooLong = true;
+      }
+      ch = Get();
+    }
+    if (ch == '\n') pendingNewline_ = true;
+    return token;
+  }
+
+  [[nodiscard]] int Line() const { return line_; }
+  [[nodiscard]] std::uint64_t Consumed() const { return consumed_; }
+
+ private:
+  int Get() {
+    if (pendingNewline_) {
+      ++line_;
+      pendingNewline_ = false;
+    }
+    int ch = in_.get();
+    if (ch == EOF) return EOF;
+    ++consumed_;
+    if (ch == '\n') pendingNewline_ = true;
+    return ch;
+  }
+
+  std::istream& in_;
+  int line_ = 1;
+  bool pendingNewline_ = false;
+  std::uint64_t consumed_ = 0;
+};
+
+// Shared reading state of one list file: the tokens and how to complain about them.
+class ListParser {
+ public:
+  ListParser(const std::filesystem::path& file, const char* kind, std::istream& in)
+      : file_(file), kind_(kind), tokens_(in) {}
+
+  void Fail(int line, const std::string& reason) const {
+    DebugPrintf("%s file %s, line %d: %s\n", kind_, file_.string().c_str(), line, reason.c_str());
+  }
+
+  // The entry count: a positive integer no larger than the rest of the file could describe,
+  // each entry taking at least bytesPerEntry bytes.
+  std::optional<int> ReadCount(const char* what, std::uint64_t bytesPerEntry,
+                               std::uint64_t fileSize) {
+    auto token = tokens_.Next();
+    if (!token) {
+      Fail(tokens_.Line(), std::string("missing ") + what);
+      return std::nullopt;
+    }
+    errno = 0;
+    char* end = nullptr;
+    long long value = std::strtoll(token->text.c_str(), &end, 10);
+    if (token->tooLong || token->text.empty() || *end != '\0' || errno == ERANGE) {
+      Fail(token->line, std::string(what) + " \"" + token->text + "\" is not a number");
+      return std::nullopt;
+    }
+    if (value <= 0) {
+      Fail(token->line, std::string(what) + " " + token->text + " is not positive");
+      return std::nullopt;
+    }
+    // The separator after the count has been consumed already, so the first entry needs one
+    // byte less.
+    std::uint64_t remaining = fileSize - std::min(fileSize, tokens_.Consumed());
+    if (static_cast<std::uint64_t>(value) > (remaining + 1) / bytesPerEntry ||
+        value > std::numeric_limits<int>::max()) {
+      Fail(token->line, std::string(what) + " " + token->text + " is more than the file holds");
+      return std::nullopt;
+    }
+    return static_cast<int>(value);
+  }
+
+  std::optional<std::string> ReadName(const std::string& what) {
+    auto token = tokens_.Next();
+    if (!token) {
+      Fail(tokens_.Line(), "missing " + what);
+      return std::nullopt;
+    }
+    if (token->tooLong) {
+      Fail(token->line,
+           what + " is longer than " + std::to_string(kMaxListedNameLength) + " characters");
+      return std::nullopt;
+    }
+    return token->text;
+  }
+
+  // A finite number; line is set to where it was (or should have been) found.
+  std::optional<float> ReadNumber(const std::string& what, int& line) {
+    auto token = tokens_.Next();
+    if (!token) {
+      line = tokens_.Line();
+      Fail(line, "missing " + what);
+      return std::nullopt;
+    }
+    line = token->line;
+    char* end = nullptr;
+    float value = std::strtof(token->text.c_str(), &end);
+    if (token->tooLong || *end != '\0' || !std::isfinite(value)) {
+      Fail(line, what + " \"" + token->text + "\" is not a finite number");
+      return std::nullopt;
+    }
+    return value;
+  }
+
+ private:
+  const std::filesystem::path& file_;
+  const char* kind_;
+  TokenReader tokens_;
+};
+
+struct OpenedList {
+  std::ifstream in;
+  std::uint64_t size = 0;
+};
+
+std::optional<OpenedList> OpenList(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  OpenedList opened;
+  opened.size = std::filesystem::file_size(file, error);
+  if (error) return std::nullopt;
+  opened.in.open(file, std::ios::binary);
+  if (!opened.in) return std::nullopt;
+  return opened;
+}
+
+}  // namespace
+
+std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesystem::path& file) {
+  auto opened = OpenList(file);
+  if (!opened) return std::nullopt;
+  ListParser parser(file, "Pyramid", opened->in);
+  // The shortest entry is " n t": a separator, a one-letter name, a separator and a digit.
+  auto count = parser.ReadCount("level count", 4, opened->size);
+  if (!count) return std::nullopt;
+
+  std::vector<PyramidListEntry> entries;
+  entries.reserve(static_cast<std::size_t>(*count));
+  for (int i = 0; i < *count; ++i) {
+    std::string level = "level " + std::to_string(i);
+    auto name = parser.ReadName("file name of " + level);
+    if (!name) return std::nullopt;
+    int line = 0;
+    auto threshold = parser.ReadNumber("threshold of " + level, line);
+    if (!threshold) return std::nullopt;
+    // Selection compares midpoints of neighbours, which only works in ascending order.
+    if (!entries.empty() && *threshold < entries.back().threshold) {
+      parser.Fail(line, "threshold of " + level + " is below the one before it");
+      return std::nullopt;
+    }
+    entries.push_back({std::move(*name), *threshold});
+  }
+  return entries;
+}
+
+std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path& file) {
+  auto opened = OpenList(file);
+  if (!opened) return std::nullopt;
+  ListParser parser(file, "Set", opened->in);
+  // The shortest entry is " n x y z".
+  auto count = parser.ReadCount("pyramid count", 8, opened->size);
+  if (!count) return std::nullopt;
+
+  std::vector<SetListEntry> entries;
+  entries.reserve(static_cast<std::size_t>(*count));
+  for (int i = 0; i < *count; ++i) {
+    std::string member = "pyramid " + std::to_string(i);
+    auto name = parser.ReadName("file name of " + member);
+    if (!name) return std::nullopt;
+    float xyz[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      int line = 0;
+      static constexpr const char* kAxis[] = {"x", "y", "z"};
+      auto value =
+          parser.ReadNumber(std::string("direction ") + kAxis[axis] + " of " + member, line);
+      if (!value) return std::nullopt;
+      xyz[axis] = *value;
+    }
+    entries.push_back({std::move(*name), Vec3{xyz[0], xyz[1], xyz[2]}});
+  }
+  return entries;
+}
+
+std::filesystem::path ResolveListedName(const std::filesystem::path& listingFile,
+                                        const std::optional<std::filesystem::path>& directory,
+                                        const std::string& name) {
+  std::filesystem::path asWritten = directory ? *directory / name : std::filesystem::path(name);
+  std::error_code error;
+  if (std::filesystem::exists(asWritten, error)) return asWritten;
+  std::filesystem::path beside = listingFile.parent_path() / name;
+  if (std::filesystem::exists(beside, error)) return beside;
+  return asWritten;
+}
+
+}  // namespace tav

@@ -1,0 +1,47 @@
+// Readers for the small text files that group image files: a pyramid file lists level images
+// with their switch distances, a set file lists pyramid files with their reference directions.
+// Both are whitespace-separated tokens; the readers check the whole file before anything is
+// built from it, so a malformed file is refused as a whole with one diagnostic line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "math/Vec.h"
+
+namespace tav {
+
+// The longest file name a pyramid or set file may hold.
+inline constexpr std::size_t kMaxListedNameLength = 255;
+
+struct PyramidListEntry {
+  std::string name;  // level image file, as written in the file
+  float threshold = 0.0f;
+};
+
+struct SetListEntry {
+  std::string name;  // pyramid file, as written in the file
+  Vec3 direction;
+};
+
+// Both answer nothing when the file is malformed; the reason goes to the debug output as
+// "<kind> file <path>, line <n>: <reason>". A file that cannot be opened answers nothing
+// without a message so that callers can try another name or report it their own way.
+//
+// A pyramid file is a positive level count followed by that many (name, threshold) pairs with
+// finite thresholds in ascending order (equal neighbours allowed).
+std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesystem::path& file);
+// A set file is a positive member count followed by that many (name, x, y, z) groups.
+std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path& file);
+
+// Where a name listed in a pyramid, set or quad file is looked up: first as written (joined to
+// the directory when one is given, else relative to the current folder); when no file exists
+// there, beside the listing file itself. When neither exists the first form is answered, so
+// that the caller's failure names the file as written.
+std::filesystem::path ResolveListedName(const std::filesystem::path& listingFile,
+                                        const std::optional<std::filesystem::path>& directory,
+                                        const std::string& name);
+
+}  // namespace tav
