@@ -59,10 +59,14 @@ inline float OrthoDepthToNdc(float z, float n, float f) {
 // Largest 20-bit quantised depth.
 inline constexpr uint32_t kMaxQuantisedDepth = 1048575u;
 
-// Stored 20-bit depth q to normalised depth: q * 2 / 1048575 - 1, so 0 is the
-// near plane (-1) and 1048575 the far plane (+1).
+// Step of one quantum of stored depth in normalised depth: 2 / (2^20 - 1).
+inline constexpr float kDepthQuantum = 2.0f / 1048575.0f;
+
+// Stored 20-bit depth q to normalised depth, q * 2 / 1048575 - 1: 0 is the near
+// plane (-1) and 1048575 the far plane (+1, within a float rounding). Kept in
+// float because every sample of every frame goes through it.
 inline float DecodeDepth(uint32_t q) {
-  return static_cast<float>(double(q) * 2.0 / double(kMaxQuantisedDepth) - 1.0);
+  return static_cast<float>(q) * kDepthQuantum - 1.0f;
 }
 
 }  // namespace tav
