@@ -1,0 +1,102 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+// Footprint writers of the multi-resolution kind. A geometry sample carries a
+// 4x4 and a 2x2 coverage mask and owns one pre-filtered texel per set bit, in
+// increasing bit order. Bit k of a mask is the cell in mask row k / size and
+// mask column k % size; mask row 0 is the block row with the smallest frame
+// buffer row index. Every writer replaces pixels (nothing is blended) and
+// writes only the cells of set bits, so a footprint never reads the frame
+// buffer.
+//
+// `corner` addresses the block's first pixel (smallest column and row) and
+// `stride` is the frame buffer's row stride in pixels.
+
+namespace tav::mrqp {
+
+inline uint32_t Mask4x4(uint32_t geometryWord1) {
+  return geometryWord1 & 0xFFFFu;
+}
+inline uint32_t Mask2x2(uint32_t geometryWord1) {
+  return (geometryWord1 >> 16) & 0xFu;
+}
+
+// Texels a sample owns in each texel list: what its cursors advance by.
+inline int TexelCount4x4(uint32_t geometryWord1) {
+  return std::popcount(Mask4x4(geometryWord1));
+}
+inline int TexelCount2x2(uint32_t geometryWord1) {
+  return std::popcount(Mask2x2(geometryWord1));
+}
+
+inline void WriteTexels2x2(uint32_t* corner, int stride, uint32_t mask, const uint32_t* texels) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    int k = std::countr_zero(m);
+    corner[(k >> 1) * stride + (k & 1)] = *texels++;
+  }
+}
+
+inline void WriteTexels4x4(uint32_t* corner, int stride, uint32_t mask, const uint32_t* texels) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    int k = std::countr_zero(m);
+    corner[(k >> 2) * stride + (k & 3)] = *texels++;
+  }
+}
+
+// Where each of the four mask columns (or rows) lands in a stretched block:
+// its first block column and whether it covers one or two block columns.
+struct Stretch {
+  uint8_t start[4];
+  bool twice[4];
+};
+
+inline constexpr Stretch kDoubleLast = {{0, 1, 2, 3}, {false, false, false, true}};
+inline constexpr Stretch kDoubleFirst = {{0, 2, 3, 4}, {true, false, false, false}};
+inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {true, false, false, true}};
+
+// The 4x4 texels stretched over a 5x5 or 6x6 block: a doubled mask column or
+// row repeats its texel in both block columns or rows.
+inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
+                                 const uint32_t* texels, const Stretch& across, const Stretch& up) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    int k = std::countr_zero(m);
+    int row = k >> 2;
+    int column = k & 3;
+    uint32_t texel = *texels++;
+    uint32_t* p = corner + up.start[row] * stride + across.start[column];
+    p[0] = texel;
+    if (across.twice[column]) p[1] = texel;
+    if (up.twice[row]) {
+      p[stride] = texel;
+      if (across.twice[column]) p[stride + 1] = texel;
+    }
+  }
+}
+
+// The 5x5 block is centred on whole pixels while the 2x2 and 4x4 blocks are
+// centred on the pixel corner (px - 0.5, py - 0.5). The block is therefore
+// centred on the pixel nearest the sample's unrounded position: on px when the
+// sample lies at or beyond px - 0.5 (first corner px - 2, last column doubled),
+// else on px - 1 (first corner px - 3, first column doubled). `position` is
+// X/W (or Y/W) before rounding; px is its converted pixel.
+struct Placement5x5 {
+  int offset;  // first corner relative to the sample's pixel: -2 or -3
+  const Stretch* stretch;
+};
+
+inline Placement5x5 Place5x5(float position, int pixel) {
+  if (position + 0.5f - static_cast<float>(pixel) >= 0.0f) return {-2, &kDoubleLast};
+  return {-3, &kDoubleFirst};
+}
+
+// Solid square of side `size` (false-colour footprints).
+inline void FillSquare(uint32_t* corner, int stride, int size, uint32_t value) {
+  for (int r = 0; r < size; ++r) {
+    uint32_t* p = corner + r * stride;
+    for (int c = 0; c < size; ++c) p[c] = value;
+  }
+}
+
+}  // namespace tav::mrqp
