@@ -1,0 +1,56 @@
+#include "render/Render.h"
+
+#include "image/QPImage.h"
+#include "render/QPWarp.h"
+#include "render/WarpState.h"
+
+namespace tav {
+
+RenderStats WarpToView(LayeredDepthImage& image, const Matrix4& viewMatrix,
+                       const Matrix4& viewTransform, const ViewCamera& target,
+                       FrameBuffer& frameBuffer, float* depthBuffer, const ClipRect& rect) {
+  switch (image.Kind()) {
+    case PixelType::QP:
+      if (auto* qp = dynamic_cast<RTQPImage*>(&image)) {
+        return WarpQP(*qp, viewMatrix, viewTransform, target, frameBuffer, depthBuffer, rect);
+      }
+      break;
+    case PixelType::CP:
+    case PixelType::MRQP:
+    default:
+      // Kinds without a renderer here draw nothing.
+      break;
+  }
+  image.stats.Reset();
+  return image.stats;
+}
+
+RenderStats RenderClipped(LayeredDepthImage& image, const Matrix4& viewMatrix,
+                          const Matrix4& viewTransform, const ViewCamera& target,
+                          FrameBuffer& frameBuffer, float* depthBuffer) {
+  ClipRect rect{0, image.Width(), 0, image.Height()};
+  if (image.options.frustumClip && !ClipToFrustum(image, target, rect)) {
+    image.stats.Reset();
+    return image.stats;
+  }
+  return WarpToView(image, viewMatrix, viewTransform, target, frameBuffer, depthBuffer, rect);
+}
+
+RenderStats Render(LayeredDepthImage& image, const Matrix4& viewMatrix,
+                   const Matrix4& viewTransform, const ViewCamera& target,
+                   FrameBuffer& frameBuffer) {
+  return RenderClipped(image, viewMatrix, viewTransform, target, frameBuffer, nullptr);
+}
+
+void PrepareClipper(LayeredDepthImage& image) {
+  WarpStateOf(image).clipper.Prepare(image.header.captureCamera, image.reference.fullMatrix,
+                                     image.Width(), image.Height());
+}
+
+bool ClipToFrustum(LayeredDepthImage& image, const ViewCamera& target, ClipRect& rect) {
+  WarpState& state = WarpStateOf(image);
+  if (!state.clipper.Prepared()) PrepareClipper(image);
+  return state.clipper.Clip(target, rect);
+}
+
+}  // namespace tav

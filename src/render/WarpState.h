@@ -1,0 +1,149 @@
+// The working state a warp renderer keeps inside an image. Tables that depend
+// only on the image (normals) or on the target lens (depth correction) are
+// built once and kept; everything in WarpFrame is rewritten by every frame.
+// Nothing here is allocated per frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "image/FrameBuffer.h"
+#include "image/LayeredDepthImage.h"
+#include "math/Matrix4.h"
+#include "math/RayCamera.h"
+#include "math/Vec.h"
+#include "math/ViewCamera.h"
+#include "render/FrustumClipper.h"
+#include "render/Traversal.h"
+#include "render/WarpGeometry.h"
+
+namespace tav {
+
+// What one frame of a warp needs, shared by every kind's sample loop.
+struct WarpFrame {
+  FrameBuffer* frameBuffer = nullptr;
+  float* depthBuffer = nullptr;  // optional, width x height of the frame buffer
+  ViewCamera target;
+  int referenceWidth = 0;   // Wr
+  int referenceHeight = 0;  // Hr
+  int targetWidth = 0;      // Wt
+  int targetHeight = 0;     // Ht
+  ClipRect rect;
+  WarpGeometry geometry;
+  float tanReference = 0.0f;  // tan of half the reference field of view
+  float tanTarget = 0.0f;     // tan of half the target field of view
+  // Target pixels one reference pixel covers at equal depth.
+  float pixelRatio = 0.0f;
+  float halfTargetWidth = 0.0f;  // Wt * 0.5
+  float halfTargetHeight = 0.0f;
+  RayCamera referenceRays;  // centred on pixels, Wr x Hr
+  RayCamera targetRays;     // centred on pixels, Wt x Ht
+};
+
+// Secant of the angle between the target's optical axis and the ray through a
+// pixel, indexed by the pixel's integer distance from the image centre.
+class DepthCorrectionTable {
+ public:
+  // Rebuilds only when the target size, lens or radial scale differ from the
+  // table's: the table is kept across frames, but a stale one would be read
+  // out of its bounds after a resize and give wrong sizes after a zoom.
+  void Ensure(int targetWidth, int targetHeight, float tanTarget, float radialScale);
+
+  // dx = |px - Wt/2|, dy = |py - Ht/2| with integer halves; the guard band
+  // keeps both inside the table.
+  [[nodiscard]] float At(int dx, int dy) const { return entries_[dy * halfWidth_ + dx]; }
+  [[nodiscard]] const float* Data() const { return entries_.data(); }
+  [[nodiscard]] int HalfWidth() const { return halfWidth_; }
+  [[nodiscard]] int HalfHeight() const { return halfHeight_; }
+
+ private:
+  std::vector<float> entries_;
+  int width_ = -1;
+  int height_ = -1;
+  float tan_ = 0.0f;
+  float radialScale_ = 0.0f;
+  int halfWidth_ = 0;
+  int halfHeight_ = 0;
+};
+
+// Size table entries indexed by bits 20..30 of a QP sample: (normal << 5) | size.
+inline constexpr int kSizeTableEntries = 2048;
+
+struct WarpState : RenderScratch {
+  WarpFrame frame;
+  // Built on the first render and kept.
+  bool normalsReady = false;
+  std::array<Vec3, 64> normals{};
+  DepthCorrectionTable depthCorrection;
+  // Approximate projected radius factor, rebuilt per frame while accurateSize is 0.
+  std::array<float, kSizeTableEntries> sizeTable{};
+  FrustumClipper clipper;
+};
+
+// The image's warp state, created on its first render.
+WarpState& WarpStateOf(LayeredDepthImage& image);
+
+// Copies the normal table into the state on the first call.
+void EnsureNormals(WarpState& state);
+
+// Frame set-up shared by every kind: stores the targets and sizes, the lens
+// constants, the warp matrix and epipole and the two ray cameras; hands the
+// warp to the scanline culler when `setCullerWarp`; resets the image's stats.
+// The rectangle is clamped to the image.
+WarpFrame& BeginFrame(LayeredDepthImage& image, WarpState& state, const Matrix4& viewMatrix,
+                      const Matrix4& viewTransform, const ViewCamera& target,
+                      FrameBuffer& frameBuffer, float* depthBuffer, const ClipRect& rect,
+                      bool setCullerWarp);
+
+// Fills the approximate size table for this frame: for normal i and size class
+// j < binCount (at most 32), sqrt(|(Vt . N_i) / (Vr . N_i)|) * K * mid[j];
+// other entries 0.
+void BuildSizeTable(const LayeredDepthImage& image, WarpState& state);
+
+// The walk order of a frame from the image's options.
+struct TraversalPlan {
+  TraversalKind passes[2] = {TraversalKind::kFull, TraversalKind::kFull};
+  int count = 1;
+};
+TraversalPlan PlanTraversal(const RenderOptions& options);
+
+// Accumulators of a row: a = M (first + 0.5, row + 0.5, 0, 1) and the
+// per-pixel step d = dir * (M's first column).
+struct RowStart {
+  Vec4 a;
+  Vec4 d;
+};
+
+inline RowStart BeginRow(const Matrix4& m, const RowSegment& seg) {
+  const float x = static_cast<float>(seg.first) + 0.5f;
+  const float y = static_cast<float>(seg.row) + 0.5f;
+  const float dir = static_cast<float>(seg.dir);
+  RowStart s;
+  s.a = {m.m[0] * x + m.m[1] * y + m.m[3], m.m[4] * x + m.m[5] * y + m.m[7],
+         m.m[8] * x + m.m[9] * y + m.m[11], m.m[12] * x + m.m[13] * y + m.m[15]};
+  s.d = {m.m[0] * dir, m.m[4] * dir, m.m[8] * dir, m.m[12] * dir};
+  return s;
+}
+
+// Walks the rows of the frame in the planned order, skipping rows the
+// scanline culler rejects (only while scanlineCull is on), and hands each
+// segment with its accumulators to loop.DrawRow. Templated on the kind's
+// sample loop so that the loop inlines into the walk.
+template <class Loop>
+void WalkFrame(LayeredDepthImage& image, const WarpFrame& frame, const TraversalPlan& plan,
+               Loop& loop) {
+  const bool cull = image.options.scanlineCull;
+  const Matrix4& m = frame.geometry.warp;
+  for (int p = 0; p < plan.count; ++p) {
+    ForEachRowSegment(frame.rect, frame.geometry.epipole, plan.passes[p], frame.referenceWidth,
+                      frame.referenceHeight, [&](const RowSegment& seg) {
+                        if (cull && image.culler.IsRowCulled(static_cast<uint32_t>(seg.row))) {
+                          return;
+                        }
+                        loop.DrawRow(seg, BeginRow(m, seg));
+                      });
+  }
+}
+
+}  // namespace tav
