@@ -1,0 +1,264 @@
+// The viewer's core, free of any window toolkit: the loaded scene, every
+// option, the navigating camera and the frame loop. A ViewHost connects it to a
+// window (or to nothing, for the command-line renderer and the tests).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/FrameBuffer.h"
+#include "math/Matrix4.h"
+#include "math/Vec.h"
+#include "math/ViewCamera.h"
+#include "perf/IntervalTimer.h"
+#include "view/SceneBox.h"
+#include "view/Trackball.h"
+#include "view/ViewHost.h"
+#include "view/VirtualKeys.h"
+
+namespace tav {
+
+class LayeredDepthImage;
+class DepthImagePyramid;
+class DepthImageSet;
+class VoxelScene;
+class RTQuadImage;
+struct SceneSlots;
+
+// Which scene kind is shown and how it is rendered.
+enum class DisplayMode : std::int32_t {
+  kNothing = 0,
+  kQP = 4,
+  kCP = 5,
+  kMRQP = 6,
+  kVoxel = 7,
+  kLevels = 9,  // rendered like pyramids; no file sets it
+  kPyramid = 10,
+  kSet = 11,
+  kQuad = 12,  // a ".tavquad" pair: top half then bottom half
+};
+
+// Every user-settable option with its start value.
+struct ViewOptions {
+  bool holdLevel = false;
+  bool relativeMouse = true;
+  bool splat = true;
+  bool depthCorrection = true;
+  bool environmentMap = false;
+  bool nearLayer = false;  // "LDP": shown, read by nothing else
+  bool backSegment = false;
+  bool frontSegment = true;
+  bool traversalU = false;
+  bool traversalL = false;
+  bool instrument = false;
+  bool restrictMovement = false;
+  bool backfaceCulling = false;
+  bool scanlineCulling = false;
+  bool frustumClipping = true;
+  bool falseColour = false;
+  bool truncate = true;
+  bool singlePrecision = true;
+  bool rowRepeat = false;
+  bool horizonBackground = false;
+  std::int32_t falseColourMode = 0;
+  std::int32_t sizeAccurate = 0;
+  std::int32_t stereoMode = 0;  // 0 none, 1 colour, 2 monochromatic
+  std::uint32_t backgroundColour = 0xB2B2B2;
+  std::uint32_t groundColour = 0x0A3C0A;
+  std::int32_t orbitBehind = 0;
+};
+
+enum class MouseMode : std::int32_t {
+  kNone = 99,
+  kTranslate = 0,
+  kPan = 1,
+  kDolly = 2,
+  kZoom = 3,
+  kOrbit = 4,
+  kPhaseScrub = 5,
+  kAnimatedDolly = 6,
+};
+
+// The camera's reset frame: where it starts and which way its axes point.
+struct CameraFrame {
+  Vec3 origin;
+  Vec3 view{0.0f, 0.0f, -1.0f};
+  Vec3 up{0.0f, 1.0f, 0.0f};
+  Vec3 right{1.0f, 0.0f, 0.0f};
+};
+
+// Navigation state. The camera's orientation is the trackball rotation applied
+// after the frame's basis, so the world-to-eye matrix is
+// trackball * frameMatrix * Translation(-eye).
+struct NavigationState {
+  MouseMode mouseMode = MouseMode::kNone;
+  int lastX = 0, lastY = 0;              // pixels, y up from the bottom of the viewport
+  int currentX = 0, currentY = 0;        // latest motion event
+  float offsetX = 0.0f, offsetY = 0.0f;  // pointer offset from the centre, in [-1, 1]
+  Vec3 movement;                         // camera coordinates: the next translation
+  Vec3 eye;                              // world position of the camera
+  CameraFrame frame;
+  Box sceneBox;
+  Vec3 target;  // pyramid and set scenes measure distance to it
+  float targetDepth = 0.0f;
+  float orbitDistance = 1.0f;
+  float keyStep = 0.005f;
+  int pivot = 0;       // keys T (1) and O (0)
+  float phase = 0.0f;  // animation phase, radians
+  Trackball trackball;
+
+  Matrix4 frameMatrix;   // BasisRotation(right, up, view) of the frame
+  Matrix4 cameraMatrix;  // world to eye
+  Matrix4 cameraInverse;
+  Matrix4 monoMatrix;    // viewport * first projection * cameraMatrix
+  Matrix4 secondMatrix;  // viewport * second projection * cameraMatrix
+  Matrix4 viewportMatrix;
+  Matrix4 firstProjection;  // near 1, far -1: what the renderers expect
+  Matrix4 secondProjection;
+};
+
+class AppView {
+ public:
+  static constexpr int kSurfaceSize = 350;
+  static constexpr int kTimerId = 1;
+  static constexpr int kTimerPeriodMs = 50;
+
+  explicit AppView(ViewHost& host);
+  ~AppView();
+  AppView(const AppView&) = delete;
+  AppView& operator=(const AppView&) = delete;
+
+  // ---- start-up and scenes ----
+  // The view became visible: creates the frame surface, resets the camera and
+  // requests a redraw.
+  void FirstShow();
+  // Opens a scene as a confirmed File Open would (the path from a command line
+  // or a script). Answers whether this file was loaded; a file that cannot be
+  // read leaves the previous scene, title and camera as they were.
+  bool OpenFile(const std::string& path);
+
+  // ---- commands and input ----
+  void Command(int id);
+  // The check mark of a menu entry: nothing for entries that never show one.
+  [[nodiscard]] std::optional<bool> IsChecked(int id) const;
+  void ButtonDown(MouseButton button, int x, int y, KeyModifiers modifiers);
+  void ButtonUp(MouseButton button, int x, int y);
+  void Motion(int x, int y);
+  void KeyDown(int virtualKey);
+
+  // ---- frame loop ----
+  // Renders what is pending; answers false (no more idle work wanted).
+  bool IdleStep();
+  // The window must be repainted: render and present now, then once more on
+  // the next idle step.
+  void Paint();
+  // A tick of the animation timer.
+  void Timer(int id);
+  // Renders one frame, stereo or mono as the options say, into the colour
+  // image without presenting it (the measured frame repeats this).
+  void RenderScene();
+  // The plain frame: floating-point modes, RenderScene, present.
+  void PlainFrame();
+  // Timed frame with the status line, instrumented when the option is on.
+  void RenderAndPresent();
+  void Present();
+
+  // ---- navigation operations other code calls ----
+  void ResetCamera(int width, int height);
+  void ApplyTranslation();
+  void ApplyRotation();
+  [[nodiscard]] bool MovementAllowed(const Vec3& eye) const;
+  // Field of view in radians (floored at 0.017), rebuilding both projections.
+  void SetFieldOfView(float fov);
+
+  // ---- hooks of the measured and scripted frames ----
+  void InstrumentedFrame();
+  void RunTest();
+  void AnimationStep();
+  void SnapshotFlight();
+
+  // ---- state ----
+  [[nodiscard]] const ViewOptions& Options() const { return options_; }
+  ViewOptions& MutableOptions() { return options_; }
+  [[nodiscard]] const NavigationState& Navigation() const { return nav_; }
+  NavigationState& MutableNavigation() { return nav_; }
+  [[nodiscard]] const ViewCamera& Camera() const { return camera_; }
+  ViewCamera& MutableCamera() { return camera_; }
+  [[nodiscard]] DisplayMode Mode() const { return displayMode_; }
+  [[nodiscard]] bool Loaded() const { return loaded_; }
+  [[nodiscard]] bool RedrawRequested() const { return redrawRequest_; }
+  [[nodiscard]] bool AnimationTickPending() const { return animationTick_; }
+  [[nodiscard]] bool TimerRunning() const { return timerRunning_; }
+  [[nodiscard]] const std::string& FilePath() const { return filePath_; }
+  [[nodiscard]] const std::string& FileTitle() const { return fileTitle_; }
+  [[nodiscard]] const std::string& FileExtension() const { return fileExtension_; }
+  [[nodiscard]] LayeredDepthImage* CurrentImage() const { return currentImage_; }
+  [[nodiscard]] LayeredDepthImage* ActiveImage() const { return activeImage_; }
+  [[nodiscard]] DepthImagePyramid* Pyramid() const;
+  [[nodiscard]] DepthImageSet* ImageSet() const;
+  [[nodiscard]] VoxelScene* Voxels() const;
+  [[nodiscard]] RTQuadImage* Quad() const;
+  [[nodiscard]] const FrameBuffer& ColourImage() const { return colourImage_; }
+  FrameBuffer& MutableColourImage() { return colourImage_; }
+  [[nodiscard]] bool HasSurface() const { return hasSurface_; }
+  [[nodiscard]] int ViewportWidth() const { return viewportWidth_; }
+  [[nodiscard]] int ViewportHeight() const { return viewportHeight_; }
+  [[nodiscard]] const IntervalTimer& FrameTimer() const { return frameTimer_; }
+  IntervalTimer& MutableFrameTimer() { return frameTimer_; }
+  // The world-space box of an image's samples, measured when it was loaded.
+  [[nodiscard]] Box BoundsOf(const LayeredDepthImage* image) const;
+  ViewHost& Host() { return host_; }
+
+  void RequestRedraw();
+  void RaiseAnimationTick();
+  // Writes the rate and eye line to the status pane.
+  void WriteStatusLine(double rate);
+  // The horizon row for a frame of height rows (rows below it are ground).
+  [[nodiscard]] int HorizonRow(int height) const;
+
+ private:
+  void FileOpen();
+  bool OpenScene();
+  void PushOptions();
+  void SetWindowTitle();
+  void MonoFrame(FrameBuffer& target);
+  void StereoFrame();
+  void FillBackground(FrameBuffer& target) const;
+  void RenderImage(LayeredDepthImage& image, FrameBuffer& target);
+  void RenderVoxels(VoxelScene& voxels, FrameBuffer& target);
+  LayeredDepthImage* ChooseActiveImage();
+  void RebuildMatrices();
+  void RebuildProjections(float fov);
+  void UpdateCameraRecord();
+
+  ViewHost& host_;
+  ViewOptions options_;
+  NavigationState nav_;
+  ViewCamera camera_;
+  DisplayMode displayMode_ = DisplayMode::kNothing;
+  bool loaded_ = false;
+
+  std::string filePath_;
+  std::string fileTitle_;
+  std::string fileExtension_;
+
+  std::unique_ptr<SceneSlots> scenes_;
+  LayeredDepthImage* currentImage_ = nullptr;  // borrowed from one of the slots
+  LayeredDepthImage* activeImage_ = nullptr;
+
+  bool hasSurface_ = false;
+  FrameBuffer colourImage_;
+  FrameBuffer secondEyeImage_;
+  FrameBuffer* renderTarget_ = &colourImage_;
+  int viewportWidth_ = kSurfaceSize;
+  int viewportHeight_ = kSurfaceSize;
+  IntervalTimer frameTimer_;
+
+  bool redrawRequest_ = false;
+  bool animationTick_ = false;
+  bool timerRunning_ = false;
+};
+
+}  // namespace tav

@@ -1,0 +1,248 @@
+// The on-demand frame loop: idle step, paint and timer, the mono and stereo
+// frames with their background, presentation and the status line.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "image/LayeredDepthImage.h"
+#include "image/QuadImage.h"
+#include "image/VoxelScene.h"
+#include "perf/FloatModes.h"
+#if __has_include("render/Render.h")
+#include "render/Render.h"
+#define TAV_VIEW_HAS_RENDER 1
+#else
+#define TAV_VIEW_HAS_RENDER 0
+#endif
+#if __has_include("render/VoxelRender.h")
+#include "render/VoxelRender.h"
+#define TAV_VIEW_HAS_VOXEL_RENDER 1
+#else
+#define TAV_VIEW_HAS_VOXEL_RENDER 0
+#endif
+#include "view/AppView.h"
+#include "view/SceneSlots.h"
+
+namespace tav {
+namespace {
+
+constexpr float kTwoPi = 6.283185308f;
+constexpr float kPhaseStep = 0.01f;
+
+std::uint32_t LargestChannel(std::uint32_t pixel) {
+  return std::max({(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF});
+}
+
+}  // namespace
+
+void AppView::FirstShow() {
+  colourImage_.Resize(kSurfaceSize, kSurfaceSize, 0);
+  secondEyeImage_.Resize(kSurfaceSize, kSurfaceSize, 0);
+  hasSurface_ = true;
+  viewportWidth_ = kSurfaceSize;
+  viewportHeight_ = kSurfaceSize;
+  ResetCamera(viewportWidth_, viewportHeight_);
+  RequestRedraw();
+}
+
+bool AppView::IdleStep() {
+  if (redrawRequest_) {
+    redrawRequest_ = false;
+    RenderAndPresent();
+  }
+  if (animationTick_) {
+    animationTick_ = false;
+    AnimationStep();
+  }
+  return false;
+}
+
+void AppView::Paint() {
+  RenderAndPresent();
+  RequestRedraw();
+}
+
+void AppView::Timer(int id) {
+  if (id != kTimerId) return;
+  nav_.phase += kPhaseStep;
+  if (nav_.phase > kTwoPi) nav_.phase -= kTwoPi;
+  RaiseAnimationTick();
+}
+
+void AppView::RenderAndPresent() {
+  frameTimer_.Start();
+  if (options_.instrument) {
+    InstrumentedFrame();
+  } else {
+    PlainFrame();
+  }
+  frameTimer_.Stop();
+  WriteStatusLine(frameTimer_.Rate());
+}
+
+void AppView::PlainFrame() {
+  {
+    ScopedFloatModes modes(options_.truncate, options_.singlePrecision);
+    RenderScene();
+  }
+  Present();
+}
+
+void AppView::RenderScene() {
+  if (options_.stereoMode != 0) {
+    StereoFrame();
+  } else {
+    MonoFrame(*renderTarget_);
+  }
+}
+
+void AppView::Present() {
+  host_.Present(colourImage_);
+}
+
+void AppView::WriteStatusLine(double rate) {
+  char line[128];
+  std::snprintf(line, sizeof line, "hz: %6.2f\t<%6.2f %6.2f %6.2f>", rate, nav_.eye.x, nav_.eye.y,
+                nav_.eye.z);
+  host_.SetStatusText(line);
+}
+
+LayeredDepthImage* AppView::ChooseActiveImage() {
+  switch (displayMode_) {
+    case DisplayMode::kQP:
+    case DisplayMode::kCP:
+    case DisplayMode::kMRQP:
+    case DisplayMode::kLevels:
+    case DisplayMode::kQuad:
+      return currentImage_;
+    case DisplayMode::kPyramid: {
+      if (!options_.holdLevel) nav_.target = {0.0f, 0.0f, nav_.targetDepth};
+      Vec3 v = nav_.target - nav_.eye;
+      return scenes_->PyramidImageFor(Length(v), options_.holdLevel);
+    }
+    case DisplayMode::kSet: {
+      nav_.target = {0.0f, 0.0f, nav_.targetDepth};
+      return scenes_->SetImageFor(nav_.target - nav_.eye, options_.holdLevel);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+int AppView::HorizonRow(int height) const {
+  // The elevation of the view: the eye's backward axis measured against the
+  // scene's up, so that looking up lowers the horizon.
+  float f = camera_.fov;
+  float vy = std::clamp(-Dot(camera_.dir, nav_.frame.up), -1.0f, 1.0f);
+  float share = 0.5f * (f / 2.0f - std::asin(vy)) / (f / 2.0f);
+  return height - static_cast<int>(std::trunc(static_cast<float>(height) * share)) - 7;
+}
+
+void AppView::FillBackground(FrameBuffer& target) const {
+  if (!options_.horizonBackground) {
+    target.Fill(options_.backgroundColour);
+    return;
+  }
+  int row = std::clamp(HorizonRow(target.height), 0, target.height);
+  auto split = target.pixels.begin() + static_cast<std::ptrdiff_t>(row) * target.width;
+  std::fill(target.pixels.begin(), split, options_.groundColour);
+  std::fill(split, target.pixels.end(), options_.backgroundColour);
+}
+
+void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
+  // Every switch goes in each frame: a level chosen by distance or a set
+  // member chosen by direction must draw as the menus show.
+  RenderOptions& o = image.options;
+  o.depthCorrection = options_.depthCorrection;
+  o.scanlineCull = options_.scanlineCulling;
+  o.frustumClip = options_.frustumClipping;
+  o.accurateSize = options_.sizeAccurate;
+  o.repeatMiddleRow = options_.rowRepeat;
+  o.backfaceCull = options_.backfaceCulling;
+  o.falseColour = options_.falseColour;
+  o.falseColourMode = options_.falseColourMode;
+  o.useSplat = options_.splat;
+  image.constantReferenceRay = true;
+  o.secondHalfOnly = options_.traversalU;
+  o.firstHalfOnly = options_.traversalL;
+#if TAV_VIEW_HAS_RENDER
+  Render(image, nav_.monoMatrix, camera_.FullMatrix(), camera_, target);
+#else
+  (void)target;
+#endif
+}
+
+void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target) {
+#if TAV_VIEW_HAS_VOXEL_RENDER
+  Render(voxels, nav_.monoMatrix, camera_.FullMatrix(), camera_, target, options_.splat);
+#else
+  (void)voxels;
+  (void)target;
+#endif
+}
+
+void AppView::MonoFrame(FrameBuffer& target) {
+  if (!loaded_ || !hasSurface_) return;
+  activeImage_ = ChooseActiveImage();
+  if (displayMode_ == DisplayMode::kPyramid || displayMode_ == DisplayMode::kSet) {
+    if (activeImage_) currentImage_ = activeImage_;
+  }
+  FillBackground(target);
+
+  switch (displayMode_) {
+    case DisplayMode::kQP:
+    case DisplayMode::kCP:
+    case DisplayMode::kMRQP:
+    case DisplayMode::kLevels:
+    case DisplayMode::kPyramid:
+    case DisplayMode::kSet:
+      if (activeImage_) RenderImage(*activeImage_, target);
+      break;
+    case DisplayMode::kQuad:
+      if (RTQuadImage* quad = scenes_->quad.get()) {
+        if (quad->top) RenderImage(*quad->top, target);
+        if (quad->bottom) RenderImage(*quad->bottom, target);
+      }
+      break;
+    case DisplayMode::kVoxel:
+      if (VoxelScene* voxels = scenes_->voxels.get()) RenderVoxels(*voxels, target);
+      break;
+    default:
+      break;
+  }
+}
+
+void AppView::StereoFrame() {
+  // The second eye sits one near-plane pixel to the right, in camera
+  // coordinates: the side vector (view direction x up) of the eye space.
+  MonoFrame(colourImage_);
+  Vec3 eye = nav_.eye;
+  nav_.movement = {camera_.near * 2.0f / static_cast<float>(viewportWidth_), 0.0f, 0.0f};
+  ApplyTranslation();
+
+  renderTarget_ = &secondEyeImage_;
+  bool environmentMap = options_.environmentMap;
+  options_.environmentMap = false;
+  MonoFrame(secondEyeImage_);
+  options_.environmentMap = environmentMap;
+
+  std::vector<std::uint32_t>& first = colourImage_.pixels;
+  const std::vector<std::uint32_t>& second = secondEyeImage_.pixels;
+  std::size_t count = std::min(first.size(), second.size());
+  if (options_.stereoMode == 1) {
+    for (std::size_t i = 0; i < count; ++i)
+      first[i] = (first[i] & 0x0000FFFF) | (second[i] & 0x00FF0000);
+  } else {
+    for (std::size_t i = 0; i < count; ++i)
+      first[i] = (LargestChannel(second[i]) << 16) | LargestChannel(first[i]);
+  }
+
+  // Back to the first eye exactly, even when the movement check refused the
+  // step (stepping back by the same vector would then move the eye).
+  nav_.movement = -nav_.movement;
+  nav_.eye = eye;
+  RebuildMatrices();
+  renderTarget_ = &colourImage_;
+}
+
+}  // namespace tav
