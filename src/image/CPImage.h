@@ -29,6 +29,8 @@ class RTCPImage : public LayeredDepthImage {
   void ComputeBinMidpoints() override;
   // binTable[i]: eye-space depth of bin i for the capture camera's near and far.
   void ComputeBinTable() override;
+  // The bin tables come before the culler's row ranges, which use the midpoints.
+  void Prepare() override;
   bool CopyArraysFrom(const LayeredDepthImage& other) override;
   bool CheckArrays(std::string& reason) const override;
 
@@ -48,6 +50,8 @@ class RTCPImage : public LayeredDepthImage {
   [[nodiscard]] std::int64_t FirstSample(int row, int column) const;
 
  protected:
+  bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
+                     std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
   virtual bool AllocateArrays(int width, int height, std::int64_t samples);
   void PointArrays(std::int32_t* rowStart, std::uint8_t* pixelIndex, CPSample* samples,
@@ -67,7 +71,6 @@ class RTFFCPImage : public RTCPImage {
  public:
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RTFF; }
   [[nodiscard]] std::unique_ptr<LayeredDepthImage> NewEmpty() const override;
-  bool Create(int width, int height, int listCount, const std::int32_t* counts) override;
   bool Save(const std::filesystem::path& path) const override;
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
@@ -78,7 +81,7 @@ class RTFFCPImage : public RTCPImage {
   bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
 
  private:
-  void PointIntoBody();
+  void PointIntoBody(int width, int height, std::int64_t samples);
   BlockStorage blocks_;
 };
 

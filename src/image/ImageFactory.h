@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "image/ImageTypes.h"
 #include "image/LayeredDepthImage.h"
@@ -13,6 +14,10 @@ namespace tav {
 // RTQuad with QP. Nothing for any other pair.
 std::unique_ptr<LayeredDepthImage> CreateImage(ContainerType container, PixelType pixel);
 std::unique_ptr<LayeredDepthImage> CreateImage(std::int32_t containerCode, std::int32_t pixelCode);
+
+// Reads only the header of an image file; false with a reason when the file cannot be opened
+// or is shorter than a header. Nothing in the header is checked.
+bool PeekHeader(const std::filesystem::path& path, DepthImageHeader& header, std::string& reason);
 
 // Reads the file's header, creates the matching class and loads the file into it. Nothing
 // (with one diagnostic line naming the file and the reason) when the file cannot be opened,

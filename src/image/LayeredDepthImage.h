@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "image/BlockLayout.h"
 #include "image/DepthImageHeader.h"
 #include "image/FrameBuffer.h"
 #include "image/ImageTypes.h"
@@ -152,8 +153,15 @@ class LayeredDepthImage {
   bool LoadStream(const std::filesystem::path& path, std::string& reason);
   // The file-specific part of Load, run on a fresh image.
   virtual bool LoadFresh(const std::filesystem::path& path, std::string& reason);
-  // Header checks shared by every kind and layout (sizes, bin count).
-  bool CheckHeader(std::string& reason) const;
+  // Checks a header for this kind (type, sizes, counts, bin count) and answers the body
+  // layout it implies; false with a reason when it cannot describe a valid image.
+  virtual bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
+                             std::string& reason) const = 0;
+  // The checks every kind shares: pixel type, positive sizes, bin count.
+  static bool CheckCommonHeader(const DepthImageHeader& h, PixelType kind, std::string& reason);
+
+ private:
+  bool ReadAfterHeader(InputStream& in);
 };
 
 }  // namespace tav

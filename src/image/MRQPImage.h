@@ -58,6 +58,8 @@ class RTMRQPImage : public LayeredDepthImage {
   }
 
  protected:
+  bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
+                     std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
   virtual bool AllocateArrays(int width, int height, const std::array<std::int64_t, 4>& lengths);
   struct Pointers {
@@ -92,7 +94,6 @@ class RTFFMRQPImage : public RTMRQPImage {
  public:
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RTFF; }
   [[nodiscard]] std::unique_ptr<LayeredDepthImage> NewEmpty() const override;
-  bool Create(int width, int height, int listCount, const std::int32_t* counts) override;
   bool Save(const std::filesystem::path& path) const override;
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
@@ -103,7 +104,7 @@ class RTFFMRQPImage : public RTMRQPImage {
   bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
 
  private:
-  void PointIntoBody();
+  void PointIntoBody(int width, int height, const std::array<std::int64_t, 4>& lengths);
   BlockStorage blocks_;
 };
 

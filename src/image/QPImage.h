@@ -48,6 +48,8 @@ class RTQPImage : public LayeredDepthImage {
   }
 
  protected:
+  bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
+                     std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
   // Provides zeroed storage for the arrays and points them into it.
   virtual bool AllocateArrays(int width, int height, std::int64_t samples);
@@ -69,7 +71,6 @@ class RTFFQPImage : public RTQPImage {
  public:
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RTFF; }
   [[nodiscard]] std::unique_ptr<LayeredDepthImage> NewEmpty() const override;
-  bool Create(int width, int height, int listCount, const std::int32_t* counts) override;
   bool Save(const std::filesystem::path& path) const override;
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
@@ -80,7 +81,7 @@ class RTFFQPImage : public RTQPImage {
   bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
 
  private:
-  void PointIntoBody();
+  void PointIntoBody(int width, int height, std::int64_t samples);
   BlockStorage blocks_;
 };
 

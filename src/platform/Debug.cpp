@@ -30,19 +30,33 @@ void DebugOutput(std::string_view text) {
   std::fflush(stderr);
 }
 
-void DebugPrintf(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
+static std::string FormatList(const char* format, std::va_list args) {
   std::va_list copy;
   va_copy(copy, args);
   int length = std::vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
+  std::string text;
   if (length > 0) {
-    std::string text(static_cast<size_t>(length), '\0');
+    text.resize(static_cast<size_t>(length));
     std::vsnprintf(text.data(), text.size() + 1, format, args);
-    DebugOutput(text);
   }
+  return text;
+}
+
+void DebugPrintf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
   va_end(args);
+  if (!text.empty()) DebugOutput(text);
+}
+
+std::string FormatString(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::string text = FormatList(format, args);
+  va_end(args);
+  return text;
 }
 
 DebugSink SetDebugSink(DebugSink sink) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace tav {
@@ -13,6 +14,9 @@ void DebugOutput(std::string_view text);
 
 // Formats like printf and sends the result through DebugOutput.
 void DebugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// printf-style formatting into a string (for diagnostic reasons built in several steps).
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Routes the channel to a callable instead (tests capture diagnostics this way); an empty
 // sink restores the default. Answers the previous sink.

@@ -1,0 +1,189 @@
+#include "image/LayeredDepthImage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "image/ImageStream.h"
+#include "math/Scalar.h"
+#include "platform/Debug.h"
+#include "platform/SafeFile.h"
+
+namespace tav {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool LayeredDepthImage::Create(int width, int height, int listCount, const std::int32_t* counts) {
+  MarkHeaderPresent();
+  return Allocate(width, height, listCount, counts);
+}
+
+bool LayeredDepthImage::ReadHeader(InputStream& in) {
+  std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
+  if (!in.Expect(static_cast<std::int64_t>(bytes.size()), "header:")) return false;
+  if (!in.Read(bytes.data(), bytes.size())) return false;
+  header = DecodeHeader(bytes);
+  MarkHeaderPresent();
+  return true;
+}
+
+bool LayeredDepthImage::ReadAfterHeader(InputStream& in) {
+  if (!ReadBody(in)) return false;
+  std::string reason;
+  if (!CheckArrays(reason)) return in.Fail(reason);
+  Prepare();
+  return true;
+}
+
+bool LayeredDepthImage::ReadFrom(InputStream& in) {
+  return ReadHeader(in) && ReadAfterHeader(in);
+}
+
+bool LayeredDepthImage::LoadStream(const std::filesystem::path& path, std::string& reason) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    reason = FormatString("cannot open (%s)", std::strerror(errno));
+    return false;
+  }
+  InputStream in(file.get());
+  if (ReadHeader(in) && header.Container() == ContainerType::RTFF)
+    in.Fail("the header says block layout (RTFF) but the file is read as a stream");
+  if (!in.Failed() && ReadAfterHeader(in)) return true;
+  reason = in.Reason();
+  return false;
+}
+
+bool LayeredDepthImage::LoadFresh(const std::filesystem::path& path, std::string& reason) {
+  return LoadStream(path, reason);
+}
+
+bool LayeredDepthImage::Load(const std::filesystem::path& path) {
+  auto fresh = NewEmpty();
+  std::string reason;
+  if (!fresh->LoadFresh(path, reason)) {
+    DebugPrintf("Cannot load %s: %s\n", path.c_str(), reason.c_str());
+    return false;
+  }
+  AdoptLoaded(std::move(*fresh));
+  return true;
+}
+
+bool LayeredDepthImage::WriteHeader(OutputStream& out) const {
+  DepthImageHeader stored = header;
+  stored.magic = DepthImageHeader::kMagic;
+  std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
+  EncodeHeader(stored, bytes);
+  return out.Write(bytes.data(), bytes.size());
+}
+
+bool LayeredDepthImage::WriteTo(OutputStream& out) const {
+  return WriteHeader(out) && WriteBody(out);
+}
+
+bool LayeredDepthImage::Save(const std::filesystem::path& path) const {
+  ReplacementFile replacement(path);
+  bool written = false;
+  {
+    FilePtr file(std::fopen(replacement.TempPath().c_str(), "wb"));
+    if (file) {
+      OutputStream out(file.get());
+      written = WriteTo(out) && std::fflush(file.get()) == 0;
+      written = std::fclose(file.release()) == 0 && written;
+    }
+  }
+  if (written && replacement.Commit()) return true;
+  DebugPrintf("Cannot save %s\n", path.c_str());
+  return false;
+}
+
+void LayeredDepthImage::ComputeBinMidpoints() {
+  binMidpoints.fill(0.0f);
+  const int count = std::clamp(header.binCount, 0, kBinTableSize);
+  for (int i = 0; i < count; ++i)
+    binMidpoints[i] = (header.binBounds[i] + header.binBounds[i + 1]) * 0.5f;
+}
+
+void LayeredDepthImage::ComputeBinTable() {
+  // 2^unitTableLog2 entries, never more than the table holds.
+  const int log2 = std::clamp(header.unitTableLog2, -1, 10);
+  const int count = log2 < 0 ? 0 : 1 << log2;
+  std::fill(binTable.begin(), binTable.begin() + count, 1.0f);
+}
+
+void LayeredDepthImage::SetUpReferenceViewport() {
+  const ViewCamera& camera = header.captureCamera;
+  reference.width = header.width;
+  reference.height = header.height;
+  reference.x0 = 0;
+  reference.x1 = header.width;
+  reference.y0 = 0;
+  reference.y1 = header.height;
+  reference.projection = camera.projection;
+  reference.viewport = camera.viewport;
+  reference.view = camera.ViewMatrix();
+  reference.fullMatrix = camera.FullMatrix();
+}
+
+void LayeredDepthImage::FillScanlineCuller() {
+  const int height = std::max(header.height, 0);
+  culler.AllocateRows(static_cast<std::uint32_t>(height));
+  for (int row = 0; row < height; ++row) {
+    float rowNear = 1.0f;
+    float rowFar = -1.0f;
+    for (int column = 0; column < header.width; ++column) {
+      float near, far;
+      if (!PixelDepthRange(row, column, near, far)) continue;
+      rowNear = std::min(rowNear, near);
+      rowFar = std::max(rowFar, far);
+    }
+    culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
+  }
+}
+
+void LayeredDepthImage::Prepare() {
+  SetUpReferenceViewport();
+  ComputeBinMidpoints();
+  FillScanlineCuller();
+}
+
+void LayeredDepthImage::AdoptLoaded(LayeredDepthImage&& loaded) {
+  header = loaded.header;
+  reference = loaded.reference;
+  binMidpoints = loaded.binMidpoints;
+  binTable = loaded.binTable;
+  culler = std::move(loaded.culler);
+  headerPresent = loaded.headerPresent;
+  arraysAllocated = loaded.arraysAllocated;
+  renderScratch.reset();
+  stats.Reset();
+}
+
+bool LayeredDepthImage::CheckCommonHeader(const DepthImageHeader& h, PixelType kind,
+                                          std::string& reason) {
+  if (h.Pixel() != kind) {
+    reason = FormatString("pixel type %d (%s) where %s was expected", h.pixelType,
+                          std::string(PixelTypeName(h.Pixel())).c_str(),
+                          std::string(PixelTypeName(kind)).c_str());
+    return false;
+  }
+  if (h.width <= 0 || h.height <= 0) {
+    reason = FormatString("width %d or height %d is not positive", h.width, h.height);
+    return false;
+  }
+  if (h.binCount < 0 || h.binCount > DepthImageHeader::kMaxBins) {
+    reason = FormatString("bin count %d is outside 0..%d", h.binCount, DepthImageHeader::kMaxBins);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tav
