@@ -1,0 +1,130 @@
+#include "Capture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tav::make {
+
+namespace {
+
+constexpr float kDefaultFov = 1.5707964f;  // 90 degrees
+constexpr float kMargin = 0.95f;           // the fitted model fills 95% of the view
+
+// up made orthogonal to dir; a fallback when the two are (nearly) parallel.
+Vec3 TrueUp(const Vec3& dir, Vec3 up) {
+  Vec3 right = Cross(dir, up);
+  if (Length(right) < 1e-4f) {
+    up = std::fabs(dir.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{0.0f, 0.0f, 1.0f};
+    right = Cross(dir, up);
+  }
+  Normalize(right);
+  return Cross(right, dir);
+}
+
+}  // namespace
+
+Lens LensOf(const ViewCamera& camera, int width, int height) {
+  float t = std::tan(0.5f * camera.fov);
+  Lens lens;
+  if (width >= height) {
+    lens.tanX = t;
+    lens.tanY = t * float(height) / float(width);
+  } else {
+    lens.tanY = t;
+    lens.tanX = t * float(width) / float(height);
+  }
+  return lens;
+}
+
+ViewCamera MakeViewCamera(const Vec3& eye, const Vec3& dir, const Vec3& up, float fov, float near,
+                          float far, int width, int height) {
+  ViewCamera camera;
+  camera.pos = eye;
+  camera.dir = Normalized(dir);
+  camera.up = TrueUp(camera.dir, Normalized(up));
+  camera.near = near;
+  camera.far = far;
+  camera.fov = fov;
+  Lens lens = LensOf(camera, width, height);
+  camera.projection = Matrix4::Frustum(-near * lens.tanX, near * lens.tanX, -near * lens.tanY,
+                                       near * lens.tanY, near, far);
+  camera.viewport = Matrix4::Viewport(0, width, 0, height);
+  return camera;
+}
+
+bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
+                std::string& error) {
+  Vec3 dir = Normalized(options.dir.value_or(Vec3{0.0f, 0.0f, -1.0f}));
+  Vec3 up = TrueUp(dir, options.up.value_or(Vec3{0.0f, 1.0f, 0.0f}));
+  Vec3 right = Cross(dir, up);
+  float fov = options.fov.value_or(kDefaultFov);
+  if (!(fov > 0.0f && fov < 3.1f)) {
+    error = "field of view must lie between 0 and 3.1 radians";
+    return false;
+  }
+  ViewCamera probe;
+  probe.fov = fov;
+  Lens lens = LensOf(probe, options.width, options.height);
+
+  Vec3 lo, hi;
+  model.Bounds(lo, hi);
+  Vec3 centre = 0.5f * (lo + hi);
+  Vec3 corners[8];
+  for (int i = 0; i < 8; ++i)
+    corners[i] = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+
+  Vec3 eye;
+  if (options.eye) {
+    eye = *options.eye;
+  } else {
+    // Back away from the centre along -dir until every corner is inside the frustum.
+    float distance = 0.0f;
+    for (const Vec3& corner : corners) {
+      Vec3 d = corner - centre;
+      float depth = Dot(d, dir);
+      distance = std::max(distance, std::fabs(Dot(d, right)) / (kMargin * lens.tanX) - depth);
+      distance = std::max(distance, std::fabs(Dot(d, up)) / (kMargin * lens.tanY) - depth);
+    }
+    float size = Length(hi - lo);
+    eye = centre - std::max(distance, 1e-3f * size + 1e-6f) * dir;
+  }
+
+  float nearest = std::numeric_limits<float>::max(), farthest = -nearest;
+  for (const Vec3& corner : corners) {
+    float depth = Dot(corner - eye, dir);
+    nearest = std::min(nearest, depth);
+    farthest = std::max(farthest, depth);
+  }
+  if (!(farthest > 0.0f)) {
+    error = "the camera looks away from the model";
+    return false;
+  }
+  float far = options.far.value_or(farthest * 1.01f);
+  float near = options.near.value_or(nearest > 0.0f ? nearest * 0.99f : farthest * 1e-3f);
+  if (!(near > 0.0f && far > near)) {
+    error = "near and far must satisfy 0 < near < far";
+    return false;
+  }
+  camera = MakeViewCamera(eye, dir, up, fov, near, far, options.width, options.height);
+  return true;
+}
+
+PixelRays::PixelRays(const ViewCamera& camera, int w, int h)
+    : eye(camera.pos), forward(Normalized(camera.dir)), width(w), height(h) {
+  right = Normalized(Cross(forward, camera.up));
+  up = Cross(right, forward);
+  // The projection's diagonal holds the window's half extents at unit distance, whichever
+  // way the camera was built.
+  lens.tanX = 1.0f / camera.projection(0, 0);
+  lens.tanY = 1.0f / camera.projection(1, 1);
+}
+
+Vec3 PixelRays::Direction(float column, float row) const {
+  // The viewport puts pixel centres on integers: column c lies at NDC (2c + 1 - W) / W.
+  float x = (2.0f * column + 1.0f - float(width)) / float(width);
+  float y = (2.0f * row + 1.0f - float(height)) / float(height);
+  return forward + (x * lens.tanX) * right + (y * lens.tanY) * up;
+}
+
+}  // namespace tav::make

@@ -1,0 +1,51 @@
+// The capture camera of a sampled image: where the rays start and how a pixel maps to a ray.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "Model.h"
+#include "math/ViewCamera.h"
+
+namespace tav::make {
+
+// What the user fixed; everything left empty is fitted to the model.
+struct CaptureOptions {
+  std::optional<Vec3> eye;
+  std::optional<Vec3> dir;
+  std::optional<Vec3> up;
+  std::optional<float> fov;  // full angle in radians, across the larger image side
+  std::optional<float> near;
+  std::optional<float> far;
+  int width = 256;
+  int height = 256;
+};
+
+// Half extents of the view window at unit distance, horizontal and vertical.
+struct Lens {
+  float tanX = 1.0f;
+  float tanY = 1.0f;
+};
+[[nodiscard]] Lens LensOf(const ViewCamera& camera, int width, int height);
+
+// A consistent camera (projection, viewport, frame, near, far, fov) for a width x height image.
+[[nodiscard]] ViewCamera MakeViewCamera(const Vec3& eye, const Vec3& dir, const Vec3& up, float fov,
+                                        float near, float far, int width, int height);
+
+// The default frame looks along dir with the whole model in view; near and far enclose the
+// model. False with a one-line reason when the camera cannot see the model at all.
+bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
+                std::string& error);
+
+// World-space ray through the centre of pixel (column, row) (row 0 at the bottom): a point at
+// eye-space depth t (distance along the view direction) is eye + t * direction.
+struct PixelRays {
+  PixelRays(const ViewCamera& camera, int width, int height);
+  [[nodiscard]] Vec3 Direction(float column, float row) const;
+
+  Vec3 eye, forward, right, up;
+  Lens lens;
+  int width, height;
+};
+
+}  // namespace tav::make

@@ -1,0 +1,312 @@
+#include "Encode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "image/CPImage.h"
+#include "image/ImageFactory.h"
+#include "image/MRQPImage.h"
+#include "image/NormalTable.h"
+#include "image/QPImage.h"
+#include "math/Camera.h"
+#include "math/Scalar.h"
+
+namespace tav::make {
+
+namespace {
+
+void DepthRange(const SampledImage& sampled, float& lo, float& hi) {
+  lo = std::numeric_limits<float>::max();
+  hi = 0.0f;
+  for (const SurfaceSample& s : sampled.samples) {
+    lo = std::min(lo, s.depth);
+    hi = std::max(hi, s.depth);
+  }
+  if (sampled.samples.empty()) lo = hi = 1.0f;
+}
+
+// Geometric bins of splat size from the nearest to the farthest sample.
+void SetSizeBins(const SampledImage& sampled, float scale, DepthImageHeader& header) {
+  float lo, hi;
+  DepthRange(sampled, lo, hi);
+  lo *= scale;
+  hi *= scale * 1.0001f;  // the farthest sample falls inside the last bin
+  int count = hi / lo > 1.0002f ? kSizeBins : 1;
+  if (count == 1) hi = lo * 1.0002f;
+  header.binCount = count;
+  float ratio = std::pow(hi / lo, 1.0f / float(count));
+  for (int i = 0; i <= count; ++i) header.binBounds[size_t(i)] = lo * std::pow(ratio, float(i));
+  header.binBounds[size_t(count)] = hi;
+}
+
+// Depth bins of the CP kind, even in eye-space depth, stored as normalised depth plus 1.
+void SetDepthBins(const SampledImage& sampled, DepthImageHeader& header) {
+  float lo, hi;
+  DepthRange(sampled, lo, hi);
+  const ViewCamera& camera = sampled.camera;
+  lo = std::max(lo, camera.near);
+  hi = std::min(std::max(hi, lo * 1.0001f), camera.far);
+  header.binCount = kDepthBins;
+  for (int i = 0; i <= kDepthBins; ++i) {
+    float depth = lo + (hi - lo) * float(i) / float(kDepthBins);
+    header.binBounds[size_t(i)] = PerspectiveDepthToNdc(-depth, camera.near, camera.far) + 1.0f;
+  }
+}
+
+uint32_t SizeClass(const DepthImageHeader& header, float depth, float scale) {
+  return FindBin(depth * scale, header.binBounds.data(), header.binCount);
+}
+
+void FillHeader(const SampledImage& sampled, DepthImageHeader& header) {
+  const ViewCamera& camera = sampled.camera;
+  header.captureCamera = camera;
+  Camera& record = header.viewRecord;
+  Vec3 bi = Normalized(Cross(camera.dir, camera.up));
+  record.SetFrame(camera.pos, camera.dir, camera.up, bi);
+  record.SetWindow(-camera.near / camera.projection(0, 0), camera.near / camera.projection(0, 0),
+                   -camera.near / camera.projection(1, 1), camera.near / camera.projection(1, 1),
+                   camera.near, camera.far);
+  record.SetClip(camera.near, camera.far);
+  record.SetViewport(0, sampled.width, 0, sampled.height);
+  record.SetResolution(sampled.width, sampled.height);
+  // vectorA carries the world light direction of the baked shading (zero when unlit), so
+  // that a reference picture can be lit the same way.
+  header.vectorA = sampled.lighting.unlit ? Vec3{} : sampled.lighting.light;
+
+  GenerationStats& stats = header.stats;
+  const int pixels = sampled.width * sampled.height;
+  stats.rays = int32_t(std::min<int64_t>(sampled.rays, std::numeric_limits<int32_t>::max()));
+  stats.hits = int32_t(sampled.samples.size());
+  stats.samples = int32_t(sampled.samples.size());
+  double sum = 0.0, sumSquares = 0.0;
+  float minCount = std::numeric_limits<float>::max(), maxCount = 0.0f;
+  for (int p = 0; p < pixels; ++p) {
+    float n = float(sampled.pixelStart[size_t(p) + 1] - sampled.pixelStart[size_t(p)]);
+    if (n > 0) ++stats.depthPixels;
+    minCount = std::min(minCount, n);
+    maxCount = std::max(maxCount, n);
+    sum += n;
+    sumSquares += double(n) * n;
+  }
+  double mean = pixels > 0 ? sum / pixels : 0.0;
+  stats.depthComplexityMinimum = pixels > 0 ? minCount : 0.0f;
+  stats.depthComplexityMaximum = maxCount;
+  stats.depthComplexityAverage = float(mean);
+  stats.depthComplexityDeviation =
+      float(std::sqrt(std::max(0.0, pixels > 0 ? sumSquares / pixels - mean * mean : 0.0)));
+  for (const SurfaceSample& s : sampled.samples) {
+    stats.minimumDistance = std::min(stats.minimumDistance, s.depth);
+    stats.maximumDistance = std::max(stats.maximumDistance, s.depth);
+  }
+}
+
+// Per-row cumulative offsets; false when a row holds more than the index type can count.
+template <typename Index>
+bool FillRowIndex(int width, int height, const std::vector<uint32_t>& counts, int32_t* rowStart,
+                  Index* pixelIndex) {
+  int64_t total = 0;
+  for (int r = 0; r < height; ++r) {
+    rowStart[r] = int32_t(total);
+    int64_t offset = 0;
+    for (int c = 0; c < width; ++c) {
+      pixelIndex[size_t(r) * (width + 1) + c] = Index(offset);
+      offset += counts[size_t(r) * width + c];
+      if (offset > std::numeric_limits<Index>::max()) return false;
+    }
+    pixelIndex[size_t(r) * (width + 1) + width] = Index(offset);
+    total += offset;
+  }
+  rowStart[height] = int32_t(total);
+  return true;
+}
+
+std::vector<uint32_t> PixelCounts(const SampledImage& sampled) {
+  std::vector<uint32_t> counts(size_t(sampled.width) * sampled.height);
+  for (size_t p = 0; p < counts.size(); ++p)
+    counts[p] = sampled.pixelStart[p + 1] - sampled.pixelStart[p];
+  return counts;
+}
+
+std::string RowTooFull(const char* kind, int limit) {
+  return std::string("an image row holds more than ") + std::to_string(limit) + " " + kind +
+         " samples; use a smaller --size";
+}
+
+bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::string& error) {
+  const ViewCamera& camera = sampled.camera;
+  std::vector<uint32_t> counts = PixelCounts(sampled);
+  if (!FillRowIndex(sampled.width, sampled.height, counts, image.RowStart(), image.PixelIndex())) {
+    error = RowTooFull("QP", 65535);
+    return false;
+  }
+  QPSample* out = image.Samples();
+  for (const SurfaceSample& s : sampled.samples) {
+    out->colour = s.colour;
+    out->bits =
+        QPSample::Pack(QuantiseDepth(s.depth, camera.near, camera.far),
+                       SizeClass(image.header, s.depth, scale), NearestNormalClass(s.normal));
+    ++out;
+  }
+  return true;
+}
+
+// CP keeps the nearest 255 samples of a pixel, the most its 8-bit counts can say.
+bool EncodeCP(const SampledImage& sampled, RTCPImage& image) {
+  const ViewCamera& camera = sampled.camera;
+  const int width = sampled.width;
+  int32_t* rowStart = image.RowStart();
+  uint8_t* pixelIndex = image.PixelIndex();
+  CPSample* out = image.Samples();
+  int64_t total = 0;
+  for (int r = 0; r < sampled.height; ++r) {
+    rowStart[r] = int32_t(total);
+    for (int c = 0; c < width; ++c) {
+      size_t p = size_t(r) * width + c;
+      uint32_t begin = sampled.pixelStart[p], end = sampled.pixelStart[p + 1];
+      begin = std::max<int64_t>(begin, int64_t(end) - kMaxCPSamplesPerPixel);
+      pixelIndex[size_t(r) * (width + 1) + c] = uint8_t(end - begin);
+      for (uint32_t i = begin; i < end; ++i) {
+        const SurfaceSample& s = sampled.samples[i];
+        float z = PerspectiveDepthToNdc(-s.depth, camera.near, camera.far) + 1.0f;
+        (out++)->word = CPSample::Pack(
+            s.colour, FindBin(z, image.header.binBounds.data(), image.header.binCount));
+      }
+      total += end - begin;
+    }
+    pixelIndex[size_t(r) * (width + 1) + width] = 0;
+  }
+  rowStart[sampled.height] = int32_t(total);
+  return true;
+}
+
+bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, std::string& error) {
+  const ViewCamera& camera = sampled.camera;
+  const size_t pixels = size_t(sampled.width) * sampled.height;
+  std::vector<uint32_t> counts[3] = {PixelCounts(sampled), std::vector<uint32_t>(pixels),
+                                     std::vector<uint32_t>(pixels)};
+  for (size_t p = 0; p < pixels; ++p) {
+    for (uint32_t i = sampled.pixelStart[p]; i < sampled.pixelStart[p + 1]; ++i) {
+      counts[1][p] += uint32_t(std::popcount(unsigned(sampled.samples[i].mask4x4)));
+      counts[2][p] += uint32_t(std::popcount(unsigned(sampled.samples[i].mask2x2)));
+    }
+  }
+  for (int list = 0; list < 3; ++list) {
+    if (!FillRowIndex(sampled.width, sampled.height, counts[list], image.RowStart(list),
+                      image.PixelIndex(list))) {
+      error = RowTooFull("MRQP", 32767);
+      return false;
+    }
+  }
+  MRQPGeometry* geometry = image.Geometry();
+  uint32_t* colours = image.Colours();
+  uint32_t* texels4 = image.Texels4x4();
+  uint32_t* texels2 = image.Texels2x2();
+  for (size_t i = 0; i < sampled.samples.size(); ++i) {
+    const SurfaceSample& s = sampled.samples[i];
+    // A patch that does not cover the whole pixel is smaller than a pixel.
+    bool unit = s.mask4x4 != 0xFFFFu;
+    geometry->depthBits = MRQPGeometry::PackDepth(QuantiseDepth(s.depth, camera.near, camera.far),
+                                                  SizeClass(image.header, s.depth, scale),
+                                                  NearestNormalClass(s.normal), unit);
+    geometry->masks = MRQPGeometry::PackMasks(s.mask4x4, s.mask2x2);
+    ++geometry;
+    *colours++ = s.colour;
+    for (int k = 0; k < 16; ++k)
+      if (s.mask4x4 & (1u << k)) *texels4++ = sampled.texels4x4[16 * i + size_t(k)];
+    for (int k = 0; k < 4; ++k)
+      if (s.mask2x2 & (1u << k)) *texels2++ = sampled.texels2x2[4 * i + size_t(k)];
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t QuantiseDepth(float depth, float near, float far) {
+  double z = PerspectiveDepthToNdc(-depth, near, far);
+  double q = std::round((z + 1.0) * 0.5 * double(kMaxQuantisedDepth));
+  return uint32_t(std::clamp(q, 0.0, double(kMaxQuantisedDepth)));
+}
+
+uint32_t NearestNormalClass(const Vec3& normal) {
+  uint32_t best = 0;
+  float bestDot = -2.0f;
+  for (uint32_t i = 0; i < kNormalTable.size(); ++i) {
+    float d = Dot(kNormalTable[i], normal);
+    if (d > bestDot) {
+      bestDot = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
+                                               const EncodeOptions& options, std::string& error) {
+  std::unique_ptr<LayeredDepthImage> image = CreateImage(options.layout, options.kind);
+  if (!image) {
+    error = "this pixel kind and layout cannot be written";
+    return nullptr;
+  }
+  const bool mrqp = options.kind == PixelType::MRQP;
+  if (mrqp && sampled.texels4x4.size() != 16 * sampled.samples.size()) {
+    error = "MRQP needs sub-pixel samples";
+    return nullptr;
+  }
+  std::vector<int32_t> counts;
+  if (mrqp) {
+    int64_t b = 0, c = 0;
+    for (const SurfaceSample& s : sampled.samples) {
+      b += std::popcount(unsigned(s.mask4x4));
+      c += std::popcount(unsigned(s.mask2x2));
+    }
+    int32_t a = int32_t(sampled.samples.size());
+    counts = {a, int32_t(b), int32_t(c), a};
+  } else if (options.kind == PixelType::CP) {
+    int64_t total = 0;
+    for (size_t p = 0; p + 1 < sampled.pixelStart.size(); ++p)
+      total += std::min<int64_t>(sampled.pixelStart[p + 1] - sampled.pixelStart[p],
+                                 kMaxCPSamplesPerPixel);
+    counts = {int32_t(total)};
+  } else {
+    counts = {int32_t(sampled.samples.size())};
+  }
+  if (sampled.samples.size() > size_t(std::numeric_limits<int32_t>::max()) / 16 ||
+      !image->Create(sampled.width, sampled.height, int(counts.size()), counts.data())) {
+    error = "the image is too large for memory or for the file format";
+    return nullptr;
+  }
+  DepthImageHeader& header = image->header;
+  header.containerType = int32_t(options.layout);
+  header.pixelType = int32_t(options.kind);
+  FillHeader(sampled, header);
+  if (options.kind == PixelType::CP)
+    SetDepthBins(sampled, header);
+  else
+    SetSizeBins(sampled, options.sizeScale, header);
+
+  bool ok = false;
+  switch (options.kind) {
+    case PixelType::QP:
+      ok = EncodeQP(sampled, options.sizeScale, static_cast<RTQPImage&>(*image), error);
+      break;
+    case PixelType::CP:
+      ok = EncodeCP(sampled, static_cast<RTCPImage&>(*image));
+      break;
+    case PixelType::MRQP:
+      ok = EncodeMRQP(sampled, options.sizeScale, static_cast<RTMRQPImage&>(*image), error);
+      break;
+    default:
+      error = "this pixel kind cannot be written";
+  }
+  if (!ok) return nullptr;
+  std::string reason;
+  if (!image->CheckArrays(reason)) {
+    error = "internal error: encoded arrays are inconsistent: " + reason;
+    return nullptr;
+  }
+  image->Prepare();
+  return image;
+}
+
+}  // namespace tav::make

@@ -1,0 +1,267 @@
+#include "Model.h"
+
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#endif
+#include <stb/stb_image.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace tav::make {
+
+namespace {
+
+float Wrap(float t) {
+  return t - std::floor(t);
+}
+
+Texture FromRgba8(const unsigned char* pixels, int width, int height) {
+  Texture texture;
+  texture.width = width;
+  texture.height = height;
+  texture.rgb.resize(size_t(width) * height * 3);
+  for (size_t i = 0; i < size_t(width) * height; ++i)
+    for (int c = 0; c < 3; ++c) texture.rgb[3 * i + c] = pixels[4 * i + c] / 255.0f;
+  return texture;
+}
+
+bool DecodeImage(const unsigned char* bytes, size_t size, Texture& texture) {
+  int w = 0, h = 0, channels = 0;
+  if (size > size_t(std::numeric_limits<int>::max())) return false;
+  unsigned char* pixels = stbi_load_from_memory(bytes, int(size), &w, &h, &channels, 4);
+  if (!pixels) return false;
+  texture = FromRgba8(pixels, w, h);
+  stbi_image_free(pixels);
+  return true;
+}
+
+bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
+  int w = 0, h = 0, channels = 0;
+  unsigned char* pixels = stbi_load(path.string().c_str(), &w, &h, &channels, 4);
+  if (!pixels) return false;
+  texture = FromRgba8(pixels, w, h);
+  stbi_image_free(pixels);
+  return true;
+}
+
+// An embedded texture is either a compressed file image (height 0) or raw BGRA texels.
+bool DecodeEmbedded(const aiTexture& embedded, Texture& texture) {
+  if (embedded.mHeight == 0)
+    return DecodeImage(reinterpret_cast<const unsigned char*>(embedded.pcData), embedded.mWidth,
+                       texture);
+  texture.width = int(embedded.mWidth);
+  texture.height = int(embedded.mHeight);
+  texture.rgb.resize(size_t(texture.width) * texture.height * 3);
+  for (size_t i = 0; i < size_t(texture.width) * texture.height; ++i) {
+    texture.rgb[3 * i + 0] = embedded.pcData[i].r / 255.0f;
+    texture.rgb[3 * i + 1] = embedded.pcData[i].g / 255.0f;
+    texture.rgb[3 * i + 2] = embedded.pcData[i].b / 255.0f;
+  }
+  return true;
+}
+
+// Finds the material's colour texture (base colour first, then diffuse) and decodes it once.
+int LoadMaterialTexture(const aiScene& scene, const aiMaterial& material,
+                        const std::filesystem::path& folder, Model& model) {
+  aiString name;
+  bool found = material.GetTexture(aiTextureType_BASE_COLOR, 0, &name) == AI_SUCCESS ||
+               material.GetTexture(aiTextureType_DIFFUSE, 0, &name) == AI_SUCCESS;
+  if (!found || name.length == 0) return -1;
+  Texture texture;
+  bool decoded = false;
+  if (const aiTexture* embedded = scene.GetEmbeddedTexture(name.C_Str())) {
+    decoded = DecodeEmbedded(*embedded, texture);
+  } else {
+    std::string text = name.C_Str();
+    std::replace(text.begin(), text.end(), '\\', '/');  // paths written on other systems
+    std::filesystem::path file(text);
+    decoded = DecodeFile(folder / file, texture) || DecodeFile(folder / file.filename(), texture);
+  }
+  if (!decoded || texture.width <= 0 || texture.height <= 0) return -1;
+  model.textures.push_back(std::move(texture));
+  return int(model.textures.size()) - 1;
+}
+
+Material ReadMaterial(const aiScene& scene, const aiMaterial& source,
+                      const std::filesystem::path& folder, Model& model) {
+  Material material;
+  material.texture = LoadMaterialTexture(scene, source, folder, model);
+  aiColor4D colour;
+  if (source.Get(AI_MATKEY_BASE_COLOR, colour) == AI_SUCCESS) {
+    material.colour = {colour.r, colour.g, colour.b};
+  } else if (material.texture >= 0) {
+    material.colour = {1.0f, 1.0f, 1.0f};  // a diffuse map replaces the diffuse colour
+  } else if (source.Get(AI_MATKEY_COLOR_DIFFUSE, colour) == AI_SUCCESS) {
+    material.colour = {colour.r, colour.g, colour.b};
+  }
+  return material;
+}
+
+void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model) {
+  const uint32_t base = uint32_t(model.positions.size());
+  for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+    const aiVector3D& p = mesh.mVertices[i];
+    model.positions.push_back({p.x, p.y, p.z});
+    if (mesh.mNormals) {
+      const aiVector3D& n = mesh.mNormals[i];
+      model.normals.push_back({n.x, n.y, n.z});
+    } else {
+      model.normals.push_back({0.0f, 0.0f, 0.0f});
+    }
+    if (mesh.mTextureCoords[0]) {
+      model.uvs.push_back(mesh.mTextureCoords[0][i].x);
+      model.uvs.push_back(mesh.mTextureCoords[0][i].y);
+    } else {
+      model.uvs.push_back(0.0f);
+      model.uvs.push_back(0.0f);
+    }
+    if (mesh.mColors[0]) {
+      const aiColor4D& c = mesh.mColors[0][i];
+      model.colours.push_back({c.r, c.g, c.b});
+    } else {
+      model.colours.push_back({1.0f, 1.0f, 1.0f});
+    }
+  }
+  for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+    const aiFace& face = mesh.mFaces[f];
+    if (face.mNumIndices != 3) continue;  // points and lines have no surface to sample
+    for (int k = 0; k < 3; ++k) model.indices.push_back(base + face.mIndices[k]);
+    model.triangleMaterial.push_back(materialBase + mesh.mMaterialIndex);
+  }
+}
+
+Vec3 Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, float u, float v) {
+  return (1.0f - u - v) * a + u * b + v * c;
+}
+
+}  // namespace
+
+Vec3 Texture::Sample(float u, float v) const {
+  float x = Wrap(u) * width - 0.5f;
+  float y = (1.0f - Wrap(v)) * height - 0.5f;
+  int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  float fx = x - x0, fy = y - y0;
+  auto texel = [&](int tx, int ty) {
+    tx = ((tx % width) + width) % width;
+    ty = ((ty % height) + height) % height;
+    const float* p = &rgb[(size_t(ty) * width + tx) * 3];
+    return Vec3{p[0], p[1], p[2]};
+  };
+  Vec3 top = (1.0f - fx) * texel(x0, y0) + fx * texel(x0 + 1, y0);
+  Vec3 bottom = (1.0f - fx) * texel(x0, y0 + 1) + fx * texel(x0 + 1, y0 + 1);
+  return (1.0f - fy) * top + fy * bottom;
+}
+
+void Model::Bounds(Vec3& lo, Vec3& hi) const {
+  const float big = std::numeric_limits<float>::max();
+  lo = {big, big, big};
+  hi = {-big, -big, -big};
+  for (uint32_t index : indices) {
+    const Vec3& p = positions[index];
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+}
+
+Vec3 Model::BaseColour(uint32_t triangle, float u, float v) const {
+  const uint32_t* t = &indices[3 * size_t(triangle)];
+  const Material& material = materials[triangleMaterial[triangle]];
+  Vec3 colour = Barycentric(colours[t[0]], colours[t[1]], colours[t[2]], u, v);
+  colour = {colour.x * material.colour.x, colour.y * material.colour.y,
+            colour.z * material.colour.z};
+  if (material.texture >= 0) {
+    float s = (1.0f - u - v) * uvs[2 * t[0]] + u * uvs[2 * t[1]] + v * uvs[2 * t[2]];
+    float r = (1.0f - u - v) * uvs[2 * t[0] + 1] + u * uvs[2 * t[1] + 1] + v * uvs[2 * t[2] + 1];
+    Vec3 texel = textures[size_t(material.texture)].Sample(s, r);
+    colour = {colour.x * texel.x, colour.y * texel.y, colour.z * texel.z};
+  }
+  return colour;
+}
+
+Vec3 Model::GeometricNormal(uint32_t triangle) const {
+  const uint32_t* t = &indices[3 * size_t(triangle)];
+  Vec3 n = Cross(positions[t[1]] - positions[t[0]], positions[t[2]] - positions[t[0]]);
+  float length = Length(n);
+  return length > 0.0f ? (1.0f / length) * n : Vec3{0.0f, 0.0f, 1.0f};
+}
+
+Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
+  const uint32_t* t = &indices[3 * size_t(triangle)];
+  Vec3 n = Barycentric(normals[t[0]], normals[t[1]], normals[t[2]], u, v);
+  float length = Length(n);
+  if (!(length > 1e-6f)) return GeometricNormal(triangle);
+  return (1.0f / length) * n;
+}
+
+bool LoadModel(const std::string& path, Model& model, std::string& error) {
+  Assimp::Importer importer;
+  // Points and lines are dropped; every polygon becomes triangles in world coordinates.
+  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
+                              aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices |
+                         aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
+                         aiProcess_SortByPType;
+  const aiScene* scene = importer.ReadFile(path, flags);
+  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+    std::string reason = importer.GetErrorString();
+    error = "cannot read model " + path + (reason.empty() ? "" : ": " + reason);
+    return false;
+  }
+  Model loaded;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  for (unsigned i = 0; i < scene->mNumMaterials; ++i)
+    loaded.materials.push_back(ReadMaterial(*scene, *scene->mMaterials[i], folder, loaded));
+  if (loaded.materials.empty()) loaded.materials.push_back(Material{});
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i) AppendMesh(*scene->mMeshes[i], 0, loaded);
+  if (loaded.Empty()) {
+    error = "model " + path + " has no triangles";
+    return false;
+  }
+  model = std::move(loaded);
+  return true;
+}
+
+void TransformModel(Model& model, const Matrix4& transform) {
+  for (Vec3& p : model.positions) p = TransformPoint(transform, p);
+  // Normals take the inverse transpose; for the rigid moves used here that is the rotation.
+  Matrix4 normalMatrix = Inverse(transform);
+  for (Vec3& n : model.normals) {
+    const float* m = normalMatrix.m;
+    Vec3 t{m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z,
+           m[2] * n.x + m[6] * n.y + m[10] * n.z};
+    float length = Length(t);
+    n = length > 0.0f ? (1.0f / length) * t : t;
+  }
+}
+
+Matrix4 StandingPlacement(const Model& model) {
+  // (x, y, z) -> (x, -z, y): y up becomes z up, and the model's front (+z) faces -y.
+  Matrix4 turn;
+  turn.m[5] = 0.0f;
+  turn.m[6] = -1.0f;
+  turn.m[9] = 1.0f;
+  turn.m[10] = 0.0f;
+  Vec3 lo, hi;
+  model.Bounds(lo, hi);
+  Vec3 a = TransformPoint(turn, lo), b = TransformPoint(turn, hi);
+  Vec3 centre{0.5f * (a.x + b.x), 0.5f * (a.y + b.y), std::min(a.z, b.z)};
+  return Matrix4::Translation(-centre) * turn;
+}
+
+}  // namespace tav::make

@@ -1,0 +1,63 @@
+// A triangle model with base colours, loaded through assimp: the input of the sampler and of
+// the ray-traced reference images.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "math/Matrix4.h"
+#include "math/Vec.h"
+
+namespace tav::make {
+
+// An RGB texture decoded to linear 0..1 floats per channel (display values, no gamma).
+struct Texture {
+  int width = 0;
+  int height = 0;
+  std::vector<float> rgb;  // 3 per texel, row 0 at the top of the picture
+
+  // Bilinear look-up with wrapping; v = 0 is the bottom row (OpenGL texture convention).
+  [[nodiscard]] Vec3 Sample(float u, float v) const;
+};
+
+struct Material {
+  Vec3 colour{0.8f, 0.8f, 0.8f};  // diffuse or base colour factor
+  int texture = -1;               // index into Model::textures, -1 for none
+};
+
+struct Model {
+  std::vector<Vec3> positions;             // per vertex
+  std::vector<Vec3> normals;               // per vertex (smooth shading normals)
+  std::vector<float> uvs;                  // two per vertex; 0 when the mesh has none
+  std::vector<Vec3> colours;               // per vertex; white when the mesh has none
+  std::vector<uint32_t> indices;           // three per triangle
+  std::vector<uint32_t> triangleMaterial;  // per triangle
+  std::vector<Material> materials;
+  std::vector<Texture> textures;
+
+  [[nodiscard]] size_t TriangleCount() const { return indices.size() / 3; }
+  [[nodiscard]] bool Empty() const { return indices.empty(); }
+
+  // Corners of the axis-aligned box around all vertices used by triangles.
+  void Bounds(Vec3& lo, Vec3& hi) const;
+
+  // Base colour (0..1 per channel) and interpolated shading normal (unit) at barycentric
+  // coordinates (u, v) of a triangle: the point is (1-u-v) p0 + u p1 + v p2.
+  [[nodiscard]] Vec3 BaseColour(uint32_t triangle, float u, float v) const;
+  [[nodiscard]] Vec3 ShadingNormal(uint32_t triangle, float u, float v) const;
+  [[nodiscard]] Vec3 GeometricNormal(uint32_t triangle) const;
+};
+
+// Reads any format assimp knows. False with a one-line reason in error when the file cannot be
+// read or holds no triangles.
+bool LoadModel(const std::string& path, Model& model, std::string& error);
+
+// Applies an affine transform to positions and normals.
+void TransformModel(Model& model, const Matrix4& transform);
+
+// The placement used for pyramids and sets: the model's y-up frame turned to z-up, centred on
+// the origin in x and y, standing on z = 0.
+Matrix4 StandingPlacement(const Model& model);
+
+}  // namespace tav::make

@@ -1,0 +1,176 @@
+#include "Sampler.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "Capture.h"
+
+namespace tav::make {
+
+namespace {
+
+uint32_t PackColour(const Vec3& c) {
+  auto channel = [](float v) { return uint32_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
+  return (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
+}
+
+unsigned ThreadCount(unsigned requested) {
+  if (requested > 0) return requested;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs body(row) for every row on several threads; the calling thread reports progress.
+template <typename Body>
+void ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  auto work = [&] {
+    for (int row; (row = next.fetch_add(1)) < rows;) {
+      body(row);
+      done.fetch_add(1);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+  while (progress && done.load() < rows) {
+    progress(double(done.load()) / rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (std::thread& t : pool) t.join();
+  if (progress) progress(1.0);
+}
+
+struct RowResult {
+  std::vector<uint32_t> counts;
+  std::vector<SurfaceSample> samples;
+  std::vector<uint32_t> texels4x4;
+  std::vector<uint32_t> texels2x2;
+  int64_t rays = 0;
+};
+
+// The layer a sub-pixel ray belongs to: the crossing closest to the sample's tangent plane,
+// if it lies on that plane within a small slack and faces the same way.
+const Crossing* SameLayer(const Model& model, const std::vector<Crossing>& crossings,
+                          const Vec3& eye, const Vec3& direction, const Vec3& point,
+                          const Vec3& normal, float depth) {
+  float facing = Dot(direction, normal);
+  if (!(std::fabs(facing) > 1e-6f)) return nullptr;
+  float tPlane = Dot(point - eye, normal) / facing;
+  const Crossing* best = nullptr;
+  float bestGap = 0.02f * depth;
+  for (const Crossing& c : crossings) {
+    Vec3 n = model.GeometricNormal(c.triangle);
+    if (Dot(n, direction) * Dot(n, normal) * facing > 0.0f) continue;  // the other side
+    float gap = std::fabs(c.t - tPlane);
+    if (gap <= bestGap) {
+      bestGap = gap;
+      best = &c;
+    }
+  }
+  return best;
+}
+
+void SampleRow(const Model& model, const RayScene& scene, const PixelRays& rays, float near,
+               float far, const SampleSettings& settings, int row, RowResult& out) {
+  std::vector<Crossing> crossings, sub;
+  out.counts.assign(size_t(rays.width), 0);
+  for (int column = 0; column < rays.width; ++column) {
+    Vec3 direction = rays.Direction(float(column), float(row));
+    scene.AllCrossings(rays.eye, direction, near, far, crossings);
+    ++out.rays;
+    out.counts[size_t(column)] = uint32_t(crossings.size());
+    // Far to near: the nearest surface is drawn last.
+    for (auto it = crossings.rbegin(); it != crossings.rend(); ++it) {
+      SurfaceSample s;
+      s.depth = it->t;
+      s.normal = model.GeometricNormal(it->triangle);
+      if (Dot(s.normal, direction) > 0.0f) s.normal = -s.normal;
+      Vec3 shading = model.ShadingNormal(it->triangle, it->u, it->v);
+      s.colour = settings.lighting.Shade(model.BaseColour(it->triangle, it->u, it->v), shading);
+      if (settings.subPixel) {
+        Vec3 point = rays.eye + it->t * direction;
+        uint32_t cells4[16] = {}, cells2[4] = {};
+        auto subSample = [&](int grid, int cell, uint32_t* colours) -> bool {
+          float dx = (float(cell % grid) + 0.5f) / float(grid) - 0.5f;
+          float dy = (float(cell / grid) + 0.5f) / float(grid) - 0.5f;
+          Vec3 d = rays.Direction(float(column) + dx, float(row) + dy);
+          scene.AllCrossings(rays.eye, d, near, far, sub);
+          ++out.rays;
+          const Crossing* hit = SameLayer(model, sub, rays.eye, d, point, s.normal, s.depth);
+          if (!hit) return false;
+          colours[cell] =
+              settings.lighting.Shade(model.BaseColour(hit->triangle, hit->u, hit->v),
+                                      model.ShadingNormal(hit->triangle, hit->u, hit->v));
+          return true;
+        };
+        for (int k = 0; k < 16; ++k)
+          if (subSample(4, k, cells4)) s.mask4x4 |= uint16_t(1u << k);
+        for (int k = 0; k < 4; ++k)
+          if (subSample(2, k, cells2)) s.mask2x2 |= uint8_t(1u << k);
+        out.texels4x4.insert(out.texels4x4.end(), cells4, cells4 + 16);
+        out.texels2x2.insert(out.texels2x2.end(), cells2, cells2 + 4);
+      }
+      out.samples.push_back(s);
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t Lighting::Shade(const Vec3& baseColour, const Vec3& normal) const {
+  if (unlit) return PackColour(baseColour);
+  float lambert = std::fabs(Dot(normal, light));
+  return PackColour((ambient + (1.0f - ambient) * lambert) * baseColour);
+}
+
+SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCamera& camera,
+                         int width, int height, const SampleSettings& settings,
+                         const ProgressFn& progress) {
+  SampledImage image;
+  image.width = width;
+  image.height = height;
+  image.camera = camera;
+  image.lighting = settings.lighting;
+  PixelRays rays(camera, width, height);
+  std::vector<RowResult> rows(static_cast<size_t>(height));
+  ForEachRow(height, ThreadCount(settings.threads), progress, [&](int row) {
+    SampleRow(model, scene, rays, camera.near, camera.far, settings, row, rows[size_t(row)]);
+  });
+
+  image.pixelStart.reserve(size_t(width) * height + 1);
+  image.pixelStart.push_back(0);
+  for (RowResult& row : rows) {
+    for (uint32_t count : row.counts) {
+      image.pixelStart.push_back(image.pixelStart.back() + count);
+      image.maxPerPixel = std::max(image.maxPerPixel, int(count));
+    }
+    image.samples.insert(image.samples.end(), row.samples.begin(), row.samples.end());
+    image.texels4x4.insert(image.texels4x4.end(), row.texels4x4.begin(), row.texels4x4.end());
+    image.texels2x2.insert(image.texels2x2.end(), row.texels2x2.begin(), row.texels2x2.end());
+    image.rays += row.rays;
+    row = RowResult{};
+  }
+  return image;
+}
+
+std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
+                               int width, int height, const Lighting& lighting, uint32_t background,
+                               unsigned threads) {
+  std::vector<uint32_t> pixels(size_t(width) * height, background);
+  PixelRays rays(camera, width, height);
+  ForEachRow(height, ThreadCount(threads), {}, [&](int row) {
+    for (int column = 0; column < width; ++column) {
+      Vec3 direction = rays.Direction(float(column), float(row));
+      Crossing hit;
+      if (!scene.FirstCrossing(rays.eye, direction, camera.near, camera.far, hit)) continue;
+      pixels[size_t(row) * width + column] =
+          lighting.Shade(model.BaseColour(hit.triangle, hit.u, hit.v),
+                         model.ShadingNormal(hit.triangle, hit.u, hit.v));
+    }
+  });
+  return pixels;
+}
+
+}  // namespace tav::make

@@ -1,0 +1,78 @@
+// Casting one ray through every reference pixel and keeping every surface it crosses: the
+// layered samples of one capture, before they are encoded for a pixel kind.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "Model.h"
+#include "RayScene.h"
+#include "math/ViewCamera.h"
+
+namespace tav::make {
+
+// Lighting baked into sample colours. It is fixed in the world, so a sample's colour does
+// not depend on where it is seen from: ambient plus a two-sided Lambert term.
+struct Lighting {
+  bool unlit = false;
+  Vec3 light{0.0f, 0.0f, -1.0f};  // direction the light travels (unit)
+  float ambient = 0.3f;
+
+  [[nodiscard]] uint32_t Shade(const Vec3& baseColour, const Vec3& normal) const;
+};
+
+struct SampleSettings {
+  Lighting lighting;
+  // Cast 4x4 and 2x2 sub-pixel rays for the coverage masks and texels of the MRQP kind.
+  bool subPixel = false;
+  // Worker threads; 0 uses every core.
+  unsigned threads = 0;
+};
+
+struct SurfaceSample {
+  float depth = 0.0f;    // eye-space distance along the capture direction
+  Vec3 normal;           // unit geometric normal turned toward the capture camera
+  uint32_t colour = 0;   // 0x00RRGGBB, lit
+  uint16_t mask4x4 = 0;  // cells of the 4x4 sub-pixel grid on this surface (bit 0: first row)
+  uint8_t mask2x2 = 0;
+};
+
+struct SampledImage {
+  int width = 0;
+  int height = 0;
+  ViewCamera camera;
+  Lighting lighting;
+  // Samples of pixel (row r, column c) are samples[pixelStart[r*width+c] .. next), stored far
+  // to near so that drawing them in order leaves the nearest on top.
+  std::vector<uint32_t> pixelStart;
+  std::vector<SurfaceSample> samples;
+  // With sub-pixel sampling: 16 and 4 texels per sample, indexed like samples (cells outside
+  // the mask hold 0).
+  std::vector<uint32_t> texels4x4;
+  std::vector<uint32_t> texels2x2;
+
+  int64_t rays = 0;
+  int maxPerPixel = 0;
+
+  [[nodiscard]] uint32_t Count(int row, int column) const {
+    size_t p = size_t(row) * width + column;
+    return pixelStart[p + 1] - pixelStart[p];
+  }
+};
+
+// Called now and then from the calling thread with the share of rows done (0..1).
+using ProgressFn = std::function<void(double)>;
+
+SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCamera& camera,
+                         int width, int height, const SampleSettings& settings,
+                         const ProgressFn& progress = {});
+
+// The ray-traced reference picture: the nearest surface of every pixel, shaded like the
+// samples, background where nothing is hit. Pixels are 0x00RRGGBB, row 0 at the bottom.
+std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
+                               int width, int height, const Lighting& lighting, uint32_t background,
+                               unsigned threads = 0);
+
+}  // namespace tav::make

@@ -1,0 +1,392 @@
+#include "Scenes.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+
+#include "Progress.h"
+#include "RayScene.h"
+#include "Sampler.h"
+#include "VoxelWriter.h"
+#include "image/ImageTypes.h"
+#include "image/QPImage.h"
+#include "platform/SafeFile.h"
+
+namespace tav::make {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+// Every file goes to a staging name first; only when all of them are written are they
+// renamed to their real names, the scene file last. Anything left staged is removed.
+class Staging {
+ public:
+  ~Staging() {
+    std::error_code ignored;
+    for (const auto& [staged, target] : files_) fs::remove(staged, ignored);
+  }
+  fs::path Stage(const fs::path& target) {
+    fs::path staged = target;
+    staged += ".part" + std::to_string(getpid());
+    files_.emplace_back(staged, target);
+    return staged;
+  }
+  bool Commit(MakeReport& report, std::string& error) {
+    for (const auto& [staged, target] : files_) {
+      std::error_code failed;
+      fs::rename(staged, target, failed);
+      if (failed) {
+        error = "cannot write " + target.string() + ": " + failed.message();
+        return false;
+      }
+      report.files.push_back(target);
+    }
+    files_.clear();
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<fs::path, fs::path>> files_;
+};
+
+// A text file written whole through a temporary file.
+bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
+  ReplacementFile file(path);
+  {
+    std::ofstream out(file.TempPath(), std::ios::binary);
+    out << text;
+    out.flush();
+    if (!out) {
+      error = "cannot write " + path.string();
+      return false;
+    }
+  }
+  if (!file.Commit()) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool CheckWritable(const fs::path& out, std::string& error) {
+  fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  std::error_code failed;
+  if (!fs::is_directory(folder, failed) || access(folder.c_str(), W_OK) != 0) {
+    error = "cannot write " + out.string() + ": folder missing or not writable";
+    return false;
+  }
+  return true;
+}
+
+std::string KindSuffix(PixelType kind) {
+  switch (kind) {
+    case PixelType::CP:
+      return "tavcp";
+    case PixelType::MRQP:
+      return "tavmrqp";
+    default:
+      return "tavqp";
+  }
+}
+
+// Casts the rays of one capture with a progress bar; an empty result is an error.
+class Capturer {
+ public:
+  Capturer(const Model& model, const MakeOptions& options, MakeReport& report)
+      : model_(model), scene_(model), options_(options), report_(report), bar_(options.progress) {}
+
+  bool Ready(std::string& error) const {
+    if (!scene_.Valid()) error = scene_.Error();
+    return scene_.Valid();
+  }
+
+  bool Capture(const ViewCamera& camera, int width, int height, const Lighting& lighting,
+               const std::string& label, SampledImage& out, std::string& error) {
+    SampleSettings settings;
+    settings.lighting = lighting;
+    settings.subPixel = options_.encode.kind == PixelType::MRQP;
+    settings.threads = options_.threads;
+    auto start = std::chrono::steady_clock::now();
+    ProgressFn progress;
+    if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
+    out = SampleModel(model_, scene_, camera, width, height, settings, progress);
+    report_.sampleSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_.samples += int64_t(out.samples.size());
+    report_.rays += out.rays;
+    if (out.samples.empty()) {
+      error = "the camera sees nothing of the model";
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  const Model& model_;
+  RayScene scene_;
+  const MakeOptions& options_;
+  MakeReport& report_;
+  ProgressBar bar_;
+};
+
+Lighting LightFor(const MakeOptions& options, const ViewCamera& first) {
+  Lighting lighting;
+  lighting.unlit = options.unlit;
+  lighting.light = Normalized(first.dir);
+  return lighting;
+}
+
+bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
+               std::string& error) {
+  std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
+  if (!image) return false;
+  if (!image->Save(path)) {
+    error = "cannot write " + path.string();
+    return false;
+  }
+  return true;
+}
+
+bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& options,
+               MakeReport& report, std::string& error) {
+  ViewCamera camera;
+  if (!FitCapture(model, options.capture, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  SampledImage sampled;
+  if (!capturer.Capture(camera, options.capture.width, options.capture.height,
+                        LightFor(options, camera), "sampling", sampled, error))
+    return false;
+  Staging staging;
+  if (!SaveImage(sampled, options.encode, staging.Stage(out), error)) return false;
+  return staging.Commit(report, error);
+}
+
+// One pyramid: levels at halving resolutions from the same camera, then its list file.
+bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCamera& pose,
+                  const Lighting& lighting, const Vec3& target, const fs::path& out,
+                  const std::string& label, Staging& staging, std::string& error) {
+  const int width = options.capture.width, height = options.capture.height;
+  // Level 0 draws one sample per window pixel at distance d0; each level halves the density.
+  float tanCapture = std::tan(0.5f * pose.fov);
+  float ratio = float(kViewerSize) * tanCapture /
+                (std::tan(0.5f * kViewerFov) * float(std::max(width, height)));
+  float d0 = ratio * Length(target - pose.pos);
+  std::string list = std::to_string(options.levels) + "\n";
+  for (int level = 0; level < options.levels; ++level) {
+    int w = std::max(1, width >> level), h = std::max(1, height >> level);
+    ViewCamera camera =
+        MakeViewCamera(pose.pos, pose.dir, pose.up, pose.fov, pose.near, pose.far, w, h);
+    SampledImage sampled;
+    std::string step =
+        label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
+    if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) return false;
+    std::string name = LevelFileName(out, level, options.encode.kind);
+    if (!SaveImage(sampled, options.encode, staging.Stage(out.parent_path() / name), error))
+      return false;
+    char line[64];
+    std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
+    list += name + line;
+  }
+  fs::path listFile = staging.Stage(out);
+  return WriteText(listFile, list, error);
+}
+
+Model Standing(const Model& model) {
+  Model placed = model;
+  TransformModel(placed, StandingPlacement(model));
+  return placed;
+}
+
+Vec3 TargetPoint(const Model& placed) {
+  Vec3 lo, hi;
+  placed.Bounds(lo, hi);
+  return {0.0f, 0.0f, hi.z - lo.z};
+}
+
+bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& options,
+                 MakeReport& report, std::string& error) {
+  Model placed = Standing(model);
+  CaptureOptions capture = options.capture;
+  // First seen from -y with z up, as the viewer opens a pyramid.
+  if (!capture.dir) capture.dir = Vec3{0.0f, 1.0f, 0.0f};
+  if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
+  ViewCamera pose;
+  if (!FitCapture(placed, capture, pose, error)) return false;
+  Capturer capturer(placed, options, report);
+  if (!capturer.Ready(error)) return false;
+  Staging staging;
+  if (!StagePyramid(capturer, options, pose, LightFor(options, pose), TargetPoint(placed), out,
+                    "sampling", staging, error))
+    return false;
+  return staging.Commit(report, error);
+}
+
+bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options,
+             MakeReport& report, std::string& error) {
+  if (options.capture.eye || options.capture.dir) {
+    error = "--eye and --dir cannot be combined with --set: members look from around the model";
+    return false;
+  }
+  Model placed = Standing(model);
+  Capturer capturer(placed, options, report);
+  if (!capturer.Ready(error)) return false;
+  Staging staging;
+  std::string list = std::to_string(options.members) + "\n";
+  Lighting lighting;
+  for (int member = 0; member < options.members; ++member) {
+    // Members turn about the z axis, the first looking along +y.
+    float angle = 2.0f * kPi * float(member) / float(options.members);
+    CaptureOptions capture = options.capture;
+    capture.dir = Vec3{std::sin(angle), std::cos(angle), 0.0f};
+    if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
+    ViewCamera pose;
+    if (!FitCapture(placed, capture, pose, error)) return false;
+    if (member == 0) lighting = LightFor(options, pose);  // one light for the whole set
+    fs::path pyramid =
+        out.parent_path() / (out.stem().string() + "_m" + std::to_string(member) + ".tavpyr");
+    std::string label =
+        "member " + std::to_string(member + 1) + "/" + std::to_string(options.members);
+    if (!StagePyramid(capturer, options, pose, lighting, TargetPoint(placed), pyramid, label,
+                      staging, error))
+      return false;
+    char line[128];
+    std::snprintf(line, sizeof line, " %f %f %f\n", double(pose.dir.x), double(pose.dir.y),
+                  double(pose.dir.z));
+    list += pyramid.filename().string() + line;
+  }
+  if (!WriteText(staging.Stage(out), list, error)) return false;
+  return staging.Commit(report, error);
+}
+
+bool MakeVoxel(const Model& model, const fs::path& out, const MakeOptions& options,
+               MakeReport& report, std::string& error) {
+  const CaptureOptions& capture = options.capture;
+  if (capture.width != capture.height || capture.width < 2) {
+    error = "voxel files are square: give --size N with N >= 2";
+    return false;
+  }
+  if (capture.fov && std::fabs(*capture.fov - kVoxelFov) > 1e-4f) {
+    error = "voxel files are captured with a 90-degree field of view (--fov 1.5708)";
+    return false;
+  }
+  ViewCamera camera;
+  if (!FitCapture(model, capture, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  SampledImage sampled;
+  if (!capturer.Capture(camera, capture.width, capture.height, LightFor(options, camera),
+                        "sampling", sampled, error))
+    return false;
+  Staging staging;
+  if (!WriteVoxelFile(sampled, staging.Stage(out), error)) return false;
+  return staging.Commit(report, error);
+}
+
+// The rows of one half of a sampled image, with a camera whose window is that half's.
+SampledImage Half(const SampledImage& full, int firstRow, int rows) {
+  SampledImage half;
+  half.width = full.width;
+  half.height = rows;
+  half.lighting = full.lighting;
+  half.rays = full.rays / 2;
+  const ViewCamera& c = full.camera;
+  float tanX = 1.0f / c.projection(0, 0), tanY = 1.0f / c.projection(1, 1);
+  auto edge = [&](int row) {
+    return c.near * tanY * (2.0f * float(row) - full.height) / full.height;
+  };
+  half.camera = c;
+  half.camera.projection = Matrix4::Frustum(-c.near * tanX, c.near * tanX, edge(firstRow),
+                                            edge(firstRow + rows), c.near, c.far);
+  half.camera.viewport = Matrix4::Viewport(0, full.width, 0, rows);
+  size_t first = size_t(firstRow) * full.width, last = first + size_t(rows) * full.width;
+  uint32_t base = full.pixelStart[first];
+  for (size_t p = first; p <= last; ++p) half.pixelStart.push_back(full.pixelStart[p] - base);
+  half.samples.assign(full.samples.begin() + base, full.samples.begin() + full.pixelStart[last]);
+  return half;
+}
+
+bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& options,
+              MakeReport& report, std::string& error) {
+  if (options.encode.kind != PixelType::QP) {
+    error = "quad halves are QP images";
+    return false;
+  }
+  if (options.capture.height < 2) {
+    error = "a quad needs an image at least two rows high";
+    return false;
+  }
+  ViewCamera camera;
+  if (!FitCapture(model, options.capture, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  SampledImage sampled;
+  if (!capturer.Capture(camera, options.capture.width, options.capture.height,
+                        LightFor(options, camera), "sampling", sampled, error))
+    return false;
+  const int lower = sampled.height / 2;
+  fs::path top = base.string() + "_top.tavbrtqp", bottom = base.string() + "_bot.tavbrtqp";
+  fs::path quad = base.string() + ".tavquad";
+  Staging staging;
+  if (!SaveImage(Half(sampled, lower, sampled.height - lower), options.encode, staging.Stage(top),
+                 error) ||
+      !SaveImage(Half(sampled, 0, lower), options.encode, staging.Stage(bottom), error))
+    return false;
+  // The halves are named without their folder, so the quad file finds them beside itself;
+  // the two vectors carry the capture camera's position and direction.
+  char vectors[160];
+  std::snprintf(vectors, sizeof vectors, " %f %f %f %f %f %f\n", double(camera.pos.x),
+                double(camera.pos.y), double(camera.pos.z), double(camera.dir.x),
+                double(camera.dir.y), double(camera.dir.z));
+  std::string text = top.filename().string() + "\n" + bottom.filename().string() + "\n" + vectors;
+  if (!WriteText(staging.Stage(quad), text, error)) return false;
+  return staging.Commit(report, error);
+}
+
+}  // namespace
+
+std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
+  return pyramid.stem().string() + "_l" + std::to_string(level) + "." + KindSuffix(kind);
+}
+
+bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptions& options,
+                        MakeReport& report, std::string& error) {
+  if (model.Empty()) {
+    error = "the model has no triangles";
+    return false;
+  }
+  if (options.capture.width < 1 || options.capture.height < 1) {
+    error = "the image size must be at least 1x1";
+    return false;
+  }
+  if (!CheckWritable(out, error)) return false;
+  switch (options.scene) {
+    case SceneKind::Image:
+      return MakeImage(model, out, options, report, error);
+    case SceneKind::Pyramid:
+      return MakePyramid(model, out, options, report, error);
+    case SceneKind::Set:
+      return MakeSet(model, out, options, report, error);
+    case SceneKind::Voxel:
+      return MakeVoxel(model, out, options, report, error);
+    case SceneKind::Quad:
+      return MakeQuad(model, out, options, report, error);
+  }
+  return false;
+}
+
+bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOptions& options,
+               MakeReport& report, std::string& error) {
+  Model model;
+  if (!LoadModel(modelPath, model, error)) return false;
+  return MakeSceneFromModel(model, out, options, report, error);
+}
+
+}  // namespace tav::make

@@ -1,0 +1,56 @@
+// `tav make` as a library: sample a model into a single image, a pyramid, a set of pyramids,
+// a voxel file or a quad pair, and write the files so that either all of them appear or none.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Capture.h"
+#include "Encode.h"
+#include "Model.h"
+
+namespace tav::make {
+
+enum class SceneKind { Image, Pyramid, Set, Voxel, Quad };
+
+// The viewer's window and field of view; pyramid switch distances are set so that a level is
+// taken once its samples are about one window pixel apart.
+inline constexpr int kViewerSize = 350;
+inline constexpr float kViewerFov = 0.7853982f;
+
+struct MakeOptions {
+  CaptureOptions capture;
+  EncodeOptions encode;
+  bool unlit = false;
+  SceneKind scene = SceneKind::Image;
+  int levels = 1;   // pyramid levels (also of every set member)
+  int members = 1;  // set members
+  unsigned threads = 0;
+  bool progress = false;  // progress bar on standard error when it is a terminal
+};
+
+struct MakeReport {
+  std::vector<std::filesystem::path> files;  // every file written, the scene file last
+  int64_t samples = 0;
+  int64_t rays = 0;
+  double sampleSeconds = 0.0;  // time spent casting rays
+};
+
+// Loads the model and makes the scene at out (for a quad, out is the base name). False with a
+// one-line reason when anything fails; then no file is left behind and earlier files of the
+// same names are untouched.
+bool MakeScene(const std::string& modelPath, const std::filesystem::path& out,
+               const MakeOptions& options, MakeReport& report, std::string& error);
+
+// The same for a model already in memory (placed as given for single images, voxel files and
+// quads; pyramids and sets place a copy standing on z = 0).
+bool MakeSceneFromModel(const Model& model, const std::filesystem::path& out,
+                        const MakeOptions& options, MakeReport& report, std::string& error);
+
+// Level file names of a pyramid: "<stem>_l<i>.tav<kind>" beside it.
+[[nodiscard]] std::string LevelFileName(const std::filesystem::path& pyramid, int level,
+                                        PixelType kind);
+
+}  // namespace tav::make
