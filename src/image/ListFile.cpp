@@ -24,7 +24,7 @@ class TokenReader {
     bool tooLong = false;
   };
 
-  explicit TokenReader(std::istream& in) : in_(in) {}
+  TokenReader(std::istream& in, std::size_t maxLength) : in_(in), maxLength_(maxLength) {}
 
   // Nothing at the end of the file.
   std::optional<Token> Next() {
@@ -34,7 +34,7 @@ class TokenReader {
     Token token;
     token.line = line_;
     while (ch != EOF && !std::isspace(ch)) {
-      if (token.text.size() < kMaxListedNameLength) {
+      if (token.text.size() < maxLength_) {
         token.text.push_back(static_cast<char>(ch));
       } else {
         token.tooLong = true;
@@ -62,6 +62,7 @@ class TokenReader {
   }
 
   std::istream& in_;
+  std::size_t maxLength_;
   int line_ = 1;
   bool pendingNewline_ = false;
   std::uint64_t consumed_ = 0;
@@ -70,8 +71,9 @@ class TokenReader {
 // Shared reading state of one list file: the tokens and how to complain about them.
 class ListParser {
  public:
-  ListParser(const std::filesystem::path& file, const char* kind, std::istream& in)
-      : file_(file), kind_(kind), tokens_(in) {}
+  ListParser(const std::filesystem::path& file, const char* kind, std::istream& in,
+             std::size_t maxNameLength = kMaxListedNameLength)
+      : file_(file), kind_(kind), maxNameLength_(maxNameLength), tokens_(in, maxNameLength) {}
 
   void Fail(int line, const std::string& reason) const {
     DebugPrintf("%s file %s, line %d: %s\n", kind_, file_.string().c_str(), line, reason.c_str());
@@ -115,11 +117,21 @@ class ListParser {
       return std::nullopt;
     }
     if (token->tooLong) {
-      Fail(token->line,
-           what + " is longer than " + std::to_string(kMaxListedNameLength) + " characters");
+      Fail(token->line, what + " is longer than " + std::to_string(maxNameLength_) + " characters");
       return std::nullopt;
     }
     return token->text;
+  }
+
+  // The next token as a number, or nothing at the end of the file or at a token that is not
+  // a number; no message.
+  std::optional<float> TryNumber() {
+    auto token = tokens_.Next();
+    if (!token || token->tooLong) return std::nullopt;
+    char* end = nullptr;
+    float value = std::strtof(token->text.c_str(), &end);
+    if (token->text.empty() || *end != '\0') return std::nullopt;
+    return value;
   }
 
   // A finite number; line is set to where it was (or should have been) found.
@@ -143,6 +155,7 @@ class ListParser {
  private:
   const std::filesystem::path& file_;
   const char* kind_;
+  std::size_t maxNameLength_;
   TokenReader tokens_;
 };
 
@@ -217,6 +230,25 @@ std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path
     entries.push_back({std::move(*name), Vec3{xyz[0], xyz[1], xyz[2]}});
   }
   return entries;
+}
+
+std::optional<QuadList> ReadQuadList(const std::filesystem::path& file) {
+  auto opened = OpenList(file);
+  if (!opened) return std::nullopt;
+  ListParser parser(file, "Quad", opened->in, kMaxQuadNameLength);
+  QuadList quad;
+  auto top = parser.ReadName("file name of the top half");
+  if (!top) return std::nullopt;
+  auto bottom = parser.ReadName("file name of the bottom half");
+  if (!bottom) return std::nullopt;
+  quad.top = std::move(*top);
+  quad.bottom = std::move(*bottom);
+  while (quad.vectorCount < 6) {
+    auto value = parser.TryNumber();
+    if (!value) break;
+    quad.vectors[quad.vectorCount++] = *value;
+  }
+  return quad;
 }
 
 std::filesystem::path ResolveListedName(const std::filesystem::path& listingFile,

@@ -36,6 +36,21 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
 // A set file is a positive member count followed by that many (name, x, y, z) groups.
 std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path& file);
 
+// The longest half name a quad file may hold.
+inline constexpr std::size_t kMaxQuadNameLength = 259;
+
+struct QuadList {
+  std::string top;        // top half's QP image file, as written
+  std::string bottom;     // bottom half's
+  float vectors[6] = {};  // vector1 then vector2, of which the first vectorCount were read
+  int vectorCount = 0;
+};
+
+// A quad file is the two half names followed by up to six numbers (the two vectors); reading
+// the numbers stops at the first token that is not one. Missing or over-long names refuse the
+// file as the readers above do ("Quad file ...").
+std::optional<QuadList> ReadQuadList(const std::filesystem::path& file);
+
 // Where a name listed in a pyramid, set or quad file is looked up: first as written (joined to
 // the directory when one is given, else relative to the current folder); when no file exists
 // there, beside the listing file itself. When neither exists the first form is answered, so

@@ -111,6 +111,50 @@ TEST(SetList, MalformedFilesAreRefusedNamingFileAndLine) {
   }
 }
 
+TEST(QuadList, ReadsBothNamesAndAsManyVectorComponentsAsThereAre) {
+  ScenesTempFolder dir;
+  auto full = ReadQuadList(dir.Write("full.tavquad",
+                                     "a_top.tavbrtqp\na_bot.tavbrtqp\n"
+                                     " 1.000000 2.000000 3.000000 4 5 6\n"));
+  ASSERT_TRUE(full);
+  EXPECT_EQ(full->top, "a_top.tavbrtqp");
+  EXPECT_EQ(full->bottom, "a_bot.tavbrtqp");
+  ASSERT_EQ(full->vectorCount, 6);
+  EXPECT_FLOAT_EQ(full->vectors[5], 6.0f);
+
+  auto noVectors = ReadQuadList(dir.Write("two.tavquad", "t\nb\n"));
+  ASSERT_TRUE(noVectors);
+  EXPECT_EQ(noVectors->vectorCount, 0);
+
+  auto partial = ReadQuadList(dir.Write("partial.tavquad", "t\nb\n1 2 x 4\n"));
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->vectorCount, 2);
+
+  // Half names may be up to 259 characters long.
+  EXPECT_TRUE(ReadQuadList(dir.Write("long.tavquad", std::string(259, 't') + "\nb\n")));
+}
+
+TEST(QuadList, MissingOrOverlongNamesAreRefused) {
+  ScenesTempFolder dir;
+  struct Case {
+    std::string contents;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", ", line 1: missing file name of the top half"},
+      {"top\n", ", line 2: missing file name of the bottom half"},
+      {"top\n" + std::string(260, 'b') + "\n",
+       ", line 2: file name of the bottom half is longer than 259 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    auto file = dir.Write("bad.tavquad", c.contents);
+    DebugCapture capture;
+    EXPECT_FALSE(ReadQuadList(file));
+    EXPECT_EQ(capture.Text(), "Quad file " + file.string() + c.expected + "\n");
+  }
+}
+
 TEST(ResolveListedName, TriesAsWrittenThenBesideTheListingFile) {
   ScenesTempFolder dir;
   auto listing = dir.Write("scenes/model.tavpyr", "");

@@ -1,0 +1,96 @@
+#include "image/Pyramid.h"
+
+#include <algorithm>
+#include <string>
+#include <system_error>
+
+#include "image/ImageFactory.h"
+#include "image/ListFile.h"
+#include "platform/Debug.h"
+
+namespace tav {
+
+std::filesystem::path PyramidFallbackName(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  const std::string first = text.substr(0, text.find('.'));
+  if (first.empty()) return {};
+  return first + ".tavpyr";
+}
+
+namespace {
+
+bool IsOpenable(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& directory,
+                                    const std::filesystem::path& path) {
+  std::filesystem::path file = path;
+  if (!IsOpenable(file)) {
+    file = PyramidFallbackName(path);
+    if (!IsOpenable(file)) {
+      DebugPrintf("Pyramid file %s cannot be opened (nor %s)\n", path.string().c_str(),
+                  file.string().c_str());
+      return false;
+    }
+  }
+  auto entries = ReadPyramidList(file);
+  if (!entries) return false;
+
+  std::vector<std::unique_ptr<LayeredDepthImage>> levels;
+  std::vector<float> thresholds;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const PyramidListEntry& entry = (*entries)[i];
+    auto levelPath = ResolveListedName(file, directory, entry.name);
+    auto image = LoadImage(levelPath);
+    if (!image) {
+      DebugPrintf("Pyramid file %s: level %zu (%s) could not be loaded; it stays empty\n",
+                  file.string().c_str(), i, levelPath.string().c_str());
+    }
+    levels.push_back(std::move(image));
+    thresholds.push_back(entry.threshold);
+  }
+  return SetLevels(std::move(levels), std::move(thresholds));
+}
+
+bool DepthImagePyramid::SetLevels(std::vector<std::unique_ptr<LayeredDepthImage>> levels,
+                                  std::vector<float> thresholds) {
+  if (levels.empty() || levels.size() != thresholds.size() ||
+      !std::is_sorted(thresholds.begin(), thresholds.end())) {
+    return false;
+  }
+  levels_ = std::move(levels);
+  thresholds_ = std::move(thresholds);
+  currentLevel_ = 0;
+  carriedOptions_.reset();
+  return true;
+}
+
+int DepthImagePyramid::SelectLevelByDistance(float distance) {
+  for (int i = LevelCount() - 1; i >= 1; --i) {
+    if ((thresholds_[i - 1] + thresholds_[i]) * 0.5f < distance) return SelectLevel(i);
+  }
+  return SelectLevel(0);
+}
+
+int DepthImagePyramid::SelectLevel(int index) {
+  if (index == currentLevel_ || levels_.empty()) return currentLevel_;
+  int level = std::clamp(index, 0, LevelCount() - 1);
+  if (level == currentLevel_) return currentLevel_;
+  if (const LayeredDepthImage* old = levels_[currentLevel_].get()) carriedOptions_ = old->options;
+  if (LayeredDepthImage* next = levels_[level].get(); next && carriedOptions_) {
+    next->options = *carriedOptions_;
+  }
+  currentLevel_ = level;
+  return currentLevel_;
+}
+
+LayeredDepthImage* DepthImagePyramid::CurrentImage() const {
+  if (levels_.empty()) return nullptr;
+  return levels_[currentLevel_].get();
+}
+
+}  // namespace tav
