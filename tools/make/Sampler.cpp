@@ -61,8 +61,8 @@ const Crossing* SameLayer(const Model& model, const std::vector<Crossing>& cross
   const Crossing* best = nullptr;
   float bestGap = 0.02f * depth;
   for (const Crossing& c : crossings) {
-    Vec3 n = model.GeometricNormal(c.triangle);
-    if (Dot(n, direction) * Dot(n, normal) * facing > 0.0f) continue;  // the other side
+    // A surface turned another way is another layer, even where it meets this one.
+    if (std::fabs(Dot(model.GeometricNormal(c.triangle), normal)) < 0.5f) continue;
     float gap = std::fabs(c.t - tPlane);
     if (gap <= bestGap) {
       bestGap = gap;

@@ -1,0 +1,243 @@
+// Sampling exact models: which layers a ray keeps, their order, depths, normals, sizes, and the
+// coverage masks of the MRQP kind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ModelFixtures.h"
+#include "image/CPImage.h"
+#include "image/MRQPImage.h"
+#include "image/QPImage.h"
+#include "image/TempFolder.h"
+#include "make/Capture.h"
+#include "make/Encode.h"
+#include "make/Model.h"
+#include "make/RayScene.h"
+#include "make/Sampler.h"
+#include "math/Scalar.h"
+
+namespace tav::make {
+namespace {
+
+using testing::ObjQuad;
+using testing::ScenesTempFolder;
+
+Model Load(const std::filesystem::path& path) {
+  Model model;
+  std::string error;
+  EXPECT_TRUE(LoadModel(path.string(), model, error)) << error;
+  return model;
+}
+
+struct Capture {
+  SampledImage sampled;
+  std::unique_ptr<LayeredDepthImage> image;
+};
+
+Capture Sample(const Model& model, const CaptureOptions& options, PixelType kind,
+               bool unlit = true) {
+  Capture result;
+  ViewCamera camera;
+  std::string error;
+  EXPECT_TRUE(FitCapture(model, options, camera, error)) << error;
+  RayScene scene(model);
+  SampleSettings settings;
+  settings.lighting.unlit = unlit;
+  settings.lighting.light = camera.dir;
+  settings.subPixel = kind == PixelType::MRQP;
+  result.sampled = SampleModel(model, scene, camera, options.width, options.height, settings);
+  EncodeOptions encode;
+  encode.kind = kind;
+  result.image = EncodeImage(result.sampled, encode, error);
+  EXPECT_TRUE(result.image) << error;
+  return result;
+}
+
+// Eye-space depth of a stored 20-bit depth for the image's capture camera.
+float DecodedDepth(const LayeredDepthImage& image, uint32_t q) {
+  const ViewCamera& c = image.header.captureCamera;
+  return -NdcToPerspectiveDepth(DecodeDepth(q), c.near, c.far);
+}
+
+struct Expected {
+  uint32_t colour;
+  float depth;
+};
+
+void ExpectPixel(const RTQPImage& image, int row, int column, std::vector<Expected> expected) {
+  SCOPED_TRACE("pixel row " + std::to_string(row) + " column " + std::to_string(column));
+  ASSERT_EQ(image.SampleCount(row, column), int(expected.size()));
+  const QPSample* s = image.Samples() + image.FirstSample(row, column);
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s[i].colour, expected[i].colour) << "sample " << i;
+    EXPECT_NEAR(DecodedDepth(image, s[i].DepthQ()), expected[i].depth, 1e-4f * expected[i].depth)
+        << "sample " << i;
+    // Both faces are seen from the front side: the normal turned toward the camera is +z.
+    EXPECT_EQ(s[i].NormalClass(), NearestNormalClass({0.0f, 0.0f, 1.0f})) << "sample " << i;
+  }
+}
+
+TEST(Sampling, UnitCubeKeepsBothFacesFarToNear) {
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  CaptureOptions options;  // fitted, looking along -z
+  options.width = options.height = 9;
+  Capture c = Sample(cube, options, PixelType::QP);
+  const auto& image = static_cast<const RTQPImage&>(*c.image);
+  const float eye = image.header.captureCamera.pos.z;
+  EXPECT_GT(eye, 0.5f);
+  ExpectPixel(image, 4, 4, {{0x0000FFu, eye + 0.5f}, {0xFF0000u, eye - 0.5f}});
+}
+
+TEST(Sampling, TwoQuadsGiveTwoLayersWhereTheyOverlap) {
+  ScenesTempFolder folder;
+  Model quads = Load(testing::WriteQuadsObj(
+      folder.Path(), "two",
+      {{-0.3f, 0.3f, -0.3f, 0.3f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "green"}}));
+  CaptureOptions options;
+  options.eye = Vec3{0.0f, 0.0f, 2.0f};
+  options.near = 0.5f;
+  options.far = 10.0f;
+  options.width = options.height = 8;
+  Capture c = Sample(quads, options, PixelType::QP);
+  const auto& image = static_cast<const RTQPImage&>(*c.image);
+  struct Case {
+    int row, column;
+    std::vector<Expected> samples;
+  } cases[] = {
+      {4, 4, {{0x00FF00u, 3.0f}, {0xFF0000u, 2.0f}}},
+      {3, 3, {{0x00FF00u, 3.0f}, {0xFF0000u, 2.0f}}},
+      {4, 2, {{0x00FF00u, 3.0f}}},  // beside the front quad
+      {4, 0, {}},                   // beside both
+  };
+  for (const Case& k : cases) ExpectPixel(image, k.row, k.column, k.samples);
+}
+
+// Every sample, mapped back through the inverse of the header's FullMatrix from its pixel
+// and stored depth, lands on the surface it was taken from.
+TEST(Sampling, FullMatrixMapsSamplesBackToTheirPixels) {
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  CaptureOptions options;
+  options.eye = Vec3{1.5f, 1.2f, 2.0f};
+  options.dir = Vec3{-1.5f, -1.2f, -2.0f};
+  options.width = 24;
+  options.height = 16;
+  Capture c = Sample(cube, options, PixelType::QP);
+  const auto& image = static_cast<const RTQPImage&>(*c.image);
+  Matrix4 toWorld = Inverse(image.header.captureCamera.FullMatrix());
+  int checked = 0;
+  for (int row = 0; row < image.Height(); ++row) {
+    for (int column = 0; column < image.Width(); ++column) {
+      const QPSample* s = image.Samples() + image.FirstSample(row, column);
+      for (int i = 0; i < image.SampleCount(row, column); ++i, ++checked) {
+        Vec3 p = TransformPoint(toWorld, {float(column), float(row), s[i].Depth()});
+        float outside = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        EXPECT_NEAR(outside, 0.5f, 2e-3f) << "row " << row << " column " << column;
+      }
+    }
+  }
+  EXPECT_GT(checked, 40);
+}
+
+TEST(Sampling, SizeClassStandsForDepth) {
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  CaptureOptions options;
+  options.eye = Vec3{1.5f, 1.2f, 2.0f};
+  options.dir = Vec3{-1.5f, -1.2f, -2.0f};
+  options.width = options.height = 16;
+  Capture c = Sample(cube, options, PixelType::QP);
+  const auto& image = static_cast<const RTQPImage&>(*c.image);
+  ASSERT_EQ(image.header.binCount, kSizeBins);
+  const float binRatio = image.header.binBounds[1] / image.header.binBounds[0];
+  for (int64_t i = 0; i < image.TotalSamples(); ++i) {
+    const QPSample& s = image.Samples()[i];
+    float size = image.binMidpoints[s.SizeClass()];
+    float expected = kDefaultSizeScale * DecodedDepth(image, s.DepthQ());
+    EXPECT_NEAR(size / expected, 1.0f, binRatio - 1.0f) << "sample " << i;
+  }
+}
+
+TEST(Sampling, CPKeepsTheNearest255OfADeepPixel) {
+  ScenesTempFolder folder;
+  std::filesystem::path path = folder / "stack.obj";
+  {
+    std::ofstream obj(path);
+    for (int k = 0; k < 300; ++k) {
+      float z = -0.01f * float(k);
+      obj << "v -9 -9 " << z << "\nv 9 -9 " << z << "\nv 9 9 " << z << "\nv -9 9 " << z << '\n';
+      obj << "f " << 4 * k + 1 << ' ' << 4 * k + 2 << ' ' << 4 * k + 3 << ' ' << 4 * k + 4 << '\n';
+    }
+  }
+  Model stack = Load(path);
+  CaptureOptions options;
+  options.eye = Vec3{0.0f, 0.0f, 1.0f};
+  options.width = options.height = 2;
+  Capture qp = Sample(stack, options, PixelType::QP);
+  EXPECT_EQ(qp.image->SampleCount(0, 0), 300);
+  Capture cp = Sample(stack, options, PixelType::CP);
+  const auto& image = static_cast<const RTCPImage&>(*cp.image);
+  ASSERT_EQ(image.SampleCount(0, 0), kMaxCPSamplesPerPixel);
+  // The last sample drawn is the nearest quad, in the first depth bin.
+  const CPSample* s = image.Samples() + image.FirstSample(0, 0);
+  EXPECT_EQ(s[kMaxCPSamplesPerPixel - 1].Bin(), 0u);
+  EXPECT_EQ(image.header.binCount, kDepthBins);
+  for (int i = 1; i < kMaxCPSamplesPerPixel; ++i) EXPECT_GE(s[i - 1].Bin(), s[i].Bin());
+}
+
+TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {
+  ScenesTempFolder folder;
+  // Seen from z = 1 with a 90-degree view, pixel column 1 of 3 spans x in [-1/3, 1/3] on the
+  // quad; the quad ends just right of the pixel centre.
+  Model quad = Load(
+      testing::WriteQuadsObj(folder.Path(), "half", {{-2.0f, 0.01f, -2.0f, 2.0f, 0.0f, "red"}}));
+  CaptureOptions options;
+  options.eye = Vec3{0.0f, 0.0f, 1.0f};
+  options.width = options.height = 3;
+  Capture c = Sample(quad, options, PixelType::MRQP);
+  const auto& image = static_cast<const RTMRQPImage&>(*c.image);
+  struct Case {
+    int column;
+    uint32_t mask4x4, mask2x2;
+    bool unit;
+  } cases[] = {{0, 0xFFFFu, 0xFu, false}, {1, 0x3333u, 0x5u, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE("column " + std::to_string(k.column));
+    ASSERT_EQ(image.SampleCount(1, k.column), 1);
+    const MRQPGeometry& g = image.Geometry()[image.FirstElement(kGeometryList, 1, k.column)];
+    EXPECT_EQ(g.Mask4x4(), k.mask4x4);
+    EXPECT_EQ(g.Mask2x2(), k.mask2x2);
+    EXPECT_EQ(g.UnitSize(), k.unit);
+    const uint32_t* texels = image.Texels4x4() + image.FirstElement(kTexel4x4List, 1, k.column);
+    for (int t = 0; t < g.Texels4x4(); ++t) EXPECT_EQ(texels[t], 0xFF0000u);
+  }
+  EXPECT_EQ(image.SampleCount(1, 2), 0);
+}
+
+TEST(Sampling, LightingIsFixedInTheWorld) {
+  // The same surface point keeps its colour whichever camera samples it.
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  RayScene scene(cube);
+  Lighting lighting;
+  lighting.light = Normalized({0.3f, -0.4f, -1.0f});
+  Crossing a, b;
+  Vec3 point{0.1f, 0.2f, 0.5f};  // on the red face
+  ASSERT_TRUE(
+      scene.FirstCrossing({0.0f, 0.0f, 3.0f}, point - Vec3{0.0f, 0.0f, 3.0f}, 0.0f, 10.0f, a));
+  ASSERT_TRUE(
+      scene.FirstCrossing({2.0f, 1.0f, 2.0f}, point - Vec3{2.0f, 1.0f, 2.0f}, 0.0f, 10.0f, b));
+  auto shade = [&](const Crossing& c) {
+    return lighting.Shade(cube.BaseColour(c.triangle, c.u, c.v),
+                          cube.ShadingNormal(c.triangle, c.u, c.v));
+  };
+  EXPECT_EQ(shade(a), shade(b));
+  uint32_t red = shade(a) >> 16;
+  EXPECT_GT(red, 0x80u);  // ambient plus most of the light
+  EXPECT_LT(red, 0xFFu);  // the light is oblique
+}
+
+}  // namespace
+}  // namespace tav::make
