@@ -1,0 +1,101 @@
+#include "image/Png.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/Debug.h"
+#include "platform/SafeFile.h"
+
+namespace tav {
+
+namespace {
+
+// Releases the simplified-API state on every path.
+struct PngImage {
+  png_image image;
+  PngImage() {
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+  }
+  ~PngImage() { png_image_free(&image); }
+};
+
+}  // namespace
+
+bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
+              const std::uint32_t* pixels) {
+  if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxPngPixels ||
+      pixels == nullptr) {
+    DebugPrintf("WritePng(): bad image size %d x %d for file %s\n", width, height, path.c_str());
+    return false;
+  }
+  // Top row first, three bytes a pixel.
+  std::vector<std::uint8_t> rgb(std::size_t(width) * height * 3);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint32_t* row = pixels + std::size_t(height - 1 - y) * width;
+    std::uint8_t* out = rgb.data() + std::size_t(y) * width * 3;
+    for (std::int32_t x = 0; x < width; ++x) {
+      out[3 * x] = std::uint8_t(row[x] >> 16);
+      out[3 * x + 1] = std::uint8_t(row[x] >> 8);
+      out[3 * x + 2] = std::uint8_t(row[x]);
+    }
+  }
+  ReplacementFile file(path);
+  PngImage png;
+  png.image.width = png_uint_32(width);
+  png.image.height = png_uint_32(height);
+  png.image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&png.image, file.TempPath().c_str(), 0, rgb.data(), 0, nullptr)) {
+    DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), png.image.message);
+    return false;
+  }
+  if (!file.Commit()) {
+    DebugPrintf("WritePng(): can't replace file %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(const std::string& path, const FrameBuffer& frame) {
+  if (frame.pixels.size() != std::size_t(std::max(frame.width, 0)) * std::max(frame.height, 0)) {
+    DebugPrintf("WritePng(): bad image size %d x %d for file %s\n", frame.width, frame.height,
+                path.c_str());
+    return false;
+  }
+  return WritePng(path, frame.width, frame.height, frame.pixels.data());
+}
+
+bool ReadPng(const std::string& path, FrameBuffer& frame) {
+  PngImage png;
+  if (!png_image_begin_read_from_file(&png.image, path.c_str())) {
+    DebugPrintf("ReadPng(): can't read file %s: %s\n", path.c_str(), png.image.message);
+    return false;
+  }
+  const std::int64_t width = png.image.width, height = png.image.height;
+  if (width <= 0 || height <= 0 || width * height > kMaxPngPixels) {
+    DebugPrintf("ReadPng(): file %s is too large (%lld x %lld)\n", path.c_str(),
+                static_cast<long long>(width), static_cast<long long>(height));
+    return false;
+  }
+  png.image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> rgb(PNG_IMAGE_SIZE(png.image));
+  const png_color black = {0, 0, 0};
+  if (!png_image_finish_read(&png.image, &black, rgb.data(), 0, nullptr)) {
+    DebugPrintf("ReadPng(): can't read file %s: %s\n", path.c_str(), png.image.message);
+    return false;
+  }
+  FrameBuffer result(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+  for (std::int64_t y = 0; y < height; ++y) {
+    const std::uint8_t* in = rgb.data() + std::size_t((height - 1 - y) * width * 3);
+    std::uint32_t* row = result.pixels.data() + std::size_t(y * width);
+    for (std::int64_t x = 0; x < width; ++x)
+      row[x] = std::uint32_t(in[3 * x]) << 16 | std::uint32_t(in[3 * x + 1]) << 8 | in[3 * x + 2];
+  }
+  frame = std::move(result);
+  return true;
+}
+
+}  // namespace tav
