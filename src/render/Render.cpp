@@ -1,6 +1,10 @@
 #include "render/Render.h"
 
+#include "image/CPImage.h"
+#include "image/MRQPImage.h"
 #include "image/QPImage.h"
+#include "render/CPWarp.h"
+#include "render/MRQPWarp.h"
 #include "render/QPWarp.h"
 #include "render/WarpState.h"
 
@@ -16,7 +20,16 @@ RenderStats WarpToView(LayeredDepthImage& image, const Matrix4& viewMatrix,
       }
       break;
     case PixelType::CP:
+      // CP and MRQP draw no depth buffer.
+      if (auto* cp = dynamic_cast<RTCPImage*>(&image)) {
+        return WarpCP(*cp, viewMatrix, viewTransform, target, frameBuffer, rect);
+      }
+      break;
     case PixelType::MRQP:
+      if (auto* mrqp = dynamic_cast<RTMRQPImage*>(&image)) {
+        return WarpMRQP(*mrqp, viewMatrix, viewTransform, target, frameBuffer, rect);
+      }
+      break;
     default:
       // Kinds without a renderer here draw nothing.
       break;
