@@ -68,6 +68,8 @@ struct ViewOptions {
   std::uint32_t backgroundColour = 0xB2B2B2;
   std::uint32_t groundColour = 0x0A3C0A;
   std::int32_t orbitBehind = 0;
+
+  friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };
 
 enum class MouseMode : std::int32_t {
@@ -205,6 +207,8 @@ class AppView {
   [[nodiscard]] bool HasSurface() const { return hasSurface_; }
   [[nodiscard]] int ViewportWidth() const { return viewportWidth_; }
   [[nodiscard]] int ViewportHeight() const { return viewportHeight_; }
+  // What the last rendered image reported.
+  [[nodiscard]] const RenderStats& LastStats() const { return lastStats_; }
   [[nodiscard]] const IntervalTimer& FrameTimer() const { return frameTimer_; }
   IntervalTimer& MutableFrameTimer() { return frameTimer_; }
   // The world-space box of an image's samples, measured when it was loaded.
@@ -255,6 +259,7 @@ class AppView {
   int viewportWidth_ = kSurfaceSize;
   int viewportHeight_ = kSurfaceSize;
   IntervalTimer frameTimer_;
+  RenderStats lastStats_;
 
   bool redrawRequest_ = false;
   bool animationTick_ = false;

@@ -8,12 +8,7 @@
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "perf/FloatModes.h"
-#if __has_include("render/Render.h")
 #include "render/Render.h"
-#define TAV_VIEW_HAS_RENDER 1
-#else
-#define TAV_VIEW_HAS_RENDER 0
-#endif
 #if __has_include("render/VoxelRender.h")
 #include "render/VoxelRender.h"
 #define TAV_VIEW_HAS_VOXEL_RENDER 1
@@ -165,11 +160,7 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
   image.constantReferenceRay = true;
   o.secondHalfOnly = options_.traversalU;
   o.firstHalfOnly = options_.traversalL;
-#if TAV_VIEW_HAS_RENDER
-  Render(image, nav_.monoMatrix, camera_.FullMatrix(), camera_, target);
-#else
-  (void)target;
-#endif
+  lastStats_ = Render(image, nav_.monoMatrix, camera_.FullMatrix(), camera_, target);
 }
 
 void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target) {

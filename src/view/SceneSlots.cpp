@@ -23,8 +23,8 @@ std::vector<const LayeredDepthImage*> LevelsOf(const DepthImagePyramid* pyramid)
 std::vector<const LayeredDepthImage*> LevelsOf(const DepthImageSet* set) {
   std::vector<const LayeredDepthImage*> levels;
   if (!set) return levels;
-  for (int i = 0; i < set->MemberCount(); ++i) {
-    std::vector<const LayeredDepthImage*> member = LevelsOf(set->Member(i));
+  for (int i = 0; i < set->PyramidCount(); ++i) {
+    std::vector<const LayeredDepthImage*> member = LevelsOf(&set->Pyramid(i));
     levels.insert(levels.end(), member.begin(), member.end());
   }
   return levels;
@@ -61,7 +61,7 @@ DepthImageSet* SceneSlots::Set() const {
 
 bool SceneSlots::OpenPyramid(const std::filesystem::path& path) {
   auto loaded = std::make_unique<DepthImagePyramid>();
-  if (!LoadPyramid(*loaded, std::nullopt, path)) return false;
+  if (!loaded->LoadPyramid(path)) return false;
   for (const LayeredDepthImage* level : LevelsOf(pyramid.get())) Forget(level);
   pyramid = std::move(loaded);
   for (const LayeredDepthImage* level : LevelsOf(pyramid.get())) Measure(level);
@@ -70,7 +70,7 @@ bool SceneSlots::OpenPyramid(const std::filesystem::path& path) {
 
 bool SceneSlots::OpenSet(const std::filesystem::path& path) {
   auto loaded = std::make_unique<DepthImageSet>();
-  if (!LoadSet(*loaded, std::nullopt, path)) return false;
+  if (!loaded->LoadSet(path)) return false;
   for (const LayeredDepthImage* level : LevelsOf(set.get())) Forget(level);
   set = std::move(loaded);
   for (const LayeredDepthImage* level : LevelsOf(set.get())) Measure(level);
@@ -79,8 +79,8 @@ bool SceneSlots::OpenSet(const std::filesystem::path& path) {
 
 LayeredDepthImage* SceneSlots::ResetImage(DisplayMode mode) const {
   if (mode == DisplayMode::kPyramid && pyramid) return pyramid->CurrentImage();
-  if (mode == DisplayMode::kSet && set && set->MemberCount() > 0 && set->Member(0))
-    return set->Member(0)->CurrentImage();
+  if (mode == DisplayMode::kSet && set && set->PyramidCount() > 0)
+    return set->Pyramid(0).CurrentImage();
   return nullptr;
 }
 
@@ -97,21 +97,20 @@ LayeredDepthImage* SceneSlots::PyramidImageFor(float distance, bool holdLevel) {
 }
 
 LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, bool holdLevel) {
-  if (!set || set->MemberCount() == 0) return nullptr;
+  if (!set || set->PyramidCount() == 0) return nullptr;
   int best = 0;
   float bestDot = Dot(v, set->Direction(0));
-  for (int i = 1; i < set->MemberCount(); ++i) {
+  for (int i = 1; i < set->PyramidCount(); ++i) {
     float d = Dot(v, set->Direction(i));
     if (d > bestDot) {
       best = i;
       bestDot = d;
     }
   }
-  set->currentMember = best;
-  DepthImagePyramid* member = set->Member(best);
-  if (!member) return nullptr;
-  if (!holdLevel) member->SelectLevelByDistance(Length(v));
-  return member->CurrentImage();
+  set->SelectMember(best);
+  DepthImagePyramid& member = set->Pyramid(best);
+  if (!holdLevel) member.SelectLevelByDistance(Length(v));
+  return member.CurrentImage();
 }
 #else
 LayeredDepthImage* SceneSlots::ResetImage(DisplayMode) const {

@@ -11,9 +11,9 @@
 #include "view/AppView.h"
 #include "view/SceneBox.h"
 
-#if __has_include("image/DepthImagePyramid.h")
-#include "image/DepthImagePyramid.h"
-#include "image/DepthImageSet.h"
+#if __has_include("image/Pyramid.h") && __has_include("image/ImageSet.h")
+#include "image/ImageSet.h"
+#include "image/Pyramid.h"
 #define TAV_VIEW_HAS_PYRAMIDS 1
 #else
 #define TAV_VIEW_HAS_PYRAMIDS 0

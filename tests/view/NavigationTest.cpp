@@ -1,0 +1,333 @@
+// Camera navigation: mouse modes, keys, the trackball, pivots, the movement check and reset.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "view/MenuTable.h"
+#include "view/ViewFixture.h"
+
+namespace tav {
+namespace {
+
+using testing::ShownView;
+
+void ExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
+TEST(CameraReset, NothingLoadedUsesTheDefaultFrameAndUnitCube) {
+  ShownView shown;
+  const NavigationState& nav = shown.view.Navigation();
+  ExpectVec(nav.target, {0.0f, 0.0f, -1.0f});
+  EXPECT_NEAR(nav.orbitDistance, 2.0f * std::sqrt(12.0f), 1e-4f);
+  EXPECT_NEAR(nav.keyStep, std::sqrt(12.0f) / 300.0f, 1e-6f);
+  ExpectVec(nav.eye, {0.0f, 0.0f, 0.0f});
+  ExpectVec(nav.sceneBox.min, {-1.0f, -1.0f, -1.0f});
+  ExpectVec(nav.sceneBox.max, {1.0f, 1.0f, 1.0f});
+  const ViewCamera& camera = shown.view.Camera();
+  EXPECT_FLOAT_EQ(camera.near, 0.1f);
+  EXPECT_FLOAT_EQ(camera.far, 10000.0f);
+  EXPECT_FLOAT_EQ(camera.fov, 0.7853982f);
+  ExpectVec(camera.dir, {0.0f, 0.0f, -1.0f});
+  ExpectVec(camera.up, {0.0f, 1.0f, 0.0f});
+  EXPECT_FLOAT_EQ(nav.trackball.scale, 0.5f);
+}
+
+TEST(CameraReset, RestoresTheCameraButNotTheOptions) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.Command(cmd::kBackfaceCulling);
+  view.KeyDown(keys::kLeft);
+  view.KeyDown(keys::kUp);
+  ASSERT_NE(view.Navigation().eye.x, 0.0f);
+  view.Command(cmd::kReset);
+  ExpectVec(view.Navigation().eye, {0.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(view.Options().backfaceCulling);
+  EXPECT_TRUE(view.RedrawRequested());
+}
+
+// The mono rendering matrix is viewport * Frustum(near 1, far -1) * camera: a point d in
+// front of the eye lands on the centre pixel with warped depth -1/d.
+TEST(CameraReset, MonoMatrixUsesTheFirstProjection) {
+  ShownView shown;
+  Vec4 p = Apply(shown.view.Navigation().monoMatrix, {0.0f, 0.0f, -4.0f, 1.0f});
+  EXPECT_NEAR(p.x / p.w, 174.5f, 1e-3f);
+  EXPECT_NEAR(p.y / p.w, 174.5f, 1e-3f);
+  EXPECT_NEAR(p.z / p.w, -0.25f, 1e-6f);
+}
+
+struct DragCase {
+  const char* name;
+  int dx, dy;          // window pixels (y down)
+  Vec3 movementSteps;  // expected movement vector in key steps
+};
+
+TEST(MouseTranslate, DragsMoveAlongOneAxisOrNotAtAll) {
+  const DragCase cases[] = {
+      {"right", 10, 0, {-10, 0, 0}},
+      {"mostly right", 10, 2, {-10, 0, 0}},
+      // The scene follows the pointer: dragging down lifts the eye.
+      {"down", 0, 10, {0, 10, 0}},
+      {"up", 0, -10, {0, -10, 0}},
+      {"diagonal", 10, 10, {0, 0, 0}},
+      {"no motion", 0, 0, {0, 0, 0}},
+  };
+  for (const DragCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownView shown;
+    AppView& view = shown.view;
+    view.IdleStep();
+    float step = view.Navigation().keyStep;
+    view.ButtonDown(MouseButton::kRight, 100, 100, {});
+    EXPECT_EQ(view.Navigation().mouseMode, MouseMode::kTranslate);
+    view.Motion(100 + c.dx, 100 + c.dy);
+    ExpectVec(view.Navigation().movement, step * c.movementSteps);
+    // Camera coordinates equal world coordinates at the reset pose.
+    ExpectVec(view.Navigation().eye, step * c.movementSteps);
+    EXPECT_TRUE(view.RedrawRequested());
+    view.ButtonUp(MouseButton::kRight, 0, 0);
+    ExpectVec(view.Navigation().movement, {0, 0, 0});
+    EXPECT_EQ(view.Navigation().mouseMode, MouseMode::kNone);
+  }
+}
+
+TEST(MouseModes, ButtonsAndModifiersChooseTheMode) {
+  struct Case {
+    MouseButton button;
+    KeyModifiers modifiers;
+    MouseMode mode;
+  } cases[] = {
+      {MouseButton::kLeft, {}, MouseMode::kPan},
+      {MouseButton::kLeft, {false, true}, MouseMode::kPan},
+      {MouseButton::kLeft, {true, false}, MouseMode::kOrbit},
+      {MouseButton::kLeft, {true, true}, MouseMode::kPhaseScrub},
+      {MouseButton::kRight, {}, MouseMode::kTranslate},
+      {MouseButton::kRight, {true, false}, MouseMode::kDolly},
+      {MouseButton::kRight, {false, true}, MouseMode::kZoom},
+      {MouseButton::kRight, {true, true}, MouseMode::kAnimatedDolly},
+  };
+  for (const Case& c : cases) {
+    ShownView shown;
+    shown.view.ButtonDown(c.button, 10, 20, c.modifiers);
+    EXPECT_EQ(shown.view.Navigation().mouseMode, c.mode);
+    EXPECT_TRUE(shown.host.captured);
+    EXPECT_EQ(shown.view.Navigation().lastY, 350 - 20);
+    shown.view.ButtonUp(c.button, 10, 20);
+    EXPECT_FALSE(shown.host.captured);
+  }
+}
+
+TEST(MouseModes, LeftButtonOffsetIsClampedAndClearedOnRelease) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.ButtonDown(MouseButton::kLeft, 500, -40, {});
+  EXPECT_FLOAT_EQ(view.Navigation().offsetX, 1.0f);
+  EXPECT_FLOAT_EQ(view.Navigation().offsetY, 1.0f);
+  view.ButtonUp(MouseButton::kLeft, 500, -40);
+  EXPECT_FLOAT_EQ(view.Navigation().offsetX, 0.0f);
+  EXPECT_FLOAT_EQ(view.Navigation().offsetY, 0.0f);
+  view.ButtonDown(MouseButton::kLeft, 175 - 35, 175 + 35, {});
+  EXPECT_FLOAT_EQ(view.Navigation().offsetX, -35.0f / 175.0f);
+  EXPECT_FLOAT_EQ(view.Navigation().offsetY, -35.0f / 175.0f);
+}
+
+TEST(MouseModes, DollyMovesAlongTheViewAxis) {
+  ShownView shown;
+  AppView& view = shown.view;
+  float step = view.Navigation().keyStep;
+  view.ButtonDown(MouseButton::kRight, 100, 100, {true, false});
+  view.Motion(100, 90);  // 10 pixels up
+  ExpectVec(view.Navigation().movement, {0, 0, -10 * step});
+  ExpectVec(view.Navigation().eye, {0, 0, -10 * step});
+}
+
+TEST(MouseModes, ZoomNeverGoesBelowTheFloor) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.ButtonDown(MouseButton::kRight, 100, 300, {false, true});
+  view.Motion(100, 290);  // 10 up: fov - 0.05
+  EXPECT_NEAR(view.Camera().fov, 0.7853982f - 0.05f, 1e-6f);
+  view.Motion(100, -1000);
+  EXPECT_FLOAT_EQ(view.Camera().fov, 0.017f);
+  view.Motion(100, 1000);  // no upper limit
+  EXPECT_GT(view.Camera().fov, 3.0f);
+}
+
+TEST(MouseModes, TranslateAndDollyFeedTheAnimationWhileItRuns) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.KeyDown(keys::Letter('R'));
+  EXPECT_EQ(shown.host.timerId, 1);
+  EXPECT_EQ(shown.host.timerPeriodMs, 50);
+  view.IdleStep();
+  for (KeyModifiers modifiers : {KeyModifiers{}, KeyModifiers{true, false}}) {
+    view.ButtonDown(MouseButton::kRight, 100, 100, modifiers);
+    view.Motion(110, 100);
+    EXPECT_TRUE(view.AnimationTickPending());
+    EXPECT_FALSE(view.RedrawRequested());
+    view.ButtonUp(MouseButton::kRight, 110, 100);
+    view.IdleStep();
+  }
+  view.KeyDown(keys::Letter('R'));
+  EXPECT_EQ(shown.host.timerId, 0);
+  EXPECT_FALSE(view.TimerRunning());
+}
+
+TEST(MouseModes, PhaseScrubAddsToThePhaseWithoutWrapping) {
+  ShownView shown;
+  AppView& view = shown.view;
+  float step = view.Navigation().keyStep;
+  view.ButtonDown(MouseButton::kLeft, 100, 100, {true, true});
+  view.Motion(100, 80);
+  EXPECT_NEAR(view.Navigation().phase, step * 0.2f * 20.0f, 1e-7f);
+  EXPECT_TRUE(view.AnimationTickPending());
+}
+
+TEST(Keys, MovementKeysStepTheEyeAndOthersClearTheMovement) {
+  struct Case {
+    int key;
+    Vec3 steps;
+  } cases[] = {
+      {keys::kLeft, {-1, 0, 0}}, {keys::kRight, {1, 0, 0}},      {keys::kUp, {0, 0, -1}},
+      {keys::kDown, {0, 0, 1}},  {keys::Letter('A'), {0, 1, 0}}, {keys::Letter('Z'), {0, -1, 0}},
+  };
+  for (const Case& c : cases) {
+    ShownView shown;
+    AppView& view = shown.view;
+    view.IdleStep();
+    float step = view.Navigation().keyStep;
+    view.KeyDown(c.key);
+    ExpectVec(view.Navigation().eye, step * c.steps);
+    ExpectVec(view.Navigation().movement, step * c.steps);
+    EXPECT_TRUE(view.RedrawRequested());
+    view.KeyDown(keys::Letter('S'));
+    ExpectVec(view.Navigation().movement, {0, 0, 0});
+  }
+}
+
+TEST(Keys, LetterSwitches) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.KeyDown(keys::Letter('S'));
+  EXPECT_TRUE(view.Options().holdLevel);
+  view.KeyDown(keys::Letter('D'));
+  EXPECT_FALSE(view.Options().holdLevel);
+  view.KeyDown(keys::Letter('T'));
+  EXPECT_EQ(view.Navigation().pivot, 1);
+  view.KeyDown(keys::Letter('O'));
+  EXPECT_EQ(view.Navigation().pivot, 0);
+  view.KeyDown(keys::Letter('U'));
+  EXPECT_TRUE(view.Options().traversalU);
+  view.KeyDown(keys::Letter('L'));
+  EXPECT_TRUE(view.Options().traversalL);
+  EXPECT_FALSE(view.Options().traversalU);
+  view.KeyDown(keys::Letter('L'));
+  EXPECT_FALSE(view.Options().traversalL);
+  view.KeyDown(keys::Letter('U'));
+  view.KeyDown(keys::Letter('N'));
+  EXPECT_FALSE(view.Options().traversalU || view.Options().traversalL);
+}
+
+TEST(Keys, KeypadDigitHoldsTheLevelEvenWithoutAPyramid) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.IdleStep();
+  view.KeyDown(keys::Numpad(3));
+  EXPECT_TRUE(view.Options().holdLevel);
+  EXPECT_TRUE(view.RedrawRequested());
+  view.KeyDown(keys::Letter('D'));
+  view.KeyDown(keys::Numpad(6));  // only 0 to 5 choose levels
+  EXPECT_FALSE(view.Options().holdLevel);
+}
+
+TEST(RestrictMovement, StepsOntoOrPastTheBoxAreRefused) {
+  ShownView shown;
+  AppView& view = shown.view;
+  EXPECT_TRUE(view.MovementAllowed({5, 0, 0}));
+  view.Command(cmd::kRestrictMovement);
+  EXPECT_FALSE(view.MovementAllowed({1, 0, 0}));
+  EXPECT_FALSE(view.MovementAllowed({0, -1, 0}));
+  EXPECT_TRUE(view.MovementAllowed({0.999f, 0.999f, -0.999f}));
+  // Walk right until the box stops the eye: it never reaches the face at x = 1.
+  float previous = -1.0f;
+  for (int i = 0; i < 200 && view.Navigation().eye.x != previous; ++i) {
+    previous = view.Navigation().eye.x;
+    view.KeyDown(keys::kRight);
+  }
+  EXPECT_LT(view.Navigation().eye.x, 1.0f);
+  EXPECT_GT(view.Navigation().eye.x, 1.0f - view.Navigation().keyStep);
+}
+
+TEST(Trackball, OnePixelOfVerticalDragTurnsByTheDocumentedAngle) {
+  Trackball ball;
+  ball.Reset(350, 350);
+  ball.Update(10, 10, 10, 11);
+  EXPECT_NEAR(ball.a, -0.125f / 350.0f, 1e-9f);
+  EXPECT_FLOAT_EQ(ball.b, 0.0f);
+  ball.Update(0, 0, 1000000, 0);
+  EXPECT_FLOAT_EQ(ball.b, 20.0f);  // clamped
+  ball.Update(1000000, 0, -1000000, 0);
+  EXPECT_FLOAT_EQ(ball.b, -20.0f);
+}
+
+TEST(Trackball, RotationIsRxThenRy) {
+  Trackball ball;
+  ball.Reset(100, 100);
+  ball.a = 0.3f;
+  ball.b = 0.0f;
+  ball.Update(0, 0, 0, 0);
+  Vec3 y = TransformDirection(ball.Matrix(), {0, 1, 0});
+  ExpectVec(y, {0, std::cos(0.3f), std::sin(0.3f)});
+}
+
+TEST(Trackball, EveryNinetyEighthProductIsRenormalised) {
+  QuaternionProductCount() = 96;
+  Quaternion q{0.0, 0.0, 0.0, 2.0};  // deliberately not unit length
+  CountedQuaternionProduct(q, {0.0, 0.0, 0.0, 1.0});
+  EXPECT_EQ(QuaternionProductCount(), 97);
+  EXPECT_DOUBLE_EQ(q.w, 2.0);
+  CountedQuaternionProduct(q, {0.0, 0.0, 0.0, 1.0});
+  EXPECT_EQ(QuaternionProductCount(), 0);
+  EXPECT_DOUBLE_EQ(q.w, 1.0);
+}
+
+// Orbiting turns the camera about a point on its view axis: that point keeps its place in the
+// eye's coordinates while the eye moves. Panning turns about the eye itself.
+TEST(Rotation, OrbitKeepsThePivotAndPanKeepsTheEye) {
+  for (int behind : {1, 0}) {
+    SCOPED_TRACE(behind);
+    ShownView shown;
+    AppView& view = shown.view;
+    view.Command(behind ? cmd::kOrbitBehind : cmd::kOrbitInFront);
+    float d = behind ? view.Navigation().orbitDistance : -view.Navigation().orbitDistance;
+    Vec3 pivot = TransformPoint(view.Navigation().cameraInverse, {0, 0, -d});
+    view.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
+    view.Motion(215, 150);
+    EXPECT_GT(Length(view.Navigation().eye), 1e-3f);
+    ExpectVec(TransformPoint(view.Navigation().cameraMatrix, pivot), {0, 0, -d}, 1e-3f);
+  }
+  ShownView shown;
+  AppView& view = shown.view;
+  Matrix4 before = view.Navigation().cameraMatrix;
+  view.ButtonDown(MouseButton::kLeft, 175, 175, {});
+  view.Motion(215, 150);
+  ExpectVec(view.Navigation().eye, {0, 0, 0});
+  EXPECT_NE(view.Navigation().cameraMatrix, before);
+}
+
+TEST(Rotation, ConstantVelocityTurnsByTheOffsetNotTheSpeed) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.Command(cmd::kConstantVelocityMouse);
+  view.ButtonDown(MouseButton::kLeft, 175, 175, {});
+  view.Motion(175 + 35, 175);  // offset 0.2: a point 20 pixels right of (0, 0)
+  float expected = 0.5f * 0.5f * 0.25f / 350.0f * 2.0f * 20.0f;
+  EXPECT_NEAR(view.Navigation().trackball.b, expected, 1e-7f);
+  view.Motion(175 + 35, 175);  // no motion, same offset: the same turn again
+  EXPECT_NEAR(view.Navigation().trackball.b, 2.0f * expected, 1e-7f);
+}
+
+}  // namespace
+}  // namespace tav

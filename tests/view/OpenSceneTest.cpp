@@ -1,0 +1,170 @@
+// Opening files: the scene kind by extension and pixel type, the title, the camera reset and
+// what an unreadable file leaves behind.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+
+#include "image/Pyramid.h"
+#include "image/QuadImage.h"
+#include "view/MenuTable.h"
+#include "view/ViewFixture.h"
+
+namespace tav {
+namespace {
+
+using testing::SaveEmpty;
+using testing::SaveFlatQP;
+using testing::ShownView;
+using testing::ViewTempFolder;
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// One voxel run of one record, most significant byte first.
+void WriteVoxelFile(const std::filesystem::path& path) {
+  std::string bytes;
+  auto word = [&](std::uint32_t w) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(w >> shift & 0xFF);
+  };
+  word(1);
+  word(std::bit_cast<std::uint32_t>(1.0f));
+  word(0), word(0), word(1);
+  word(std::bit_cast<std::uint32_t>(0.0f));
+  bytes += "\x10\x20\x30";
+  WriteText(path, bytes);
+}
+
+TEST(OpenScene, EachKindSetsItsModeAndTheTitle) {
+  ViewTempFolder dir;
+  struct Case {
+    std::string file;
+    DisplayMode mode;
+  };
+  SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF);
+  SaveFlatQP(dir / "far.tavqp", 16, 9.0f, 0xFF0000);
+  SaveEmpty(dir / "empty.tavcp", PixelType::CP);
+  SaveEmpty(dir / "empty.tavmrqp", PixelType::MRQP);
+  WriteVoxelFile(dir / "one.vox");
+  WriteText(dir / "model.tavpyr", "2 flat.tavqp 1.0 far.tavqp 5.0\n");
+  WriteText(dir / "model.tavset", "2 model.tavpyr 0 0 1\nmodel.tavpyr 1 0 0\n");
+  const Case cases[] = {
+      {"flat.tavqp", DisplayMode::kQP},        {"empty.tavcp", DisplayMode::kCP},
+      {"empty.tavmrqp", DisplayMode::kMRQP},   {"one.vox", DisplayMode::kVoxel},
+      {"model.tavpyr", DisplayMode::kPyramid}, {"model.tavset", DisplayMode::kSet},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ShownView shown;
+    std::string path = (dir / c.file).string();
+    EXPECT_TRUE(shown.view.OpenFile(path));
+    EXPECT_EQ(shown.view.Mode(), c.mode);
+    EXPECT_TRUE(shown.view.Loaded());
+    EXPECT_EQ(shown.host.title, "Tav Viewer -- " + c.file);
+    EXPECT_EQ(shown.host.debug.front(), "Loading: " + path + "\n");
+    EXPECT_TRUE(shown.view.RedrawRequested());
+    shown.view.IdleStep();  // and it renders without trouble
+  }
+}
+
+TEST(OpenScene, AnUnreadableFileKeepsTheSceneTitleAndCamera) {
+  ViewTempFolder dir;
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile(SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF).string()));
+  LayeredDepthImage* image = view.CurrentImage();
+  view.KeyDown(keys::kLeft);
+  Vec3 eye = view.Navigation().eye;
+  WriteText(dir / "junk.tavqp", "not a depth image");
+  WriteText(dir / "junk.tavpyr", "-3\n");
+  WriteText(dir / "junk.vox", "xx");
+  for (std::string name : {"junk.tavqp", "missing.tavqp", "junk.tavpyr", "junk.vox",
+                           "missing.tavset", "missing.tavquad"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(view.OpenFile((dir / name).string()));
+    EXPECT_EQ(view.Mode(), DisplayMode::kQP);
+    EXPECT_EQ(view.CurrentImage(), image);
+    EXPECT_EQ(shown.host.title, "Tav Viewer -- flat.tavqp");
+    EXPECT_EQ(view.FileTitle(), "flat.tavqp");
+    EXPECT_EQ(view.Navigation().eye, eye);
+  }
+}
+
+TEST(OpenScene, ExtensionsAreCaseSensitive) {
+  ViewTempFolder dir;
+  ShownView shown;
+  // A QP image named .VOX goes to the generic reader, not the voxel converter.
+  ASSERT_TRUE(shown.view.OpenFile(SaveFlatQP(dir / "scene.VOX", 16, 3.0f, 0xFFFFFF).string()));
+  EXPECT_EQ(shown.view.Mode(), DisplayMode::kQP);
+  EXPECT_EQ(shown.view.FileExtension(), "VOX");
+}
+
+TEST(OpenScene, OpeningResetsTheCameraToTheImagesOwn) {
+  ViewTempFolder dir;
+  ShownView shown;
+  AppView& view = shown.view;
+  std::string path = SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF).string();
+  ASSERT_TRUE(view.OpenFile(path));
+  view.KeyDown(keys::kLeft);
+  ASSERT_TRUE(view.OpenFile(path));
+  EXPECT_EQ(view.Navigation().eye, (Vec3{0, 0, 0}));
+  EXPECT_EQ(view.Camera().dir, (Vec3{0, 0, -1}));
+  // The box is measured from the samples: pixels 6 to 9 of 16 at distance 3, whose centres
+  // lie at x = 3 * ((6.5 / 8) - 1) = -0.5625 and 3 * ((9.5 / 8) - 1) = 0.5625.
+  const Box& box = view.Navigation().sceneBox;
+  EXPECT_NEAR(box.min.z, -3.0f, 1e-2f);
+  EXPECT_NEAR(box.max.z, -3.0f, 1e-2f);
+  EXPECT_NEAR(box.min.x, -0.5625f, 1e-3f);
+  EXPECT_NEAR(box.max.x, 0.5625f, 1e-3f);
+  EXPECT_NEAR(box.max.y, 0.5625f, 1e-3f);
+  EXPECT_NEAR(view.Navigation().keyStep, Length(box.Extent()) / 300.0f, 1e-6f);
+}
+
+// Pyramids and sets start at -y looking along +y with z up, 1.5 box depths back.
+TEST(OpenScene, PyramidResetFrameLooksAlongYWithZUp) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF);
+  WriteText(dir / "model.tavpyr", "1 flat.tavqp 1.0\n");
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "model.tavpyr").string()));
+  const NavigationState& nav = view.Navigation();
+  Vec3 extent = nav.sceneBox.Extent();
+  EXPECT_NEAR(nav.eye.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(nav.eye.y, -1.5f * extent.y, 1e-5f);
+  EXPECT_NEAR(nav.eye.z, extent.z, 1e-5f);
+  EXPECT_NEAR(nav.targetDepth, extent.z, 1e-6f);
+  EXPECT_NEAR(view.Camera().dir.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(view.Camera().up.z, 1.0f, 1e-6f);
+  EXPECT_EQ(view.CurrentImage(), view.Pyramid()->CurrentImage());
+}
+
+TEST(OpenScene, KeypadChoosesThePyramidLevel) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "a.tavqp", 16, 3.0f, 0xFFFFFF);
+  SaveFlatQP(dir / "b.tavqp", 8, 3.0f, 0xFFFFFF);
+  WriteText(dir / "model.tavpyr", "2 a.tavqp 1.0 b.tavqp 5.0\n");
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "model.tavpyr").string()));
+  view.KeyDown(keys::Numpad(1));
+  EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
+  EXPECT_EQ(view.CurrentImage(), view.Pyramid()->Level(1));
+  view.IdleStep();  // held: the distance does not move it back
+  EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
+}
+
+TEST(OpenScene, NothingOpenResetsToTheUnitCubeAfterAVoxelScene) {
+  ViewTempFolder dir;
+  WriteVoxelFile(dir / "one.vox");
+  ShownView shown;
+  ASSERT_TRUE(shown.view.OpenFile((dir / "one.vox").string()));
+  const NavigationState& nav = shown.view.Navigation();
+  EXPECT_NEAR(nav.target.z, -1.0f, 1e-6f);
+  EXPECT_NEAR(nav.orbitDistance, 2.0f * std::sqrt(12.0f), 1e-4f);
+}
+
+}  // namespace
+}  // namespace tav
