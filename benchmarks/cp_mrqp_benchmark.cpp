@@ -1,0 +1,72 @@
+// Throughput of the CP and MRQP warp renderers: one whole frame per iteration
+// of a synthetic 256 x 256 image into the 350 x 350 view, with splatting off
+// and on. "samples/s" counts every sample the warp examined.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "image/FrameBuffer.h"
+#include "image/SyntheticImages.h"
+#include "render/CPWarp.h"
+#include "render/MRQPWarp.h"
+#include "render/MonoRenderMatrix.h"
+
+namespace {
+
+constexpr int kImageSide = 256;
+constexpr int kSamplesPerPixel = 3;
+constexpr int kViewSide = 350;
+
+// A view a little beside and in front of the capture camera, so that samples
+// spread and overlap as they do while flying.
+tav::ViewCamera NearbyView() {
+  tav::ViewCamera v = tav::TestCaptureCamera(kViewSide, kViewSide);
+  v.pos = {0.15f, 0.1f, -0.3f};
+  return v;
+}
+
+template <class Image, class Warp>
+void RunFrames(benchmark::State& state, Image& image, Warp warp) {
+  const tav::ViewCamera view = NearbyView();
+  const tav::Matrix4 matrix = tav::MonoRenderMatrix(view, kViewSide, kViewSide);
+  tav::FrameBuffer fb(kViewSide, kViewSide, 0);
+  const tav::ClipRect rect{0, image.Width(), 0, image.Height()};
+  int64_t flowed = 0;
+  int64_t splatted = 0;
+  for (auto _ : state) {
+    tav::RenderStats stats = warp(image, matrix, tav::Matrix4::Identity(), view, fb, rect);
+    flowed += stats.flowed;
+    splatted += stats.splatted;
+    benchmark::ClobberMemory();
+  }
+  state.counters["samples/s"] =
+      benchmark::Counter(static_cast<double>(flowed), benchmark::Counter::kIsRate);
+  state.counters["drawn"] =
+      flowed > 0 ? static_cast<double>(splatted) / static_cast<double>(flowed) : 0.0;
+}
+
+// Arg 0: splat off / on.
+void BM_CPWarp(benchmark::State& state) {
+  auto image = tav::MakeTestCPImage(kImageSide, kImageSide, kSamplesPerPixel);
+  image->options.useSplat = state.range(0) != 0;
+  RunFrames(state, *image, tav::WarpCP);
+}
+BENCHMARK(BM_CPWarp)->ArgName("splat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Args: splat off / on, approximate (0) / accurate (1) size.
+void BM_MRQPWarp(benchmark::State& state) {
+  auto image = tav::MakeTestMRQPImage(kImageSide, kImageSide, kSamplesPerPixel);
+  image->options.useSplat = state.range(0) != 0;
+  image->options.accurateSize = static_cast<int32_t>(state.range(1));
+  RunFrames(state, *image, tav::WarpMRQP);
+}
+BENCHMARK(BM_MRQPWarp)
+    ->ArgNames({"splat", "accurate"})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
