@@ -20,13 +20,13 @@ thread_local FloatControlWords savedForPrecision;
 
 FloatControlWords ReadFloatControlWords() {
   FloatControlWords words;
-  __asm__ __volatile__("fnstcw %0" : "=m"(words.x87));
+  __asm__ __volatile__("fnstcw %0" : "=m"(words.x87) : : "memory");
   words.mxcsr = _mm_getcsr();
   return words;
 }
 
 void LoadFloatControlWords(const FloatControlWords& words) {
-  __asm__ __volatile__("fldcw %0" : : "m"(words.x87));
+  __asm__ __volatile__("fldcw %0" : : "m"(words.x87) : "memory");
   _mm_setcsr(words.mxcsr);
 }
 
