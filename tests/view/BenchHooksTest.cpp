@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ TEST(BenchHooks, InstrumentedFrameLoopReportsAndPresentsOncePerFrame) {
 
 TEST(BenchHooks, AnimationStepAtPhaseZeroKeepsTheCameraPose) {
   FlatScene scene;
+  // Away from the origin, so that every component of the eye counts.
+  for (int key : {keys::kUp, keys::kUp, keys::kLeft, keys::Letter('A')}) scene.view.KeyDown(key);
+  scene.view.IdleStep();
   const ViewCamera before = scene.view.Camera();
   const Matrix4 monoBefore = scene.view.Navigation().monoMatrix;
   const std::uint32_t centre = scene.host.presented.At(175, 175);
