@@ -179,6 +179,12 @@ bool LayeredDepthImage::CheckCommonHeader(const DepthImageHeader& h, PixelType k
     reason = FormatString("width %d or height %d is not positive", h.width, h.height);
     return false;
   }
+  // Far beyond any real image, and small enough that no size computed from it overflows.
+  constexpr std::int64_t kMaxIndexEntries = std::int64_t{1} << 40;
+  if (std::int64_t{h.height} * (std::int64_t{h.width} + 1) > kMaxIndexEntries) {
+    reason = FormatString("width %d and height %d are too large", h.width, h.height);
+    return false;
+  }
   if (h.binCount < 0 || h.binCount > DepthImageHeader::kMaxBins) {
     reason = FormatString("bin count %d is outside 0..%d", h.binCount, DepthImageHeader::kMaxBins);
     return false;

@@ -120,7 +120,7 @@ const std::vector<Case>& Cases() {
          SetWord(b, 12, INT32_MAX);
          SetWord(b, 16, INT32_MAX);
        },
-       "implies"},
+       "too large"},
       {"bin count over 1024", Base::QPStream, [](Bytes& b) { SetWord(b, 692, 1025); },
        "bin count 1025"},
       {"bin count negative", Base::MRQPBlock, [](Bytes& b) { SetWord(b, 692, -1); },
