@@ -292,6 +292,7 @@ bool VoxelScene::ConvertVoxelFile(const std::filesystem::path& path) {
   }
   bool hasSamples = conversion.HasSamples();
   views_[currentView_] = conversion.TakeView();
+  renderScratch.reset();  // it may describe the old view
   // An empty grid ends the conversion before the closing line.
   if (hasSamples) DebugOutput("------------------------\n");
   return true;
@@ -299,6 +300,7 @@ bool VoxelScene::ConvertVoxelFile(const std::filesystem::path& path) {
 
 bool VoxelScene::SelectView(std::int32_t index) {
   if (index < 0 || index >= ViewCount()) return false;
+  if (index != currentView_) renderScratch.reset();
   currentView_ = index;
   return true;
 }

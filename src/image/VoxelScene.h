@@ -64,8 +64,8 @@ class VoxelScene {
   // Frequency of the high-resolution counter, read at construction.
   [[nodiscard]] std::int64_t TimerFrequency() const { return timerFrequency_; }
 
-  // Per-frame working state of the renderer, created on the first frame, and the counters of
-  // the last frame.
+  // Per-frame working state of the renderer, created on the first frame and dropped whenever
+  // the current view changes, and the counters of the last frame.
   std::unique_ptr<RenderScratch> renderScratch;
   RenderStats stats;
 

@@ -1,0 +1,111 @@
+#include "render/VoxelRender.h"
+
+#include <cmath>
+
+#include "render/Convert.h"
+#include "render/Footprints.h"
+#include "render/FrustumClipper.h"
+#include "render/Traversal.h"
+#include "render/WarpState.h"
+
+namespace tav {
+namespace {
+
+// Kept with the scene between frames: the clipper's reference frustum is built once per
+// view (the scene drops this state when its view changes).
+struct VoxelWarpState : RenderScratch {
+  FrustumClipper clipper;
+};
+
+VoxelWarpState& VoxelWarpStateOf(VoxelScene& scene) {
+  if (auto* state = dynamic_cast<VoxelWarpState*>(scene.renderScratch.get())) return *state;
+  auto state = std::make_unique<VoxelWarpState>();
+  VoxelWarpState& ref = *state;
+  scene.renderScratch = std::move(state);
+  return ref;
+}
+
+}  // namespace
+
+int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
+                    std::uint32_t colour) {
+  const Vec4& c = context.depthStep;
+  FrameBuffer& fb = *context.frameBuffer;
+  const float w = a.w + d * c.w;
+  if (w <= 0.0f) return 0;
+  const float x = a.x + d * c.x;
+  if (!(x > 2.5f * w)) return 0;
+  const float y = a.y + d * c.y;
+  if (!(y > 2.5f * w)) return 0;
+  if (!(x < static_cast<float>(fb.width - 6) * w && y < static_cast<float>(fb.height - 6) * w)) {
+    return 0;
+  }
+  const int px = ConvertToInt(x / w);
+  const int py = ConvertToInt(y / w);
+  // Under truncation a position just inside the low guard band rounds down to pixel 2, where
+  // the largest footprint would reach outside the buffer.
+  if (px < 3 || py < 3) return 0;
+
+  const float size = context.splat ? -((a.z + d * c.z) / w) * context.sizeFactor : 0.0f;
+  std::uint32_t* centre = &fb.pixels[static_cast<std::size_t>(py) * fb.width + px];
+  const int footprint = VoxelFootprint(size);
+  switch (footprint) {
+    case 1:
+      *centre = colour;
+      break;
+    case 3:
+      Splat3x3(colour, centre, fb.width);
+      break;
+    case 5:
+      Splat5x5(colour, centre, fb.width);
+      break;
+    default:
+      Splat7x7(colour, centre, fb.width);
+      break;
+  }
+  return footprint;
+}
+
+RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& /*viewTransform*/,
+                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat) {
+  scene.stats.Reset();
+  const VoxelView& view = scene.CurrentView();
+  if (view.width <= 0 || view.height <= 0 || frameBuffer.pixels.empty()) return scene.stats;
+
+  const Matrix4 referenceFull = view.camera.FullMatrix();
+  VoxelWarpState& state = VoxelWarpStateOf(scene);
+  if (!state.clipper.Prepared()) {
+    state.clipper.Prepare(view.camera, referenceFull, view.width, view.height);
+  }
+  ClipRect rect{0, view.width, 0, view.height};
+  if (!state.clipper.Clip(target, rect) || rect.Empty()) return scene.stats;
+
+  const WarpGeometry geometry = ComputeWarpGeometry(referenceFull, viewMatrix, rect);
+  VoxelSampleContext context;
+  context.depthStep = geometry.depthStep;
+  context.splat = splat;
+  context.frameBuffer = &frameBuffer;
+  context.sizeFactor = static_cast<float>(frameBuffer.width) / static_cast<float>(view.width) *
+                       (std::tan(0.5f * view.camera.fov) / std::tan(0.5f * target.fov));
+
+  RenderStats& stats = scene.stats;
+  ForEachSheetRow(rect, geometry.epipole, [&](const RowSegment& seg) {
+    const RowStart start = BeginRow(geometry.warp, seg);
+    Vec4 a = start.a;
+    int column = seg.first;
+    for (int k = 0; k < seg.count; ++k) {
+      for (const VoxelSample& sample : view.PixelSamples(seg.row, column)) {
+        ++stats.flowed;
+        if (DrawVoxelSample(context, a, sample.depth, sample.colour) != 0) ++stats.splatted;
+      }
+      a.x += start.d.x;
+      a.y += start.d.y;
+      a.z += start.d.z;
+      a.w += start.d.w;
+      column += seg.dir;
+    }
+  });
+  return stats;
+}
+
+}  // namespace tav

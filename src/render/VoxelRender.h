@@ -1,0 +1,49 @@
+// Drawing a voxel scene: the current view is warped with the QP renderer's warp matrix,
+// epipole, sheet order and row set-up, but each sample carries a float depth and is tested
+// and sized by its own simpler rule. Only splatting can be switched; the walked rectangle is
+// always clipped to the target frustum.
+#pragma once
+
+#include <cstdint>
+
+#include "image/FrameBuffer.h"
+#include "image/VoxelScene.h"
+#include "math/Matrix4.h"
+#include "math/Vec.h"
+#include "math/ViewCamera.h"
+#include "render/WarpGeometry.h"
+
+namespace tav {
+
+// Footprint edge for a sample size: 1 below 0.89, 3 below 1.2, 5 below 2.0, else 7. A size
+// that is not a number fails every comparison and is drawn as one pixel.
+inline int VoxelFootprint(float size) {
+  if (size >= 2.0f) return 7;
+  if (size >= 1.2f) return 5;
+  if (size >= 0.89f) return 3;
+  return 1;
+}
+
+// What the per-sample step needs of a frame.
+struct VoxelSampleContext {
+  Vec4 depthStep;        // the warp matrix's depth column
+  float sizeFactor = 0;  // K = (Wt / Wr) * tan(fovR / 2) / tan(fovT / 2)
+  bool splat = false;
+  FrameBuffer* frameBuffer = nullptr;
+};
+
+// Warps one sample with depth d from a pixel whose row accumulators are a, and writes it when
+// it lies in front of the target and inside the guard band (2.5 pixels at the low edges, 6 at
+// the high ones), with the footprint its size selects. Answers the footprint edge written, or
+// 0 when the sample was dropped.
+int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
+                    std::uint32_t colour);
+
+// Draws the scene's current view into the frame buffer as seen by the target camera.
+// viewMatrix is the target's rendering matrix (world to target pixels); viewTransform is not
+// read. Answers the frame's counters (also kept in scene.stats): flowed counts the samples
+// examined, splatted those written.
+RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& viewTransform,
+                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat);
+
+}  // namespace tav
