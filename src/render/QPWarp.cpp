@@ -2,8 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "render/Convert.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
 #include "render/WarpState.h"
@@ -16,6 +20,76 @@ enum class SizeRule { kOff, kApproximate, kAccurate };
 
 inline float Dot3(const Vec3& a, const Vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The common case, stored colours with splatting off and nothing that needs
+// the facing value: one pixel per sample. Everything it reads is a local so
+// the whole loop runs in registers.
+template <bool kDepth>
+std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
+                          int count, const Vec4 start, const Vec4 d, const Vec4 c,
+                          const float xLimit, const float yLimit, std::uint32_t* pixels,
+                          float* depth, const std::int64_t stride) {
+  std::int64_t drawn = 0;
+#if defined(__SSE2__)
+  // (X, Y, Z, W) in one register. With z = q * scale - 1, A + c z is
+  // (A - c) + (c * scale) q, so the depth decode folds into the accumulator
+  // and the step. One packed division gives X/W, Y/W and n = Z/W; one packed
+  // conversion (in the current rounding mode) gives both pixel coordinates.
+  const __m128 cq = _mm_mul_ps(_mm_setr_ps(c.x, c.y, c.z, c.w), _mm_set1_ps(kQPDepthScale));
+  const __m128 step = _mm_setr_ps(d.x, d.y, d.z, d.w);
+  __m128 a =
+      _mm_sub_ps(_mm_setr_ps(start.x, start.y, start.z, start.w), _mm_setr_ps(c.x, c.y, c.z, c.w));
+  // Lanes X/W, Y/W, W, W against the guard band and W > 0.
+  const float inf = std::numeric_limits<float>::infinity();
+  const __m128 low = _mm_setr_ps(2.5f, 2.5f, 0.0f, 0.0f);
+  const __m128 high = _mm_setr_ps(xLimit, yLimit, inf, inf);
+  const __m128 half = _mm_set1_ps(0.5f);
+  for (int i = 0; i < count; ++i, x += dir) {
+    const unsigned end = index[x + 1];
+    for (unsigned k = index[x]; k < end; ++k) {
+      const float q = static_cast<float>(static_cast<int>(row[k].bits & 0xFFFFFu));
+      const __m128 h = _mm_add_ps(a, _mm_mul_ps(cq, _mm_set1_ps(q)));
+      const __m128 w = _mm_shuffle_ps(h, h, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128 p = _mm_div_ps(h, w);
+      const __m128 tested = _mm_shuffle_ps(p, h, _MM_SHUFFLE(3, 3, 1, 0));
+      const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tested, low), _mm_cmplt_ps(tested, high));
+      if (_mm_movemask_ps(inside) != 15) continue;
+      const __m128i pixel = _mm_cvtps_epi32(_mm_add_ps(p, half));
+      const int px = _mm_cvtsi128_si32(pixel);
+      const int py = _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, _MM_SHUFFLE(1, 1, 1, 1)));
+      const std::int64_t offset = static_cast<std::int64_t>(py) * stride + px;
+      pixels[offset] = row[k].colour | 0xFF000000u;
+      if constexpr (kDepth) {
+        depth[offset] = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));
+      }
+      ++drawn;
+    }
+    a = _mm_add_ps(a, step);
+  }
+#else
+  for (int i = 0; i < count; ++i, x += dir) {
+    const float ax = start.x + static_cast<float>(i) * d.x;
+    const float ay = start.y + static_cast<float>(i) * d.y;
+    const float az = start.z + static_cast<float>(i) * d.z;
+    const float aw = start.w + static_cast<float>(i) * d.w;
+    const unsigned end = index[x + 1];
+    for (unsigned k = index[x]; k < end; ++k) {
+      const float z = static_cast<float>(row[k].bits & 0xFFFFFu) * kQPDepthScale - 1.0f;
+      const float w = aw + c.w * z;
+      if (!(w > 0.0f)) continue;
+      const float sx = (ax + c.x * z) / w;
+      const float sy = (ay + c.y * z) / w;
+      if (!(sx > 2.5f && sy > 2.5f && sx < xLimit && sy < yLimit)) continue;
+      const std::int64_t offset =
+          static_cast<std::int64_t>(ConvertToInt(sy + 0.5f)) * stride + ConvertToInt(sx + 0.5f);
+      pixels[offset] = row[k].colour | 0xFF000000u;
+      if constexpr (kDepth) depth[offset] = (az + c.z * z) / w;
+      ++drawn;
+    }
+  }
+#endif
+  return drawn;
 }
 
 // The per-sample work of one frame. Everything the loop reads is copied into
@@ -61,9 +135,26 @@ class QPRowLoop {
   }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
+    if (seg.count <= 0) return;
     const std::uint16_t* index =
         pixelIndex_ + static_cast<std::int64_t>(seg.sampleRow) * indexStride_;
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
+    flowed_ += index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
+               index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
+    if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
+      if (!needsFacing_) {
+        if (depth_ != nullptr) {
+          splatted_ +=
+              DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, start.a, start.d, step_,
+                                 xLimit_, yLimit_, pixels_, depth_, stride_);
+        } else {
+          splatted_ +=
+              DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, start.a, start.d,
+                                  step_, xLimit_, yLimit_, pixels_, depth_, stride_);
+        }
+        return;
+      }
+    }
     float ax = start.a.x, ay = start.a.y, az = start.a.z, aw = start.a.w;
     const float dx = start.d.x, dy = start.d.y, dz = start.d.z, dw = start.d.w;
     Vec3 ray, rayStep;
@@ -80,7 +171,6 @@ class QPRowLoop {
       const unsigned begin = index[x];
       const unsigned end = index[x + 1];
       for (unsigned k = begin; k < end; ++k) DrawSample(row[k], ax, ay, az, aw, ray);
-      if (end > begin) flowed_ += end - begin;
       ax += dx;
       ay += dy;
       az += dz;
@@ -109,14 +199,6 @@ class QPRowLoop {
     const int px = ConvertToInt(sx + 0.5f);
     const int py = ConvertToInt(sy + 0.5f);
     const std::int64_t offset = static_cast<std::int64_t>(py) * stride_ + px;
-    if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
-      if (!needsFacing_) {
-        pixels_[offset] = s.colour | 0xFF000000u;
-        if (depth_ != nullptr) depth_[offset] = (az + step_.z * z) * inv;
-        ++splatted_;
-        return;
-      }
-    }
     Splat(s, (az + step_.z * z) * inv, sx, sy, px, py, offset, ray);
   }
 
