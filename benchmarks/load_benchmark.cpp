@@ -1,0 +1,119 @@
+// Loading a large QP image (over 200 MB) in the stream and the block layout, beside a plain
+// buffered read of the same files. Each is run warm (file in the page cache) and cold (the
+// file's cached pages dropped before every iteration).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/ImageFactory.h"
+#include "image/SyntheticImages.h"
+#include "platform/BlockFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 2048 x 2048 pixels with 6 samples each: 201 MB of samples plus 8 MB of index.
+constexpr int kSize = 2048;
+constexpr int kSamplesPerPixel = 6;
+
+class Fixture {
+ public:
+  Fixture() {
+    folder_ = fs::temp_directory_path() / ("tav_load_bench_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    auto image = tav::MakeTestQPImage(kSize, kSize, kSamplesPerPixel);
+    auto block = image ? tav::ConvertImage(*image, tav::ContainerType::RTFF) : nullptr;
+    ok_ = image && block && image->Save(StreamPath()) && block->Save(BlockPath());
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  [[nodiscard]] bool ok() const { return ok_; }
+  [[nodiscard]] fs::path StreamPath() const { return folder_ / "large.tav"; }
+  [[nodiscard]] fs::path BlockPath() const { return folder_ / "large.tavff"; }
+
+ private:
+  fs::path folder_;
+  bool ok_ = false;
+};
+
+Fixture& Files() {
+  static Fixture fixture;
+  return fixture;
+}
+
+fs::path PathOf(int layout) {
+  return layout == 0 ? Files().StreamPath() : Files().BlockPath();
+}
+
+// Asks the kernel to forget the file's cached pages so that the next read comes from disk.
+void DropCache(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return;
+  ::fdatasync(fd);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+}
+
+void Prepare(benchmark::State& state, const fs::path& path) {
+  if (state.range(1) != 0) {
+    state.PauseTiming();
+    DropCache(path);
+    state.ResumeTiming();
+  }
+}
+
+// Args: layout (0 stream, 1 block), cold (0 warm, 1 cold).
+void BM_LoadImage(benchmark::State& state) {
+  if (!Files().ok()) return state.SkipWithError("cannot write the large image");
+  const fs::path path = PathOf(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Prepare(state, path);
+    auto image = tav::LoadImage(path);
+    if (!image) return state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(image.get());
+  }
+  state.SetBytesProcessed(state.iterations() * tav::FileLength(path));
+  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+}
+
+// The same bytes read with one buffered fread into an ordinary buffer, nothing checked.
+void BM_PlainRead(benchmark::State& state) {
+  if (!Files().ok()) return state.SkipWithError("cannot write the large image");
+  const fs::path path = PathOf(static_cast<int>(state.range(0)));
+  const auto length = static_cast<std::size_t>(tav::FileLength(path));
+  for (auto _ : state) {
+    Prepare(state, path);
+    std::vector<char> bytes(length);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return state.SkipWithError("cannot open");
+    const std::size_t read = std::fread(bytes.data(), 1, length, file);
+    std::fclose(file);
+    if (read != length) return state.SkipWithError("short read");
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
+  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+}
+
+void Layouts(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"layout", "cold"});
+  for (int cold : {0, 1})
+    for (int layout : {0, 1}) b->Args({layout, cold});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+}
+
+BENCHMARK(BM_PlainRead)->Apply(Layouts);
+BENCHMARK(BM_LoadImage)->Apply(Layouts);
+
+}  // namespace
+
+BENCHMARK_MAIN();
