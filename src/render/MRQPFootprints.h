@@ -23,12 +23,21 @@ inline uint32_t Mask2x2(uint32_t geometryWord1) {
   return (geometryWord1 >> 16) & 0xFu;
 }
 
+// Set bits of a mask of at most 16 bits. Without a popcount instruction in the
+// target flags std::popcount is a library call, which costs more than this.
+inline int CountMaskBits(uint32_t mask) {
+  mask = mask - ((mask >> 1) & 0x5555u);
+  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
+  mask = (mask + (mask >> 4)) & 0x0F0Fu;
+  return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
+}
+
 // Texels a sample owns in each texel list: what its cursors advance by.
 inline int TexelCount4x4(uint32_t geometryWord1) {
-  return std::popcount(Mask4x4(geometryWord1));
+  return CountMaskBits(Mask4x4(geometryWord1));
 }
 inline int TexelCount2x2(uint32_t geometryWord1) {
-  return std::popcount(Mask2x2(geometryWord1));
+  return CountMaskBits(Mask2x2(geometryWord1));
 }
 
 inline void WriteTexels2x2(uint32_t* corner, int stride, uint32_t mask, const uint32_t* texels) {

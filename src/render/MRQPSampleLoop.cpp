@@ -119,8 +119,8 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
     // next record of the pixel reads its own texels.
     const uint32_t* own4x4 = texels4x4;
     const uint32_t* own2x2 = texels2x2;
-    texels4x4 += g.Texels4x4();
-    texels2x2 += g.Texels2x2();
+    texels4x4 += mrqp::TexelCount4x4(g.masks);
+    texels2x2 += mrqp::TexelCount2x2(g.masks);
     ++stats.flowed;
 
     const float z = static_cast<float>(g.DepthQ()) * kQPDepthScale - 1.0f;

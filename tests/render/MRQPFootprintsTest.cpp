@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -134,6 +135,16 @@ TEST(MRQPFootprints, FiveByFivePlacementFollowsTheUnroundedPosition) {
                              mrqp::kDoubleFirst, mrqp::kDoubleLast);
   EXPECT_EQ(Layout(pixels, 5), Rows({" 0 0 1 2 3", " 4 4 5 6 7", " 8 8 9 10 11", " 12 12 13 14 15",
                                      " 12 12 13 14 15"}));
+}
+
+// The texel cursors advance by these counts: every 16-bit mask must agree
+// with std::popcount.
+TEST(MRQPFootprints, TexelCountsMatchPopcount) {
+  for (uint32_t mask = 0; mask <= 0xFFFFu; ++mask) {
+    ASSERT_EQ(mrqp::CountMaskBits(mask), std::popcount(mask)) << mask;
+  }
+  EXPECT_EQ(mrqp::TexelCount4x4(0x000F8001u), 2);
+  EXPECT_EQ(mrqp::TexelCount2x2(0x000F8001u), 4);
 }
 
 }  // namespace
