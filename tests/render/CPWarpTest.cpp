@@ -26,10 +26,13 @@ const std::vector<float> kBins = {0.5f, 1.5f, 1.6f, 1.7f, 1.8f};
 // matrix; a translation by (0.25, 0.25) puts reference pixel (x, y) at X/W =
 // x + 0.75 with W = 1 and n = z, i.e. target pixel (x + 1, y + 1).
 FrameBuffer Draw(RTCPImage& image, const RenderOptions& options, int frameSide,
-                 const Matrix4& view = Matrix4::Translation(0.25f, 0.25f, 0.0f)) {
+                 const Matrix4& view = Matrix4::Translation(0.25f, 0.25f, 0.0f),
+                 float targetNear = 1.0f) {
   FrameBuffer fb(frameSide, frameSide, kBackground);
   image.options = options;
-  WarpCP(image, view, Matrix4::Identity(), test::IdentityReference(), fb,
+  ViewCamera target = test::IdentityReference();
+  target.near = targetNear;
+  WarpCP(image, view, Matrix4::Identity(), target, fb,
          ClipRect{0, image.Width(), 0, image.Height()});
   return fb;
 }
@@ -113,6 +116,30 @@ TEST(CPWarp, SizeBandsOfTheFalseColourPath) {
   const Band bands[] = {{1.49f, 0xFFFFFF}, {1.5f, 0xFFFF00}, {3.0f, 0x0000FF},
                         {3.2f, 0x0000FF},  {5.0f, 0xFF0000}, {7.0f, 0x00FF00}};
   for (const Band& b : bands) EXPECT_EQ(CPSizeBandColour(b.size), b.colour) << b.size;
+}
+
+// The depth-correction table of the CP kind scales its off-axis term by the
+// square of the target's near value. The sample of size 3.33 lands 33 pixels
+// from the centre of the 80-pixel frame on both axes: corrected with near 1 it
+// shrinks to 2.15 (3x3 kernel); with near 0 the correction vanishes (5x5).
+TEST(CPWarp, DepthCorrectionScalesWithTheTargetNearValue) {
+  auto image =
+      test::MakeCPImage(16, 16, {{6, 6, 0x123456, 0}}, test::IdentityReference(), {0.0f, 1.0f});
+  ASSERT_NE(image, nullptr);
+  struct Case {
+    bool correction;
+    float near;
+    int side;
+  };
+  const Case cases[] = {{false, 1.0f, 5}, {true, 1.0f, 3}, {true, 0.0f, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.correction << " " << c.near);
+    RenderOptions o;
+    o.useSplat = true;
+    o.depthCorrection = c.correction;
+    FrameBuffer fb = Draw(*image, o, 80, Matrix4::Translation(0.25f, 0.25f, 0.0f), c.near);
+    EXPECT_EQ(test::FindWritten(fb, kBackground).Width(), c.side);
+  }
 }
 
 // The false-colour modes of the CP kind, for a sample of depth 0 drawn with

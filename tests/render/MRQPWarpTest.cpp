@@ -32,15 +32,18 @@ struct Scene {
 enum SizeClass : uint32_t { kSize05, kSize15, kSize30, kSize40, kSize50 };
 
 FrameBuffer Draw(const Scene& scene, const std::vector<MRQPTestRecord>& records,
-                 const RenderOptions& options, RenderStats* stats = nullptr) {
+                 const RenderOptions& options, RenderStats* stats = nullptr,
+                 float targetNear = 1.0f) {
   const ViewCamera camera = test::IdentityReference();
+  ViewCamera target = camera;
+  target.near = targetNear;
   auto image = test::MakeMRQPImage(scene.width, scene.height, records, camera, scene.bins);
   EXPECT_NE(image, nullptr);
   FrameBuffer fb(scene.width, scene.height, kBackground);
   if (!image) return fb;
   image->options = options;
   const Matrix4 view = Matrix4::Translation(scene.tx, scene.ty, 0.0f);
-  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), camera, fb,
+  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), target, fb,
                            ClipRect{0, scene.width, 0, scene.height});
   if (stats) *stats = s;
   return fb;
@@ -236,6 +239,31 @@ TEST(MRQPWarp, FalseColourMarksReferenceRow150White) {
       const uint32_t expected = marked ? 0x00FFFFFFu : other ? 0x00FF00FFu : kBackground;
       ASSERT_EQ(fb.At(x, y), expected) << x << "," << y;
     }
+  }
+}
+
+// Accurate sizes are divided per record by the off-axis factor at the
+// unrounded position, sqrt(1 + near^2 ((dx tanT / (Wt/2))^2 + (dy tanT /
+// (Ht/2))^2)): at (3.75, 3.75) in a 16-pixel, 90-degree view the factor is
+// 1.25 for near 1 and 1.80 for near 2, so a record of size 5 drops from the
+// 6x6 footprint to 5x5 and 4x4. Approximate sizes are never corrected.
+TEST(MRQPWarp, DepthCorrectionScalesWithTheTargetNearValue) {
+  struct Case {
+    int accurate;
+    bool correction;
+    float near;
+    int side;
+  };
+  const Case cases[] = {
+      {1, false, 1.0f, 6}, {1, true, 1.0f, 5}, {1, true, 2.0f, 4}, {0, true, 2.0f, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.accurate << c.correction << c.near);
+    RenderOptions o;
+    o.useSplat = true;
+    o.accurateSize = c.accurate;
+    o.depthCorrection = c.correction;
+    FrameBuffer fb = Draw(Scene{}, {At(3, 3, kSize50, 0x1000)}, o, nullptr, c.near);
+    EXPECT_EQ(test::FindWritten(fb, kBackground).Width(), c.side);
   }
 }
 
