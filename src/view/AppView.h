@@ -26,6 +26,7 @@ class DepthImageSet;
 class VoxelScene;
 class RTQuadImage;
 struct SceneSlots;
+struct MeasuredEvents;
 
 // Which scene kind is shown and how it is rendered.
 enum class DisplayMode : std::int32_t {
@@ -180,6 +181,8 @@ class AppView {
   void RunTest();
   void AnimationStep();
   void SnapshotFlight();
+  // The events and counts of the last measured frame (all zero before the first).
+  [[nodiscard]] static const MeasuredEvents& LastMeasuredFrame();
 
   // ---- state ----
   [[nodiscard]] const ViewOptions& Options() const { return options_; }

@@ -13,7 +13,7 @@ namespace tav {
 namespace {
 
 // The events and counts of the last measured frame, kept until the next one.
-MeasuredEvents& LastMeasuredFrame() {
+MeasuredEvents& MeasuredFrameState() {
   static MeasuredEvents events;
   return events;
 }
@@ -34,10 +34,14 @@ PoseSource PoseSourceOf(const NavigationState& nav) {
 
 }  // namespace
 
+const MeasuredEvents& AppView::LastMeasuredFrame() {
+  return MeasuredFrameState();
+}
+
 void AppView::InstrumentedFrame() {
   RunInstrumentedFrame(
-      LastMeasuredFrame(), {options_.truncate, options_.singlePrecision}, [this] { RenderScene(); },
-      [this] { Present(); });
+      MeasuredFrameState(), {options_.truncate, options_.singlePrecision},
+      [this] { RenderScene(); }, [this] { Present(); });
 }
 
 // The command has flipped the row-repeat flag and pushed it already.
