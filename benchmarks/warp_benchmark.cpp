@@ -2,11 +2,30 @@
 // 1 million and 8 million samples, in each rendering mode, beside a plain
 // streaming read over the same sample bytes. Every case reports samples per
 // second (items_per_second).
+//
+// Beside them, the peer a user would otherwise reach for: the same samples,
+// turned into world-space points once, drawn as GL points with a depth test by
+// Mesa's software rasterizer (llvmpipe through EGL without a surface, into a
+// 350x350 framebuffer object, one rasterizer thread), from the same pose. At
+// the end the run prints the ratio of each warp to the streaming read and to
+// the peer.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
+#if defined(TAV_GL_PEER)
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+#endif
 
 #include "image/SyntheticImages.h"
 #include "math/Vec.h"
@@ -19,7 +38,9 @@ namespace {
 constexpr int kTarget = 350;
 
 // Image sides: 724^2 x 2 = 1.05 M samples, 2048^2 x 2 = 8.4 M samples (64 MiB).
-int SideFor(int millions) { return millions >= 8 ? 2048 : 724; }
+int SideFor(int millions) {
+  return millions >= 8 ? 2048 : 724;
+}
 
 RTQPImage& Image(int millions) {
   static std::unique_ptr<RTQPImage> small;
@@ -71,6 +92,9 @@ void BM_Warp(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * stats.flowed);
   state.counters["samples"] = static_cast<double>(stats.flowed);
   state.counters["drawn"] = static_cast<double>(stats.splatted);
+  int covered = 0;
+  for (std::uint32_t p : fb.pixels) covered += p != 0;
+  state.counters["covered"] = covered;
 }
 
 // The floor any renderer of these samples pays: every sample byte read once.
@@ -100,7 +124,229 @@ void WarpArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StreamingRead)->ArgName("Msamples")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Warp)->Apply(WarpArgs);
 
+#if defined(TAV_GL_PEER)
+
+// One EGL display and desktop GL context with a 350x350 colour and depth
+// framebuffer object; made once and kept for the whole run.
+class GLPeer {
+ public:
+  static GLPeer* Get() {
+    static GLPeer peer;
+    return peer.ready_ ? &peer : nullptr;
+  }
+
+  // World-space points and colours of every sample, uploaded once per image.
+  bool Upload(const RTQPImage& image) {
+    if (uploaded_ == &image) return true;
+    const Matrix4 unproject = Inverse(image.reference.fullMatrix);
+    std::vector<float> vertices;
+    std::vector<std::uint32_t> colours;
+    vertices.reserve(static_cast<std::size_t>(image.TotalSamples()) * 3);
+    colours.reserve(static_cast<std::size_t>(image.TotalSamples()));
+    const int width = image.Width();
+    for (int y = 0; y < image.Height(); ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::int64_t first = image.FirstSample(y, x);
+        const int count = image.SampleCount(y, x);
+        for (int k = 0; k < count; ++k) {
+          const QPSample& s = image.Samples()[first + k];
+          const Vec3 p = TransformPoint(
+              unproject, {static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, s.Depth()});
+          vertices.insert(vertices.end(), {p.x, p.y, p.z});
+          colours.push_back(s.colour | 0xFF000000u);
+        }
+      }
+    }
+    count_ = static_cast<GLsizei>(colours.size());
+    bindBuffer_(GL_ARRAY_BUFFER, buffers_[0]);
+    bufferData_(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)),
+                vertices.data(), GL_STATIC_DRAW);
+    bindBuffer_(GL_ARRAY_BUFFER, buffers_[1]);
+    bufferData_(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(colours.size() * 4), colours.data(),
+                GL_STATIC_DRAW);
+    uploaded_ = &image;
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  // One frame: clear, draw every point with the depth test, wait for it.
+  void Draw(const ViewCamera& viewer) {
+    const float t = std::tan(0.5f * viewer.fov);
+    const Matrix4 projection = Matrix4::Frustum(-t * viewer.near, t * viewer.near, -t * viewer.near,
+                                                t * viewer.near, viewer.near, viewer.far);
+    const Matrix4 modelView = viewer.ViewMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glLoadTransposeMatrixf(projection.m);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadTransposeMatrixf(modelView.m);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glDrawArrays(GL_POINTS, 0, count_);
+    glFinish();
+  }
+
+  GLsizei Count() const { return count_; }
+
+  // Pixels the last frame covered (for a like-for-like check with the warp).
+  int Covered() {
+    std::vector<std::uint32_t> pixels(kTarget * kTarget);
+    glReadPixels(0, 0, kTarget, kTarget, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    int covered = 0;
+    for (std::uint32_t p : pixels) covered += p != 0;
+    return covered;
+  }
+
+ private:
+  GLPeer() { ready_ = Init(); }
+
+  template <class F>
+  bool Load(F& f, const char* name) {
+    f = reinterpret_cast<F>(eglGetProcAddress(name));
+    return f != nullptr;
+  }
+
+  bool Init() {
+    // llvmpipe with one rasterizer thread, as the warp runs on one thread.
+    setenv("LP_NUM_THREADS", "1", 1);
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay == nullptr) return false;
+    display_ = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) return false;
+    if (!eglBindAPI(EGL_OPENGL_API)) return false;
+    // No window surface, so no config is needed (EGL_KHR_no_config_context).
+    context_ = eglCreateContext(display_, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+    if (context_ == EGL_NO_CONTEXT) return false;
+    if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_)) return false;
+    std::printf("GL peer: %s / %s\n", glGetString(GL_RENDERER), glGetString(GL_VERSION));
+
+    PFNGLGENFRAMEBUFFERSPROC genFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC bindFramebuffer;
+    PFNGLGENRENDERBUFFERSPROC genRenderbuffers;
+    PFNGLBINDRENDERBUFFERPROC bindRenderbuffer;
+    PFNGLRENDERBUFFERSTORAGEPROC renderbufferStorage;
+    PFNGLFRAMEBUFFERRENDERBUFFERPROC framebufferRenderbuffer;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC checkFramebufferStatus;
+    PFNGLGENBUFFERSPROC genBuffers;
+    if (!Load(genFramebuffers, "glGenFramebuffers") ||
+        !Load(bindFramebuffer, "glBindFramebuffer") ||
+        !Load(genRenderbuffers, "glGenRenderbuffers") ||
+        !Load(bindRenderbuffer, "glBindRenderbuffer") ||
+        !Load(renderbufferStorage, "glRenderbufferStorage") ||
+        !Load(framebufferRenderbuffer, "glFramebufferRenderbuffer") ||
+        !Load(checkFramebufferStatus, "glCheckFramebufferStatus") ||
+        !Load(genBuffers, "glGenBuffers") || !Load(bindBuffer_, "glBindBuffer") ||
+        !Load(bufferData_, "glBufferData")) {
+      return false;
+    }
+    GLuint framebuffer, renderbuffers[2];
+    genFramebuffers(1, &framebuffer);
+    bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    genRenderbuffers(2, renderbuffers);
+    bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[0]);
+    renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kTarget, kTarget);
+    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                            renderbuffers[0]);
+    bindRenderbuffer(GL_RENDERBUFFER, renderbuffers[1]);
+    renderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kTarget, kTarget);
+    framebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, renderbuffers[1]);
+    if (checkFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+
+    glViewport(0, 0, kTarget, kTarget);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glPointSize(1.0f);
+    glClearColor(0, 0, 0, 0);
+    genBuffers(2, buffers_);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    bindBuffer_(GL_ARRAY_BUFFER, buffers_[0]);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    bindBuffer_(GL_ARRAY_BUFFER, buffers_[1]);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, nullptr);
+    return glGetError() == GL_NO_ERROR;
+  }
+
+  EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLContext context_ = EGL_NO_CONTEXT;
+  PFNGLBINDBUFFERPROC bindBuffer_ = nullptr;
+  PFNGLBUFFERDATAPROC bufferData_ = nullptr;
+  GLuint buffers_[2] = {0, 0};
+  GLsizei count_ = 0;
+  const RTQPImage* uploaded_ = nullptr;
+  bool ready_ = false;
+};
+
+void BM_GLPointsPeer(benchmark::State& state) {
+  GLPeer* peer = GLPeer::Get();
+  if (peer == nullptr) {
+    state.SkipWithError("no EGL surfaceless llvmpipe context");
+    return;
+  }
+  RTQPImage& image = Image(static_cast<int>(state.range(0)));
+  if (!peer->Upload(image)) {
+    state.SkipWithError("upload failed");
+    return;
+  }
+  const ViewCamera viewer = Viewer();
+  peer->Draw(viewer);  // compiles the driver's shaders outside the timing
+  for (auto _ : state) peer->Draw(viewer);
+  state.SetItemsProcessed(state.iterations() * peer->Count());
+  state.counters["covered"] = peer->Covered();
+}
+
+BENCHMARK(BM_GLPointsPeer)
+    ->ArgName("Msamples")
+    ->Arg(1)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();  // counts any driver thread too
+
+#endif  // TAV_GL_PEER
+
 }  // namespace
 }  // namespace tav
 
-BENCHMARK_MAIN();
+namespace {
+
+// Console output as usual, plus the samples-per-second figure of every run,
+// for the ratios printed at the end.
+class RateCollector : public benchmark::ConsoleReporter {
+ public:
+  RateCollector() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto it = run.counters.find("items_per_second");
+      if (it != run.counters.end() && !run.error_occurred) rates[run.benchmark_name()] = it->second;
+    }
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RateCollector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto rate = [&](const std::string& name) {
+    auto it = reporter.rates.find(name);
+    return it == reporter.rates.end() ? 0.0 : it->second;
+  };
+  for (int millions : {1, 8}) {
+    const std::string size = std::to_string(millions);
+    const double read = rate("BM_StreamingRead/Msamples:" + size);
+    const double peer = rate("BM_GLPointsPeer/Msamples:" + size + "/process_time");
+    for (int mode = 0; mode < 5; ++mode) {
+      const double warp = rate("BM_Warp/Msamples:" + size + "/mode:" + std::to_string(mode));
+      if (warp <= 0.0) continue;
+      std::printf("warp %dM mode %d: %.1f M samples/s", millions, mode, warp * 1e-6);
+      if (read > 0.0) std::printf(", streaming read / warp = %.2f", read / warp);
+      if (peer > 0.0) std::printf(", warp / GL points = %.1f", warp / peer);
+      std::printf("\n");
+    }
+  }
+  return 0;
+}
