@@ -1,0 +1,37 @@
+#include "app/App.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/AppMainFrame.h"
+
+namespace tav {
+
+int App::Run(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Tav Viewer");
+
+  std::string scene;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::printf("usage: tav-viewer [SCENE]\n");
+      return 0;
+    }
+    if (argv[i][0] != '-' && scene.empty()) scene = argv[i];
+  }
+
+  AppMainFrame frame;
+  if (const char* snapshot = std::getenv("TAV_VIEWER_SNAPSHOT")) frame.SetSnapshotPath(snapshot);
+  frame.adjustSize();
+  frame.show();
+  if (!scene.empty() && !frame.OpenScene(scene)) {
+    std::fprintf(stderr, "tav-viewer: cannot open %s\n", scene.c_str());
+  }
+  return QApplication::exec();
+}
+
+}  // namespace tav

@@ -1,0 +1,103 @@
+#include "app/ViewWidget.h"
+
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/KeyMap.h"
+#include "view/AppView.h"
+
+namespace tav {
+
+ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFixedSize(354, 354);
+}
+
+// The frame's pixels are 0x00RRGGBB words, which is Qt's RGB32 layout: the image wraps them
+// without a copy or conversion. Row 0 is the bottom row, so the picture is drawn flipped.
+void ViewWidget::Draw(QPainter& painter, const FrameBuffer& frame) {
+  if (frame.width <= 0 || frame.height <= 0) return;
+  QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
+               frame.width * 4, QImage::Format_RGB32);
+  painter.save();
+  painter.translate(0, frame.height);
+  painter.scale(1, -1);
+  painter.drawImage(0, 0, image);
+  painter.restore();
+}
+
+void ViewWidget::PresentFrame(const FrameBuffer& frame) {
+  if (painter_) {
+    Draw(*painter_, frame);
+    return;
+  }
+  presenting_ = &frame;
+  repaint(0, 0, frame.width, frame.height);
+  presenting_ = nullptr;
+}
+
+void ViewWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter_ = &painter;
+  if (presenting_) {
+    Draw(painter, *presenting_);
+  } else if (view_) {
+    // The window system asks for the picture: the view renders and presents into this paint.
+    painter.fillRect(rect(), palette().window());
+    view_->Paint();
+  }
+  painter_ = nullptr;
+}
+
+void ViewWidget::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!shown_ && view_) {
+    shown_ = true;
+    view_->FirstShow();
+  }
+}
+
+static KeyModifiers ModifiersOf(const QMouseEvent* event) {
+  return {(event->modifiers() & Qt::ShiftModifier) != 0,
+          (event->modifiers() & Qt::ControlModifier) != 0};
+}
+
+void ViewWidget::mousePressEvent(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (!view_) return;
+  if (event->button() == Qt::LeftButton) {
+    view_->ButtonDown(MouseButton::kLeft, p.x(), p.y(), ModifiersOf(event));
+  } else if (event->button() == Qt::RightButton) {
+    view_->ButtonDown(MouseButton::kRight, p.x(), p.y(), ModifiersOf(event));
+  }
+}
+
+void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (!view_) return;
+  if (event->button() == Qt::LeftButton) {
+    view_->ButtonUp(MouseButton::kLeft, p.x(), p.y());
+  } else if (event->button() == Qt::RightButton) {
+    view_->ButtonUp(MouseButton::kRight, p.x(), p.y());
+  }
+}
+
+void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
+  QPoint p = event->position().toPoint();
+  if (view_) view_->Motion(p.x(), p.y());
+}
+
+void ViewWidget::keyPressEvent(QKeyEvent* event) {
+  emit KeyPressed(event->key());
+  int key = VirtualKeyFromQt(event->key(), event->modifiers());
+  if (key != 0 && view_) {
+    view_->KeyDown(key);
+  } else {
+    QWidget::keyPressEvent(event);
+  }
+}
+
+}  // namespace tav

@@ -1,0 +1,43 @@
+// The widget that shows AppView's frame and feeds it pointer and key input.
+#pragma once
+
+#include <QWidget>
+
+#include "image/FrameBuffer.h"
+
+namespace tav {
+
+class AppView;
+
+class ViewWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit ViewWidget(QWidget* parent = nullptr);
+
+  void SetView(AppView* view) { view_ = view; }
+  [[nodiscard]] bool Painting() const { return painter_ != nullptr; }
+  // Shows the frame now: drawn into the paint in progress, or through an immediate repaint.
+  void PresentFrame(const FrameBuffer& frame);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ signals:
+  void KeyPressed(int qtKey);
+
+ private:
+  void Draw(class QPainter& painter, const FrameBuffer& frame);
+
+  AppView* view_ = nullptr;
+  QPainter* painter_ = nullptr;  // the paint in progress
+  const FrameBuffer* presenting_ = nullptr;
+  bool shown_ = false;
+};
+
+}  // namespace tav

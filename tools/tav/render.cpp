@@ -1,0 +1,302 @@
+// `tav render SCENE --out FILE`: the frame the viewer shows after opening SCENE, rendered
+// through the viewer's own core with a headless host, written as BMP or PNG.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/Bmp.h"
+#include "image/Png.h"
+#include "perf/FloatModes.h"
+#include "platform/Debug.h"
+#include "tav/Command.h"
+#include "view/AppView.h"
+#include "view/HeadlessHost.h"
+#include "view/MenuTable.h"
+
+namespace tav::cli {
+
+namespace {
+
+const char kName[] = "render";
+
+const char kUsage[] =
+    "usage: tav render SCENE --out FILE [options]\n\n"
+    "Opens SCENE as the viewer does and writes the frame it shows with the default options,\n"
+    "as a BMP or PNG file chosen by FILE's extension. The options change what a user could\n"
+    "change in the window before that frame:\n"
+    "  --move DX,DY,DZ       translate the camera by this vector in camera coordinates\n"
+    "  --orbit DX,DY         a Shift-left drag of DX, DY window pixels (y down) from the centre\n"
+    "  --fov RAD             field of view in radians (not below 0.017)\n"
+    "  --splat on|off        splatting\n"
+    "  --false-colour N      false colour on, mode N (1 to 7)\n"
+    "  --background black|grey|white|blue|horizon\n"
+    "  --stereo none|colour|mono\n"
+    "  --set OPTION=on|off   any toggle of the TAVs and Options menus, by its entry text in\n"
+    "                        lower case with dashes (a leading \"use-\" may be left out):\n"
+    "                        %s\n"
+    "  --stats               print the frame's render statistics\n"
+    "  --frames N            render the frame N times; the last line is the median time of\n"
+    "                        one frame's render in milliseconds\n";
+
+std::string OptionName(const char* text) {
+  std::string name;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ') {
+      name += '-';
+    } else if (*p != '&') {
+      name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+  }
+  return name;
+}
+
+// The on/off entries of the Options and TAVs menus by name, with and without "use-".
+std::map<std::string, int> ToggleNames() {
+  HeadlessHost host;
+  AppView view(host);
+  std::map<std::string, int> names;
+  for (const Menu& menu : MenuBar()) {
+    if (std::strcmp(menu.title, "Options") != 0 && std::strcmp(menu.title, "TAVs") != 0) continue;
+    for (const MenuEntry& entry : menu.entries) {
+      if (entry.IsSeparator() || entry.IsSubmenu() || !view.IsChecked(entry.id)) continue;
+      std::string name = OptionName(entry.text);
+      names[name] = entry.id;
+      if (name.rfind("use-", 0) == 0) names[name.substr(4)] = entry.id;
+    }
+  }
+  return names;
+}
+
+std::string ToggleList() {
+  std::string list;
+  for (const auto& [name, id] : ToggleNames()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size_t count) {
+  std::vector<float> values;
+  const char* p = text.c_str();
+  while (true) {
+    char* end = nullptr;
+    float v = std::strtof(p, &end);
+    if (end == p) return std::nullopt;
+    values.push_back(v);
+    p = end;
+    if (*p == '\0') break;
+    if (*p != ',') return std::nullopt;
+    ++p;
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
+}
+
+std::optional<bool> ParseOnOff(const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  return std::nullopt;
+}
+
+void SetToggle(AppView& view, int id, bool on) {
+  if (view.IsChecked(id) != on) view.Command(id);
+}
+
+struct Settings {
+  std::string scene;
+  std::string out;
+  std::vector<std::pair<int, bool>> toggles;
+  std::vector<int> commands;
+  std::optional<std::vector<float>> move;
+  std::optional<std::vector<float>> orbit;
+  std::optional<float> fov;
+  bool stats = false;
+  int frames = 0;
+};
+
+// Answers an error message, or nothing when the arguments are good.
+std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
+  const std::map<std::string, int> toggles = ToggleNames();
+  const std::map<std::string, int> backgrounds = {{"black", cmd::kBackgroundBlack},
+                                                  {"grey", cmd::kBackgroundGrey},
+                                                  {"white", cmd::kBackgroundWhite},
+                                                  {"blue", cmd::kBackgroundBlue},
+                                                  {"horizon", cmd::kBackgroundHorizon}};
+  const std::map<std::string, int> stereo = {
+      {"none", cmd::kStereoNone}, {"colour", cmd::kStereoColour}, {"mono", cmd::kStereoMono}};
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= argc) return std::nullopt;
+      return std::string(argv[++i]);
+    };
+    if (arg.empty() || arg[0] != '-') {
+      if (!s.scene.empty()) return "more than one scene given";
+      s.scene = arg;
+      continue;
+    }
+    if (arg == "--stats") {
+      s.stats = true;
+      continue;
+    }
+    std::optional<std::string> v = value();
+    if (!v) return arg + " needs a value";
+    if (arg == "--out") {
+      s.out = *v;
+    } else if (arg == "--move") {
+      if (!(s.move = ParseFloats(*v, 3))) return "--move takes DX,DY,DZ";
+    } else if (arg == "--orbit") {
+      if (!(s.orbit = ParseFloats(*v, 2))) return "--orbit takes DX,DY";
+    } else if (arg == "--fov") {
+      auto f = ParseFloats(*v, 1);
+      if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
+      s.fov = (*f)[0];
+    } else if (arg == "--splat") {
+      auto on = ParseOnOff(*v);
+      if (!on) return "--splat takes on or off";
+      s.toggles.emplace_back(cmd::kSplat, *on);
+    } else if (arg == "--false-colour") {
+      int mode = std::atoi(v->c_str());
+      if (*v != std::to_string(mode) || mode < 1 || mode > 7) return "--false-colour takes 1 to 7";
+      s.toggles.emplace_back(cmd::kFalseColour, true);
+      s.commands.push_back(cmd::kFalseColourMode1 + mode - 1);
+    } else if (arg == "--background") {
+      auto it = backgrounds.find(*v);
+      if (it == backgrounds.end()) return "--background takes black, grey, white, blue or horizon";
+      s.commands.push_back(it->second);
+    } else if (arg == "--stereo") {
+      auto it = stereo.find(*v);
+      if (it == stereo.end()) return "--stereo takes none, colour or mono";
+      s.commands.push_back(it->second);
+    } else if (arg == "--set") {
+      std::size_t eq = v->find('=');
+      std::optional<bool> on =
+          eq == std::string::npos ? std::nullopt : ParseOnOff(v->substr(eq + 1));
+      if (!on) return "--set takes OPTION=on or OPTION=off";
+      auto it = toggles.find(v->substr(0, eq));
+      if (it == toggles.end()) return "unknown option '" + v->substr(0, eq) + "'";
+      s.toggles.emplace_back(it->second, *on);
+    } else if (arg == "--frames") {
+      s.frames = std::atoi(v->c_str());
+      if (*v != std::to_string(s.frames) || s.frames < 1)
+        return "--frames takes a count of 1 or more";
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (s.scene.empty()) return "no scene given";
+  if (s.out.empty()) return "no output file given (--out FILE)";
+  std::string ext = std::filesystem::path(s.out).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext != ".png" && ext != ".bmp") return "the output file must end in .png or .bmp";
+  return std::nullopt;
+}
+
+void PrintStats(const RenderStats& stats) {
+  std::printf("flowed: %lld\nsplatted: %lld\nguard-passed: %lld\nculled-rows: %u\n",
+              static_cast<long long>(stats.flowed), static_cast<long long>(stats.splatted),
+              static_cast<long long>(stats.guardPassed), stats.culledRows);
+}
+
+double MedianRenderMs(AppView& view, int frames) {
+  std::vector<double> times;
+  for (int i = 0; i < frames; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      ScopedFloatModes modes(view.Options().truncate, view.Options().singlePrecision);
+      view.RenderScene();
+    }
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(times.begin(), times.end());
+  std::size_t n = times.size();
+  return n % 2 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
+}
+
+bool Write(const std::string& path, const FrameBuffer& frame) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".png") return WritePng(path, frame);
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  ImageUtilWriteBMP(path, frame);
+  return std::filesystem::exists(path);
+}
+
+int Run(int argc, char** argv) {
+  Settings settings;
+  if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
+
+  HeadlessHost host;
+  host.echoDebug = false;
+  AppView view(host);
+  view.FirstShow();
+  view.IdleStep();
+
+  // The loaders give their reason on the debug channel; keep it for the failure message.
+  std::string reason;
+  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
+  bool opened = view.OpenFile(settings.scene);
+  SetDebugSink(std::move(previous));
+  if (!opened) {
+    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+    std::string last =
+        reason.substr(reason.rfind('\n') == std::string::npos ? 0 : reason.rfind('\n') + 1);
+    return Fail(kName, "cannot open " + settings.scene + (last.empty() ? "" : " (" + last + ")"));
+  }
+
+  for (auto [id, on] : settings.toggles) SetToggle(view, id, on);
+  for (int id : settings.commands) view.Command(id);
+  if (settings.fov) view.SetFieldOfView(*settings.fov);
+  if (settings.move) {
+    view.MutableNavigation().movement = {(*settings.move)[0], (*settings.move)[1],
+                                         (*settings.move)[2]};
+    view.ApplyTranslation();
+  }
+  if (settings.orbit) {
+    int centre = AppView::kSurfaceSize / 2;
+    view.ButtonDown(MouseButton::kLeft, centre, centre, {true, false});
+    view.Motion(centre + static_cast<int>((*settings.orbit)[0]),
+                centre + static_cast<int>((*settings.orbit)[1]));
+    view.ButtonUp(MouseButton::kLeft, centre, centre);
+  }
+  view.RequestRedraw();
+  view.IdleStep();
+
+  if (!Write(settings.out, host.presented)) return Fail(kName, "cannot write " + settings.out);
+  if (settings.stats) PrintStats(view.LastStats());
+  if (settings.frames > 0) std::printf("%.3f\n", MedianRenderMs(view, settings.frames));
+  return 0;
+}
+
+int RunWithUsage(int argc, char** argv) {
+  return Run(argc, argv);
+}
+
+}  // namespace
+
+static const std::string& Usage() {
+  static const std::string usage = [] {
+    std::string list = ToggleList();
+    std::vector<char> text(sizeof kUsage + list.size() + 1);
+    std::snprintf(text.data(), text.size(), kUsage, list.c_str());
+    return std::string(text.data());
+  }();
+  return usage;
+}
+
+static Registrar registrar({kName, "render a scene as the viewer shows it, to BMP or PNG",
+                            Usage().c_str(), RunWithUsage});
+
+}  // namespace tav::cli
