@@ -2,11 +2,13 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "QPTestImage.h"
 #include "image/NormalTable.h"
 #include "math/Scalar.h"
+#include "render/FalseColour.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/QPWarp.h"
 #include "render/Render.h"
@@ -497,6 +499,52 @@ TEST(Occlusion, NearSampleAlwaysWinsWithoutDepthBuffer) {
   }
   EXPECT_TRUE(sawToward);
   EXPECT_TRUE(sawAway);
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+TEST(FalseColour, AnisotropyRamp) {
+  struct Case {
+    float ratio;
+    uint32_t expected;
+  } cases[] = {{0.0f, 0xFF0000}, {0.5f, 0xFF8080}, {1.0f, 0xFFFFFF}, {1.5f, 0x8080FF},
+               {2.0f, 0x0000FF}, {9.0f, 0x0000FF}, {-1.0f, 0xFF0000}};
+  for (const Case& c : cases) EXPECT_EQ(AnisotropyColour(c.ratio), c.expected) << c.ratio;
+  EXPECT_EQ(AnisotropyColour(std::numeric_limits<float>::quiet_NaN()), 0xFF0000u);
+}
+
+// Mode 7 compares how squarely the target and the reference see the sample.
+TEST(FalseColour, AnisotropyFromBothViews) {
+  const ViewCamera reference = ViewCamera::Reference(64, 64);
+  for (int mode = 0; mode < 3; ++mode) {
+    auto image = MakeQPImage(
+        64, 64, {{31, 31, 0xABCDEF, QuantiseDepth(DepthAtDistance(20.0f)), 0, 34}}, reference);
+    image->options.falseColour = true;
+    image->options.falseColourMode = 7;
+    image->options.useSplat = mode != 0;
+    image->options.accurateSize = mode == 2 ? 1 : 0;
+    struct View {
+      ViewCamera camera;
+      uint32_t expected;
+    } views[] = {
+        {reference, 0xFFFFFF},                               // the same view: ratio 1
+        {LookingAlong(WithFacing(34, -0.4971f)), 0xFF8080},  // half as square: 0.5
+    };
+    for (const View& v : views) {
+      FrameBuffer fb(64, 64, kBackground);
+      Warp(*image, MonoRenderMatrix(reference, 64, 64), v.camera, fb);
+      const uint32_t got = fb.At(32, 32);
+      for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
+                    static_cast<int>((v.expected >> shift) & 0xFF), 2)
+            << std::hex << got << " mode " << mode;
+      }
+    }
+  }
 }
 
 }  // namespace
