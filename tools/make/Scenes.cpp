@@ -367,6 +367,15 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
     return false;
   }
   if (!CheckWritable(out, error)) return false;
+  if (options.scene == SceneKind::Pyramid || options.scene == SceneKind::Set ||
+      options.scene == SceneKind::Quad) {
+    // The list files name their parts as single whitespace-separated tokens.
+    std::string name = out.filename().string();
+    if (name.find_first_of(" \t\n\r\v\f") != std::string::npos || name.size() > 200) {
+      error = "the name " + name + " cannot be listed in a scene file (white space or too long)";
+      return false;
+    }
+  }
   switch (options.scene) {
     case SceneKind::Image:
       return MakeImage(model, out, options, report, error);

@@ -1,0 +1,317 @@
+// Every file `tav make` writes loads back through the project's own loaders, and a run that
+// fails leaves no file behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+
+#include "ModelFixtures.h"
+#include "image/ImageFactory.h"
+#include "image/ImageFileTestSupport.h"
+#include "image/ImageSet.h"
+#include "image/ListFile.h"
+#include "image/Pyramid.h"
+#include "image/QPImage.h"
+#include "image/QuadImage.h"
+#include "image/TempFolder.h"
+#include "image/VoxelScene.h"
+#include "make/RayScene.h"
+#include "make/Scenes.h"
+#include "platform/Debug.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScenesTempFolder;
+
+// The project's own sample: a textured model from the assimp test set, when installed.
+const char kDuck[] = "/usr/share/assimp/models/Collada/duck.dae";
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+Model LoadCube(const ScenesTempFolder& folder) {
+  Model model;
+  std::string error;
+  EXPECT_TRUE(LoadModel(testing::WriteCubeObj(folder.Path()).string(), model, error)) << error;
+  return model;
+}
+
+MakeOptions Small(SceneKind scene, PixelType kind = PixelType::QP,
+                  ContainerType layout = ContainerType::RT) {
+  MakeOptions options;
+  options.scene = scene;
+  options.encode.kind = kind;
+  options.encode.layout = layout;
+  options.capture.width = options.capture.height = 16;
+  return options;
+}
+
+bool Make(const Model& model, const fs::path& out, const MakeOptions& options) {
+  MakeReport report;
+  std::string error;
+  bool made = MakeSceneFromModel(model, out, options, report, error);
+  EXPECT_TRUE(made) << error;
+  return made;
+}
+
+// The file holds exactly what the sampler encodes for the same capture.
+TEST(SceneFiles, SingleImagesOfEveryKindAndLayoutLoadBack) {
+  ScenesTempFolder folder;
+  Model cube = LoadCube(folder);
+  struct Case {
+    PixelType kind;
+    ContainerType layout;
+  } cases[] = {{PixelType::QP, ContainerType::RT},   {PixelType::QP, ContainerType::RTFF},
+               {PixelType::CP, ContainerType::RT},   {PixelType::CP, ContainerType::RTFF},
+               {PixelType::MRQP, ContainerType::RT}, {PixelType::MRQP, ContainerType::RTFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(PixelTypeName(c.kind)) + " " +
+                 std::string(ContainerTypeName(c.layout)));
+    MakeOptions options = Small(SceneKind::Image, c.kind, c.layout);
+    fs::path out = folder / "cube.img";
+    ASSERT_TRUE(Make(cube, out, options));
+    std::unique_ptr<LayeredDepthImage> loaded = LoadImage(out);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->Kind(), c.kind);
+    EXPECT_EQ(loaded->Container(), c.layout);
+
+    ViewCamera camera;
+    std::string error;
+    ASSERT_TRUE(FitCapture(cube, options.capture, camera, error));
+    RayScene scene(cube);
+    SampleSettings settings;
+    settings.lighting.light = camera.dir;
+    settings.subPixel = c.kind == PixelType::MRQP;
+    std::unique_ptr<LayeredDepthImage> expected =
+        EncodeImage(SampleModel(cube, scene, camera, 16, 16, settings), options.encode, error);
+    ASSERT_TRUE(expected) << error;
+    EXPECT_TRUE(testing::SameImage(*loaded, *expected));
+  }
+}
+
+TEST(SceneFiles, PyramidLevelsHalveAndSwitchFartherOut) {
+  ScenesTempFolder folder;
+  Model cube = LoadCube(folder);
+  MakeOptions options = Small(SceneKind::Pyramid);
+  options.levels = 3;
+  ASSERT_TRUE(Make(cube, folder / "cube.tavpyr", options));
+  DepthImagePyramid pyramid;
+  ASSERT_TRUE(pyramid.LoadPyramid(folder / "cube.tavpyr"));
+  ASSERT_EQ(pyramid.LevelCount(), 3);
+  for (int level = 0; level < 3; ++level) {
+    ASSERT_NE(pyramid.Level(level), nullptr) << level;
+    EXPECT_EQ(pyramid.Level(level)->Width(), 16 >> level);
+    if (level > 0) {
+      EXPECT_GT(pyramid.Threshold(level), pyramid.Threshold(level - 1));
+    }
+  }
+  // Placed as the viewer opens pyramids: standing on z = 0, first seen from -y along +y.
+  const ViewCamera& camera = pyramid.Level(0)->header.captureCamera;
+  EXPECT_NEAR(camera.dir.y, 1.0f, 1e-6f);
+  EXPECT_NEAR(camera.up.z, 1.0f, 1e-6f);
+  EXPECT_NEAR(camera.pos.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(camera.pos.z, 0.5f, 1e-5f);  // the middle of a unit cube standing on z = 0
+}
+
+TEST(SceneFiles, SetMembersLookFromAroundTheModel) {
+  ScenesTempFolder folder;
+  Model cube = LoadCube(folder);
+  MakeOptions options = Small(SceneKind::Set, PixelType::QP, ContainerType::RTFF);
+  options.members = 4;
+  options.levels = 2;
+  ASSERT_TRUE(Make(cube, folder / "cube.tavset", options));
+  DepthImageSet set;
+  ASSERT_TRUE(set.LoadSet(folder / "cube.tavset"));
+  ASSERT_EQ(set.PyramidCount(), 4);
+  const Vec3 directions[] = {{0, 1, 0}, {1, 0, 0}, {0, -1, 0}, {-1, 0, 0}};
+  for (int member = 0; member < 4; ++member) {
+    SCOPED_TRACE("member " + std::to_string(member));
+    EXPECT_NEAR(Dot(set.Direction(member), directions[member]), 1.0f, 1e-5f);
+    const DepthImagePyramid& pyramid = set.Pyramid(member);
+    ASSERT_EQ(pyramid.LevelCount(), 2);
+    ASSERT_NE(pyramid.Level(1), nullptr);
+    EXPECT_NEAR(Dot(pyramid.Level(0)->header.captureCamera.dir, directions[member]), 1.0f, 1e-5f);
+    // One light for the whole set, so a surface has one colour in every member.
+    EXPECT_EQ(pyramid.Level(0)->header.vectorA, set.Pyramid(0).Level(0)->header.vectorA);
+  }
+}
+
+TEST(SceneFiles, VoxelFileHoldsEverySampleNearestLast) {
+  ScenesTempFolder folder;
+  Model cube = LoadCube(folder);
+  MakeOptions options = Small(SceneKind::Voxel);
+  ASSERT_TRUE(Make(cube, folder / "cube.vox", options));
+  VoxelScene scene;
+  ASSERT_TRUE(scene.ConvertVoxelFile(folder / "cube.vox"));
+  const VoxelView& view = scene.CurrentView();
+  ASSERT_EQ(view.width, 16);
+  ASSERT_EQ(view.height, 16);
+  // The voxel camera looks like the capture camera, so the layers are where the image has
+  // them: two faces of the cube at the centre, drawn far to near.
+  auto centre = view.PixelSamples(8, 8);
+  ASSERT_EQ(centre.size(), 2u);
+  EXPECT_GT(centre[0].depth, centre[1].depth);
+  std::unique_ptr<LayeredDepthImage> image;
+  options.scene = SceneKind::Image;
+  ASSERT_TRUE(Make(cube, folder / "cube.img", options));
+  image = LoadImage(folder / "cube.img");
+  ASSERT_TRUE(image);
+  for (int row = 0; row < 16; ++row)
+    for (int column = 0; column < 16; ++column)
+      EXPECT_EQ(view.SampleCount(row, column), image->SampleCount(row, column))
+          << row << ", " << column;
+}
+
+TEST(SceneFiles, QuadHalvesSplitTheImageAndKeepTheirPixels) {
+  ScenesTempFolder folder;
+  Model cube = LoadCube(folder);
+  MakeOptions options = Small(SceneKind::Quad);
+  ASSERT_TRUE(Make(cube, folder / "cube", options));
+  RTQuadImage quad;
+  ASSERT_TRUE(quad.Load(folder / "cube.tavquad"));
+  ASSERT_TRUE(quad.top && quad.bottom);
+  options.scene = SceneKind::Image;
+  ASSERT_TRUE(Make(cube, folder / "cube.img", options));
+  auto whole = LoadImage(folder / "cube.img");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(quad.bottom->Height() + quad.top->Height(), 16);
+  EXPECT_NEAR(quad.vector1.z, whole->header.captureCamera.pos.z, 1e-5f);
+  // Each half's FullMatrix sends the world point of a sample to the same pixel as the whole
+  // image's does, shifted by the rows below the half.
+  struct Half {
+    const RTQPImage* image;
+    int firstRow;
+  } halves[] = {{quad.bottom.get(), 0}, {quad.top.get(), quad.bottom->Height()}};
+  Matrix4 wholeToWorld = Inverse(whole->header.captureCamera.FullMatrix());
+  for (const Half& half : halves) {
+    Matrix4 toHalf = half.image->header.captureCamera.FullMatrix();
+    for (int row = 0; row < half.image->Height(); ++row) {
+      for (int column = 0; column < 16; ++column) {
+        ASSERT_EQ(half.image->SampleCount(row, column),
+                  whole->SampleCount(row + half.firstRow, column));
+        if (half.image->SampleCount(row, column) == 0) continue;
+        const QPSample& s = half.image->Samples()[half.image->FirstSample(row, column)];
+        Vec3 world =
+            TransformPoint(wholeToWorld, {float(column), float(row + half.firstRow), s.Depth()});
+        Vec3 pixel = TransformPoint(toHalf, world);
+        EXPECT_NEAR(pixel.x, float(column), 2e-3f);
+        EXPECT_NEAR(pixel.y, float(row), 2e-3f);
+      }
+    }
+  }
+}
+
+TEST(SceneFiles, RealModelMakesAColouredPyramid) {
+  if (!fs::exists(kDuck)) GTEST_SKIP() << kDuck << " is not installed";
+  ScenesTempFolder folder;
+  MakeOptions options = Small(SceneKind::Pyramid);
+  options.capture.width = options.capture.height = 48;
+  options.levels = 2;
+  MakeReport report;
+  std::string error;
+  ASSERT_TRUE(MakeScene(kDuck, folder / "duck.tavpyr", options, report, error)) << error;
+  EXPECT_EQ(report.files.size(), 3u);
+  auto level = LoadImage(folder / LevelFileName(folder / "duck.tavpyr", 0, PixelType::QP));
+  ASSERT_TRUE(level);
+  const auto& image = static_cast<const RTQPImage&>(*level);
+  // The texture is mostly yellow: red and green well above blue in most samples.
+  int yellow = 0, layered = 0;
+  for (int64_t i = 0; i < image.TotalSamples(); ++i) {
+    uint32_t c = image.Samples()[i].colour;
+    if (((c >> 16) & 0xFF) > 2 * (c & 0xFF) && ((c >> 8) & 0xFF) > 2 * (c & 0xFF)) ++yellow;
+  }
+  for (int row = 0; row < 48; ++row)
+    for (int column = 0; column < 48; ++column) layered += image.SampleCount(row, column) >= 2;
+  EXPECT_GT(yellow, image.TotalSamples() / 2);
+  EXPECT_GT(layered, 100);
+}
+
+// What a failing run must say, and that it leaves the folder as it was (an existing output
+// file keeps its contents).
+TEST(SceneFiles, FailuresLeaveNoFileBehind) {
+  struct Case {
+    const char* name;
+    const char* modelName;
+    const char* model;  // its text, or nullptr for the cube
+    const char* out;
+    SceneKind scene;
+    std::optional<Vec3> eye, dir;
+    const char* message;
+  } cases[] = {
+      {"unreadable model",
+       "model.glb",
+       "this is not a model\n",
+       "out.img",
+       SceneKind::Image,
+       {},
+       {},
+       "cannot read model"},
+      {"model without triangles",
+       "model.obj",
+       "v 0 0 0\nv 1 0 0\nv 0 1 0\n",
+       "out.img",
+       SceneKind::Image,
+       {},
+       {},
+       "model"},
+      {"camera looking away", "", nullptr, "out.tavpyr", SceneKind::Pyramid, Vec3{0, 0, 5},
+       Vec3{0, 0, 1}, "looks away"},
+      {"camera beside the model", "", nullptr, "out.img", SceneKind::Image, Vec3{9, 0, 5},
+       Vec3{0, 0, -1}, "sees nothing"},
+      {"missing output folder",
+       "",
+       nullptr,
+       "missing/out.img",
+       SceneKind::Image,
+       {},
+       {},
+       "cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScenesTempFolder folder;
+    fs::path model =
+        c.model ? folder.Write(c.modelName, c.model) : testing::WriteCubeObj(folder.Path());
+    fs::path out = folder / c.out;
+    if (fs::exists(out.parent_path())) folder.Write(c.out, "old");
+    std::set<std::string> before = FilesIn(folder.Path());
+    MakeOptions options = Small(c.scene);
+    options.levels = 2;
+    options.capture.eye = c.eye;
+    options.capture.dir = c.dir;
+    MakeReport report;
+    std::string error;
+    EXPECT_FALSE(MakeScene(model.string(), out, options, report, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    EXPECT_EQ(FilesIn(folder.Path()), before);
+    if (fs::exists(out)) {
+      EXPECT_EQ(testing::ReadBytes(out), std::vector<char>({'o', 'l', 'd'}));
+    }
+  }
+}
+
+TEST(SceneFiles, CommandExitsNonZeroWithOneLine) {
+  ScenesTempFolder folder;
+  fs::path model = folder.Write("bad.obj", "garbage\n");
+  fs::path log = folder / "log.txt";
+  std::string command = std::string(TAV_BINARY_DIR) + "/bin/tav make " + model.string() + " " +
+                        (folder / "out.img").string() + " 2> " + log.string();
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+  auto text = testing::ReadBytes(log);
+  std::string message(text.begin(), text.end());
+  EXPECT_EQ(message.rfind("tav make: cannot read model", 0), 0u) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
+  EXPECT_FALSE(fs::exists(folder / "out.img"));
+}
+
+}  // namespace
+}  // namespace tav::make
