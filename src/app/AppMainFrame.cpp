@@ -130,6 +130,7 @@ void AppMainFrame::SetTitle(std::string_view title) {
 }
 
 void AppMainFrame::Present(const FrameBuffer& frame) {
+  ++presentCount_;
   viewWidget_->PresentFrame(frame);
 }
 

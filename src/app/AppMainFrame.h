@@ -32,6 +32,9 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   AppDoc& Doc() { return doc_; }
   ViewWidget& ViewArea() { return *viewWidget_; }
   [[nodiscard]] QString StatusText() const { return message_->text(); }
+  // Frames shown so far.
+  [[nodiscard]] int PresentCount() const { return presentCount_; }
+  [[nodiscard]] bool IdlePending() const { return idleTimer_.isActive(); }
   // The Caps Lock, Num Lock and Scroll Lock panes.
   [[nodiscard]] QLabel* Indicator(int index) const { return indicators_[index]; }
 
@@ -73,6 +76,7 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   QTimer idleTimer_;       // zero interval: fires once the event queue is empty
   QTimer animationTimer_;  // the view's 50 ms timer
   int animationTimerId_ = 0;
+  int presentCount_ = 0;
   QString snapshotPath_;
   bool snapshotScheduled_ = false;
 };

@@ -18,7 +18,7 @@ ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
 
 // The frame's pixels are 0x00RRGGBB words, which is Qt's RGB32 layout: the image wraps them
 // without a copy or conversion. Row 0 is the bottom row, so the picture is drawn flipped.
-void ViewWidget::Draw(QPainter& painter, const FrameBuffer& frame) {
+void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame) {
   if (frame.width <= 0 || frame.height <= 0) return;
   QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
                frame.width * 4, QImage::Format_RGB32);
@@ -31,7 +31,7 @@ void ViewWidget::Draw(QPainter& painter, const FrameBuffer& frame) {
 
 void ViewWidget::PresentFrame(const FrameBuffer& frame) {
   if (painter_) {
-    Draw(*painter_, frame);
+    DrawFrame(*painter_, frame);
     return;
   }
   presenting_ = &frame;
@@ -43,7 +43,7 @@ void ViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter_ = &painter;
   if (presenting_) {
-    Draw(painter, *presenting_);
+    DrawFrame(painter, *presenting_);
   } else if (view_) {
     // The window system asks for the picture: the view renders and presents into this paint.
     painter.fillRect(rect(), palette().window());

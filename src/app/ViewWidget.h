@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class QPainter;
+
 #include "image/FrameBuffer.h"
 
 namespace tav {
@@ -19,6 +21,8 @@ class ViewWidget : public QWidget {
   [[nodiscard]] bool Painting() const { return painter_ != nullptr; }
   // Shows the frame now: drawn into the paint in progress, or through an immediate repaint.
   void PresentFrame(const FrameBuffer& frame);
+  // Draws the frame at the top left with row 0 at the bottom, wrapping its pixels as they are.
+  static void DrawFrame(QPainter& painter, const FrameBuffer& frame);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -32,8 +36,6 @@ class ViewWidget : public QWidget {
   void KeyPressed(int qtKey);
 
  private:
-  void Draw(class QPainter& painter, const FrameBuffer& frame);
-
   AppView* view_ = nullptr;
   QPainter* painter_ = nullptr;  // the paint in progress
   const FrameBuffer* presenting_ = nullptr;
