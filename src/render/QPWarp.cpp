@@ -2,14 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "render/Convert.h"
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
+#include "render/PackedWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -27,68 +24,19 @@ inline float Dot3(const Vec3& a, const Vec3& b) {
 // the whole loop runs in registers.
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
-                          int count, const Vec4 start, const Vec4 d, const Vec4 c,
-                          const float xLimit, const float yLimit, std::uint32_t* pixels,
-                          float* depth, const std::int64_t stride) {
+                          int count, PackedWarp warp, std::uint32_t* pixels, float* depth) {
   std::int64_t drawn = 0;
-#if defined(__SSE2__)
-  // (X, Y, Z, W) in one register. With z = q * scale - 1, A + c z is
-  // (A - c) + (c * scale) q, so the depth decode folds into the accumulator
-  // and the step. One packed division gives X/W, Y/W and n = Z/W; one packed
-  // conversion (in the current rounding mode) gives both pixel coordinates.
-  const __m128 cq = _mm_mul_ps(_mm_setr_ps(c.x, c.y, c.z, c.w), _mm_set1_ps(kQPDepthScale));
-  const __m128 step = _mm_setr_ps(d.x, d.y, d.z, d.w);
-  __m128 a =
-      _mm_sub_ps(_mm_setr_ps(start.x, start.y, start.z, start.w), _mm_setr_ps(c.x, c.y, c.z, c.w));
-  // Lanes X/W, Y/W, W, W against the guard band and W > 0.
-  const float inf = std::numeric_limits<float>::infinity();
-  const __m128 low = _mm_setr_ps(2.5f, 2.5f, 0.0f, 0.0f);
-  const __m128 high = _mm_setr_ps(xLimit, yLimit, inf, inf);
-  const __m128 half = _mm_set1_ps(0.5f);
   for (int i = 0; i < count; ++i, x += dir) {
     const unsigned end = index[x + 1];
     for (unsigned k = index[x]; k < end; ++k) {
-      const float q = static_cast<float>(static_cast<int>(row[k].bits & 0xFFFFFu));
-      const __m128 h = _mm_add_ps(a, _mm_mul_ps(cq, _mm_set1_ps(q)));
-      const __m128 w = _mm_shuffle_ps(h, h, _MM_SHUFFLE(3, 3, 3, 3));
-      const __m128 p = _mm_div_ps(h, w);
-      const __m128 tested = _mm_shuffle_ps(p, h, _MM_SHUFFLE(3, 3, 1, 0));
-      const __m128 inside = _mm_and_ps(_mm_cmpgt_ps(tested, low), _mm_cmplt_ps(tested, high));
-      if (_mm_movemask_ps(inside) != 15) continue;
-      const __m128i pixel = _mm_cvtps_epi32(_mm_add_ps(p, half));
-      const int px = _mm_cvtsi128_si32(pixel);
-      const int py = _mm_cvtsi128_si32(_mm_shuffle_epi32(pixel, _MM_SHUFFLE(1, 1, 1, 1)));
-      const std::int64_t offset = static_cast<std::int64_t>(py) * stride + px;
-      pixels[offset] = row[k].colour | 0xFF000000u;
-      if constexpr (kDepth) {
-        depth[offset] = _mm_cvtss_f32(_mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)));
-      }
+      WarpedSample w;
+      if (!warp.Warp(QPDepthParameter(row[k].bits), w)) continue;
+      pixels[w.offset] = row[k].colour | 0xFF000000u;
+      if constexpr (kDepth) depth[w.offset] = w.n;
       ++drawn;
     }
-    a = _mm_add_ps(a, step);
+    warp.Advance();
   }
-#else
-  for (int i = 0; i < count; ++i, x += dir) {
-    const float ax = start.x + static_cast<float>(i) * d.x;
-    const float ay = start.y + static_cast<float>(i) * d.y;
-    const float az = start.z + static_cast<float>(i) * d.z;
-    const float aw = start.w + static_cast<float>(i) * d.w;
-    const unsigned end = index[x + 1];
-    for (unsigned k = index[x]; k < end; ++k) {
-      const float z = static_cast<float>(row[k].bits & 0xFFFFFu) * kQPDepthScale - 1.0f;
-      const float w = aw + c.w * z;
-      if (!(w > 0.0f)) continue;
-      const float sx = (ax + c.x * z) / w;
-      const float sy = (ay + c.y * z) / w;
-      if (!(sx > 2.5f && sy > 2.5f && sx < xLimit && sy < yLimit)) continue;
-      const std::int64_t offset =
-          static_cast<std::int64_t>(ConvertToInt(sy + 0.5f)) * stride + ConvertToInt(sx + 0.5f);
-      pixels[offset] = row[k].colour | 0xFF000000u;
-      if constexpr (kDepth) depth[offset] = (az + c.z * z) / w;
-      ++drawn;
-    }
-  }
-#endif
   return drawn;
 }
 
@@ -109,8 +57,7 @@ class QPRowLoop {
         pixels_(state.frame.frameBuffer->pixels.data()),
         depth_(state.frame.depthBuffer),
         stride_(state.frame.targetWidth),
-        xLimit_(static_cast<float>(state.frame.targetWidth - 6)),
-        yLimit_(static_cast<float>(state.frame.targetHeight - 6)),
+        targetHeight_(state.frame.targetHeight),
         step_(state.frame.geometry.depthStep),
         normals_(state.normals.data()),
         sizeTable_(state.sizeTable.data()),
@@ -141,22 +88,19 @@ class QPRowLoop {
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
     flowed_ += index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
                index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
+    PackedWarp warp(start, step_, kQPDepthScale, -1.0f, stride_, targetHeight_);
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
       if (!needsFacing_) {
         if (depth_ != nullptr) {
           splatted_ +=
-              DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, start.a, start.d, step_,
-                                 xLimit_, yLimit_, pixels_, depth_, stride_);
+              DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
         } else {
           splatted_ +=
-              DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, start.a, start.d,
-                                  step_, xLimit_, yLimit_, pixels_, depth_, stride_);
+              DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
         }
         return;
       }
     }
-    float ax = start.a.x, ay = start.a.y, az = start.a.z, aw = start.a.w;
-    const float dx = start.d.x, dy = start.d.y, dz = start.d.z, dw = start.d.w;
     Vec3 ray, rayStep;
     if constexpr (kNeedsReferenceRay) {
       if (constantReferenceRay_) {
@@ -168,13 +112,12 @@ class QPRowLoop {
     }
     int x = seg.first;
     for (int i = 0; i < seg.count; ++i, x += seg.dir) {
-      const unsigned begin = index[x];
       const unsigned end = index[x + 1];
-      for (unsigned k = begin; k < end; ++k) DrawSample(row[k], ax, ay, az, aw, ray);
-      ax += dx;
-      ay += dy;
-      az += dz;
-      aw += dw;
+      for (unsigned k = index[x]; k < end; ++k) {
+        WarpedSample w;
+        if (warp.Warp(QPDepthParameter(row[k].bits), w)) Splat(row[k], w, ray);
+      }
+      warp.Advance();
       if constexpr (kNeedsReferenceRay) ray += rayStep;
     }
   }
@@ -183,28 +126,11 @@ class QPRowLoop {
   [[nodiscard]] std::int64_t Splatted() const { return splatted_; }
 
  private:
-  // Warp: four multiply-adds, one division, two conversions; the guard band
-  // (tested on the projected position, so it holds whatever the rounding mode)
-  // keeps the largest footprint inside the frame buffer.
-  inline void DrawSample(const QPSample& s, float ax, float ay, float az, float aw,
-                         const Vec3& ray) {
-    const std::uint32_t bits = s.bits;
-    const float z = static_cast<float>(bits & 0xFFFFFu) * kQPDepthScale - 1.0f;
-    const float w = aw + step_.w * z;
-    if (!(w > 0.0f)) return;
-    const float inv = 1.0f / w;
-    const float sx = (ax + step_.x * z) * inv;
-    const float sy = (ay + step_.y * z) * inv;
-    if (!(sx > 2.5f && sy > 2.5f && sx < xLimit_ && sy < yLimit_)) return;
-    const int px = ConvertToInt(sx + 0.5f);
-    const int py = ConvertToInt(sy + 0.5f);
-    const std::int64_t offset = static_cast<std::int64_t>(py) * stride_ + px;
-    Splat(s, (az + step_.z * z) * inv, sx, sy, px, py, offset, ray);
-  }
-
   // Size, culling, colour and footprint of a sample that passed the guard band.
-  void Splat(const QPSample& s, float n, float sx, float sy, int px, int py, std::int64_t offset,
-             const Vec3& ray) {
+  void Splat(const QPSample& s, const WarpedSample& w, const Vec3& ray) {
+    const float n = w.n, sx = w.x, sy = w.y;
+    const int px = w.px, py = w.py;
+    const std::int64_t offset = w.offset;
     const std::uint32_t bits = s.bits;
     const Vec3& normal = normals_[(bits >> 25) & 63u];
     float facing = 0.0f;
@@ -305,8 +231,7 @@ class QPRowLoop {
   std::uint32_t* pixels_;
   float* depth_;
   int stride_;
-  float xLimit_;
-  float yLimit_;
+  int targetHeight_;
   Vec4 step_;
   const Vec3* normals_;
   const float* sizeTable_;
@@ -362,8 +287,10 @@ RenderStats WarpQP(RTQPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, 1.0f);
   if (o.accurateSize == 0) BuildSizeTable(image, state);
 
+  // Target sides up to kMaxTargetSide (the packed pixel offset's limit).
   const bool drawable = image.RowStart() != nullptr && !f.rect.Empty() && f.targetWidth > 0 &&
-                        f.targetHeight > 0 &&
+                        f.targetHeight > 0 && f.targetWidth <= kMaxTargetSide &&
+                        f.targetHeight <= kMaxTargetSide &&
                         frameBuffer.pixels.size() >= static_cast<std::size_t>(f.targetWidth) *
                                                          static_cast<std::size_t>(f.targetHeight);
   if (drawable) {
