@@ -9,12 +9,7 @@
 #include "image/VoxelScene.h"
 #include "perf/FloatModes.h"
 #include "render/Render.h"
-#if __has_include("render/VoxelRender.h")
 #include "render/VoxelRender.h"
-#define TAV_VIEW_HAS_VOXEL_RENDER 1
-#else
-#define TAV_VIEW_HAS_VOXEL_RENDER 0
-#endif
 #include "view/AppView.h"
 #include "view/SceneSlots.h"
 
@@ -164,12 +159,8 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
 }
 
 void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target) {
-#if TAV_VIEW_HAS_VOXEL_RENDER
-  Render(voxels, nav_.monoMatrix, camera_.FullMatrix(), camera_, target, options_.splat);
-#else
-  (void)voxels;
-  (void)target;
-#endif
+  lastStats_ =
+      Render(voxels, nav_.monoMatrix, camera_.FullMatrix(), camera_, target, options_.splat);
 }
 
 void AppView::MonoFrame(FrameBuffer& target) {

@@ -10,7 +10,6 @@
 namespace tav {
 namespace {
 
-#if TAV_VIEW_HAS_PYRAMIDS
 std::vector<const LayeredDepthImage*> LevelsOf(const DepthImagePyramid* pyramid) {
   std::vector<const LayeredDepthImage*> levels;
   if (!pyramid) return levels;
@@ -29,7 +28,6 @@ std::vector<const LayeredDepthImage*> LevelsOf(const DepthImageSet* set) {
   }
   return levels;
 }
-#endif
 
 std::vector<const LayeredDepthImage*> HalvesOf(const RTQuadImage* quad) {
   std::vector<const LayeredDepthImage*> halves;
@@ -51,7 +49,6 @@ void SceneSlots::Forget(const LayeredDepthImage* image) {
   bounds.erase(image);
 }
 
-#if TAV_VIEW_HAS_PYRAMIDS
 DepthImagePyramid* SceneSlots::Pyramid() const {
   return pyramid.get();
 }
@@ -112,32 +109,6 @@ LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, bool holdLevel) {
   if (!holdLevel) member.SelectLevelByDistance(Length(v));
   return member.CurrentImage();
 }
-#else
-LayeredDepthImage* SceneSlots::ResetImage(DisplayMode) const {
-  return nullptr;
-}
-LayeredDepthImage* SceneSlots::SelectPyramidLevel(int) {
-  return nullptr;
-}
-LayeredDepthImage* SceneSlots::PyramidImageFor(float, bool) {
-  return nullptr;
-}
-LayeredDepthImage* SceneSlots::SetImageFor(const Vec3&, bool) {
-  return nullptr;
-}
-DepthImagePyramid* SceneSlots::Pyramid() const {
-  return nullptr;
-}
-DepthImageSet* SceneSlots::Set() const {
-  return nullptr;
-}
-bool SceneSlots::OpenPyramid(const std::filesystem::path&) {
-  return false;
-}
-bool SceneSlots::OpenSet(const std::filesystem::path&) {
-  return false;
-}
-#endif
 
 bool SceneSlots::OpenQuad(const std::filesystem::path& path) {
   std::unique_ptr<LayeredDepthImage> created = CreateImage(ContainerType::RTQuad, PixelType::QP);

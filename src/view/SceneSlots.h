@@ -11,13 +11,8 @@
 #include "view/AppView.h"
 #include "view/SceneBox.h"
 
-#if __has_include("image/Pyramid.h") && __has_include("image/ImageSet.h")
 #include "image/ImageSet.h"
 #include "image/Pyramid.h"
-#define TAV_VIEW_HAS_PYRAMIDS 1
-#else
-#define TAV_VIEW_HAS_PYRAMIDS 0
-#endif
 
 namespace tav {
 
@@ -25,10 +20,8 @@ struct SceneSlots {
   std::unique_ptr<LayeredDepthImage> single;  // the generic kind's image
   std::unique_ptr<VoxelScene> voxels;
   std::unique_ptr<RTQuadImage> quad;
-#if TAV_VIEW_HAS_PYRAMIDS
   std::unique_ptr<DepthImagePyramid> pyramid;
   std::unique_ptr<DepthImageSet> set;
-#endif
   std::map<const LayeredDepthImage*, Box> bounds;
 
   SceneSlots();

@@ -156,6 +156,35 @@ TEST(OpenScene, KeypadChoosesThePyramidLevel) {
   EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
 }
 
+// A quad pair opens both halves and draws the top half and then the bottom half.
+TEST(OpenScene, QuadPairDrawsTopThenBottom) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "pair_top.tavbrtqp", 1024, 3.0f, 0xFF0000);
+  SaveFlatQP(dir / "pair_bot.tavbrtqp", 1024, 3.0f, 0x0000FF);
+  WriteText(dir / "pair.tavquad", "pair_top.tavbrtqp\npair_bot.tavbrtqp\n 0 0 0 0 0 0\n");
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "pair.tavquad").string()));
+  EXPECT_EQ(view.Mode(), DisplayMode::kQuad);
+  EXPECT_EQ(shown.host.title, "Tav Viewer -- pair.tavquad");
+  ASSERT_NE(view.Quad(), nullptr);
+  EXPECT_EQ(view.CurrentImage(), view.Quad()->top.get());
+  view.Command(cmd::kBackfaceCulling);  // options reach both halves
+  EXPECT_TRUE(view.Quad()->top->options.backfaceCull);
+  EXPECT_TRUE(view.Quad()->bottom->options.backfaceCull);
+  view.IdleStep();
+  EXPECT_EQ(shown.host.presented.At(175, 175) & 0xFFFFFF, 0x0000FFu);
+}
+
+TEST(OpenScene, VoxelSceneRendersThroughItsOwnRenderer) {
+  ViewTempFolder dir;
+  WriteVoxelFile(dir / "one.vox");
+  ShownView shown;
+  ASSERT_TRUE(shown.view.OpenFile((dir / "one.vox").string()));
+  shown.view.IdleStep();
+  EXPECT_EQ(shown.view.LastStats().flowed, 1);
+}
+
 TEST(OpenScene, NothingOpenResetsToTheUnitCubeAfterAVoxelScene) {
   ViewTempFolder dir;
   WriteVoxelFile(dir / "one.vox");
