@@ -1,6 +1,7 @@
 #include "render/FrustumClipper.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tav {
 
@@ -47,9 +48,18 @@ void FrustumClipper::Prepare(const ViewCamera& reference, const Matrix4& referen
   rect_ = {0, width, 0, height};
   overlap_ = true;
   prepared_ = true;
+  hasLast_ = false;
 }
 
 bool FrustumClipper::Clip(const ViewCamera& target, ClipRect& rect) {
+  // A frame redrawn from the same pose keeps its rectangle (and allocates
+  // nothing).
+  if (hasLast_ && std::memcmp(&last_, &target, sizeof(ViewCamera)) == 0) {
+    rect = rect_;
+    return overlap_;
+  }
+  last_ = target;
+  hasLast_ = true;
   target_.BuildFromCamera(VolumeOf(target));
   const int r = Polyhedron::Intersect(reference_, target_, clipped_);
   if (r == kClipEmpty) {

@@ -33,6 +33,8 @@ class FrustumClipper {
   int width_ = 0;
   int height_ = 0;
   ClipRect rect_;
+  ViewCamera last_;  // the target of the last clip
+  bool hasLast_ = false;
   bool overlap_ = true;
   bool prepared_ = false;
 };
