@@ -549,3 +549,30 @@ TEST(FalseColour, AnisotropyFromBothViews) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// In the false-colour path the footprint still follows the size, but only the
+// centre of the depth buffer is written.
+TEST(QPWarp, FalseColourMarksOnlyTheCentreDepth) {
+  const ViewCamera camera = ViewCamera::Reference(64, 64);
+  auto image =
+      MakeQPImage(64, 64, {{31, 31, 0xFF00FF, QuantiseDepth(DepthAtDistance(3.0f)), 0, 34}}, camera,
+                  {8.0f, 16.0f});
+  image->options.useSplat = true;
+  image->options.falseColour = true;
+  image->options.falseColourMode = 5;
+  FrameBuffer fb(64, 64, kBackground);
+  std::vector<float> depth(64 * 64, 5.0f);
+  Warp(*image, MonoRenderMatrix(camera, 64, 64), camera, fb, depth.data());
+  EXPECT_EQ(Written(fb).size(), 25u);   // size 4: 5x5
+  EXPECT_EQ(fb.At(32, 32), 0x0000FFu);  // mode 5: 3.5 <= 4 < 5.5 is blue, top byte 0
+  int depthWritten = 0;
+  for (float v : depth) depthWritten += v != 5.0f;
+  EXPECT_EQ(depthWritten, 1);
+  EXPECT_NEAR(depth[32 * 64 + 32], -1.0f / 3.0f, 1e-4f);
+}
+
+}  // namespace
+}  // namespace tav
