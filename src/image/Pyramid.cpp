@@ -1,6 +1,7 @@
 #include "image/Pyramid.h"
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -21,7 +22,8 @@ namespace {
 
 bool IsOpenable(const std::filesystem::path& path) {
   std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(path, error);
+  return !path.empty() && std::filesystem::is_regular_file(path, error) &&
+         std::ifstream(path, std::ios::binary).is_open();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "image/ListFile.h"
@@ -46,14 +47,14 @@ bool RefuseSave(const std::string& base, const char* reason) {
 }  // namespace
 
 bool RTQuadImage::Load(const std::filesystem::path& path) {
-  auto list = ReadQuadList(path);
-  if (!list) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-      DebugPrintf("Quad file %s cannot be opened\n", path.string().c_str());
-    }
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error) ||
+      !std::ifstream(path, std::ios::binary).is_open()) {
+    DebugPrintf("Quad file %s cannot be opened\n", path.string().c_str());
     return false;
   }
+  auto list = ReadQuadList(path);
+  if (!list) return false;
   // Both halves are loaded before either replaces the current one.
   auto newTop = LoadHalf(path, "top", list->top);
   auto newBottom = LoadHalf(path, "bottom", list->bottom);
