@@ -6,17 +6,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
-#include <memory>
 
 namespace tav::testing {
 
+// Created once and never destroyed: tearing Qt down during static destruction, after the
+// platform plugin is gone, crashes.
 inline QApplication& TestApplication() {
-  static std::unique_ptr<QApplication> app = [] {
+  static QApplication* app = [] {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "tav_app_tests";
     static char* argv[] = {name, nullptr};
-    return std::make_unique<QApplication>(argc, argv);
+    return new QApplication(argc, argv);
   }();
   return *app;
 }
