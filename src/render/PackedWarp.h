@@ -53,6 +53,10 @@ class PackedWarp {
     low_ = _mm_setr_ps(2.5f, 2.5f, 0.0f, 0.0f);
     high_ = _mm_setr_ps(xLimit, yLimit, inf, inf);
     offsetWeights_ = _mm_setr_epi16(1, static_cast<short>(targetWidth), 0, 0, 0, 0, 0, 0);
+    pairLow_ = _mm_set1_ps(2.5f);
+    pairHigh_ = _mm_setr_ps(xLimit, yLimit, xLimit, yLimit);
+    pairWeights_ = _mm_setr_epi16(1, static_cast<short>(targetWidth), 1,
+                                  static_cast<short>(targetWidth), 0, 0, 0, 0);
 #else
     a_ = {start.a.x + depthStep.x * depthOffset, start.a.y + depthStep.y * depthOffset,
           start.a.z + depthStep.z * depthOffset, start.a.w + depthStep.w * depthOffset};
@@ -98,6 +102,45 @@ class PackedWarp {
 #endif
   }
 
+  // Two samples of the same pixel at once (one division and one conversion
+  // for both). Bit 0 of the result is set when the first is drawable, bit 1
+  // when the second is; their offsets (and depths, when asked) are filled.
+  template <bool kDepth>
+  int WarpPair(float q0, float q1, int& offset0, int& offset1, float& n0, float& n1) const {
+#if defined(__SSE2__)
+    const __m128 h0 = _mm_add_ps(a_, _mm_mul_ps(cq_, _mm_set1_ps(q0)));
+    const __m128 h1 = _mm_add_ps(a_, _mm_mul_ps(cq_, _mm_set1_ps(q1)));
+    const __m128 xy = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(1, 0, 1, 0));  // X0 Y0 X1 Y1
+    const __m128 w = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 3, 3, 3));   // W0 W0 W1 W1
+    const __m128 p = _mm_div_ps(xy, w);
+    const __m128 inside =
+        _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(p, pairLow_), _mm_cmplt_ps(p, pairHigh_)),
+                   _mm_cmpgt_ps(w, _mm_setzero_ps()));
+    const int bits = _mm_movemask_ps(inside);
+    const int drawable = ((bits & 3) == 3 ? 1 : 0) | ((bits & 12) == 12 ? 2 : 0);
+    if (drawable == 0) return 0;
+    const __m128i pixel = _mm_cvtps_epi32(_mm_add_ps(p, _mm_set1_ps(0.5f)));
+    const __m128i offsets = _mm_madd_epi16(_mm_packs_epi32(pixel, pixel), pairWeights_);
+    offset0 = _mm_cvtsi128_si32(offsets);
+    offset1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, _MM_SHUFFLE(1, 1, 1, 1)));
+    if constexpr (kDepth) {
+      const __m128 z = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 2, 2, 2));  // Z0 Z0 Z1 Z1
+      const __m128 n = _mm_div_ps(z, w);
+      n0 = _mm_cvtss_f32(n);
+      n1 = _mm_cvtss_f32(_mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2)));
+    }
+    return drawable;
+#else
+    WarpedSample w0, w1;
+    const int drawable = (Warp(q0, w0) ? 1 : 0) | (Warp(q1, w1) ? 2 : 0);
+    offset0 = w0.offset;
+    offset1 = w1.offset;
+    n0 = w0.n;
+    n1 = w1.n;
+    return drawable;
+#endif
+  }
+
   // On to the next pixel of the row.
   void Advance() {
 #if defined(__SSE2__)
@@ -114,6 +157,8 @@ class PackedWarp {
 #if defined(__SSE2__)
   __m128 a_, step_, cq_, low_, high_;
   __m128i offsetWeights_;
+  __m128 pairLow_, pairHigh_;  // X0 Y0 X1 Y1 limits
+  __m128i pairWeights_;
 #else
   Vec4 a_, step_, cq_;
   float xLimit_, yLimit_;

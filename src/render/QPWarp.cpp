@@ -28,12 +28,31 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
   std::int64_t drawn = 0;
   for (int i = 0; i < count; ++i, x += dir) {
     const unsigned end = index[x + 1];
-    for (unsigned k = index[x]; k < end; ++k) {
+    unsigned k = index[x];
+    // Pairs first (drawn in their stored order), then a last odd sample.
+    for (; k + 1 < end; k += 2) {
+      int offset0 = 0, offset1 = 0;
+      float n0 = 0.0f, n1 = 0.0f;
+      const int drawable =
+          warp.WarpPair<kDepth>(QPDepthParameter(row[k].bits), QPDepthParameter(row[k + 1].bits),
+                                offset0, offset1, n0, n1);
+      if (drawable & 1) {
+        pixels[offset0] = row[k].colour | 0xFF000000u;
+        if constexpr (kDepth) depth[offset0] = n0;
+      }
+      if (drawable & 2) {
+        pixels[offset1] = row[k + 1].colour | 0xFF000000u;
+        if constexpr (kDepth) depth[offset1] = n1;
+      }
+      drawn += (drawable & 1) + (drawable >> 1);
+    }
+    if (k < end) {
       WarpedSample w;
-      if (!warp.Warp(QPDepthParameter(row[k].bits), w)) continue;
-      pixels[w.offset] = row[k].colour | 0xFF000000u;
-      if constexpr (kDepth) depth[w.offset] = w.n;
-      ++drawn;
+      if (warp.Warp(QPDepthParameter(row[k].bits), w)) {
+        pixels[w.offset] = row[k].colour | 0xFF000000u;
+        if constexpr (kDepth) depth[w.offset] = w.n;
+        ++drawn;
+      }
     }
     warp.Advance();
   }
