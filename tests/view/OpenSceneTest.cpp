@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "image/ImageSet.h"
 #include "image/Pyramid.h"
 #include "image/QuadImage.h"
 #include "view/MenuTable.h"
@@ -154,6 +155,31 @@ TEST(OpenScene, KeypadChoosesThePyramidLevel) {
   EXPECT_EQ(view.CurrentImage(), view.Pyramid()->Level(1));
   view.IdleStep();  // held: the distance does not move it back
   EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
+}
+
+// The frame picks the set member whose direction best matches the view from the eye to the
+// target; on a tie the first member stays.
+TEST(OpenScene, SetMemberFollowsTheViewingDirection) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF);
+  WriteText(dir / "model.tavpyr", "1 flat.tavqp 1.0\n");
+  struct Case {
+    const char* directions;
+    int member;
+  } cases[] = {
+      {"0 -1 0\nmodel.tavpyr 0 1 0", 1},
+      {"0 1 0\nmodel.tavpyr 0 -1 0", 0},
+      {"0 1 0\nmodel.tavpyr 0 1 0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directions);
+    WriteText(dir / "model.tavset", std::string("2 model.tavpyr ") + c.directions + "\n");
+    ShownView shown;
+    ASSERT_TRUE(shown.view.OpenFile((dir / "model.tavset").string()));
+    shown.view.IdleStep();
+    EXPECT_EQ(shown.view.ImageSet()->CurrentMember(), c.member);
+    EXPECT_EQ(shown.view.ActiveImage(), shown.view.ImageSet()->Pyramid(c.member).CurrentImage());
+  }
 }
 
 // A quad pair opens both halves and draws the top half and then the bottom half.
