@@ -576,3 +576,48 @@ TEST(QPWarp, FalseColourMarksOnlyTheCentreDepth) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// The samples of one pixel are drawn in stored order, each judged on its own,
+// however many the pixel holds (the plain path takes them two at a time).
+TEST(QPWarp, SamplesOfAPixelInStoredOrder) {
+  // W = 1 + z: q = 0 (z = -1) lies on the eye plane and is dropped.
+  const Matrix4 view = FromRows({1, 0, 0, 10, 0, 1, 0, 10, 0, 0, 1, 0, 0, 0, 1, 1});
+  const uint32_t far = kMaxQuantisedDepth;
+  struct Case {
+    std::vector<std::pair<uint32_t, uint32_t>> samples;  // (q, colour)
+    int splatted;
+    uint32_t shown;
+  } cases[] = {
+      {{{far, 0xA}, {far, 0xB}, {far, 0xC}}, 3, 0xC},
+      {{{far, 0xA}, {0, 0xB}, {far, 0xC}}, 2, 0xC},
+      {{{far, 0xA}, {far, 0xB}, {far, 0xC}, {0, 0xD}}, 3, 0xC},
+      {{{0, 0xA}, {far, 0xB}}, 1, 0xB},
+      {{{far, 0xA}, {0, 0xB}}, 1, 0xA},
+      {{{far, 0xA}}, 1, 0xA},
+  };
+  for (const Case& c : cases) {
+    std::vector<TestSample> samples;
+    for (auto [q, colour] : c.samples) samples.push_back({0, 0, colour, q});
+    for (bool withDepth : {false, true}) {
+      auto image = MakeQPImage(2, 1, samples, IdentityReference());
+      FrameBuffer fb(32, 32, kBackground);
+      std::vector<float> depthBuffer(32 * 32, 9.0f);
+      const RenderStats stats =
+          Warp(*image, view, IdentityReference(), fb, withDepth ? depthBuffer.data() : nullptr);
+      EXPECT_EQ(stats.flowed, static_cast<int64_t>(c.samples.size()));
+      EXPECT_EQ(stats.splatted, c.splatted);
+      const auto written = Written(fb);
+      ASSERT_EQ(written.size(), 1u);
+      EXPECT_EQ(fb.At(written[0].first, written[0].second), 0xFF000000u | c.shown);
+      if (withDepth) {
+        EXPECT_EQ(depthBuffer[written[0].second * 32 + written[0].first], 0.5f);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav
