@@ -4,9 +4,11 @@
 #include <QAction>
 #include <QDialog>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
 
@@ -179,6 +181,46 @@ TEST(KeyMap, QtKeysToVirtualKeys) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(VirtualKeyFromQt(c.qtKey, c.modifiers), c.virtualKey) << c.qtKey;
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+// Pointer and key events of the view widget reach AppView in window pixels and virtual keys.
+TEST(MainFrame, WidgetInputDrivesTheView) {
+  testing::TestApplication();
+  AppMainFrame frame;
+  frame.show();
+  testing::ProcessEventsFor(100);
+  AppView& view = frame.View();
+  ViewWidget& widget = frame.ViewArea();
+  float step = view.Navigation().keyStep;
+
+  // Moves carry the buttons held down; without them an untracked widget gets no moves.
+  auto mouse = [&](QEvent::Type type, Qt::MouseButton button, QPoint at,
+                   Qt::KeyboardModifiers modifiers) {
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::RightButton;
+    QMouseEvent event(type, at, widget.mapToGlobal(at), button, held, modifiers);
+    QApplication::sendEvent(&widget, &event);
+  };
+  mouse(QEvent::MouseButtonPress, Qt::RightButton, {100, 100}, Qt::ShiftModifier);
+  EXPECT_EQ(view.Navigation().mouseMode, MouseMode::kDolly);
+  mouse(QEvent::MouseMove, Qt::NoButton, {100, 90}, Qt::ShiftModifier);
+  EXPECT_NEAR(view.Navigation().eye.z, -10.0f * step, 1e-6f);
+  mouse(QEvent::MouseButtonRelease, Qt::RightButton, {100, 90}, Qt::ShiftModifier);
+  EXPECT_EQ(view.Navigation().mouseMode, MouseMode::kNone);
+
+  QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &left);
+  EXPECT_NEAR(view.Navigation().eye.x, -step, 1e-6f);
+  QKeyEvent keypad(QEvent::KeyPress, Qt::Key_2, Qt::KeypadModifier);
+  QApplication::sendEvent(&widget, &keypad);
+  EXPECT_TRUE(view.Options().holdLevel);
+  testing::ProcessEventsFor(100);
+  EXPECT_FALSE(frame.IdlePending());
 }
 
 }  // namespace
