@@ -74,7 +74,8 @@ void ExpectPixel(const RTQPImage& image, int row, int column, std::vector<Expect
     EXPECT_NEAR(DecodedDepth(image, s[i].DepthQ()), expected[i].depth, 1e-4f * expected[i].depth)
         << "sample " << i;
     // Both faces are seen from the front side: the normal turned toward the camera is +z.
-    EXPECT_EQ(s[i].NormalClass(), NearestNormalClass({0.0f, 0.0f, 1.0f})) << "sample " << i;
+    EXPECT_EQ(s[i].NormalClass(), NearestNormalClass({0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, -1.0f}))
+        << "sample " << i;
   }
 }
 

@@ -111,12 +111,15 @@ TEST(SceneFiles, PyramidLevelsHalveAndSwitchFartherOut) {
       EXPECT_GT(pyramid.Threshold(level), pyramid.Threshold(level - 1));
     }
   }
-  // Placed as the viewer opens pyramids: standing on z = 0, first seen from -y along +y.
+  // Captured from where the viewer first looks at a pyramid, 1.5 y extents in front of the
+  // model along +y, at the height of its z extent, with z up; the model's middle is there.
   const ViewCamera& camera = pyramid.Level(0)->header.captureCamera;
   EXPECT_NEAR(camera.dir.y, 1.0f, 1e-6f);
   EXPECT_NEAR(camera.up.z, 1.0f, 1e-6f);
   EXPECT_NEAR(camera.pos.x, 0.0f, 1e-5f);
-  EXPECT_NEAR(camera.pos.z, 0.5f, 1e-5f);  // the middle of a unit cube standing on z = 0
+  EXPECT_NEAR(camera.pos.y, -1.5f, 1e-5f);
+  EXPECT_NEAR(camera.pos.z, 1.0f, 1e-5f);
+  EXPECT_EQ(pyramid.Level(0)->SampleCount(8, 8), 2);  // front and back face of the cube
 }
 
 TEST(SceneFiles, SetMembersLookFromAroundTheModel) {

@@ -143,9 +143,9 @@ bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::s
   QPSample* out = image.Samples();
   for (const SurfaceSample& s : sampled.samples) {
     out->colour = s.colour;
-    out->bits =
-        QPSample::Pack(QuantiseDepth(s.depth, camera.near, camera.far),
-                       SizeClass(image.header, s.depth, scale), NearestNormalClass(s.normal));
+    out->bits = QPSample::Pack(QuantiseDepth(s.depth, camera.near, camera.far),
+                               SizeClass(image.header, s.depth, scale),
+                               NearestNormalClass(s.normal, camera.dir));
     ++out;
   }
   return true;
@@ -208,7 +208,7 @@ bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, st
     bool unit = s.mask4x4 != 0xFFFFu;
     geometry->depthBits = MRQPGeometry::PackDepth(QuantiseDepth(s.depth, camera.near, camera.far),
                                                   SizeClass(image.header, s.depth, scale),
-                                                  NearestNormalClass(s.normal), unit);
+                                                  NearestNormalClass(s.normal, camera.dir), unit);
     geometry->masks = MRQPGeometry::PackMasks(s.mask4x4, s.mask2x2);
     ++geometry;
     *colours++ = s.colour;
@@ -228,17 +228,26 @@ uint32_t QuantiseDepth(float depth, float near, float far) {
   return uint32_t(std::clamp(q, 0.0, double(kMaxQuantisedDepth)));
 }
 
-uint32_t NearestNormalClass(const Vec3& normal) {
-  uint32_t best = 0;
-  float bestDot = -2.0f;
+uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {
+  // The renderer divides by the normal's facing to the capture direction to estimate
+  // foreshortening; a normal seen edge-on (or a class that the quantisation turned so) gives
+  // a sample an unbounded splat that covers the surfaces in front of it. Only classes facing
+  // the camera by at least kMinFacing are used.
+  const float floor = kMinFacing;
+  uint32_t best = 0, fallback = 0;
+  float bestDot = -2.0f, fallbackDot = -2.0f;
   for (uint32_t i = 0; i < kNormalTable.size(); ++i) {
     float d = Dot(kNormalTable[i], normal);
-    if (d > bestDot) {
+    if (d > fallbackDot) {
+      fallbackDot = d;
+      fallback = i;
+    }
+    if (-Dot(kNormalTable[i], captureDir) >= floor && d > bestDot) {
       bestDot = d;
       best = i;
     }
   }
-  return best;
+  return bestDot > -2.0f ? best : fallback;
 }
 
 std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,

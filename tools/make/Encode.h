@@ -31,8 +31,11 @@ struct EncodeOptions {
 
 // The 20-bit quantised normalised depth of an eye-space depth for the camera's near and far.
 [[nodiscard]] uint32_t QuantiseDepth(float depth, float near, float far);
-// The index of the table normal nearest to a unit normal.
-[[nodiscard]] uint32_t NearestNormalClass(const Vec3& normal);
+// The index of the table normal nearest to a unit normal turned toward the capture camera,
+// among those facing the camera (against captureDir) by at least kMinFacing: surfaces seen
+// more obliquely keep a bounded splat size.
+inline constexpr float kMinFacing = 0.25f;
+[[nodiscard]] uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir);
 
 // A ready-to-render image of the chosen kind and layout; nothing (with the reason in error)
 // when the samples do not fit the kind's index arrays.

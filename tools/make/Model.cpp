@@ -259,8 +259,21 @@ Matrix4 StandingPlacement(const Model& model) {
   turn.m[10] = 0.0f;
   Vec3 lo, hi;
   model.Bounds(lo, hi);
+  // The viewer first looks along +y from 1.5 depths (y extents) in front of the middle: the
+  // longer horizontal side goes along y, (x, y) -> (y, -x), so that the model fits that view.
+  if (hi.x - lo.x > hi.z - lo.z) {
+    Matrix4 quarter;
+    quarter.m[0] = 0.0f;
+    quarter.m[1] = 1.0f;
+    quarter.m[4] = -1.0f;
+    quarter.m[5] = 0.0f;
+    turn = quarter * turn;
+  }
   Vec3 a = TransformPoint(turn, lo), b = TransformPoint(turn, hi);
-  Vec3 centre{0.5f * (a.x + b.x), 0.5f * (a.y + b.y), std::min(a.z, b.z)};
+  // The viewer's eye starts at the height of the model's z extent, level: the middle of the
+  // model goes to that height, so it opens centred.
+  float height = std::fabs(b.z - a.z);
+  Vec3 centre{0.5f * (a.x + b.x), 0.5f * (a.y + b.y), 0.5f * (a.z + b.z) - height};
   return Matrix4::Translation(-centre) * turn;
 }
 

@@ -56,8 +56,10 @@ bool LoadModel(const std::string& path, Model& model, std::string& error);
 // Applies an affine transform to positions and normals.
 void TransformModel(Model& model, const Matrix4& transform);
 
-// The placement used for pyramids and sets: the model's y-up frame turned to z-up, centred on
-// the origin in x and y, standing on z = 0.
+// The placement used for pyramids and sets, which the viewer first shows from
+// (0, -1.5 * y extent, z extent) looking along +y with z up: the model's y-up frame turned to
+// z up, its longer horizontal side along y, centred on the z axis with its middle at the
+// height of its z extent (so the first view is centred on it).
 Matrix4 StandingPlacement(const Model& model);
 
 }  // namespace tav::make

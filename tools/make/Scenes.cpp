@@ -205,21 +205,60 @@ Model Standing(const Model& model) {
   return placed;
 }
 
+// The point the viewer measures viewing distance to, and the eye it first looks from.
 Vec3 TargetPoint(const Model& placed) {
   Vec3 lo, hi;
   placed.Bounds(lo, hi);
   return {0.0f, 0.0f, hi.z - lo.z};
 }
 
+Vec3 OpeningEye(const Model& placed) {
+  Vec3 lo, hi;
+  placed.Bounds(lo, hi);
+  return {0.0f, -1.5f * (hi.y - lo.y), hi.z - lo.z};
+}
+
+// True when every corner of the model's box lies inside the camera's view window.
+bool SeesWholeModel(const Model& model, const ViewCamera& camera) {
+  Vec3 lo, hi;
+  model.Bounds(lo, hi);
+  Matrix4 toEye = camera.ViewMatrix();
+  float tanX = 1.0f / camera.projection(0, 0), tanY = 1.0f / camera.projection(1, 1);
+  for (int i = 0; i < 8; ++i) {
+    Vec3 p = TransformPoint(toEye,
+                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    float depth = -p.z;
+    if (!(depth > camera.near) || std::fabs(p.x) > depth * tanX || std::fabs(p.y) > depth * tanY)
+      return false;
+  }
+  return true;
+}
+
+// A pyramid's capture camera looks from the viewer's first eye (turned about z for a set
+// member), unless the whole model does not fit that view; then it is fitted to the model.
+bool PyramidPose(const Model& placed, CaptureOptions capture, float angle, ViewCamera& pose,
+                 std::string& error) {
+  bool fixedEye = capture.eye.has_value();
+  if (!capture.dir) capture.dir = Vec3{std::sin(angle), std::cos(angle), 0.0f};
+  if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
+  if (!fixedEye) {
+    Vec3 eye = OpeningEye(placed);
+    // The turn about z that takes +y to the member's direction.
+    capture.eye = Vec3{eye.x * std::cos(angle) + eye.y * std::sin(angle),
+                       eye.y * std::cos(angle) - eye.x * std::sin(angle), eye.z};
+  }
+  if (!FitCapture(placed, capture, pose, error)) return false;
+  if (fixedEye || SeesWholeModel(placed, pose)) return true;
+  capture.eye.reset();
+  return FitCapture(placed, capture, pose, error);
+}
+
 bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& options,
                  MakeReport& report, std::string& error) {
   Model placed = Standing(model);
-  CaptureOptions capture = options.capture;
   // First seen from -y with z up, as the viewer opens a pyramid.
-  if (!capture.dir) capture.dir = Vec3{0.0f, 1.0f, 0.0f};
-  if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
   ViewCamera pose;
-  if (!FitCapture(placed, capture, pose, error)) return false;
+  if (!PyramidPose(placed, options.capture, 0.0f, pose, error)) return false;
   Capturer capturer(placed, options, report);
   if (!capturer.Ready(error)) return false;
   Staging staging;
@@ -244,11 +283,8 @@ bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options
   for (int member = 0; member < options.members; ++member) {
     // Members turn about the z axis, the first looking along +y.
     float angle = 2.0f * kPi * float(member) / float(options.members);
-    CaptureOptions capture = options.capture;
-    capture.dir = Vec3{std::sin(angle), std::cos(angle), 0.0f};
-    if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
     ViewCamera pose;
-    if (!FitCapture(placed, capture, pose, error)) return false;
+    if (!PyramidPose(placed, options.capture, angle, pose, error)) return false;
     if (member == 0) lighting = LightFor(options, pose);  // one light for the whole set
     fs::path pyramid =
         out.parent_path() / (out.stem().string() + "_m" + std::to_string(member) + ".tavpyr");
