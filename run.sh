@@ -18,7 +18,7 @@ cmake --build build -j "$(nproc)"
 if [[ -z "$scene" ]]; then
   # The demo scene: scripts/make-demo.sh makes it (once) and prints its path.
   if [[ -x scripts/make-demo.sh ]]; then
-    scene="$(scripts/make-demo.sh | tail -n 1)"
+    scene="$(scripts/make-demo.sh build | tail -n 1)" || scene=""
   fi
   if [[ -z "$scene" || ! -e "$scene" ]]; then
     echo "run.sh: no demo scene is available; starting the viewer with nothing open" >&2

@@ -49,43 +49,82 @@ bool WaitFor(Predicate ready, std::chrono::seconds limit) {
   return ready();
 }
 
-TEST(ViewerEndToEnd, ShowsTheSceneAndIdlesUnderXvfb) {
-  const std::string viewer = std::string(TAV_BINARY_DIR) + "/bin/tav-viewer";
-  if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-  if (!std::filesystem::exists(viewer)) GTEST_SKIP() << "the viewer was not built";
+struct ViewerRun {
+  bool shown = false;   // the window's picture was written
+  long idleTicks = -1;  // processor ticks used over two quiet seconds
+  QImage window;        // the picture of the view area
+  std::string log;
+};
 
-  testing::ViewTempFolder dir;
-  auto scene = testing::SaveFlatQP(dir / "red.tavqp", 1024, 3.0f, 0xFF0000);
+// Starts the viewer on the scene under xvfb-run, waits for it to show the scene, measures two
+// idle seconds and ends it.
+ViewerRun RunViewer(const std::string& viewer, const std::filesystem::path& scene,
+                    const testing::ViewTempFolder& dir) {
+  ViewerRun run;
   auto snapshot = dir / "window.png";
   auto pidFile = dir / "pid";
+  std::filesystem::remove(snapshot);
+  std::filesystem::remove(pidFile);
   std::string command = "QT_QPA_PLATFORM=xcb TAV_VIEWER_SNAPSHOT='" + snapshot.string() +
                         "' xvfb-run -a -s '-screen 0 640x480x24' sh -c 'echo $$ > \"" +
                         pidFile.string() + "\"; exec \"" + viewer + "\" \"" + scene.string() +
                         "\"' >'" + (dir / "log").string() + "' 2>&1 &";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  if (std::system(command.c_str()) != 0) return run;
 
   pid_t pid = 0;
-  ASSERT_TRUE(
-      WaitFor([&] { return std::ifstream(pidFile) >> pid && pid > 0; }, std::chrono::seconds(20)));
-  bool shown = WaitFor([&] { return std::filesystem::exists(snapshot); }, std::chrono::seconds(30));
+  if (!WaitFor([&] { return std::ifstream(pidFile) >> pid && pid > 0; }, std::chrono::seconds(20)))
+    return run;
+  run.shown = WaitFor([&] { return std::filesystem::exists(snapshot); }, std::chrono::seconds(30));
 
   // Idle: the viewer renders only on demand, so two quiet seconds cost next to nothing.
   long before = CpuTicks(pid);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   long after = CpuTicks(pid);
+  if (before >= 0 && after >= 0) run.idleTicks = after - before;
   ::kill(pid, SIGTERM);
   WaitFor([&] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(10));
 
-  ASSERT_TRUE(shown) << "no snapshot; viewer log:\n" << std::ifstream(dir / "log").rdbuf();
-  ASSERT_GE(before, 0);
-  EXPECT_LE(after - before, sysconf(_SC_CLK_TCK) / 10) << "more than 5% of a processor while idle";
+  std::ostringstream log;
+  log << std::ifstream(dir / "log").rdbuf();
+  run.log = log.str();
+  if (run.shown) run.window.load(QString::fromStdString(snapshot.string()));
+  return run;
+}
 
-  QImage window(QString::fromStdString(snapshot.string()));
-  ASSERT_FALSE(window.isNull());
-  ASSERT_GE(window.width(), 350);
-  ASSERT_GE(window.height(), 350);
-  EXPECT_EQ(window.pixel(175, 175) & 0xFFFFFF, 0xFF0000u) << "the scene is not in the window";
-  EXPECT_EQ(window.pixel(3, 3) & 0xFFFFFF, 0xB2B2B2u) << "the background is not around it";
+class ViewerEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!std::filesystem::exists(viewer_)) GTEST_SKIP() << "the viewer was not built";
+  }
+  const std::string viewer_ = std::string(TAV_BINARY_DIR) + "/bin/tav-viewer";
+  testing::ViewTempFolder dir_;
+};
+
+TEST_F(ViewerEndToEnd, ShowsTheSceneAndIdles) {
+  auto scene = testing::SaveFlatQP(dir_ / "red.tavqp", 1024, 3.0f, 0xFF0000);
+  ViewerRun run = RunViewer(viewer_, scene, dir_);
+  ASSERT_TRUE(run.shown) << "no picture; viewer log:\n" << run.log;
+  ASSERT_GE(run.idleTicks, 0);
+  EXPECT_LE(run.idleTicks, sysconf(_SC_CLK_TCK) / 10) << "more than 5% of a processor while idle";
+  ASSERT_FALSE(run.window.isNull());
+  ASSERT_GE(run.window.width(), 350);
+  ASSERT_GE(run.window.height(), 350);
+  EXPECT_EQ(run.window.pixel(175, 175) & 0xFFFFFF, 0xFF0000u) << "the scene is not in the window";
+  EXPECT_EQ(run.window.pixel(3, 3) & 0xFFFFFF, 0xB2B2B2u) << "the background is not around it";
+}
+
+// The demo scene, when run.sh has made it in this build: more than background on screen.
+TEST_F(ViewerEndToEnd, ShowsTheDemoScene) {
+  std::filesystem::path demo = std::string(TAV_BINARY_DIR) + "/demo/duck.tavpyr";
+  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no demo scene in this build";
+  ViewerRun run = RunViewer(viewer_, demo, dir_);
+  ASSERT_TRUE(run.shown) << "no picture; viewer log:\n" << run.log;
+  EXPECT_LE(run.idleTicks, sysconf(_SC_CLK_TCK) / 10);
+  int scenePixels = 0;
+  for (int y = 0; y < 350; ++y)
+    for (int x = 0; x < 350; ++x) scenePixels += (run.window.pixel(x, y) & 0xFFFFFF) != 0xB2B2B2u;
+  EXPECT_GT(scenePixels, 350 * 350 / 10);
 }
 
 }  // namespace
