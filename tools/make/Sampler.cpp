@@ -72,15 +72,57 @@ const Crossing* SameLayer(const Model& model, const std::vector<Crossing>& cross
   return best;
 }
 
+// The 16 rays of the 4x4 sub-pixel grid and the 4 of the 2x2 grid of one pixel, each with
+// every surface it crosses; cast once per pixel and shared by all of the pixel's samples.
+struct SubPixelRays {
+  Vec3 directions[20];
+  std::vector<Crossing> crossings[20];
+
+  void Cast(const RayScene& scene, const PixelRays& rays, int column, int row, float near,
+            float far) {
+    for (int k = 0; k < 20; ++k) {
+      int grid = k < 16 ? 4 : 2, cell = k < 16 ? k : k - 16;
+      float dx = (float(cell % grid) + 0.5f) / float(grid) - 0.5f;
+      float dy = (float(cell / grid) + 0.5f) / float(grid) - 0.5f;
+      directions[k] = rays.Direction(float(column) + dx, float(row) + dy);
+      scene.AllCrossings(rays.eye, directions[k], near, far, crossings[k]);
+    }
+  }
+};
+
+// Coverage masks and texels of one sample: the sub-pixel rays that meet its surface layer.
+void CoverSample(const Model& model, const SubPixelRays& sub, const Vec3& eye, const Vec3& point,
+                 const Lighting& lighting, SurfaceSample& s, RowResult& out) {
+  uint32_t cells[20] = {};
+  for (int k = 0; k < 20; ++k) {
+    const Crossing* hit =
+        SameLayer(model, sub.crossings[k], eye, sub.directions[k], point, s.normal, s.depth);
+    if (!hit) continue;
+    cells[k] = lighting.Shade(model.BaseColour(hit->triangle, hit->u, hit->v),
+                              model.ShadingNormal(hit->triangle, hit->u, hit->v));
+    if (k < 16)
+      s.mask4x4 |= uint16_t(1u << k);
+    else
+      s.mask2x2 |= uint8_t(1u << (k - 16));
+  }
+  out.texels4x4.insert(out.texels4x4.end(), cells, cells + 16);
+  out.texels2x2.insert(out.texels2x2.end(), cells + 16, cells + 20);
+}
+
 void SampleRow(const Model& model, const RayScene& scene, const PixelRays& rays, float near,
                float far, const SampleSettings& settings, int row, RowResult& out) {
-  std::vector<Crossing> crossings, sub;
+  std::vector<Crossing> crossings;
+  SubPixelRays sub;
   out.counts.assign(size_t(rays.width), 0);
   for (int column = 0; column < rays.width; ++column) {
     Vec3 direction = rays.Direction(float(column), float(row));
     scene.AllCrossings(rays.eye, direction, near, far, crossings);
     ++out.rays;
     out.counts[size_t(column)] = uint32_t(crossings.size());
+    if (settings.subPixel && !crossings.empty()) {
+      sub.Cast(scene, rays, column, row, near, far);
+      out.rays += 20;
+    }
     // Far to near: the nearest surface is drawn last.
     for (auto it = crossings.rbegin(); it != crossings.rend(); ++it) {
       SurfaceSample s;
@@ -89,29 +131,8 @@ void SampleRow(const Model& model, const RayScene& scene, const PixelRays& rays,
       if (Dot(s.normal, direction) > 0.0f) s.normal = -s.normal;
       Vec3 shading = model.ShadingNormal(it->triangle, it->u, it->v);
       s.colour = settings.lighting.Shade(model.BaseColour(it->triangle, it->u, it->v), shading);
-      if (settings.subPixel) {
-        Vec3 point = rays.eye + it->t * direction;
-        uint32_t cells4[16] = {}, cells2[4] = {};
-        auto subSample = [&](int grid, int cell, uint32_t* colours) -> bool {
-          float dx = (float(cell % grid) + 0.5f) / float(grid) - 0.5f;
-          float dy = (float(cell / grid) + 0.5f) / float(grid) - 0.5f;
-          Vec3 d = rays.Direction(float(column) + dx, float(row) + dy);
-          scene.AllCrossings(rays.eye, d, near, far, sub);
-          ++out.rays;
-          const Crossing* hit = SameLayer(model, sub, rays.eye, d, point, s.normal, s.depth);
-          if (!hit) return false;
-          colours[cell] =
-              settings.lighting.Shade(model.BaseColour(hit->triangle, hit->u, hit->v),
-                                      model.ShadingNormal(hit->triangle, hit->u, hit->v));
-          return true;
-        };
-        for (int k = 0; k < 16; ++k)
-          if (subSample(4, k, cells4)) s.mask4x4 |= uint16_t(1u << k);
-        for (int k = 0; k < 4; ++k)
-          if (subSample(2, k, cells2)) s.mask2x2 |= uint8_t(1u << k);
-        out.texels4x4.insert(out.texels4x4.end(), cells4, cells4 + 16);
-        out.texels2x2.insert(out.texels2x2.end(), cells2, cells2 + 4);
-      }
+      if (settings.subPixel)
+        CoverSample(model, sub, rays.eye, rays.eye + it->t * direction, settings.lighting, s, out);
       out.samples.push_back(s);
     }
   }
