@@ -80,15 +80,18 @@ void RenderRandomViews(Image& image, uint32_t seed, bool checkBinBytes) {
 }
 
 TEST(CPMRQPRandomViews, FootprintsStayInsideTheFrame) {
-  auto cp = MakeTestCPImage(48, 40, 3, 64);
-  ASSERT_NE(cp, nullptr);
-  RenderRandomViews(*cp, 7, true);
+  for (ContainerType layout : {ContainerType::RT, ContainerType::RTFF}) {
+    SCOPED_TRACE(static_cast<int>(layout));
+    auto cp = MakeTestCPImage(48, 40, 3, 64, layout);
+    ASSERT_NE(cp, nullptr);
+    RenderRandomViews(*cp, 7, true);
 
-  auto mrqp = MakeTestMRQPImage(48, 40, 3);
-  ASSERT_NE(mrqp, nullptr);
-  RenderRandomViews(*mrqp, 11, false);
-  EXPECT_LE(mrqp->stats.splatted, mrqp->stats.guardPassed);
-  EXPECT_LE(mrqp->stats.guardPassed, mrqp->stats.flowed);
+    auto mrqp = MakeTestMRQPImage(48, 40, 3, layout);
+    ASSERT_NE(mrqp, nullptr);
+    RenderRandomViews(*mrqp, 11, false);
+    EXPECT_LE(mrqp->stats.splatted, mrqp->stats.guardPassed);
+    EXPECT_LE(mrqp->stats.guardPassed, mrqp->stats.flowed);
+  }
 }
 
 }  // namespace

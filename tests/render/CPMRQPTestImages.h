@@ -17,6 +17,25 @@
 
 namespace tav::test {
 
+// Orders items by row, then column, keeping the given order within a pixel
+// (the index is the last key, so no temporary buffer is needed).
+template <class Item>
+std::vector<Item> InPixelOrder(const std::vector<Item>& items) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const Item& p = items[a];
+    const Item& q = items[b];
+    if (p.y != q.y) return p.y < q.y;
+    if (p.x != q.x) return p.x < q.x;
+    return a < b;
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t i : order) sorted.push_back(items[i]);
+  return sorted;
+}
+
 struct CPTestSample {
   int x = 0;
   int y = 0;
@@ -31,10 +50,7 @@ inline std::unique_ptr<RTCPImage> MakeCPImage(int width, int height,
                                               std::vector<CPTestSample> samples,
                                               const ViewCamera& camera,
                                               const std::vector<float>& bins) {
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const CPTestSample& a, const CPTestSample& b) {
-                     return a.y != b.y ? a.y < b.y : a.x < b.x;
-                   });
+  samples = InPixelOrder(samples);
   auto image = std::make_unique<RTCPImage>();
   image->header.pixelType = static_cast<std::int32_t>(PixelType::CP);
   image->header.captureCamera = camera;
@@ -92,10 +108,7 @@ inline std::unique_ptr<RTMRQPImage> MakeMRQPImage(int width, int height,
                                                   std::vector<MRQPTestRecord> records,
                                                   const ViewCamera& camera,
                                                   const std::vector<float>& bins) {
-  std::stable_sort(records.begin(), records.end(),
-                   [](const MRQPTestRecord& a, const MRQPTestRecord& b) {
-                     return a.y != b.y ? a.y < b.y : a.x < b.x;
-                   });
+  records = InPixelOrder(records);
   auto image = std::make_unique<RTMRQPImage>();
   image->header.pixelType = static_cast<std::int32_t>(PixelType::MRQP);
   image->header.captureCamera = camera;
