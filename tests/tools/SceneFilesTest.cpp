@@ -149,6 +149,7 @@ TEST(SceneFiles, VoxelFileHoldsEverySampleNearestLast) {
   ScenesTempFolder folder;
   Model cube = LoadCube(folder);
   MakeOptions options = Small(SceneKind::Voxel);
+  options.capture.eye = Vec3{0.0f, 0.0f, 1.6f};  // the same camera for the image below
   ASSERT_TRUE(Make(cube, folder / "cube.vox", options));
   VoxelScene scene;
   ASSERT_TRUE(scene.ConvertVoxelFile(folder / "cube.vox"));

@@ -313,8 +313,19 @@ bool MakeVoxel(const Model& model, const fs::path& out, const MakeOptions& optio
     error = "voxel files are captured with a 90-degree field of view (--fov 1.5708)";
     return false;
   }
+  // The viewer opens a voxel file looking out of the voxel camera with its own narrower
+  // field of view: the model is fitted to that middle part of the capture.
+  CaptureOptions fitted = capture;
+  if (!fitted.eye) {
+    CaptureOptions narrow = capture;
+    narrow.fov = kViewerFov;
+    ViewCamera probe;
+    if (!FitCapture(model, narrow, probe, error)) return false;
+    fitted.eye = probe.pos;
+  }
+  fitted.fov = kVoxelFov;
   ViewCamera camera;
-  if (!FitCapture(model, capture, camera, error)) return false;
+  if (!FitCapture(model, fitted, camera, error)) return false;
   Capturer capturer(model, options, report);
   if (!capturer.Ready(error)) return false;
   SampledImage sampled;

@@ -13,10 +13,12 @@ namespace tav::make {
 inline constexpr float kVoxelFov = 1.5707964f;
 
 // Writes a square image captured with a 90-degree field of view. Depths are rescaled so that
-// the nearest sample lies at distance kVoxelNearest from the voxel camera: a uniform scale
-// about the eye changes nothing in the picture. Records run near to far in the file, so that
-// the reader, which reverses each run, draws the nearest last.
-inline constexpr float kVoxelNearest = 2.0f;
+// the nearest sample lies at distance kVoxelNearest from the voxel camera (a uniform scale
+// about the eye changes nothing in the picture): the voxel renderer sizes a sample as one
+// reference pixel at unit distance, so samples just beyond the near plane (1) get about their
+// true size. Records run near to far in the file, so that the reader, which reverses each
+// run, draws the nearest last.
+inline constexpr float kVoxelNearest = 1.1f;
 bool WriteVoxelFile(const SampledImage& sampled, const std::filesystem::path& path,
                     std::string& error);
 
