@@ -55,18 +55,21 @@ inline void WriteTexels4x4(uint32_t* corner, int stride, uint32_t mask, const ui
 }
 
 // Where each of the four mask columns (or rows) lands in a stretched block:
-// its first block column and whether it covers one or two block columns.
+// its first block column and how many more it covers (0 or 1).
 struct Stretch {
   uint8_t start[4];
-  bool twice[4];
+  uint8_t extra[4];
 };
 
-inline constexpr Stretch kDoubleLast = {{0, 1, 2, 3}, {false, false, false, true}};
-inline constexpr Stretch kDoubleFirst = {{0, 2, 3, 4}, {true, false, false, false}};
-inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {true, false, false, true}};
+inline constexpr Stretch kDoubleLast = {{0, 1, 2, 3}, {0, 0, 0, 1}};
+inline constexpr Stretch kDoubleFirst = {{0, 2, 3, 4}, {1, 0, 0, 0}};
+inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {1, 0, 0, 1}};
 
 // The 4x4 texels stretched over a 5x5 or 6x6 block: a doubled mask column or
-// row repeats its texel in both block columns or rows.
+// row repeats its texel in both block columns or rows. Every cell is written
+// as four stores that fall on the same pixel where nothing is doubled: masks
+// are arbitrary, and a branch per cell would be mispredicted about half the
+// time.
 inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
                                  const uint32_t* texels, const Stretch& across, const Stretch& up) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
@@ -75,12 +78,12 @@ inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
     int column = k & 3;
     uint32_t texel = *texels++;
     uint32_t* p = corner + up.start[row] * stride + across.start[column];
+    const int right = across.extra[column];
+    const int above = up.extra[row] * stride;
     p[0] = texel;
-    if (across.twice[column]) p[1] = texel;
-    if (up.twice[row]) {
-      p[stride] = texel;
-      if (across.twice[column]) p[stride + 1] = texel;
-    }
+    p[right] = texel;
+    p[above] = texel;
+    p[above + right] = texel;
   }
 }
 
