@@ -113,7 +113,7 @@ Material ReadMaterial(const aiScene& scene, const aiMaterial& source,
   return material;
 }
 
-void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model) {
+void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model, size_t& dropped) {
   const uint32_t base = uint32_t(model.positions.size());
   for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
     const aiVector3D& p = mesh.mVertices[i];
@@ -141,6 +141,15 @@ void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model) {
   for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
     const aiFace& face = mesh.mFaces[f];
     if (face.mNumIndices != 3) continue;  // points and lines have no surface to sample
+    bool finite = true;
+    for (int k = 0; k < 3; ++k) {
+      const aiVector3D& p = mesh.mVertices[face.mIndices[k]];
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    }
+    if (!finite) {  // a triangle reaching infinity has no place in a picture
+      ++dropped;
+      continue;
+    }
     for (int k = 0; k < 3; ++k) model.indices.push_back(base + face.mIndices[k]);
     model.triangleMaterial.push_back(materialBase + mesh.mMaterialIndex);
   }
@@ -228,9 +237,12 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   for (unsigned i = 0; i < scene->mNumMaterials; ++i)
     loaded.materials.push_back(ReadMaterial(*scene, *scene->mMaterials[i], folder, loaded));
   if (loaded.materials.empty()) loaded.materials.push_back(Material{});
-  for (unsigned i = 0; i < scene->mNumMeshes; ++i) AppendMesh(*scene->mMeshes[i], 0, loaded);
+  size_t dropped = 0;
+  for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+    AppendMesh(*scene->mMeshes[i], 0, loaded, dropped);
   if (loaded.Empty()) {
-    error = "model " + path + " has no triangles";
+    error = "model " + path + " has no triangles" +
+            (dropped ? " with finite coordinates" : std::string());
     return false;
   }
   model = std::move(loaded);
