@@ -15,6 +15,12 @@ std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 }  // namespace
 
+// AddressSanitizer brings its own allocator; the count is taken in ordinary
+// builds only.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAV_COUNT_ALLOCATIONS 0
+#else
+#define TAV_COUNT_ALLOCATIONS 1
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -26,11 +32,13 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
+#endif
 
 namespace tav {
 namespace {
 
 TEST(Allocation, FramesAfterTheFirstAllocateNothing) {
+  if (!TAV_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under the sanitizer";
   auto image = MakeTestQPImage(64, 64, 2);
   ASSERT_NE(image, nullptr);
   ViewCamera viewer = TestCaptureCamera(64, 64);
