@@ -7,6 +7,7 @@
 
 #include "QPTestImage.h"
 #include "image/NormalTable.h"
+#include "image/QuadImage.h"
 #include "math/Scalar.h"
 #include "render/FalseColour.h"
 #include "render/MonoRenderMatrix.h"
@@ -617,6 +618,23 @@ TEST(QPWarp, SamplesOfAPixelInStoredOrder) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+// A quad pair's own QP arrays are empty: rendering it draws nothing.
+TEST(QPWarp, QuadImageWithoutArraysDrawsNothing) {
+  RTQuadImage quad;
+  const ViewCamera camera = ViewCamera::Reference(64, 64);
+  FrameBuffer fb(64, 64, kBackground);
+  const RenderStats stats =
+      Render(quad, MonoRenderMatrix(camera, 64, 64), Matrix4::Identity(), camera, fb);
+  EXPECT_EQ(stats.flowed, 0);
+  EXPECT_TRUE(Written(fb).empty());
 }
 
 }  // namespace
