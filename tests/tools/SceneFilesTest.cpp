@@ -247,36 +247,23 @@ TEST(SceneFiles, FailuresLeaveNoFileBehind) {
     SceneKind scene;
     std::optional<Vec3> eye, dir;
     const char* message;
-  } cases[] = {
-      {"unreadable model",
-       "model.glb",
-       "this is not a model\n",
-       "out.img",
-       SceneKind::Image,
-       {},
-       {},
-       "cannot read model"},
-      {"model without triangles",
-       "model.obj",
-       "v 0 0 0\nv 1 0 0\nv 0 1 0\n",
-       "out.img",
-       SceneKind::Image,
-       {},
-       {},
-       "model"},
-      {"camera looking away", "", nullptr, "out.tavpyr", SceneKind::Pyramid, Vec3{0, 0, 5},
-       Vec3{0, 0, 1}, "looks away"},
-      {"camera beside the model", "", nullptr, "out.img", SceneKind::Image, Vec3{9, 0, 5},
-       Vec3{0, 0, -1}, "sees nothing"},
-      {"missing output folder",
-       "",
-       nullptr,
-       "missing/out.img",
-       SceneKind::Image,
-       {},
-       {},
-       "cannot write"},
   };
+  // clang-format off
+  const Case cases[] = {
+      {"unreadable model", "model.glb", "this is not a model\n", "out.img", SceneKind::Image,
+       {}, {}, "cannot read model"},
+      {"model without triangles", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "out.img",
+       SceneKind::Image, {}, {}, "model"},
+      {"camera looking away", "", nullptr, "out.tavpyr", SceneKind::Pyramid,
+       Vec3{0, 0, 5}, Vec3{0, 0, 1}, "looks away"},
+      {"camera beside the model", "", nullptr, "out.img", SceneKind::Image,
+       Vec3{9, 0, 5}, Vec3{0, 0, -1}, "sees nothing"},
+      {"missing output folder", "", nullptr, "missing/out.img", SceneKind::Image,
+       {}, {}, "cannot write"},
+      {"pyramid without its extension", "", nullptr, "out.img", SceneKind::Pyramid,
+       {}, {}, ".tavpyr"},
+  };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScenesTempFolder folder;

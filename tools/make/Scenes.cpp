@@ -413,6 +413,15 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
     error = "the image size must be at least 1x1";
     return false;
   }
+  // The viewer tells these scene kinds by their extension.
+  const char* extension = options.scene == SceneKind::Pyramid ? ".tavpyr"
+                          : options.scene == SceneKind::Set   ? ".tavset"
+                          : options.scene == SceneKind::Voxel ? ".vox"
+                                                              : nullptr;
+  if (extension && out.extension() != extension) {
+    error = "the output file must end in " + std::string(extension);
+    return false;
+  }
   if (!CheckWritable(out, error)) return false;
   if (options.scene == SceneKind::Pyramid || options.scene == SceneKind::Set ||
       options.scene == SceneKind::Quad) {
