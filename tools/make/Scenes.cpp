@@ -409,8 +409,10 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
     error = "the model has no triangles";
     return false;
   }
-  if (options.capture.width < 1 || options.capture.height < 1) {
-    error = "the image size must be at least 1x1";
+  if (options.capture.width < 1 || options.capture.height < 1 ||
+      options.capture.width > kMaxImageSide || options.capture.height > kMaxImageSide) {
+    error = "the image size must lie between 1x1 and " + std::to_string(kMaxImageSide) + "x" +
+            std::to_string(kMaxImageSide);
     return false;
   }
   // The viewer tells these scene kinds by their extension.

@@ -20,6 +20,9 @@ enum class SceneKind { Image, Pyramid, Set, Voxel, Quad };
 inline constexpr int kViewerSize = 350;
 inline constexpr float kViewerFov = 0.7853982f;
 
+// The largest image side: rows of the index arrays count at most 65,535 samples anyway.
+inline constexpr int kMaxImageSide = 16384;
+
 struct MakeOptions {
   CaptureOptions capture;
   EncodeOptions encode;
