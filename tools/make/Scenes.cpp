@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
 #include <system_error>
 
 #include "Progress.h"
@@ -451,9 +452,16 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
 
 bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOptions& options,
                MakeReport& report, std::string& error) {
-  Model model;
-  if (!LoadModel(modelPath, model, error)) return false;
-  return MakeSceneFromModel(model, out, options, report, error);
+  // Memory is the one resource a large capture can run out of; the staged files are removed
+  // on the way out either way.
+  try {
+    Model model;
+    if (!LoadModel(modelPath, model, error)) return false;
+    return MakeSceneFromModel(model, out, options, report, error);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for this model at this size";
+    return false;
+  }
 }
 
 }  // namespace tav::make
