@@ -24,8 +24,8 @@ Vec3 TrueUp(const Vec3& dir, Vec3 up) {
 
 }  // namespace
 
-Lens LensOf(const ViewCamera& camera, int width, int height) {
-  float t = std::tan(0.5f * camera.fov);
+Lens LensFor(float fov, int width, int height) {
+  float t = std::tan(0.5f * fov);
   Lens lens;
   if (width >= height) {
     lens.tanX = t;
@@ -45,12 +45,18 @@ ViewCamera MakeViewCamera(const Vec3& eye, const Vec3& dir, const Vec3& up, floa
   camera.up = TrueUp(camera.dir, Normalized(up));
   camera.near = near;
   camera.far = far;
-  camera.fov = fov;
-  Lens lens = LensOf(camera, width, height);
+  Lens lens = LensFor(fov, width, height);
+  camera.fov = 2.0f * std::atan(lens.tanX);
   camera.projection = Matrix4::Frustum(-near * lens.tanX, near * lens.tanX, -near * lens.tanY,
                                        near * lens.tanY, near, far);
   camera.viewport = Matrix4::Viewport(0, width, 0, height);
   return camera;
+}
+
+ViewCamera Resized(const ViewCamera& camera, int width, int height) {
+  ViewCamera resized = camera;
+  resized.viewport = Matrix4::Viewport(0, width, 0, height);
+  return resized;
 }
 
 bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
@@ -63,9 +69,7 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
     error = "field of view must lie between 0 and 3.1 radians";
     return false;
   }
-  ViewCamera probe;
-  probe.fov = fov;
-  Lens lens = LensOf(probe, options.width, options.height);
+  Lens lens = LensFor(fov, options.width, options.height);
 
   Vec3 lo, hi;
   model.Bounds(lo, hi);

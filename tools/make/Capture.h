@@ -21,16 +21,22 @@ struct CaptureOptions {
   int height = 256;
 };
 
-// Half extents of the view window at unit distance, horizontal and vertical.
+// Half extents of the view window at unit distance, horizontal and vertical, for a full
+// field of view across the larger side of a width x height image.
 struct Lens {
   float tanX = 1.0f;
   float tanY = 1.0f;
 };
-[[nodiscard]] Lens LensOf(const ViewCamera& camera, int width, int height);
+[[nodiscard]] Lens LensFor(float fov, int width, int height);
 
-// A consistent camera (projection, viewport, frame, near, far, fov) for a width x height image.
+// A consistent camera (projection, viewport, frame, near, far) for a width x height image
+// whose larger side spans fov. The stored fov is the horizontal one, which the renderer
+// pairs with the image width.
 [[nodiscard]] ViewCamera MakeViewCamera(const Vec3& eye, const Vec3& dir, const Vec3& up, float fov,
                                         float near, float far, int width, int height);
+
+// The same camera for another resolution of the same aspect (a pyramid level).
+[[nodiscard]] ViewCamera Resized(const ViewCamera& camera, int width, int height);
 
 // The default frame looks along dir with the whole model in view; near and far enclose the
 // model. False with a one-line reason when the camera cannot see the model at all.

@@ -178,13 +178,12 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   // Level 0 draws one sample per window pixel at distance d0; each level halves the density.
   float tanCapture = std::tan(0.5f * pose.fov);
   float ratio = float(kViewerSize) * tanCapture /
-                (std::tan(0.5f * kViewerFov) * float(std::max(width, height)));
+                (std::tan(0.5f * kViewerFov) * float(width));
   float d0 = ratio * Length(target - pose.pos);
   std::string list = std::to_string(options.levels) + "\n";
   for (int level = 0; level < options.levels; ++level) {
     int w = std::max(1, width >> level), h = std::max(1, height >> level);
-    ViewCamera camera =
-        MakeViewCamera(pose.pos, pose.dir, pose.up, pose.fov, pose.near, pose.far, w, h);
+    ViewCamera camera = Resized(pose, w, h);
     SampledImage sampled;
     std::string step =
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
