@@ -120,26 +120,36 @@ TEST(Sampling, TwoQuadsGiveTwoLayersWhereTheyOverlap) {
 TEST(Sampling, FullMatrixMapsSamplesBackToTheirPixels) {
   ScenesTempFolder folder;
   Model cube = Load(testing::WriteCubeObj(folder.Path()));
-  CaptureOptions options;
-  options.eye = Vec3{1.5f, 1.2f, 2.0f};
-  options.dir = Vec3{-1.5f, -1.2f, -2.0f};
-  options.width = 24;
-  options.height = 16;
-  Capture c = Sample(cube, options, PixelType::QP);
-  const auto& image = static_cast<const RTQPImage&>(*c.image);
-  Matrix4 toWorld = Inverse(image.header.captureCamera.FullMatrix());
-  int checked = 0;
-  for (int row = 0; row < image.Height(); ++row) {
-    for (int column = 0; column < image.Width(); ++column) {
-      const QPSample* s = image.Samples() + image.FirstSample(row, column);
-      for (int i = 0; i < image.SampleCount(row, column); ++i, ++checked) {
-        Vec3 p = TransformPoint(toWorld, {float(column), float(row), s[i].Depth()});
-        float outside = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        EXPECT_NEAR(outside, 0.5f, 2e-3f) << "row " << row << " column " << column;
+  const int sizes[][2] = {{24, 16}, {16, 24}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    CaptureOptions options;
+    options.eye = Vec3{1.5f, 1.2f, 2.0f};
+    options.dir = Vec3{-1.5f, -1.2f, -2.0f};
+    options.fov = 1.2f;  // across the larger side
+    options.width = size[0];
+    options.height = size[1];
+    Capture c = Sample(cube, options, PixelType::QP);
+    const auto& image = static_cast<const RTQPImage&>(*c.image);
+    const ViewCamera& camera = image.header.captureCamera;
+    // The stored field of view is the horizontal one, as the renderer reads it.
+    float larger = 1.0f / std::min(camera.projection(0, 0), camera.projection(1, 1));
+    EXPECT_NEAR(larger, std::tan(0.6f), 1e-5f);
+    EXPECT_NEAR(std::tan(0.5f * camera.fov), 1.0f / camera.projection(0, 0), 1e-5f);
+    Matrix4 toWorld = Inverse(camera.FullMatrix());
+    int checked = 0;
+    for (int row = 0; row < image.Height(); ++row) {
+      for (int column = 0; column < image.Width(); ++column) {
+        const QPSample* s = image.Samples() + image.FirstSample(row, column);
+        for (int i = 0; i < image.SampleCount(row, column); ++i, ++checked) {
+          Vec3 p = TransformPoint(toWorld, {float(column), float(row), s[i].Depth()});
+          float outside = std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+          EXPECT_NEAR(outside, 0.5f, 2e-3f) << "row " << row << " column " << column;
+        }
       }
     }
+    EXPECT_GT(checked, 40);
   }
-  EXPECT_GT(checked, 40);
 }
 
 TEST(Sampling, SizeClassStandsForDepth) {
