@@ -24,6 +24,10 @@ std::string LowerExtension(const std::filesystem::path& path) {
 bool ReadSceneReference(const std::filesystem::path& scene, SceneReference& out,
                         std::string& error) {
   const std::string ext = LowerExtension(scene);
+  if (ext == ".vox" || ext == ".tavquad") {
+    error = "reference pictures are made for single images, pyramids and sets only";
+    return false;
+  }
   DepthImageHeader header;
   bool found = false;
   if (ext == ".tavpyr") {
