@@ -223,15 +223,26 @@ double MedianRenderMs(AppView& view, int frames) {
   return n % 2 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
 }
 
-bool Write(const std::string& path, const FrameBuffer& frame) {
+// Both writers report a failure as one line on the debug channel, which becomes the reason;
+// the BMP writer has no other way to say so.
+bool Write(const std::string& path, const FrameBuffer& frame, std::string& reason) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  if (ext == ".png") return WritePng(path, frame);
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-  ImageUtilWriteBMP(path, frame);
-  return std::filesystem::exists(path);
+  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
+  bool written = true;
+  if (ext == ".png") {
+    written = WritePng(path, frame);
+  } else {
+    ImageUtilWriteBMP(path, frame);
+  }
+  SetDebugSink(std::move(previous));
+  written = written && reason.empty();
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  if (std::size_t newline = reason.rfind('\n'); newline != std::string::npos) {
+    reason.erase(0, newline + 1);
+  }
+  return written;
 }
 
 int Run(int argc, char** argv) {
@@ -274,7 +285,10 @@ int Run(int argc, char** argv) {
   view.RequestRedraw();
   view.IdleStep();
 
-  if (!Write(settings.out, host.presented)) return Fail(kName, "cannot write " + settings.out);
+  if (std::string reason; !Write(settings.out, host.presented, reason)) {
+    return Fail(kName,
+                "cannot write " + settings.out + (reason.empty() ? "" : " (" + reason + ")"));
+  }
   if (settings.stats) PrintStats(view.LastStats());
   if (settings.frames > 0) std::printf("%.3f\n", MedianRenderMs(view, settings.frames));
   return 0;
