@@ -1,0 +1,489 @@
+// The `tav` command-line tool as a user runs it: the built binary in a child process, its
+// exit status, standard output and standard error, on small files made in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "image/Bmp.h"
+#include "image/ImageFactory.h"
+#include "image/ImageFileTestSupport.h"
+#include "image/Png.h"
+#include "image/SyntheticImages.h"
+#include "image/TempFolder.h"
+#include "image/VoxelFileBytes.h"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::ScenesTempFolder;
+using testing::VoxelBytes;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  [[nodiscard]] std::vector<std::string> OutLines() const { return Split(out); }
+  [[nodiscard]] std::vector<std::string> ErrLines() const { return Split(err); }
+  [[nodiscard]] bool HasLine(const std::string& line) const {
+    for (const auto& l : OutLines())
+      if (l == line) return true;
+    return false;
+  }
+
+  static std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `tav ARGS...` with its output streams caught in files of the folder.
+Result RunTav(const ScenesTempFolder& folder, const std::vector<std::string>& args) {
+  std::string command = Quote(TAV_BINARY_DIR "/bin/tav");
+  for (const auto& arg : args) command.append(" ").append(Quote(arg));
+  const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+  command.append(" >").append(Quote(out.string()));
+  command.append(" 2>").append(Quote(err.string())).append(" </dev/null");
+  Result result;
+  int raw = std::system(command.c_str());
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = ReadText(out);
+  result.err = ReadText(err);
+  fs::remove(out);
+  fs::remove(err);
+  return result;
+}
+
+fs::path Save(const LayeredDepthImage& image, const fs::path& path) {
+  EXPECT_TRUE(image.Save(path)) << path;
+  return path;
+}
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// ---- help and dispatch ----
+
+// The command names `tav --help` lists, one per indented line after "commands:".
+std::vector<std::string> ListedCommands(const std::string& help) {
+  std::vector<std::string> names;
+  bool inList = false;
+  for (const auto& line : Result::Split(help)) {
+    if (line == "commands:") {
+      inList = true;
+    } else if (inList && line.rfind("  ", 0) == 0) {
+      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+    }
+  }
+  return names;
+}
+
+TEST(TavCommandLine, HelpListsEveryCommandAndEachExplainsItself) {
+  ScenesTempFolder folder;
+  Result help = RunTav(folder, {"--help"});
+  ASSERT_EQ(help.status, 0) << help.err;
+  EXPECT_NE(help.out.find("usage: tav COMMAND"), std::string::npos) << help.out;
+  std::vector<std::string> names = ListedCommands(help.out);
+  for (const char* expected : {"bench", "convert", "info", "render"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  for (const auto& name : names) {
+    for (const char* flag : {"--help", "-h"}) {
+      Result usage = RunTav(folder, {name, flag});
+      EXPECT_EQ(usage.status, 0) << name << ' ' << flag << ": " << usage.err;
+      EXPECT_EQ(usage.out.rfind("usage: tav " + name, 0), 0u) << name << ": " << usage.out;
+      EXPECT_EQ(usage.err, "") << name;
+    }
+  }
+}
+
+TEST(TavCommandLine, NoOrUnknownCommandFails) {
+  ScenesTempFolder folder;
+  Result none = RunTav(folder, {});
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.err.find("usage: tav COMMAND"), std::string::npos) << none.err;
+
+  Result unknown = RunTav(folder, {"frobnicate"});
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_EQ(unknown.out, "");
+  ASSERT_EQ(unknown.ErrLines().size(), 1u) << unknown.err;
+  EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
+}
+
+// ---- info on single images ----
+
+TEST(TavInfo, StreamQPImagePrintsEveryField) {
+  ScenesTempFolder folder;
+  fs::path file = Save(*MakeTestQPImage(5, 3, 2), folder / "image.tavrtqp");
+  Result r = RunTav(folder, {"info", file.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "container: RT\n"
+            "pixel: QP\n"
+            "width: 5\n"
+            "height: 3\n"
+            "samples: 30\n"
+            "bins: 32\n"
+            "position: 0 0 0\n"
+            "direction: 0 0 -1\n"
+            "up: 0 1 0\n"
+            "near: 1\n"
+            "far: 1000\n"
+            "fov: 1.5708\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(TavInfo, EveryKindAndLayout) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<LayeredDepthImage> image;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"qp_block",
+                   MakeTestQPImage(4, 2, 3, ContainerType::RTFF),
+                   {"container: RTFF", "pixel: QP", "width: 4", "height: 2", "samples: 24"}});
+  cases.push_back({"cp_stream",
+                   MakeTestCPImage(3, 3, 2, 8),
+                   {"container: RT", "pixel: CP", "samples: 18", "bins: 8"}});
+  cases.push_back({"cp_block",
+                   MakeTestCPImage(3, 3, 1, 8, ContainerType::RTFF),
+                   {"container: RTFF", "pixel: CP", "samples: 9", "bins: 8"}});
+  auto mrqp = MakeTestMRQPImage(2, 2, 2);
+  std::string lists = "lists:";
+  for (int list = 0; list < 4; ++list)
+    lists.append(" ").append(std::to_string(mrqp->ListLength(list)));
+  cases.push_back({"mrqp_stream",
+                   std::move(mrqp),
+                   {"container: RT", "pixel: MRQP", "width: 2", "samples: 8", lists}});
+  cases.push_back({"mrqp_block",
+                   MakeTestMRQPImage(2, 2, 1, ContainerType::RTFF),
+                   {"container: RTFF", "pixel: MRQP", "samples: 4"}});
+
+  ScenesTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.image);
+    Result r = RunTav(folder, {"info", Save(*c.image, folder / c.name).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const auto& line : c.lines) EXPECT_TRUE(r.HasLine(line)) << line << " in\n" << r.out;
+    EXPECT_TRUE(r.HasLine("fov: 1.5708")) << r.out;
+  }
+}
+
+// ---- info on scenes made of several images ----
+
+// Two QP levels (4x4 and 2x2) and the pyramid file listing them by bare name.
+fs::path WritePyramid(const ScenesTempFolder& folder, const std::string& base,
+                      bool withSecondLevel = true) {
+  Save(*MakeTestQPImage(4, 4, 1), folder / (base + "_0.tavrtqp"));
+  if (withSecondLevel) Save(*MakeTestCPImage(2, 2, 1, 4), folder / (base + "_1.tavrtcp"));
+  return folder.Write(base + ".tavpyr",
+                      "2\n" + base + "_0.tavrtqp 0\n" + base + "_1.tavrtcp 7.5\n");
+}
+
+TEST(TavInfo, PyramidLevelByLevel) {
+  ScenesTempFolder folder;
+  Result r = RunTav(folder, {"info", WritePyramid(folder, "pyr").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = r.OutLines();
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], "scene: pyramid");
+  EXPECT_EQ(lines[1], "levels: 2");
+  EXPECT_EQ(lines[2], "thresholds: 0 7.5");
+  EXPECT_EQ(lines[3], "level 0:");
+  EXPECT_EQ(lines[4], "  container: RT");
+  for (const char* line : {"  pixel: QP", "  width: 4", "level 1:", "  pixel: CP", "  width: 2",
+                           "  bins: 4", "  fov: 1.5708"}) {
+    EXPECT_TRUE(r.HasLine(line)) << line << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(TavInfo, PyramidWithAMissingLevelShowsItEmptyAndFails) {
+  ScenesTempFolder folder;
+  Result r = RunTav(folder, {"info", WritePyramid(folder, "pyr", false).string()});
+  EXPECT_NE(r.status, 0);
+  EXPECT_TRUE(r.HasLine("level 0:")) << r.out;
+  EXPECT_TRUE(r.HasLine("level 1: empty")) << r.out;
+  EXPECT_NE(r.err.find("pyr_1.tavrtcp"), std::string::npos) << r.err;
+}
+
+TEST(TavInfo, SetMemberByMember) {
+  ScenesTempFolder folder;
+  WritePyramid(folder, "a");
+  WritePyramid(folder, "b");
+  fs::path set = folder.Write("scene.tavset", "2\na.tavpyr 0 0 1\nb.tavpyr 1 0 -0.5\n");
+  Result r = RunTav(folder, {"info", set.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = r.OutLines();
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0], "scene: set");
+  EXPECT_EQ(lines[1], "members: 2");
+  EXPECT_EQ(lines[2], "member 0:");
+  EXPECT_EQ(lines[3], "  direction: 0 0 1");
+  for (const char* line : {"member 1:", "  direction: 1 0 -0.5", "  levels: 2",
+                           "  thresholds: 0 7.5", "  level 1:", "    pixel: CP", "    width: 2"}) {
+    EXPECT_TRUE(r.HasLine(line)) << line << " in\n" << r.out;
+  }
+}
+
+TEST(TavInfo, QuadHalvesAndVectors) {
+  ScenesTempFolder folder;
+  Save(*MakeTestQPImage(3, 2, 1), folder / "q_top.tavbrtqp");
+  Save(*MakeTestQPImage(2, 3, 2), folder / "q_bot.tavbrtqp");
+  fs::path quad = folder.Write("q.tavquad", "q_top.tavbrtqp\nq_bot.tavbrtqp\n 1 2 3 4 5 6\n");
+  Result r = RunTav(folder, {"info", quad.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = r.OutLines();
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(lines[0], "scene: quad");
+  EXPECT_EQ(lines[1], "top:");
+  for (const char* line : {"  width: 3", "  samples: 6", "bottom:", "  width: 2", "  samples: 12",
+                           "vector1: 1 2 3", "vector2: 4 5 6"}) {
+    EXPECT_TRUE(r.HasLine(line)) << line << " in\n" << r.out;
+  }
+}
+
+TEST(TavInfo, VoxelFileAsConverted) {
+  ScenesTempFolder folder;
+  // Pixel width 1 gives a 3x3 grid; two runs of 2 and 1 samples.
+  VoxelBytes bytes;
+  bytes.Header(2, 1.0f).Run(0, 0, 2).Records(2).Run(0, 1, 1).Records(1);
+  fs::path vox = folder.Write("v.vox", bytes.Bytes());
+  Result r = RunTav(folder, {"info", vox.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines = r.OutLines();
+  ASSERT_GE(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], "scene: voxel");
+  EXPECT_EQ(lines[2], "width: 3");
+  EXPECT_EQ(lines[3], "height: 3");
+  EXPECT_EQ(lines[4], "samples: 3");
+  for (const char* name : {"position: ", "direction: ", "up: ", "near: ", "far: ", "fov: "}) {
+    bool found = false;
+    for (const auto& line : lines) found = found || line.rfind(name, 0) == 0;
+    EXPECT_TRUE(found) << name << " in\n" << r.out;
+  }
+  // The conversion's progress lines stay out of the output.
+  EXPECT_EQ(r.err, "");
+}
+
+// ---- info errors ----
+
+TEST(TavInfo, UnloadableFilesFailWithOneLineNamingTheFile) {
+  ScenesTempFolder folder;
+  std::vector<char> image = ReadBytes(Save(*MakeTestQPImage(4, 4, 2), folder / "whole.tavrtqp"));
+  image.resize(image.size() - 5);
+  testing::WriteBytes(folder / "cut.tavrtqp", image);
+  VoxelBytes voxels;
+  voxels.Header(1, 1.0f).Run(0, 0, 3).Records(2);
+
+  std::vector<fs::path> files = {
+      folder / "missing.tavrtqp",
+      folder / "missing.tavpyr",
+      folder / "missing.tavset",
+      folder / "missing.tavquad",
+      folder / "missing.vox",
+      folder / "cut.tavrtqp",
+      folder.Write("text.tavbrtqp", "not an image"),
+      folder.Write("bad.tavpyr", "2\nlevel.tavrtqp 3\nother.tavrtqp 1\n"),
+      folder.Write("bad.tavset", "two\n"),
+      folder.Write("bad.tavquad", ""),
+      folder.Write("cut.vox", voxels.Bytes()),
+  };
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Result r = RunTav(folder, {"info", file.string()});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(file.filename().string()), std::string::npos) << r.err;
+  }
+}
+
+TEST(TavInfo, WrongArgumentCountFails) {
+  ScenesTempFolder folder;
+  for (const auto& args : std::vector<std::vector<std::string>>{{"info"}, {"info", "a", "b"}}) {
+    Result r = RunTav(folder, args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
+  }
+}
+
+// ---- convert ----
+
+TEST(TavConvert, StreamToBlockAndBackIsByteIdentical) {
+  ScenesTempFolder folder;
+  std::vector<std::pair<std::string, std::unique_ptr<LayeredDepthImage>>> images;
+  images.emplace_back("qp", MakeTestQPImage(5, 4, 3));
+  images.emplace_back("cp", MakeTestCPImage(4, 5, 2, 16));
+  images.emplace_back("mrqp", MakeTestMRQPImage(3, 3, 2));
+  for (const auto& [name, image] : images) {
+    SCOPED_TRACE(name);
+    fs::path stream = Save(*image, folder / (name + ".stream"));
+    fs::path block = folder / (name + ".block"), back = folder / (name + ".back");
+    Result toBlock =
+        RunTav(folder, {"convert", stream.string(), block.string(), "--layout", "block"});
+    ASSERT_EQ(toBlock.status, 0) << toBlock.err;
+    Result toStream =
+        RunTav(folder, {"convert", block.string(), back.string(), "--layout", "stream"});
+    ASSERT_EQ(toStream.status, 0) << toStream.err;
+    EXPECT_EQ(RunTav(folder, {"info", block.string()}).OutLines().at(0), "container: RTFF");
+    EXPECT_EQ(fs::file_size(block) % 65536, 0u);
+    EXPECT_TRUE(ReadBytes(stream) == ReadBytes(back));
+  }
+}
+
+TEST(TavConvert, ErrorsLeaveNoFile) {
+  ScenesTempFolder folder;
+  fs::path in = Save(*MakeTestQPImage(2, 2, 1), folder / "in.tavrtqp");
+  // A folder where the output should go: the finished file cannot be renamed over it.
+  fs::create_directories(folder / "taken" / "inside");
+  const std::string out = (folder / "out.tavbrtqp").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // part of the one error line
+  };
+  const std::vector<Case> cases = {
+      {"bad layout", {"convert", in.string(), out, "--layout", "zigzag"}, "zigzag"},
+      {"no layout", {"convert", in.string(), out}, "--layout"},
+      {"layout without value", {"convert", in.string(), out, "--layout"}, "--layout"},
+      {"one path", {"convert", in.string(), "--layout", "block"}, "OUT"},
+      {"missing input",
+       {"convert", (folder / "nope.tavrtqp").string(), out, "--layout", "block"},
+       "nope.tavrtqp"},
+      {"output into a missing folder",
+       {"convert", in.string(), (folder / "no" / "such" / "x").string(), "--layout", "block"},
+       "no/such/x"},
+      {"output over a folder",
+       {"convert", in.string(), (folder / "taken").string(), "--layout", "block"},
+       "taken"},
+  };
+  const std::set<std::string> before = FilesIn(folder.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result r = RunTav(folder, c.args);
+    EXPECT_NE(r.status, 0);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(folder.Path()), before);
+    EXPECT_EQ(FilesIn(folder / "taken"), std::set<std::string>{"inside"});
+  }
+}
+
+// ---- render and bench ----
+
+TEST(TavRender, WritesTheViewersFrameAsPngAndBmp) {
+  ScenesTempFolder folder;
+  fs::path scene = Save(*MakeTestQPImage(8, 8, 1), folder / "scene.tavrtqp");
+  const fs::path png = folder / "frame.png", bmp = folder / "frame.bmp";
+  for (const fs::path& out : {png, bmp}) {
+    Result r = RunTav(folder, {"render", scene.string(), "--out", out.string()});
+    EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+    EXPECT_TRUE(fs::exists(out)) << out;
+  }
+  FrameBuffer frame;
+  ASSERT_TRUE(ReadPng(png.string(), frame));
+  EXPECT_EQ(frame.width, 350);
+  EXPECT_EQ(frame.height, 350);
+  std::vector<char> bytes = ReadBytes(bmp);
+  ASSERT_GE(bytes.size(), static_cast<std::size_t>(kBmpHeadersSize));
+  EXPECT_EQ(bytes[0], 'B');
+  EXPECT_EQ(bytes[1], 'M');
+  EXPECT_EQ(testing::Peek<std::int32_t>(bytes, 18), 350);
+  EXPECT_EQ(testing::Peek<std::int32_t>(bytes, 22), 350);
+  EXPECT_EQ(bytes.size(), static_cast<std::size_t>(kBmpHeadersSize) + 350 * 350 * 4);
+}
+
+TEST(TavRender, FailuresGiveOneLineWithTheReasonAndNoFile) {
+  ScenesTempFolder folder;
+  const std::string scene = Save(*MakeTestQPImage(4, 4, 1), folder / "scene.tavrtqp").string();
+  const std::string damaged = folder.Write("damaged.tavrtqp", std::string(100, 'x')).string();
+  // Folders standing where the picture should go: the writers cannot replace them.
+  fs::create_directories(folder / "taken.png" / "inside");
+  fs::create_directories(folder / "taken.bmp" / "inside");
+  const std::string out = (folder / "frame.png").string();
+  struct Case {
+    std::string scene;
+    std::string out;
+    std::string message;  // part of the one error line
+  };
+  const std::vector<Case> cases = {
+      {(folder / "missing.tavrtqp").string(), out, "missing.tavrtqp"},
+      {damaged, out, "damaged.tavrtqp"},
+      {scene, (folder / "no" / "frame.png").string(), "no/frame.png"},
+      {scene, (folder / "taken.png").string(), "taken.png"},
+      {scene, (folder / "taken.bmp").string(), "taken.bmp"},
+      {scene, (folder / "frame.jpg").string(), ".png or .bmp"},
+  };
+  const std::set<std::string> before = FilesIn(folder.Path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    Result r = RunTav(folder, {"render", c.scene, "--out", c.out});
+    EXPECT_NE(r.status, 0);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(folder.Path()), before);
+    EXPECT_EQ(FilesIn(folder / "taken.bmp"), std::set<std::string>{"inside"});
+  }
+}
+
+TEST(TavBench, MeasuredFramesWithJsonReport) {
+  ScenesTempFolder folder;
+  fs::path scene = Save(*MakeTestQPImage(8, 8, 1), folder / "scene.tavrtqp");
+  const fs::path json = folder / "bench.json";
+  Result r = RunTav(folder, {"bench", scene.string(), "--frames", "2", "--json", json.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("frames: 2 measured (6 renders)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("rate: "), std::string::npos) << r.out;
+  std::string text = ReadText(json);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.front(), '{');
+  EXPECT_EQ(text[text.find_last_not_of(" \n")], '}');
+  EXPECT_EQ(std::count(text.begin(), text.end(), '{'), std::count(text.begin(), text.end(), '}'));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '['), std::count(text.begin(), text.end(), ']'));
+  EXPECT_NE(text.find("\"measured_frames_per_second\": "), std::string::npos) << text;
+  EXPECT_NE(text.find("\"frames\": 2,"), std::string::npos) << text;
+}
+
+TEST(TavBench, BadArgumentsAndScenesFail) {
+  ScenesTempFolder folder;
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"bench"},
+                                             {"bench", (folder / "missing.tavrtqp").string()},
+                                             {"bench", "x.tavrtqp", "--frames", "0"},
+                                             {"bench", "x.tavrtqp", "--json"}}) {
+    Result r = RunTav(folder, args);
+    EXPECT_NE(r.status, 0) << args.back();
+    EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tav
