@@ -454,6 +454,42 @@ TEST(TavRender, FailuresGiveOneLineWithTheReasonAndNoFile) {
   }
 }
 
+TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {
+  ScenesTempFolder folder;
+  FrameBuffer grey(4, 4, 0x808080), marked(4, 4, 0x808080);
+  marked.pixels[5] = 0xFF0000;
+  const std::string a = (folder / "a.png").string(), b = (folder / "b.png").string();
+  ASSERT_TRUE(WritePng(a, grey));
+  ASSERT_TRUE(WritePng(b, marked));
+
+  Result same = RunTav(folder, {"compare", a, a});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_TRUE(same.HasLine("PSNR: inf dB")) << same.out;
+  EXPECT_TRUE(same.HasLine("differing pixels: 0.00% (threshold 16)")) << same.out;
+
+  const std::string diff = (folder / "diff.png").string();
+  Result differ = RunTav(folder, {"compare", a, b, "--diff", diff});
+  EXPECT_EQ(differ.status, 0) << differ.err;
+  EXPECT_TRUE(differ.HasLine("differing pixels: 6.25% (threshold 16)")) << differ.out;
+  FrameBuffer picture;
+  EXPECT_TRUE(ReadPng(diff, picture));
+  EXPECT_EQ(picture.width, 4);
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"compare", a, (folder / "missing.png").string()},
+           {"compare", a, folder.Write("text.png", "not a picture").string()},
+           {"compare", a, b, "--diff", (folder / "no" / "d.png").string()},
+           {"compare", a}}) {
+    SCOPED_TRACE(args.back());
+    Result r = RunTav(folder, args);
+    EXPECT_NE(r.status, 0);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    if (args.size() > 2) {
+      EXPECT_NE(r.err.find(fs::path(args.back()).filename().string()), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST(TavBench, MeasuredFramesWithJsonReport) {
   ScenesTempFolder folder;
   fs::path scene = Save(*MakeTestQPImage(8, 8, 1), folder / "scene.tavrtqp");
