@@ -225,13 +225,31 @@ TEST(TavInfo, PyramidLevelByLevel) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST(TavInfo, PyramidWithAMissingLevelShowsItEmptyAndFails) {
+TEST(TavInfo, PartsThatDoNotLoadShowEmptyAndFail) {
   ScenesTempFolder folder;
-  Result r = RunTav(folder, {"info", WritePyramid(folder, "pyr", false).string()});
-  EXPECT_NE(r.status, 0);
-  EXPECT_TRUE(r.HasLine("level 0:")) << r.out;
-  EXPECT_TRUE(r.HasLine("level 1: empty")) << r.out;
-  EXPECT_NE(r.err.find("pyr_1.tavrtcp"), std::string::npos) << r.err;
+  WritePyramid(folder, "whole");
+  Save(*MakeTestQPImage(3, 2, 1), folder / "q_top.tavbrtqp");
+  struct Case {
+    fs::path file;
+    std::vector<std::string> lines;  // among the output
+    const char* missing;             // named on standard error
+  };
+  const std::vector<Case> cases = {
+      {WritePyramid(folder, "pyr", false), {"level 0:", "level 1: empty"}, "pyr_1.tavrtcp"},
+      {folder.Write("s.tavset", "2\nwhole.tavpyr 0 0 1\ngone.tavpyr 1 0 0\n"),
+       {"member 0:", "member 1: empty", "  direction: 1 0 0"},
+       "gone.tavpyr"},
+      {folder.Write("q.tavquad", "q_top.tavbrtqp\nq_gone.tavbrtqp\n"),
+       {"top:", "  width: 3", "bottom: empty"},
+       "q_gone.tavbrtqp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    Result r = RunTav(folder, {"info", c.file.string()});
+    EXPECT_NE(r.status, 0);
+    for (const auto& line : c.lines) EXPECT_TRUE(r.HasLine(line)) << line << " in\n" << r.out;
+    EXPECT_NE(r.err.find(c.missing), std::string::npos) << r.err;
+  }
 }
 
 TEST(TavInfo, SetMemberByMember) {
