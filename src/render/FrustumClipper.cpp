@@ -31,11 +31,14 @@ ClipRect BoundsOfProjection(const Matrix4& referenceFull, const PolyVertex* vert
     if (y < minY) minY = std::max(y, -1000000.0f);
     if (y > maxY) maxY = std::min(y, 1000000.0f);
   }
+  // The samples of pixel x lie at x (pixel centres are whole numbers here), so
+  // the walk needs every column with minX <= x <= maxX: the truncated minimum
+  // is at or below the first, and the last is floor(maxX), hence maxX + 1.
   ClipRect r;
   r.x0 = std::max(static_cast<int>(minX), 0);
-  r.x1 = std::min(static_cast<int>(maxX + 0.5f), width);
+  r.x1 = std::min(static_cast<int>(maxX + 1.0f), width);
   r.y0 = std::max(static_cast<int>(minY), 0);
-  r.y1 = std::min(static_cast<int>(maxY + 0.5f), height);
+  r.y1 = std::min(static_cast<int>(maxY + 1.0f), height);
   return r;
 }
 

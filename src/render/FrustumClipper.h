@@ -45,7 +45,8 @@ CameraVolume VolumeOf(const ViewCamera& camera);
 
 // The rectangle of the reference image covered by the projection of the given
 // points (vertices of the clipped reference frustum), as integer bounds
-// clamped to [0, width) x [0, height).
+// clamped to [0, width) x [0, height): every pixel whose centre lies within
+// the projection's extent is inside.
 ClipRect BoundsOfProjection(const Matrix4& referenceFull, const PolyVertex* vertices, int count,
                             int width, int height);
 

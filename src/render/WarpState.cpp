@@ -102,15 +102,23 @@ WarpFrame& BeginFrame(LayeredDepthImage& image, WarpState& state, const Matrix4&
   f.halfTargetWidth = static_cast<float>(f.targetWidth) * 0.5f;
   f.halfTargetHeight = static_cast<float>(f.targetHeight) * 0.5f;
 
-  f.geometry = ComputeWarpGeometry(image.reference.fullMatrix, viewMatrix, f.rect);
+  // The walk evaluates reference pixel x at x + 0.5 (pixel corners on whole
+  // numbers, which the epipole's truncation relies on), while the FullMatrix
+  // puts pixel centres on whole numbers and a sample lies on its pixel's centre
+  // ray. Building the warp from the FullMatrix shifted by half a pixel maps the
+  // walk coordinate x + 0.5 back to the centre x, so a sample is reconstructed
+  // where it was captured.
+  const Matrix4 walkMatrix = Matrix4::Translation(0.5f, 0.5f, 0.0f) * image.reference.fullMatrix;
+  f.geometry = ComputeWarpGeometry(walkMatrix, viewMatrix, f.rect);
   image.warpMatrix = f.geometry.warp;
 
   f.referenceRays = PixelRays(reference, f.tanReference, f.referenceWidth, f.referenceHeight);
   f.targetRays = PixelRays(target, f.tanTarget, f.targetWidth, f.targetHeight);
 
   if (setCullerWarp && !f.rect.Empty()) {
-    // The culler puts its box corners at whole columns and rows while samples
-    // sit at x + 0.5, y + 0.5: shift by half a pixel so its box is the row's.
+    // The culler puts its box corners at whole columns and rows, where the
+    // samples of the first and last column sit, while the warp takes walk
+    // coordinates x + 0.5, y + 0.5: shift by half a pixel so its box is the row's.
     image.culler.SetWarp(f.geometry.warp * Matrix4::Translation(0.5f, 0.5f, 0.0f),
                          static_cast<uint32_t>(f.targetWidth),
                          static_cast<uint32_t>(f.targetHeight), static_cast<uint32_t>(f.rect.x0),

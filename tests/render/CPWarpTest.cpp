@@ -22,11 +22,11 @@ constexpr uint32_t kBackground = 0x00102030;
 // midpoints minus 1), bins 1..3 lie at 0.55, 0.65 and 0.75.
 const std::vector<float> kBins = {0.5f, 1.5f, 1.6f, 1.7f, 1.8f};
 
-// The reference camera's FullMatrix is the identity, so the warp is the view
-// matrix; a translation by (0.25, 0.25) puts reference pixel (x, y) at X/W =
-// x + 0.75 with W = 1 and n = z, i.e. target pixel (x + 1, y + 1).
+// The reference camera's FullMatrix is the identity, so the sample of
+// reference pixel (x, y) sits at (x, y); a translation by (0.75, 0.75) puts it
+// at X/W = x + 0.75 with W = 1 and n = z, i.e. target pixel (x + 1, y + 1).
 FrameBuffer Draw(RTCPImage& image, const RenderOptions& options, int frameSide,
-                 const Matrix4& view = Matrix4::Translation(0.25f, 0.25f, 0.0f),
+                 const Matrix4& view = Matrix4::Translation(0.75f, 0.75f, 0.0f),
                  float targetNear = 1.0f) {
   FrameBuffer fb(frameSide, frameSide, kBackground);
   image.options = options;
@@ -66,13 +66,14 @@ TEST(CPWarp, EachPixelDrawsItsOwnRunWalkingEitherWay) {
   }
   auto image = test::MakeCPImage(16, 16, samples, test::IdentityReference(), kBins);
   ASSERT_NE(image, nullptr);
-  // Rows: (1, 0, 16, 8), (0, 1, 16, 8), (0, 0, 1, 0), (0, 0, 1, 1). It maps the
-  // target centre back to (8, 8, -1, 1), and at depth 0 it is a shift by 8.5.
+  // Rows: (1, 0, 16, 8.5), (0, 1, 16, 8.5), (0, 0, 1, 0), (0, 0, 1, 1). It maps
+  // the target centre back to (7.5, 7.5, -1, 1), the walk position (8, 8), and
+  // at depth 0 it is a shift by 8.5.
   Matrix4 view = Matrix4::Identity();
   view(0, 2) = 16.0f;
-  view(0, 3) = 8.0f;
+  view(0, 3) = 8.5f;
   view(1, 2) = 16.0f;
-  view(1, 3) = 8.0f;
+  view(1, 3) = 8.5f;
   view(3, 2) = 1.0f;
   FrameBuffer fb = Draw(*image, RenderOptions{}, 48, view);
   const Epipole epipole = WarpStateOf(*image).frame.geometry.epipole;
@@ -137,7 +138,7 @@ TEST(CPWarp, DepthCorrectionScalesWithTheTargetNearValue) {
     RenderOptions o;
     o.useSplat = true;
     o.depthCorrection = c.correction;
-    FrameBuffer fb = Draw(*image, o, 80, Matrix4::Translation(0.25f, 0.25f, 0.0f), c.near);
+    FrameBuffer fb = Draw(*image, o, 80, Matrix4::Translation(0.75f, 0.75f, 0.0f), c.near);
     EXPECT_EQ(test::FindWritten(fb, kBackground).Width(), c.side);
   }
 }

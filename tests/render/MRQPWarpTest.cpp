@@ -16,15 +16,15 @@ using test::MRQPTestRecord;
 
 constexpr uint32_t kBackground = 0x00102030;
 
-// The reference camera's FullMatrix is the identity, so the warp is the view
-// matrix: a translation by (tx, ty) puts reference pixel (x, y) at X/W = x +
-// 0.5 + tx with W = 1 and n = z. Stored depth 0 gives z = -1 exactly, so in
+// The reference camera's FullMatrix is the identity, so the sample of
+// reference pixel (x, y) sits at (x, y): a translation by (tx, ty) puts it at
+// X/W = x + tx with W = 1 and n = z. Stored depth 0 gives z = -1 exactly, so in
 // approximate mode (K = 1, same view direction) S = midpoint of the size class.
 struct Scene {
   int width = 16;
   int height = 16;
-  float tx = 0.25f;
-  float ty = 0.25f;
+  float tx = 0.75f;
+  float ty = 0.75f;
   // Size classes 0..4 have midpoints 0.5, 1.5, 3.0, 4.0 and 5.0.
   std::vector<float> bins = {0.0f, 1.0f, 2.0f, 4.0f, 4.0f, 6.0f};
 };
@@ -126,8 +126,8 @@ TEST(MRQPWarp, SizeChoosesTheTexelFootprint) {
 // pixel 6 = px - 1) gets the first column and row doubled, corner px - 3.
 TEST(MRQPWarp, FiveByFiveLeansTowardTheSample) {
   Scene scene;
-  scene.tx = -0.25f;
-  scene.ty = 0.25f;
+  scene.tx = 0.25f;
+  scene.ty = 0.75f;
   FrameBuffer fb = Draw(scene, {At(6, 6, kSize40, 0x1000)}, Approximate());
   test::Written w = test::FindWritten(fb, kBackground);
   EXPECT_EQ(w.x0, 4);  // px = round(6.75) = 7

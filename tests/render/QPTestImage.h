@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -29,8 +30,25 @@ inline std::uint32_t QuantiseDepth(float z) {
   return static_cast<std::uint32_t>(std::clamp(q, 0.0, double(kMaxQuantisedDepth)));
 }
 
-// A reference camera whose FullMatrix is exactly the identity, so that the warp
-// matrix of a frame equals the view matrix passed to the renderer.
+// Sets the processor's rounding mode (FE_TONEAREST or FE_TOWARDZERO, the
+// viewer's "Use Trunc") for a scope. A sample seen from its own capture camera
+// warps to X/W = x give or take float noise, so X/W + 0.5 is a tie under
+// round-to-nearest; truncation puts it on pixel x whichever way the noise goes.
+class ScopedRounding {
+ public:
+  explicit ScopedRounding(int mode) : saved_(std::fegetround()) { std::fesetround(mode); }
+  ~ScopedRounding() { std::fesetround(saved_); }
+  ScopedRounding(const ScopedRounding&) = delete;
+  ScopedRounding& operator=(const ScopedRounding&) = delete;
+
+ private:
+  int saved_;
+};
+
+// A reference camera whose FullMatrix is exactly the identity: the sample of
+// reference pixel (x, y) sits at (x, y), and the view matrix passed to the
+// renderer maps it straight to target pixels (the warp is the view matrix
+// after the walk's half-pixel shift, Translation(-0.5, -0.5, 0)).
 inline ViewCamera IdentityReference() {
   ViewCamera c;
   c.pos = {0, 0, 0};

@@ -10,6 +10,7 @@
 #include "image/QuadImage.h"
 #include "math/Scalar.h"
 #include "render/FalseColour.h"
+#include "render/FrustumClipper.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/QPWarp.h"
 #include "render/Render.h"
@@ -21,6 +22,7 @@ namespace {
 using test::IdentityReference;
 using test::MakeQPImage;
 using test::QuantiseDepth;
+using test::ScopedRounding;
 using test::TestSample;
 
 constexpr uint32_t kBackground = 0x00123456u;
@@ -32,8 +34,8 @@ Matrix4 FromRows(std::initializer_list<float> values) {
   return m;
 }
 
-// X = x + tx, Y = y + ty, Z = z, W = 1 for a reference pixel (x, y) and
-// depth z: with the identity reference this is the warp matrix itself.
+// X = x + tx, Y = y + ty, Z = z, W = 1 for a sample of reference pixel (x, y)
+// at depth z, with the identity reference.
 Matrix4 Shift(float tx, float ty) {
   return FromRows({1, 0, 0, tx, 0, 1, 0, ty, 0, 0, 1, 0, 0, 0, 0, 1});
 }
@@ -106,13 +108,14 @@ TEST(QPWarp, SizeRulesGiveTargetPixelsThroughTheMonoMatrix) {
       image->options.depthCorrection = c.depthCorrection;
       FrameBuffer fb(64, 64, kBackground);
       std::vector<float> depth(64 * 64, 5.0f);
+      const ScopedRounding truncate(FE_TOWARDZERO);
       const RenderStats stats = Warp(*image, view, camera, fb, depth.data());
       EXPECT_EQ(stats.flowed, 1);
       EXPECT_EQ(stats.splatted, 1);
       const auto written = Written(fb);
       ASSERT_EQ(static_cast<int>(written.size()), c.footprint * c.footprint);
-      // Reconstructed at x + 0.5, converted at X/W + 0.5: one pixel on.
-      EXPECT_EQ(fb.At(c.column + 1, 32), 0xFFFF00FFu);
+      // The footprint is centred on the sample's own pixel.
+      EXPECT_EQ(fb.At(c.column, 31), 0xFFFF00FFu);
       int depthWritten = 0;
       for (float v : depth) {
         if (v == 5.0f) continue;
@@ -131,9 +134,10 @@ TEST(QPWarp, SplatOffWritesOnePixelWithTheTopByteSet) {
                   camera, {8.0f, 16.0f});
   image->options.useSplat = false;
   FrameBuffer fb(64, 64, kBackground);
+  const ScopedRounding truncate(FE_TOWARDZERO);
   Warp(*image, MonoRenderMatrix(camera, 64, 64), camera, fb);
   ASSERT_EQ(Written(fb).size(), 1u);
-  EXPECT_EQ(fb.At(21, 41), 0xFFABCDEFu);
+  EXPECT_EQ(fb.At(20, 40), 0xFFABCDEFu);
 }
 
 TEST(QPWarp, GuardBandAndCameraSide) {
@@ -142,14 +146,14 @@ TEST(QPWarp, GuardBandAndCameraSide) {
     bool drawn;
     int px, py;
   } cases[] = {
-      {Shift(2.0f, 5.0f), false, 0, 0},  // X/W = 2.5
-      {Shift(2.0f + 1.0f / 64, 5.0f), true, 3, 6},
-      {Shift(25.5f, 5.0f), false, 0, 0},  // X/W = Wt - 6
-      {Shift(25.5f - 1.0f / 64, 5.0f), true, 26, 6},
-      {Shift(5.0f, 2.0f), false, 0, 0},
-      {Shift(5.0f, 2.0f + 1.0f / 64), true, 6, 3},
-      {Shift(5.0f, 25.5f), false, 0, 0},
-      {Shift(5.0f, 25.5f - 1.0f / 64), true, 6, 26},
+      {Shift(2.5f, 5.5f), false, 0, 0},  // X/W = 2.5
+      {Shift(2.5f + 1.0f / 64, 5.5f), true, 3, 6},
+      {Shift(26.0f, 5.5f), false, 0, 0},  // X/W = Wt - 6
+      {Shift(26.0f - 1.0f / 64, 5.5f), true, 26, 6},
+      {Shift(5.5f, 2.5f), false, 0, 0},
+      {Shift(5.5f, 2.5f + 1.0f / 64), true, 6, 3},
+      {Shift(5.5f, 26.0f), false, 0, 0},
+      {Shift(5.5f, 26.0f - 1.0f / 64), true, 6, 26},
       // W <= 0 is never drawn, even where X/W and Y/W fall inside.
       {FromRows({-1, 0, 0, -10, 0, -1, 0, -10, 0, 0, 1, 0, 0, 0, 0, -1}), false, 0, 0},
       {FromRows({1, 0, 0, 10, 0, 1, 0, 10, 0, 0, 1, 0, 0, 0, 0, 0}), false, 0, 0},
@@ -175,7 +179,7 @@ TEST(QPWarp, GuardBandAndCameraSide) {
 
 TEST(QPWarp, LargestFootprintAtTheGuardBandStaysInside) {
   // K = 32 / 4 = 8 and -n = 1: S = 8 x mid = 8, the 7x7 footprint.
-  for (float tx : {2.0f + 1.0f / 64, 25.5f - 1.0f / 64}) {
+  for (float tx : {2.5f + 1.0f / 64, 26.0f - 1.0f / 64}) {
     auto image =
         MakeQPImage(4, 4, {{0, 0, 0x00FF0000, 0, 0, 34}}, IdentityReference(), {0.5f, 1.5f});
     image->options.useSplat = true;
@@ -211,7 +215,7 @@ TEST(QPWarp, PixelPositionsFollowTheRoundingMode) {
     auto image = MakeQPImage(4, 4, {{0, 0, 0x00FF0000, 0}}, IdentityReference());
     FrameBuffer fb(32, 32, kBackground);
     std::fesetround(c.mode);
-    Warp(*image, Shift(c.position - 0.5f, 9.5f), IdentityReference(), fb);
+    Warp(*image, Shift(c.position, 10.0f), IdentityReference(), fb);
     std::fesetround(saved);
     const auto written = Written(fb);
     ASSERT_EQ(written.size(), 1u);
@@ -227,7 +231,7 @@ TEST(QPWarp, EmptyPixelsStillAdvanceTheAccumulators) {
     auto image =
         MakeQPImage(8, 1, {{0, 0, 0xFF, q}, {3, 0, 0xFF, q}, {7, 0, 0xFF, q}}, IdentityReference());
     FrameBuffer fb(32, 32, kBackground);
-    const Matrix4 view = FromRows({1, 0, a, 5, 0, 1, 0, 5, 0, 0, 1, 0, 0, 0, 0, 1});
+    const Matrix4 view = FromRows({1, 0, a, 5.5f, 0, 1, 0, 5.5f, 0, 0, 1, 0, 0, 0, 0, 1});
     Warp(*image, view, IdentityReference(), fb);
     const auto written = Written(fb);
     EXPECT_EQ(written, (std::vector<std::pair<int, int>>{{6, 6}, {9, 6}, {13, 6}})) << a;
@@ -241,17 +245,24 @@ TEST(QPWarp, MiddleRowTraversalDrawsTheMiddleRowEverywhere) {
   auto image = MakeQPImage(6, 6, samples, IdentityReference());
   image->options.repeatMiddleRow = true;
   FrameBuffer fb(32, 32, kBackground);
-  const RenderStats stats = Warp(*image, Shift(5, 5), IdentityReference(), fb);
+  const RenderStats stats = Warp(*image, Shift(5.5f, 5.5f), IdentityReference(), fb);
   EXPECT_EQ(stats.flowed, 36);
   const auto written = Written(fb);
   EXPECT_EQ(written.size(), 36u);
   for (auto [x, y] : written) EXPECT_EQ(fb.At(x, y), 0xFFFF0000u);
 }
 
+// An odd side puts a pixel on the axis: the sample of reference pixel
+// (kAxis, kAxis) of a kAxisSide-pixel image lies on its capture camera's axis,
+// and with the reference's own matrix as the view matrix it stays on the
+// frame's centre pixel.
+constexpr int kAxisSide = 63;
+constexpr int kAxis = 31;
+
 // A target camera looking along `dir` whose rays through the frame centre
 // run exactly along dir; the sample is placed at the centre by the view matrix.
 ViewCamera LookingAlong(const Vec3& dir) {
-  ViewCamera c = ViewCamera::Reference(64, 64);
+  ViewCamera c = ViewCamera::Reference(kAxisSide, kAxisSide);
   c.dir = Normalized(dir);
   Vec3 side = Cross(c.dir, Vec3{0, 1, 0});
   if (LengthSquared(side) < 1e-6f) side = Cross(c.dir, Vec3{1, 0, 0});
@@ -267,8 +278,8 @@ Vec3 WithFacing(int i, float f) {
 }
 
 TEST(QPWarp, BackFaceCullingAtPointOne) {
-  const ViewCamera reference = ViewCamera::Reference(64, 64);
-  const Matrix4 view = MonoRenderMatrix(reference, 64, 64);
+  const ViewCamera reference = ViewCamera::Reference(kAxisSide, kAxisSide);
+  const Matrix4 view = MonoRenderMatrix(reference, kAxisSide, kAxisSide);
   struct Case {
     float facing;
     bool drawn;
@@ -277,13 +288,13 @@ TEST(QPWarp, BackFaceCullingAtPointOne) {
   // in every mode.
   for (int mode = 0; mode < 3; ++mode) {
     for (const Case& c : cases) {
-      auto image =
-          MakeQPImage(64, 64, {{31, 31, 0xFF, QuantiseDepth(DepthAtDistance(40.0f)), 0, 34}},
-                      reference, {0.5f, 1.0f});
+      auto image = MakeQPImage(kAxisSide, kAxisSide,
+                               {{kAxis, kAxis, 0xFF, QuantiseDepth(DepthAtDistance(40.0f)), 0, 34}},
+                               reference, {0.5f, 1.0f});
       image->options.backfaceCull = true;
       image->options.useSplat = mode != 0;
       image->options.accurateSize = mode == 2 ? 1 : 0;
-      FrameBuffer fb(64, 64, kBackground);
+      FrameBuffer fb(kAxisSide, kAxisSide, kBackground);
       const RenderStats stats = Warp(*image, view, LookingAlong(WithFacing(34, c.facing)), fb);
       EXPECT_EQ(stats.flowed, 1);
       EXPECT_EQ(stats.splatted, c.drawn ? 1 : 0) << "mode " << mode << " F " << c.facing;
@@ -308,10 +319,11 @@ TEST(QPWarp, BackFaceCullingJudgesEachSampleOfAPixel) {
       image->options.useSplat = mode != 0;
       image->options.accurateSize = mode == 2 ? 1 : 0;
       FrameBuffer fb(64, 64, kBackground);
+      const ScopedRounding truncate(FE_TOWARDZERO);
       const RenderStats stats = Warp(*image, MonoRenderMatrix(reference, 64, 64), reference, fb);
       EXPECT_EQ(stats.flowed, 2);
       EXPECT_EQ(stats.splatted, 1);
-      EXPECT_EQ(fb.At(32, 32), 0xFF0000FFu) << "mode " << mode << " away first " << awayFirst;
+      EXPECT_EQ(fb.At(31, 31), 0xFF0000FFu) << "mode " << mode << " away first " << awayFirst;
     }
   }
 }
@@ -333,20 +345,26 @@ TEST(QPWarp, FalseColourRules) {
       {3, 40.0f, 34, 0.2f, 0xFFFFFF},  {3, 40.0f, 34, 0.0f, 0x000000},
       {5, 40.0f, 34, -1, 0xFFFFFF},  // splat off: size 0.9
   };
-  const ViewCamera reference = ViewCamera::Reference(64, 64);
+  // The colours are rounded to nearest; on the axis X/W + 0.5 is then a tie,
+  // so the one pixel written is looked up rather than assumed.
+  const ViewCamera reference = ViewCamera::Reference(kAxisSide, kAxisSide);
   for (const Case& c : cases) {
     const uint32_t q = c.distance == 1.0f      ? 0u
                        : c.distance == 1000.0f ? kMaxQuantisedDepth
                                                : QuantiseDepth(DepthAtDistance(c.distance));
-    auto image = MakeQPImage(64, 64, {{31, 31, 0xABCDEF, q, 0, c.normal}}, reference);
+    auto image =
+        MakeQPImage(kAxisSide, kAxisSide, {{kAxis, kAxis, 0xABCDEF, q, 0, c.normal}}, reference);
     image->options.falseColour = true;
     image->options.falseColourMode = c.mode;
     ViewCamera target = LookingAlong(WithFacing(c.normal, c.facing));
     target.near = 1.0f;
     target.far = 1000.0f;
-    FrameBuffer fb(64, 64, kBackground);
-    Warp(*image, MonoRenderMatrix(reference, 64, 64), target, fb);
-    EXPECT_EQ(fb.At(32, 32), c.expected) << "mode " << c.mode << " distance " << c.distance;
+    FrameBuffer fb(kAxisSide, kAxisSide, kBackground);
+    Warp(*image, MonoRenderMatrix(reference, kAxisSide, kAxisSide), target, fb);
+    const auto written = Written(fb);
+    ASSERT_EQ(written.size(), 1u) << "mode " << c.mode << " distance " << c.distance;
+    EXPECT_EQ(fb.At(written[0].first, written[0].second), c.expected)
+        << "mode " << c.mode << " distance " << c.distance;
   }
 }
 
@@ -431,6 +449,28 @@ TEST(FrustumClip, RectangleFollowsWhatTheTargetSees) {
   }
 }
 
+// The samples of pixel x lie at x of the reference matrix, so every column
+// whose centre lies within the projected extent must be walked.
+TEST(FrustumClip, RectangleHoldsEveryPixelCentreOfTheProjection) {
+  struct Case {
+    float lo, hi;  // projected extent, the same on both axes
+    int first, end;
+  } cases[] = {
+      {2.3f, 5.2f, 2, 6},     // centres 3, 4, 5
+      {2.7f, 5.8f, 2, 6},     // the same centres
+      {5.0f, 5.0f, 5, 6},     // one point on a centre
+      {-3.0f, 70.0f, 0, 64},  // clamped to the image
+      {-0.4f, 0.4f, 0, 1},
+  };
+  for (const Case& c : cases) {
+    PolyVertex vertices[2];
+    vertices[0].x = vertices[0].y = c.lo;
+    vertices[1].x = vertices[1].y = c.hi;
+    const ClipRect rect = BoundsOfProjection(Matrix4::Identity(), vertices, 2, 64, 64);
+    EXPECT_EQ(rect, (ClipRect{c.first, c.end, c.first, c.end})) << c.lo << " " << c.hi;
+  }
+}
+
 TEST(ScanlineCull, SkipsRowsWithoutChangingTheFrame) {
   auto image = Wall();
   const ViewCamera target = Viewer({0, 0.6f, -1});  // sees the upper rows only
@@ -468,8 +508,11 @@ TEST(Occlusion, NearSampleAlwaysWinsWithoutDepthBuffer) {
   for (const Pair& p : pairs) {
     const uint32_t qn = QuantiseDepth(DepthAtDistance(3.0f));
     const uint32_t qf = QuantiseDepth(DepthAtDistance(6.0f));
+    // A sample of pixel (x, y) lies on the pixel's centre ray, at (x, y) of
+    // the FullMatrix.
     auto world = [&](int x, int y, uint32_t q) {
-      return TransformPoint(unproject, {x + 0.5f, y + 0.5f, DecodeDepth(q)});
+      return TransformPoint(unproject,
+                            {static_cast<float>(x), static_cast<float>(y), DecodeDepth(q)});
     };
     const Vec3 pn = world(p.nx, p.ny, qn);
     const Vec3 pf = world(p.fx, p.fy, qf);
@@ -479,7 +522,8 @@ TEST(Occlusion, NearSampleAlwaysWinsWithoutDepthBuffer) {
       target.fov = 0.7853982f;
       target.pos = pn + t * (pn - pf);
       const Matrix4 view = MonoRenderMatrix(target, 64, 64);
-      const int s = ComputeWarpGeometry(reference.FullMatrix(), view, {0, 32, 0, 32}).epipole.s;
+      const Matrix4 walk = Matrix4::Translation(0.5f, 0.5f, 0.0f) * reference.FullMatrix();
+      const int s = ComputeWarpGeometry(walk, view, {0, 32, 0, 32}).epipole.s;
       (s == 0 ? sawToward : sawAway) = true;
       for (bool nearStoredFirst : {true, false}) {
         TestSample nearSample{p.nx, p.ny, 0xFF0000, qn};
@@ -520,10 +564,12 @@ TEST(FalseColour, AnisotropyRamp) {
 
 // Mode 7 compares how squarely the target and the reference see the sample.
 TEST(FalseColour, AnisotropyFromBothViews) {
-  const ViewCamera reference = ViewCamera::Reference(64, 64);
+  const ViewCamera reference = ViewCamera::Reference(kAxisSide, kAxisSide);
+  const ScopedRounding truncate(FE_TOWARDZERO);
   for (int mode = 0; mode < 3; ++mode) {
     auto image = MakeQPImage(
-        64, 64, {{31, 31, 0xABCDEF, QuantiseDepth(DepthAtDistance(20.0f)), 0, 34}}, reference);
+        kAxisSide, kAxisSide,
+        {{kAxis, kAxis, 0xABCDEF, QuantiseDepth(DepthAtDistance(20.0f)), 0, 34}}, reference);
     image->options.falseColour = true;
     image->options.falseColourMode = 7;
     image->options.useSplat = mode != 0;
@@ -536,9 +582,9 @@ TEST(FalseColour, AnisotropyFromBothViews) {
         {LookingAlong(WithFacing(34, -0.4971f)), 0xFF8080},  // half as square: 0.5
     };
     for (const View& v : views) {
-      FrameBuffer fb(64, 64, kBackground);
-      Warp(*image, MonoRenderMatrix(reference, 64, 64), v.camera, fb);
-      const uint32_t got = fb.At(32, 32);
+      FrameBuffer fb(kAxisSide, kAxisSide, kBackground);
+      Warp(*image, MonoRenderMatrix(reference, kAxisSide, kAxisSide), v.camera, fb);
+      const uint32_t got = fb.At(kAxis, kAxis);
       for (int shift : {0, 8, 16}) {
         EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF),
                     static_cast<int>((v.expected >> shift) & 0xFF), 2)
@@ -566,13 +612,14 @@ TEST(QPWarp, FalseColourMarksOnlyTheCentreDepth) {
   image->options.falseColourMode = 5;
   FrameBuffer fb(64, 64, kBackground);
   std::vector<float> depth(64 * 64, 5.0f);
+  const ScopedRounding truncate(FE_TOWARDZERO);
   Warp(*image, MonoRenderMatrix(camera, 64, 64), camera, fb, depth.data());
   EXPECT_EQ(Written(fb).size(), 25u);   // size 4: 5x5
-  EXPECT_EQ(fb.At(32, 32), 0x0000FFu);  // mode 5: 3.5 <= 4 < 5.5 is blue, top byte 0
+  EXPECT_EQ(fb.At(31, 31), 0x0000FFu);  // mode 5: 3.5 <= 4 < 5.5 is blue, top byte 0
   int depthWritten = 0;
   for (float v : depth) depthWritten += v != 5.0f;
   EXPECT_EQ(depthWritten, 1);
-  EXPECT_NEAR(depth[32 * 64 + 32], -1.0f / 3.0f, 1e-4f);
+  EXPECT_NEAR(depth[31 * 64 + 31], -1.0f / 3.0f, 1e-4f);
 }
 
 }  // namespace

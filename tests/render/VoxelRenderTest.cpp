@@ -161,8 +161,9 @@ TEST(VoxelRender, DrawsTheViewFromItsCaptureCameraInPaintersOrder) {
   EXPECT_LT(green.x, blue.x);
   EXPECT_EQ(red.y, green.y);
   EXPECT_EQ(blue.y, green.y);
-  // The warp takes reference pixel 4 at coordinate 4.5 (as the QP warp does), which the
-  // 64-pixel target sees at 31.5 + 32 * (4.5 - 4) / 4.5 = 35.06.
+  // The voxel warp takes reference pixel 4 at coordinate 4.5 of the capture camera's matrix
+  // (the QP, CP and MRQP warps put a pixel's samples at its centre, 4), which the 64-pixel
+  // target sees at 31.5 + 32 * (4.5 - 4) / 4.5 = 35.06.
   EXPECT_EQ(green.x, 35);
   EXPECT_EQ(green.y, 35);
 }
