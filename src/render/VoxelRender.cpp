@@ -40,11 +40,15 @@ int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
   if (!(x < static_cast<float>(fb.width - 6) * w && y < static_cast<float>(fb.height - 6) * w)) {
     return 0;
   }
-  const int px = ConvertToInt(x / w);
-  const int py = ConvertToInt(y / w);
-  // Under truncation a position just inside the low guard band rounds down to pixel 2, where
-  // the largest footprint would reach outside the buffer.
-  if (px < 3 || py < 3) return 0;
+  // The pixel as the QP warp finds it: x / w + 0.5 converted in the current rounding mode (the
+  // nearest pixel under truncation, the view's default). The band alone keeps every footprint
+  // inside the buffer, in any rounding mode: a float x above the rounded product 2.5 w is at
+  // least 2.5 w itself, and since 2.5 and 3 are floats no rounding takes x / w below 2.5 or x / w +
+  // 0.5 below 3, so px >= 3, the largest footprint's radius; at the high edge px is at most Wt - 5,
+  // a pixel to spare. This must stay a true division: a product with a rounded reciprocal could
+  // fall just below 2.5 and give px = 2.
+  const int px = ConvertToInt(x / w + 0.5f);
+  const int py = ConvertToInt(y / w + 0.5f);
 
   const float size = context.splat ? -((a.z + d * c.z) / w) * context.sizeFactor : 0.0f;
   std::uint32_t* centre = &fb.pixels[static_cast<std::size_t>(py) * fb.width + px];
@@ -80,7 +84,11 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
   ClipRect rect{0, view.width, 0, view.height};
   if (!state.clipper.Clip(target, rect) || rect.Empty()) return scene.stats;
 
-  const WarpGeometry geometry = ComputeWarpGeometry(referenceFull, viewMatrix, rect);
+  // The walk evaluates reference pixel x at x + 0.5 while a sample lies on its pixel's centre
+  // ray, which the FullMatrix puts at x: as in the QP warp, the warp is built from the FullMatrix
+  // moved by half a pixel so that a sample is reconstructed where it was captured.
+  const Matrix4 walkMatrix = Matrix4::Translation(0.5f, 0.5f, 0.0f) * referenceFull;
+  const WarpGeometry geometry = ComputeWarpGeometry(walkMatrix, viewMatrix, rect);
   VoxelSampleContext context;
   context.depthStep = geometry.depthStep;
   context.splat = splat;

@@ -34,8 +34,9 @@ struct VoxelSampleContext {
 
 // Warps one sample with depth d from a pixel whose row accumulators are a, and writes it when
 // it lies in front of the target and inside the guard band (2.5 pixels at the low edges, 6 at
-// the high ones), with the footprint its size selects. Answers the footprint edge written, or
-// 0 when the sample was dropped.
+// the high ones), centred on pixel x / w + 0.5 converted in the current rounding mode (the
+// nearest pixel when truncating) with the footprint its size selects. Answers the footprint edge
+// written, or 0 when the sample was dropped.
 int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
                     std::uint32_t colour);
 

@@ -42,10 +42,9 @@ struct WarpGeometry {
 };
 
 // referenceFull maps world space to the reference coordinates the walk uses
-// (pixel x at x + 0.5): the QP, CP and MRQP warps pass the FullMatrix moved by
-// half a pixel (their samples lie on pixel centres), the voxel warp the
-// FullMatrix itself. viewMatrix is the target's rendering matrix (world to
-// target pixels). Singular matrices never fail:
+// (pixel x at x + 0.5): the QP, CP, MRQP and voxel warps pass the FullMatrix
+// moved by half a pixel (their samples lie on pixel centres). viewMatrix is the
+// target's rendering matrix (world to target pixels). Singular matrices never fail:
 // Inverse divides by 1e-5 when the determinant is below 1e-8.
 WarpGeometry ComputeWarpGeometry(const Matrix4& referenceFull, const Matrix4& viewMatrix,
                                  const ClipRect& rect);

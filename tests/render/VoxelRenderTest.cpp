@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
+#include <cmath>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
-
+#include "QPTestImage.h"
 #include "image/TempFolder.h"
 #include "image/VoxelFileBytes.h"
 #include "render/MonoRenderMatrix.h"
@@ -15,6 +14,7 @@
 namespace tav {
 namespace {
 
+using test::ScopedRounding;
 using testing::DebugCapture;
 using testing::ScenesTempFolder;
 using testing::VoxelBytes;
@@ -27,18 +27,35 @@ struct OneSample {
   FrameBuffer fb{32, 32, 0};
   int written = 0;
 
-  OneSample(float x, float y, float size, bool splat = true, float w = 1.0f) {
+  OneSample(float x, float y, float size, bool splat = true, float w = 1.0f)
+      : OneSample(Vec4{x * w, y * w, -size * w, w}, splat) {}
+  // The homogeneous position as given: size = -(z / w) * K with K = 1.
+  OneSample(const Vec4& at, bool splat) {
     VoxelSampleContext context;
     context.depthStep = {0, 0, 0, 0};
     context.sizeFactor = 1.0f;
     context.splat = splat;
     context.frameBuffer = &fb;
-    // size = -(z / w) * K with K = 1.
-    written = DrawVoxelSample(context, {x * w, y * w, -size * w, w}, 0.0f, kColour);
+    written = DrawVoxelSample(context, at, 0.0f, kColour);
   }
   [[nodiscard]] int Touched() const {
     return static_cast<int>(
         std::count_if(fb.pixels.begin(), fb.pixels.end(), [](std::uint32_t p) { return p != 0; }));
+  }
+  // The footprint's centre: the cells written with the colour itself form a diamond (or the
+  // single pixel) around it. {-1, -1} when nothing was written.
+  [[nodiscard]] std::pair<int, int> Centre() const {
+    int count = 0, sumX = 0, sumY = 0;
+    for (int y = 0; y < fb.height; ++y) {
+      for (int x = 0; x < fb.width; ++x) {
+        if (fb.At(x, y) != kColour) continue;
+        ++count;
+        sumX += x;
+        sumY += y;
+      }
+    }
+    if (count == 0) return {-1, -1};
+    return {sumX / count, sumY / count};
   }
 };
 
@@ -88,18 +105,72 @@ TEST(VoxelRender, GuardBandAndBehindTheCameraDropTheSample) {
   }
 }
 
-#if defined(__SSE__) || defined(__x86_64__)
-TEST(VoxelRender, TruncationNeverPutsAFootprintOutsideTheBuffer) {
-  const unsigned mode = _MM_GET_ROUNDING_MODE();
-  _MM_SET_ROUNDING_MODE(_MM_ROUND_TOWARD_ZERO);
-  OneSample low(2.7f, 2.7f, 9.0f);
-  OneSample inside(3.7f, 3.7f, 9.0f);
-  _MM_SET_ROUNDING_MODE(mode);
-  EXPECT_EQ(low.written, 0);
-  EXPECT_EQ(inside.written, 7);
-  EXPECT_EQ(inside.fb.At(3, 3), kColour);
+// The sample goes to pixel x / w + 0.5 converted in the current rounding mode, and the band
+// alone must keep the largest footprint inside the buffer: the first position past the
+// low band may not round to pixel 2, nor the last before the high band past Wt - 4.
+TEST(VoxelRender, TheGuardBandKeepsTheLargestFootprintInsideTheBufferInAnyRoundingMode) {
+  const struct {
+    const char* what;
+    int mode;
+  } modes[] = {{"to nearest", FE_TONEAREST},
+               {"truncating", FE_TOWARDZERO},
+               {"downward", FE_DOWNWARD},
+               {"upward", FE_UPWARD}};
+  for (const auto& m : modes) {
+    for (const float givenW : {1.0f, 0.3f, 7.77f, 0.001f}) {
+      SCOPED_TRACE(::testing::Message() << m.what << ", w " << givenW);
+      const ScopedRounding rounding(m.mode);
+      // Read after the mode is set so the products below are not folded at compile time.
+      const volatile float wStore = givenW;
+      const float w = wStore;
+      // The bounds as the sample test computes them in this mode.
+      const float low = std::nextafter(2.5f * w, 1e30f);
+      const float high = std::nextafter(26.0f * w, 0.0f);
+      OneSample first(Vec4{low, low, -9.0f * w, w}, true);
+      OneSample last(Vec4{high, high, -9.0f * w, w}, true);
+      ASSERT_EQ(first.written, 7);
+      ASSERT_EQ(last.written, 7);
+      EXPECT_EQ(first.Touched(), 49);
+      EXPECT_EQ(last.Touched(), 49);
+      const auto [fx, fy] = first.Centre();
+      const auto [lx, ly] = last.Centre();
+      EXPECT_GE(std::min(fx, fy), 3);
+      EXPECT_LE(std::max(lx, ly), 32 - 4);
+      if (m.mode == FE_TONEAREST || m.mode == FE_TOWARDZERO) {
+        // The view's two modes: 2.5 + 0.5 and just under 26.5 both round to the pixel below.
+        EXPECT_EQ(fx, 3);
+        EXPECT_EQ(fy, 3);
+        EXPECT_EQ(lx, 26);
+        EXPECT_EQ(ly, 26);
+      }
+    }
+  }
 }
-#endif
+
+// Pixel centres lie on whole numbers, so truncating x / w + 0.5 (the view's default) picks the
+// nearest pixel; round-to-nearest takes the pixel above from every fraction past zero.
+TEST(VoxelRender, ThePixelIsXOverWPlusAHalfInTheCurrentRoundingMode) {
+  const struct {
+    const char* what;
+    int mode;
+    float x, y;
+    int px, py;
+  } cases[] = {
+      {"truncating: the nearest pixel", FE_TOWARDZERO, 10.2f, 14.6f, 10, 15},
+      {"truncating, either side of half way", FE_TOWARDZERO, 10.49f, 14.51f, 10, 15},
+      {"truncating, on a centre", FE_TOWARDZERO, 11.0f, 14.0f, 11, 14},
+      {"to nearest", FE_TONEAREST, 10.2f, 14.6f, 11, 15},
+      // 11.5 and 14.5 are ties: the even neighbour.
+      {"to nearest, on a centre", FE_TONEAREST, 11.0f, 14.0f, 12, 14},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ScopedRounding rounding(c.mode);
+    OneSample s(c.x, c.y, 0.0f, /*splat=*/false, 0.5f);
+    ASSERT_EQ(s.written, 1);
+    EXPECT_EQ(s.fb.At(c.px, c.py), kColour);
+  }
+}
 
 // A 9 x 9 voxel grid (pixel width 0.25, centre 4) with samples on its middle row: red at the
 // left edge, blue next to the right edge (the edge itself warps beyond the guard band of a
@@ -145,8 +216,12 @@ TEST(VoxelRender, DrawsTheViewFromItsCaptureCameraInPaintersOrder) {
   ASSERT_TRUE(scene);
   ViewCamera target = ViewCamera::Reference(64, 64);
   FrameBuffer fb(64, 64, 0);
-  RenderStats stats = Render(*scene, MonoRenderMatrix(target, 64, 64), Matrix4::Identity(), target,
-                             fb, /*splat=*/false);
+  RenderStats stats;
+  {
+    const ScopedRounding nearest(FE_TONEAREST);
+    stats = Render(*scene, MonoRenderMatrix(target, 64, 64), Matrix4::Identity(), target, fb,
+                   /*splat=*/false);
+  }
   EXPECT_EQ(stats.flowed, 4);
   EXPECT_EQ(stats.splatted, 4);
   EXPECT_EQ(scene->stats.flowed, 4);
@@ -161,11 +236,76 @@ TEST(VoxelRender, DrawsTheViewFromItsCaptureCameraInPaintersOrder) {
   EXPECT_LT(green.x, blue.x);
   EXPECT_EQ(red.y, green.y);
   EXPECT_EQ(blue.y, green.y);
-  // The voxel warp takes reference pixel 4 at coordinate 4.5 of the capture camera's matrix
-  // (the QP, CP and MRQP warps put a pixel's samples at its centre, 4), which the 64-pixel
-  // target sees at 31.5 + 32 * (4.5 - 4) / 4.5 = 35.06.
-  EXPECT_EQ(green.x, 35);
-  EXPECT_EQ(green.y, 35);
+  // A sample lies on its pixel's centre ray: reference column c of the 9-pixel grid is seen
+  // in the 64-pixel window at x / w + 0.5 = (c + 0.5) * 64 / 9, so the centre pixel's samples
+  // on the axis at 32, the window's centre, and the red and blue ones at 3.56 and 53.33.
+  EXPECT_EQ(green.x, 32);
+  EXPECT_EQ(green.y, 32);
+  EXPECT_EQ(red.x, 4);
+  EXPECT_EQ(blue.x, 53);
+}
+
+// Seen from its capture camera in a window of any size, the sample of reference pixel (c, r) of
+// an n-pixel grid lands at x / w + 0.5 = (c + 0.5) * Wt / n, and the same for the row: a 51-pixel
+// grid with a sample on the axis (pixel 25) and one off it (column 19, row 17). Round-to-nearest
+// puts the axis, at a whole number give or take float noise, on the window's centre pixel;
+// truncation pins it only at the grid's own size, where every sample lands on its own pixel.
+TEST(VoxelRender, ACaptureViewPlacesSamplesWhereTheGeometrySaysAtAnyWindowSize) {
+  ScenesTempFolder dir;
+  constexpr std::uint32_t kAxis = 0x00AA00, kOff = 0xFF0000;
+  auto file = dir.Write("grid.vox", VoxelBytes()
+                                        .Header(2, 0.04f)          // 51 pixels a side, centre 25
+                                        .Run(17 - 25, 19 - 25, 1)  // row 17, column 19
+                                        .Record(5.0f, 0xFF, 0, 0)
+                                        .Run(0, 0, 1)
+                                        .Record(1.0f, 0, 0xAA, 0)
+                                        .Bytes());
+  std::unique_ptr<VoxelScene> scene;
+  {
+    DebugCapture quiet;
+    scene = OpenVoxelScene(file);
+  }
+  ASSERT_TRUE(scene);
+  ASSERT_EQ(scene->CurrentView().width, 51);
+
+  constexpr int kDropped = -1;
+  const struct {
+    int window;
+    int mode;
+    std::uint32_t colour;
+    int px, py;
+  } cases[] = {
+      // A 9-pixel window's band keeps only 2.5 < x / w < 3: the axis, at 4, is dropped; the
+      // off-axis sample comes to 3.44, 3.09.
+      {9, FE_TONEAREST, kAxis, kDropped, kDropped},
+      {9, FE_TOWARDZERO, kAxis, kDropped, kDropped},
+      {9, FE_TONEAREST, kOff, 3, 3},
+      {9, FE_TOWARDZERO, kOff, 3, 3},
+      {51, FE_TOWARDZERO, kAxis, 25, 25},
+      {51, FE_TOWARDZERO, kOff, 19, 17},
+      {64, FE_TONEAREST, kAxis, 32, 32},  // 32, 32
+      {64, FE_TONEAREST, kOff, 24, 22},   // 24.47, 21.96
+      {64, FE_TOWARDZERO, kOff, 24, 21},  //
+      {350, FE_TONEAREST, kAxis, 175, 175},
+      {350, FE_TONEAREST, kOff, 134, 120},   // 133.82, 120.10
+      {350, FE_TOWARDZERO, kOff, 133, 120},  //
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "window " << c.window << (c.colour == kAxis ? " axis" : " off")
+                 << (c.mode == FE_TOWARDZERO ? ", truncating" : ", to nearest"));
+    const ViewCamera target = ViewCamera::Reference(c.window, c.window);
+    FrameBuffer fb(c.window, c.window, 0);
+    {
+      const ScopedRounding rounding(c.mode);
+      Render(*scene, MonoRenderMatrix(target, c.window, c.window), Matrix4::Identity(), target, fb,
+             /*splat=*/false);
+    }
+    const Found found = Find(fb, c.colour);
+    EXPECT_EQ(found.count, c.px == kDropped ? 0 : 1);
+    EXPECT_EQ(found.x, c.px);
+    EXPECT_EQ(found.y, c.py);
+  }
 }
 
 TEST(VoxelRender, NearSamplesSplatWhenSplattingIsOn) {
