@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Makes the demo scene once and prints its path as the last line of standard output.
-#   scripts/make-demo.sh [BUILD_DIR]
+#   scripts/make-demo.sh [BUILD_DIR [OUT_DIR]]
 # BUILD_DIR (default: build beside this script's folder) must hold bin/tav. The scene is a
 # three-level pyramid of the textured duck from Debian's assimp-testmodels package, cached in
-# BUILD_DIR/demo/ and made again only when the model or tav is newer than it.
+# OUT_DIR (default BUILD_DIR/demo/) and made again only when the model or tav is newer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 build="$(cd "$build" && pwd)"
 tav="$build/bin/tav"
 model=/usr/share/assimp/models/Collada/duck.dae
-scene="$build/demo/duck.tavpyr"
+out="${2:-$build/demo}"
+scene="$out/duck.tavpyr"
 
 if [[ ! -x "$tav" ]]; then
   echo "make-demo.sh: $tav is not built" >&2
@@ -21,7 +22,7 @@ if [[ ! -r "$model" ]]; then
   exit 1
 fi
 if [[ ! -e "$scene" || "$model" -nt "$scene" || "$tav" -nt "$scene" ]]; then
-  mkdir -p "$build/demo"
+  mkdir -p "$out"
   # Level 0 at 512 pixels across a 60-degree view gives about one sample per window pixel
   # when the viewer opens the pyramid; the summary line goes to standard error.
   "$tav" make "$model" "$scene" --pyramid 3 --size 512 --fov 1.0472 >&2

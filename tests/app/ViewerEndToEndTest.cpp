@@ -114,10 +114,16 @@ TEST_F(ViewerEndToEnd, ShowsTheSceneAndIdles) {
   EXPECT_EQ(run.window.pixel(3, 3) & 0xFFFFFF, 0xB2B2B2u) << "the background is not around it";
 }
 
-// The demo scene, when run.sh has made it in this build: more than background on screen.
+// The demo scene, made as run.sh makes it but into the test's folder: more than background
+// on screen.
 TEST_F(ViewerEndToEnd, ShowsTheDemoScene) {
-  std::filesystem::path demo = std::string(TAV_BINARY_DIR) + "/demo/duck.tavpyr";
-  if (!std::filesystem::exists(demo)) GTEST_SKIP() << "no demo scene in this build";
+  if (!std::filesystem::exists("/usr/share/assimp/models/Collada/duck.dae"))
+    GTEST_SKIP() << "assimp-testmodels is not installed";
+  std::filesystem::path demo = dir_ / "demo" / "duck.tavpyr";
+  std::string make = std::string("'") + TAV_SOURCE_DIR + "/scripts/make-demo.sh' '" +
+                     TAV_BINARY_DIR + "' '" + (dir_ / "demo").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  ASSERT_TRUE(std::filesystem::exists(demo));
   ViewerRun run = RunViewer(viewer_, demo, dir_);
   ASSERT_TRUE(run.shown) << "no picture; viewer log:\n" << run.log;
   EXPECT_LE(run.idleTicks, sysconf(_SC_CLK_TCK) / 10);
