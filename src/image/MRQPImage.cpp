@@ -11,10 +11,6 @@ namespace {
 
 constexpr const char* kListNames[4] = {"list A: ", "list B: ", "list C: ", "list D: "};
 
-std::array<std::int64_t, 4> KindLengths(const DepthImageHeader& h) {
-  return {h.kindParams[0], h.kindParams[1], h.kindParams[2], h.kindParams[3]};
-}
-
 }  // namespace
 
 std::unique_ptr<LayeredDepthImage> RTMRQPImage::NewEmpty() const {
@@ -59,8 +55,7 @@ bool RTMRQPImage::AllocateFromHeader() {
   return Allocate(header.width, header.height, kListCount, header.kindParams.data());
 }
 
-bool RTMRQPImage::AllocateArrays(int width, int height,
-                                 const std::array<std::int64_t, 4>& lengths) {
+bool RTMRQPImage::AllocateArrays(int width, int height, Lengths lengths) {
   try {
     for (int list = 0; list < kIndexedLists; ++list) {
       rowStartStorage_[list].assign(static_cast<std::size_t>(height) + 1, 0);
@@ -93,8 +88,7 @@ bool RTMRQPImage::AllocateArrays(int width, int height,
   return true;
 }
 
-void RTMRQPImage::PointArrays(const Pointers& pointers,
-                              const std::array<std::int64_t, 4>& lengths) {
+void RTMRQPImage::PointArrays(const Pointers& pointers, const Lengths& lengths) {
   rowStart_ = pointers.rowStart;
   pixelIndex_ = pointers.pixelIndex;
   geometry_ = pointers.geometry;
@@ -245,27 +239,18 @@ void RTMRQPImage::AdoptLoaded(LayeredDepthImage&& loaded) {
   source.PointArrays({}, {});
 }
 
-// --- Block layout.
-
-std::unique_ptr<LayeredDepthImage> RTFFMRQPImage::NewEmpty() const {
-  return std::make_unique<RTFFMRQPImage>();
+BodyLayout RTMRQPImage::LayoutOfLengths(int width, int height, const Lengths& lengths) {
+  return MRQPBodyLayout(width, height, lengths[0], lengths[1], lengths[2], lengths[3]);
 }
 
-bool RTFFMRQPImage::AllocateArrays(int width, int height,
-                                   const std::array<std::int64_t, 4>& lengths) {
-  if (!blocks_.Allocate(
-          MRQPBodyLayout(width, height, lengths[0], lengths[1], lengths[2], lengths[3])))
-    return false;
-  PointIntoBody(width, height, lengths);
-  return true;
+RTMRQPImage::Lengths RTMRQPImage::HeaderLengths(const DepthImageHeader& h) {
+  return {h.kindParams[0], h.kindParams[1], h.kindParams[2], h.kindParams[3]};
 }
 
 // Index region: the three rowStart arrays, then the three pixelIndex arrays each 2H(W+1)
 // bytes apart. Sample region: lists A, B, C, D packed in that order.
-void RTFFMRQPImage::PointIntoBody(int width, int height,
-                                  const std::array<std::int64_t, 4>& lengths) {
-  std::byte* index = blocks_.IndexRegion();
-  std::byte* lists = blocks_.SampleRegion();
+void RTMRQPImage::PointIntoBody(std::byte* index, std::byte* lists, int width, int height,
+                                const Lengths& lengths) {
   const std::int64_t rowStartBytes = RowStartBytes(height);
   const std::int64_t pixelIndexBytes = PixelIndexBytes(width, height, 2);
   Pointers pointers;
@@ -282,30 +267,10 @@ void RTFFMRQPImage::PointIntoBody(int width, int height,
   PointArrays(pointers, lengths);
 }
 
-bool RTFFMRQPImage::LoadFresh(const std::filesystem::path& path, std::string& reason) {
-  auto layoutOf = [this](const DepthImageHeader& h, BodyLayout& layout, std::string& why) {
-    if (h.Container() != ContainerType::RTFF) {
-      why = FormatString("container type %d is not the block layout (RTFF)", h.containerType);
-      return false;
-    }
-    return BodyLayoutFor(h, layout, why);
-  };
-  if (!ReadBlockFile(path, layoutOf, header, blocks_, reason)) return false;
-  MarkHeaderPresent();
-  PointIntoBody(header.width, header.height, KindLengths(header));
-  arraysAllocated = true;
-  if (!CheckArrays(reason)) return false;
-  Prepare();
-  return true;
-}
+// --- Block layout.
 
-bool RTFFMRQPImage::Save(const std::filesystem::path& path) const {
-  return WriteBlockFile(path, header, blocks_);
-}
-
-void RTFFMRQPImage::AdoptLoaded(LayeredDepthImage&& loaded) {
-  blocks_ = std::move(static_cast<RTFFMRQPImage&>(loaded).blocks_);
-  RTMRQPImage::AdoptLoaded(std::move(loaded));
+std::unique_ptr<LayeredDepthImage> RTFFMRQPImage::NewEmpty() const {
+  return std::make_unique<RTFFMRQPImage>();
 }
 
 }  // namespace tav

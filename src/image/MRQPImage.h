@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/BlockStorage.h"
+#include "image/BlockImage.h"
 #include "image/DepthSample.h"
 #include "image/LayeredDepthImage.h"
 
@@ -20,6 +20,8 @@ class RTMRQPImage : public LayeredDepthImage {
  public:
   static constexpr int kListCount = 4;
   static constexpr int kIndexedLists = 3;  // A, B, C; D follows A
+  // The lengths of lists A, B, C and D.
+  using Lengths = std::array<std::int64_t, kListCount>;
 
   [[nodiscard]] PixelType Kind() const override { return PixelType::MRQP; }
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RT; }
@@ -61,7 +63,7 @@ class RTMRQPImage : public LayeredDepthImage {
   bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
                      std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
-  virtual bool AllocateArrays(int width, int height, const std::array<std::int64_t, 4>& lengths);
+  virtual bool AllocateArrays(int width, int height, Lengths lengths);
   struct Pointers {
     std::array<std::int32_t*, 3> rowStart{};
     std::array<std::int16_t*, 3> pixelIndex{};
@@ -70,7 +72,13 @@ class RTMRQPImage : public LayeredDepthImage {
     std::uint32_t* texels2x2 = nullptr;
     std::uint32_t* colours = nullptr;
   };
-  void PointArrays(const Pointers& pointers, const std::array<std::int64_t, 4>& lengths);
+  void PointArrays(const Pointers& pointers, const Lengths& lengths);
+
+  // The block layout's side: the body a header's sizes need, and where the arrays sit in it.
+  static BodyLayout LayoutOfLengths(int width, int height, const Lengths& lengths);
+  static Lengths HeaderLengths(const DepthImageHeader& h);
+  void PointIntoBody(std::byte* index, std::byte* lists, int width, int height,
+                     const Lengths& lengths);
 
  private:
   std::array<std::vector<std::int32_t>, 3> rowStartStorage_;
@@ -85,27 +93,14 @@ class RTMRQPImage : public LayeredDepthImage {
   std::uint32_t* texels4x4_ = nullptr;
   std::uint32_t* texels2x2_ = nullptr;
   std::uint32_t* colours_ = nullptr;
-  std::array<std::int64_t, 4> lengths_{};
+  Lengths lengths_{};
 };
 
 // Block layout. The three pixelIndex arrays are spaced by their exact size 2H(W+1), so every
 // image can be stored without loss.
-class RTFFMRQPImage : public RTMRQPImage {
+class RTFFMRQPImage : public BlockImage<RTMRQPImage> {
  public:
-  [[nodiscard]] ContainerType Container() const override { return ContainerType::RTFF; }
   [[nodiscard]] std::unique_ptr<LayeredDepthImage> NewEmpty() const override;
-  bool Save(const std::filesystem::path& path) const override;
-
-  [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
-
- protected:
-  void AdoptLoaded(LayeredDepthImage&& loaded) override;
-  bool AllocateArrays(int width, int height, const std::array<std::int64_t, 4>& lengths) override;
-  bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
-
- private:
-  void PointIntoBody(int width, int height, const std::array<std::int64_t, 4>& lengths);
-  BlockStorage blocks_;
 };
 
 }  // namespace tav

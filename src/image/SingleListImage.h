@@ -1,0 +1,84 @@
+// The storage and body I/O shared by the kinds with one sample list (QP and CP): per-row
+// starts, one pixelIndex array of `Index` entries (height rows of width + 1) and the samples.
+// The arrays live in vectors in the stream layout; the block layout points them into its body
+// buffer instead (PointIntoBody). What the pixelIndex entries mean is the kind's own business.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/BlockLayout.h"
+#include "image/DepthSample.h"
+#include "image/LayeredDepthImage.h"
+
+namespace tav {
+
+using BodyLayoutOfSizes = BodyLayout (*)(std::int64_t width, std::int64_t height,
+                                         std::int64_t samples);
+
+template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
+class SingleListImage : public LayeredDepthImage {
+ public:
+  // What sizes the arrays besides width and height: the sample count.
+  using Lengths = std::int64_t;
+
+  [[nodiscard]] PixelType Kind() const override { return kKind; }
+  [[nodiscard]] ContainerType Container() const override { return ContainerType::RT; }
+
+  bool ReadBody(InputStream& in) override;
+  bool WriteBody(OutputStream& out) const override;
+  bool Allocate(int width, int height, int listCount, const std::int32_t* counts) override;
+  bool AllocateFromHeader() override;
+  bool CopyArraysFrom(const LayeredDepthImage& other) override;
+
+  // rowStart: height + 1 entries; rowStart[r] is the first sample of row r, the last entry
+  // the total.
+  [[nodiscard]] const std::int32_t* RowStart() const { return rowStart_; }
+  [[nodiscard]] std::int32_t* RowStart() { return rowStart_; }
+  [[nodiscard]] const Index* PixelIndex() const { return pixelIndex_; }
+  [[nodiscard]] Index* PixelIndex() { return pixelIndex_; }
+  [[nodiscard]] const Sample* Samples() const { return samples_; }
+  [[nodiscard]] Sample* Samples() { return samples_; }
+  [[nodiscard]] std::int64_t TotalSamples() const { return sampleTotal_; }
+  [[nodiscard]] std::span<const Sample> SampleSpan() const {
+    return {samples_, static_cast<std::size_t>(sampleTotal_)};
+  }
+
+ protected:
+  bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
+                     std::string& reason) const override;
+  void AdoptLoaded(LayeredDepthImage&& loaded) override;
+  // Provides zeroed storage for the arrays and points them into it.
+  virtual bool AllocateArrays(int width, int height, Lengths samples);
+  void PointArrays(std::int32_t* rowStart, Index* pixelIndex, Sample* samples, std::int64_t count);
+
+  // The block layout's side: the body a header's sizes need, and where the arrays sit in it
+  // (rowStart and pixelIndex packed from the start of the index region, the samples at the
+  // start of the sample region).
+  static BodyLayout LayoutOfLengths(int width, int height, Lengths samples) {
+    return kLayoutOf(width, height, samples);
+  }
+  static Lengths HeaderLengths(const DepthImageHeader& h) { return h.sampleCount; }
+  void PointIntoBody(std::byte* index, std::byte* samples, int width, int height, Lengths count);
+
+ private:
+  std::vector<std::int32_t> rowStartStorage_;
+  std::vector<Index> pixelIndexStorage_;
+  std::vector<Sample> sampleStorage_;
+  std::int32_t* rowStart_ = nullptr;
+  Index* pixelIndex_ = nullptr;
+  Sample* samples_ = nullptr;
+  std::int64_t sampleTotal_ = 0;
+};
+
+using QPSingleList = SingleListImage<QPSample, std::uint16_t, PixelType::QP, QPBodyLayout>;
+using CPSingleList = SingleListImage<CPSample, std::uint8_t, PixelType::CP, CPBodyLayout>;
+
+// Both are instantiated once, in SingleListImage.cpp.
+extern template class SingleListImage<QPSample, std::uint16_t, PixelType::QP, QPBodyLayout>;
+extern template class SingleListImage<CPSample, std::uint8_t, PixelType::CP, CPBodyLayout>;
+
+}  // namespace tav
