@@ -14,6 +14,7 @@
 #include "make/Reference.h"
 #include "platform/Debug.h"
 #include "tav/Command.h"
+#include "tav/ViewOptions.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -24,37 +25,21 @@ namespace {
 
 const char kName[] = "raytrace";
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: tav raytrace MODEL --scene SCENE --out FILE.png [options]\n\n"
     "Ray traces MODEL as `tav make` placed and lit it for SCENE, from the camera that\n"
     "`tav render SCENE` uses with the same options (nearest surface, same baked lighting,\n"
-    "the viewer's background). Navigation options, as for tav render:\n"
-    "  --move DX,DY,DZ       translate the camera by this vector in camera coordinates\n"
-    "  --orbit DX,DY         a Shift-left drag of DX, DY window pixels (y down) from the centre\n"
-    "  --fov RAD             field of view in radians (not below 0.017)\n"
-    "  --background black|grey|white|blue\n";
+    "the viewer's background). Navigation options, as for tav render:\n";
+const char kUsageTail[] = "  --background black|grey|white|blue\n";
 
-std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size_t count) {
-  std::vector<float> values;
-  const char* p = text.c_str();
-  while (true) {
-    char* end = nullptr;
-    float v = std::strtof(p, &end);
-    if (end == p) return std::nullopt;
-    values.push_back(v);
-    p = end;
-    if (*p == '\0') break;
-    if (*p != ',') return std::nullopt;
-    ++p;
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
+const std::string& Usage() {
+  static const std::string usage = std::string(kUsageHead) + kViewOptionsUsage + kUsageTail;
+  return usage;
 }
 
 struct Settings {
   std::string model, scene, out;
-  std::optional<std::vector<float>> move, orbit;
-  std::optional<float> fov;
+  ViewOptions view;
   std::optional<int> background;
 };
 
@@ -76,14 +61,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       s.scene = v;
     } else if (arg == "--out") {
       s.out = v;
-    } else if (arg == "--move") {
-      if (!(s.move = ParseFloats(v, 3))) return "--move takes DX,DY,DZ";
-    } else if (arg == "--orbit") {
-      if (!(s.orbit = ParseFloats(v, 2))) return "--orbit takes DX,DY";
-    } else if (arg == "--fov") {
-      auto f = ParseFloats(v, 1);
-      if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
-      s.fov = (*f)[0];
+    } else if (IsViewOption(arg)) {
+      if (auto error = ParseViewOption(arg, v, s.view)) return error;
     } else if (arg == "--background") {
       auto it = backgrounds.find(v);
       if (it == backgrounds.end()) return "--background takes black, grey, white or blue";
@@ -111,19 +90,7 @@ int Run(int argc, char** argv) {
   SetDebugSink(std::move(previous));
   if (!opened) return Fail(kName, "cannot open " + settings.scene);
   if (settings.background) view.Command(*settings.background);
-  if (settings.fov) view.SetFieldOfView(*settings.fov);
-  if (settings.move) {
-    view.MutableNavigation().movement = {(*settings.move)[0], (*settings.move)[1],
-                                         (*settings.move)[2]};
-    view.ApplyTranslation();
-  }
-  if (settings.orbit) {
-    int centre = AppView::kSurfaceSize / 2;
-    view.ButtonDown(MouseButton::kLeft, centre, centre, {true, false});
-    view.Motion(centre + static_cast<int>((*settings.orbit)[0]),
-                centre + static_cast<int>((*settings.orbit)[1]));
-    view.ButtonUp(MouseButton::kLeft, centre, centre);
-  }
+  ApplyViewOptions(settings.view, view);
 
   make::SceneReference reference;
   std::string error;
@@ -138,8 +105,8 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-const Registrar registrar({kName, "ray-traced reference picture of a model for a scene", kUsage,
-                           Run});
+const Registrar registrar({kName, "ray-traced reference picture of a model for a scene",
+                           Usage().c_str(), Run});
 
 }  // namespace
 

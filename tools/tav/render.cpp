@@ -17,6 +17,7 @@
 #include "perf/FloatModes.h"
 #include "platform/Debug.h"
 #include "tav/Command.h"
+#include "tav/ViewOptions.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -27,14 +28,13 @@ namespace {
 
 const char kName[] = "render";
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: tav render SCENE --out FILE [options]\n\n"
     "Opens SCENE as the viewer does and writes the frame it shows with the default options,\n"
     "as a BMP or PNG file chosen by FILE's extension. The options change what a user could\n"
-    "change in the window before that frame:\n"
-    "  --move DX,DY,DZ       translate the camera by this vector in camera coordinates\n"
-    "  --orbit DX,DY         a Shift-left drag of DX, DY window pixels (y down) from the centre\n"
-    "  --fov RAD             field of view in radians (not below 0.017)\n"
+    "change in the window before that frame:\n";
+// Follows the navigation options; %s is the list of toggles.
+const char kUsageTail[] =
     "  --splat on|off        splatting\n"
     "  --false-colour N      false colour on, mode N (1 to 7)\n"
     "  --background black|grey|white|blue|horizon\n"
@@ -81,23 +81,6 @@ std::string ToggleList() {
   return list;
 }
 
-std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size_t count) {
-  std::vector<float> values;
-  const char* p = text.c_str();
-  while (true) {
-    char* end = nullptr;
-    float v = std::strtof(p, &end);
-    if (end == p) return std::nullopt;
-    values.push_back(v);
-    p = end;
-    if (*p == '\0') break;
-    if (*p != ',') return std::nullopt;
-    ++p;
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
-}
-
 std::optional<bool> ParseOnOff(const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
@@ -113,9 +96,7 @@ struct Settings {
   std::string out;
   std::vector<std::pair<int, bool>> toggles;
   std::vector<int> commands;
-  std::optional<std::vector<float>> move;
-  std::optional<std::vector<float>> orbit;
-  std::optional<float> fov;
+  ViewOptions view;
   bool stats = false;
   int frames = 0;
 };
@@ -150,14 +131,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
     if (!v) return arg + " needs a value";
     if (arg == "--out") {
       s.out = *v;
-    } else if (arg == "--move") {
-      if (!(s.move = ParseFloats(*v, 3))) return "--move takes DX,DY,DZ";
-    } else if (arg == "--orbit") {
-      if (!(s.orbit = ParseFloats(*v, 2))) return "--orbit takes DX,DY";
-    } else if (arg == "--fov") {
-      auto f = ParseFloats(*v, 1);
-      if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
-      s.fov = (*f)[0];
+    } else if (IsViewOption(arg)) {
+      if (auto error = ParseViewOption(arg, *v, s.view)) return error;
     } else if (arg == "--splat") {
       auto on = ParseOnOff(*v);
       if (!on) return "--splat takes on or off";
@@ -269,19 +244,7 @@ int Run(int argc, char** argv) {
 
   for (auto [id, on] : settings.toggles) SetToggle(view, id, on);
   for (int id : settings.commands) view.Command(id);
-  if (settings.fov) view.SetFieldOfView(*settings.fov);
-  if (settings.move) {
-    view.MutableNavigation().movement = {(*settings.move)[0], (*settings.move)[1],
-                                         (*settings.move)[2]};
-    view.ApplyTranslation();
-  }
-  if (settings.orbit) {
-    int centre = AppView::kSurfaceSize / 2;
-    view.ButtonDown(MouseButton::kLeft, centre, centre, {true, false});
-    view.Motion(centre + static_cast<int>((*settings.orbit)[0]),
-                centre + static_cast<int>((*settings.orbit)[1]));
-    view.ButtonUp(MouseButton::kLeft, centre, centre);
-  }
+  ApplyViewOptions(settings.view, view);
   view.RequestRedraw();
   view.IdleStep();
 
@@ -303,9 +266,9 @@ int RunWithUsage(int argc, char** argv) {
 static const std::string& Usage() {
   static const std::string usage = [] {
     std::string list = ToggleList();
-    std::vector<char> text(sizeof kUsage + list.size() + 1);
-    std::snprintf(text.data(), text.size(), kUsage, list.c_str());
-    return std::string(text.data());
+    std::vector<char> tail(sizeof kUsageTail + list.size() + 1);
+    std::snprintf(tail.data(), tail.size(), kUsageTail, list.c_str());
+    return std::string(kUsageHead) + kViewOptionsUsage + tail.data();
   }();
   return usage;
 }

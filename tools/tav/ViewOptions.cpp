@@ -1,0 +1,67 @@
+#include "tav/ViewOptions.h"
+
+#include <cstdlib>
+
+#include "view/AppView.h"
+
+namespace tav::cli {
+
+namespace {
+
+// Exactly `count` comma-separated numbers, or nothing.
+std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size_t count) {
+  std::vector<float> values;
+  const char* p = text.c_str();
+  while (true) {
+    char* end = nullptr;
+    float v = std::strtof(p, &end);
+    if (end == p) return std::nullopt;
+    values.push_back(v);
+    p = end;
+    if (*p == '\0') break;
+    if (*p != ',') return std::nullopt;
+    ++p;
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
+}
+
+}  // namespace
+
+bool IsViewOption(const std::string& arg) {
+  return arg == "--move" || arg == "--orbit" || arg == "--fov";
+}
+
+std::optional<std::string> ParseViewOption(const std::string& arg, const std::string& value,
+                                           ViewOptions& options) {
+  if (arg == "--move") {
+    if (!(options.move = ParseFloats(value, 3))) return "--move takes DX,DY,DZ";
+  } else if (arg == "--orbit") {
+    if (!(options.orbit = ParseFloats(value, 2))) return "--orbit takes DX,DY";
+  } else if (arg == "--fov") {
+    auto f = ParseFloats(value, 1);
+    if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
+    options.fov = (*f)[0];
+  } else {
+    return "unknown option " + arg;
+  }
+  return std::nullopt;
+}
+
+void ApplyViewOptions(const ViewOptions& options, AppView& view) {
+  if (options.fov) view.SetFieldOfView(*options.fov);
+  if (options.move) {
+    view.MutableNavigation().movement = {(*options.move)[0], (*options.move)[1],
+                                         (*options.move)[2]};
+    view.ApplyTranslation();
+  }
+  if (options.orbit) {
+    int centre = AppView::kSurfaceSize / 2;
+    view.ButtonDown(MouseButton::kLeft, centre, centre, {true, false});
+    view.Motion(centre + static_cast<int>((*options.orbit)[0]),
+                centre + static_cast<int>((*options.orbit)[1]));
+    view.ButtonUp(MouseButton::kLeft, centre, centre);
+  }
+}
+
+}  // namespace tav::cli
