@@ -14,7 +14,7 @@
 #include "make/Reference.h"
 #include "platform/Debug.h"
 #include "tav/Command.h"
-#include "tav/ViewOptions.h"
+#include "tav/NavigationOptions.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -33,13 +33,13 @@ const char kUsageHead[] =
 const char kUsageTail[] = "  --background black|grey|white|blue\n";
 
 const std::string& Usage() {
-  static const std::string usage = std::string(kUsageHead) + kViewOptionsUsage + kUsageTail;
+  static const std::string usage = std::string(kUsageHead) + kNavigationOptionsUsage + kUsageTail;
   return usage;
 }
 
 struct Settings {
   std::string model, scene, out;
-  ViewOptions view;
+  NavigationOptions navigation;
   std::optional<int> background;
 };
 
@@ -61,8 +61,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       s.scene = v;
     } else if (arg == "--out") {
       s.out = v;
-    } else if (IsViewOption(arg)) {
-      if (auto error = ParseViewOption(arg, v, s.view)) return error;
+    } else if (IsNavigationOption(arg)) {
+      if (auto error = ParseNavigationOption(arg, v, s.navigation)) return error;
     } else if (arg == "--background") {
       auto it = backgrounds.find(v);
       if (it == backgrounds.end()) return "--background takes black, grey, white or blue";
@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
   SetDebugSink(std::move(previous));
   if (!opened) return Fail(kName, "cannot open " + settings.scene);
   if (settings.background) view.Command(*settings.background);
-  ApplyViewOptions(settings.view, view);
+  ApplyNavigationOptions(settings.navigation, view);
 
   make::SceneReference reference;
   std::string error;

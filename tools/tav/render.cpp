@@ -17,7 +17,7 @@
 #include "perf/FloatModes.h"
 #include "platform/Debug.h"
 #include "tav/Command.h"
-#include "tav/ViewOptions.h"
+#include "tav/NavigationOptions.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -96,7 +96,7 @@ struct Settings {
   std::string out;
   std::vector<std::pair<int, bool>> toggles;
   std::vector<int> commands;
-  ViewOptions view;
+  NavigationOptions navigation;
   bool stats = false;
   int frames = 0;
 };
@@ -131,8 +131,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
     if (!v) return arg + " needs a value";
     if (arg == "--out") {
       s.out = *v;
-    } else if (IsViewOption(arg)) {
-      if (auto error = ParseViewOption(arg, *v, s.view)) return error;
+    } else if (IsNavigationOption(arg)) {
+      if (auto error = ParseNavigationOption(arg, *v, s.navigation)) return error;
     } else if (arg == "--splat") {
       auto on = ParseOnOff(*v);
       if (!on) return "--splat takes on or off";
@@ -244,7 +244,7 @@ int Run(int argc, char** argv) {
 
   for (auto [id, on] : settings.toggles) SetToggle(view, id, on);
   for (int id : settings.commands) view.Command(id);
-  ApplyViewOptions(settings.view, view);
+  ApplyNavigationOptions(settings.navigation, view);
   view.RequestRedraw();
   view.IdleStep();
 
@@ -268,7 +268,7 @@ static const std::string& Usage() {
     std::string list = ToggleList();
     std::vector<char> tail(sizeof kUsageTail + list.size() + 1);
     std::snprintf(tail.data(), tail.size(), kUsageTail, list.c_str());
-    return std::string(kUsageHead) + kViewOptionsUsage + tail.data();
+    return std::string(kUsageHead) + kNavigationOptionsUsage + tail.data();
   }();
   return usage;
 }

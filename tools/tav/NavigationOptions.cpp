@@ -1,4 +1,4 @@
-#include "tav/ViewOptions.h"
+#include "tav/NavigationOptions.h"
 
 #include <cstdlib>
 
@@ -28,12 +28,12 @@ std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size
 
 }  // namespace
 
-bool IsViewOption(const std::string& arg) {
+bool IsNavigationOption(const std::string& arg) {
   return arg == "--move" || arg == "--orbit" || arg == "--fov";
 }
 
-std::optional<std::string> ParseViewOption(const std::string& arg, const std::string& value,
-                                           ViewOptions& options) {
+std::optional<std::string> ParseNavigationOption(const std::string& arg, const std::string& value,
+                                                 NavigationOptions& options) {
   if (arg == "--move") {
     if (!(options.move = ParseFloats(value, 3))) return "--move takes DX,DY,DZ";
   } else if (arg == "--orbit") {
@@ -48,7 +48,7 @@ std::optional<std::string> ParseViewOption(const std::string& arg, const std::st
   return std::nullopt;
 }
 
-void ApplyViewOptions(const ViewOptions& options, AppView& view) {
+void ApplyNavigationOptions(const NavigationOptions& options, AppView& view) {
   if (options.fov) view.SetFieldOfView(*options.fov);
   if (options.move) {
     view.MutableNavigation().movement = {(*options.move)[0], (*options.move)[1],
