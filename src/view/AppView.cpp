@@ -189,18 +189,20 @@ std::optional<bool> AppView::IsChecked(int id) const {
 
 // The switches an image keeps between frames. Frustum clipping goes with them
 // so that a newly opened image follows the check mark the menu shows.
+void AppView::CopyKeptSwitches(RenderOptions& o) const {
+  o.depthCorrection = options_.depthCorrection;
+  o.backfaceCull = options_.backfaceCulling;
+  o.scanlineCull = options_.scanlineCulling;
+  o.frustumClip = options_.frustumClipping;
+  o.falseColour = options_.falseColour;
+  o.falseColourMode = options_.falseColourMode;
+  o.accurateSize = options_.sizeAccurate;
+  o.repeatMiddleRow = options_.rowRepeat;
+}
+
 void AppView::PushOptions() {
-  for (LayeredDepthImage* image : scenes_->ShownImages(displayMode_, currentImage_)) {
-    RenderOptions& o = image->options;
-    o.depthCorrection = options_.depthCorrection;
-    o.backfaceCull = options_.backfaceCulling;
-    o.scanlineCull = options_.scanlineCulling;
-    o.frustumClip = options_.frustumClipping;
-    o.falseColour = options_.falseColour;
-    o.falseColourMode = options_.falseColourMode;
-    o.accurateSize = options_.sizeAccurate;
-    o.repeatMiddleRow = options_.rowRepeat;
-  }
+  for (LayeredDepthImage* image : scenes_->ShownImages(displayMode_, currentImage_))
+    CopyKeptSwitches(image->options);
 }
 
 // ---- opening scenes ----

@@ -26,6 +26,7 @@ class DepthImageSet;
 class VoxelScene;
 class RTQuadImage;
 struct SceneSlots;
+struct RenderOptions;
 struct MeasuredEvents;
 
 // Which scene kind is shown and how it is rendered.
@@ -228,6 +229,9 @@ class AppView {
  private:
   void FileOpen();
   bool OpenScene();
+  // Copies the menu switches an image keeps between frames into its options.
+  void CopyKeptSwitches(RenderOptions& o) const;
+  // Gives the shown images the kept switches.
   void PushOptions();
   void SetWindowTitle();
   void MonoFrame(FrameBuffer& target);

@@ -143,14 +143,7 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
   // Every switch goes in each frame: a level chosen by distance or a set
   // member chosen by direction must draw as the menus show.
   RenderOptions& o = image.options;
-  o.depthCorrection = options_.depthCorrection;
-  o.scanlineCull = options_.scanlineCulling;
-  o.frustumClip = options_.frustumClipping;
-  o.accurateSize = options_.sizeAccurate;
-  o.repeatMiddleRow = options_.rowRepeat;
-  o.backfaceCull = options_.backfaceCulling;
-  o.falseColour = options_.falseColour;
-  o.falseColourMode = options_.falseColourMode;
+  CopyKeptSwitches(o);
   o.useSplat = options_.splat;
   image.constantReferenceRay = true;
   o.secondHalfOnly = options_.traversalU;
