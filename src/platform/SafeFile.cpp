@@ -42,4 +42,13 @@ bool ReplacementFile::Commit() {
   return true;
 }
 
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  ReplacementFile file(path);
+  std::FILE* out = std::fopen(file.TempPath().c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  written = std::fclose(out) == 0 && written;
+  return written && file.Commit();
+}
+
 }  // namespace tav

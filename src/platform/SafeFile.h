@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 namespace tav {
 
@@ -28,5 +29,9 @@ class ReplacementFile {
   std::filesystem::path temp_;
   bool committed_ = false;
 };
+
+// Writes `bytes` as the whole new content of `path` through a ReplacementFile. False (and any
+// earlier file intact, no temporary file left) when it cannot.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tav

@@ -128,6 +128,17 @@ TEST(ReplacementFile, CommitReplacesAndAbandonKeepsOld) {
   EXPECT_EQ(ReadAll(target), "new");
 }
 
+TEST(WriteWholeFile, ReplacesTheContentOrFailsLeavingNoTrace) {
+  TempDir dir;
+  auto target = dir.path() / "target.bin";
+  std::ofstream(target) << "old";
+  const std::string bytes("new\0bytes", 9);
+  EXPECT_TRUE(WriteWholeFile(target, bytes));
+  EXPECT_EQ(ReadAll(target), bytes);
+  EXPECT_FALSE(WriteWholeFile(dir.path() / "missing" / "target.bin", bytes));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(Clock, MonotonicNanoseconds) {
   EXPECT_EQ(HighResolutionFrequency(), 1'000'000'000);
   auto a = HighResolutionCounter();

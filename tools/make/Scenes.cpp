@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <system_error>
 
@@ -59,17 +58,7 @@ class Staging {
 
 // A text file written whole through a temporary file.
 bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
-  ReplacementFile file(path);
-  {
-    std::ofstream out(file.TempPath(), std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out) {
-      error = "cannot write " + path.string();
-      return false;
-    }
-  }
-  if (!file.Commit()) {
+  if (!WriteWholeFile(path, text)) {
     error = "cannot write " + path.string();
     return false;
   }
@@ -177,8 +166,7 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   const int width = options.capture.width, height = options.capture.height;
   // Level 0 draws one sample per window pixel at distance d0; each level halves the density.
   float tanCapture = std::tan(0.5f * pose.fov);
-  float ratio = float(kViewerSize) * tanCapture /
-                (std::tan(0.5f * kViewerFov) * float(width));
+  float ratio = float(kViewerSize) * tanCapture / (std::tan(0.5f * kViewerFov) * float(width));
   float d0 = ratio * Length(target - pose.pos);
   std::string list = std::to_string(options.levels) + "\n";
   for (int level = 0; level < options.levels; ++level) {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "math/Scalar.h"
@@ -68,17 +68,7 @@ bool WriteVoxelFile(const SampledImage& sampled, const std::filesystem::path& pa
   }
   for (int k = 0; k < 4; ++k) bytes[size_t(k)] = char((uint32_t(runs) >> (24 - 8 * k)) & 0xFFu);
 
-  ReplacementFile file(path);
-  {
-    std::ofstream out(file.TempPath(), std::ios::binary);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = "cannot write " + path.string();
-      return false;
-    }
-  }
-  if (!file.Commit()) {
+  if (!WriteWholeFile(path, std::string_view(bytes.data(), bytes.size()))) {
     error = "cannot write " + path.string();
     return false;
   }

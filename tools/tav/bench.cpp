@@ -139,15 +139,6 @@ std::string ToJson(const std::string& scene, const Figures& figures) {
   return out;
 }
 
-bool WriteJson(const std::string& path, const std::string& text) {
-  ReplacementFile file(path);
-  std::FILE* out = std::fopen(file.TempPath().c_str(), "wb");
-  if (!out) return false;
-  bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-  written = std::fclose(out) == 0 && written;
-  return written && file.Commit();
-}
-
 // Opens the scene, keeping the loaders' diagnostics as the reason when it fails.
 bool OpenScene(AppView& view, const std::string& path, std::string& reason) {
   DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
@@ -201,7 +192,7 @@ int Run(int argc, char** argv) {
               figures.seconds);
   std::printf("rate: %.2f measured frames per second, %.2f renders per second\n",
               figures.FrameRate(), figures.FrameRate() * 3.0);
-  if (!args.json.empty() && !WriteJson(args.json, ToJson(args.scene, figures))) {
+  if (!args.json.empty() && !WriteWholeFile(args.json, ToJson(args.scene, figures))) {
     return Fail("bench", "cannot write " + args.json);
   }
   return 0;
