@@ -133,6 +133,18 @@ Lighting LightFor(const MakeOptions& options, const ViewCamera& first) {
   return lighting;
 }
 
+// One capture, at the size `fit` gives, from the camera it fits around the model (answered
+// in `camera`), lit as the options say.
+bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOptions& options,
+                   MakeReport& report, ViewCamera& camera, SampledImage& sampled,
+                   std::string& error) {
+  if (!FitCapture(model, fit, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  return capturer.Capture(camera, fit.width, fit.height, LightFor(options, camera), "sampling",
+                          sampled, error);
+}
+
 bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
                std::string& error) {
   std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
@@ -147,13 +159,8 @@ bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const f
 bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& options,
                MakeReport& report, std::string& error) {
   ViewCamera camera;
-  if (!FitCapture(model, options.capture, camera, error)) return false;
-  Capturer capturer(model, options, report);
-  if (!capturer.Ready(error)) return false;
   SampledImage sampled;
-  if (!capturer.Capture(camera, options.capture.width, options.capture.height,
-                        LightFor(options, camera), "sampling", sampled, error))
-    return false;
+  if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
   Staging staging;
   if (!SaveImage(sampled, options.encode, staging.Stage(out), error)) return false;
   return staging.Commit(report, error);
@@ -313,13 +320,8 @@ bool MakeVoxel(const Model& model, const fs::path& out, const MakeOptions& optio
   }
   fitted.fov = kVoxelFov;
   ViewCamera camera;
-  if (!FitCapture(model, fitted, camera, error)) return false;
-  Capturer capturer(model, options, report);
-  if (!capturer.Ready(error)) return false;
   SampledImage sampled;
-  if (!capturer.Capture(camera, capture.width, capture.height, LightFor(options, camera),
-                        "sampling", sampled, error))
-    return false;
+  if (!CaptureFitted(model, fitted, options, report, camera, sampled, error)) return false;
   Staging staging;
   if (!WriteVoxelFile(sampled, staging.Stage(out), error)) return false;
   return staging.Commit(report, error);
@@ -359,13 +361,8 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
     return false;
   }
   ViewCamera camera;
-  if (!FitCapture(model, options.capture, camera, error)) return false;
-  Capturer capturer(model, options, report);
-  if (!capturer.Ready(error)) return false;
   SampledImage sampled;
-  if (!capturer.Capture(camera, options.capture.width, options.capture.height,
-                        LightFor(options, camera), "sampling", sampled, error))
-    return false;
+  if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
   const int lower = sampled.height / 2;
   fs::path top = base.string() + "_top.tavbrtqp", bottom = base.string() + "_bot.tavbrtqp";
   fs::path quad = base.string() + ".tavquad";
