@@ -52,16 +52,7 @@ std::uint32_t LayerDepth(int x, int y, int k, int samplesPerPixel, int width, in
 }  // namespace
 
 ViewCamera TestCaptureCamera(int width, int height) {
-  ViewCamera camera;
-  camera.projection = Matrix4::Frustum(-1, 1, -1, 1, 1, 1000);
-  camera.viewport = Matrix4::Viewport(0, width, 0, height);
-  camera.pos = {0, 0, 0};
-  camera.dir = {0, 0, -1};
-  camera.up = {0, 1, 0};
-  camera.near = 1.0f;
-  camera.far = 1000.0f;
-  camera.fov = 1.5707964f;
-  return camera;
+  return ViewCamera::Reference(width, height);
 }
 
 std::unique_ptr<RTQPImage> MakeTestQPImage(int width, int height, int samplesPerPixel,

@@ -14,7 +14,7 @@
 
 namespace tav {
 
-// The capture camera described above.
+// The capture camera described above: the one a loader gives a file without a camera.
 ViewCamera TestCaptureCamera(int width, int height);
 
 // Every pixel holds exactly samplesPerPixel samples (0 gives an empty image), ordered far to
