@@ -5,6 +5,7 @@
 #include "image/DepthSample.h"
 #include "image/FrameBuffer.h"
 #include "math/Vec.h"
+#include "render/SampleLoopFrame.h"
 #include "render/WarpState.h"
 
 // The per-pixel sample loop of the CP kind: every 4-byte sample takes its depth
@@ -15,15 +16,8 @@
 namespace tav {
 
 // Everything the loop reads that stays fixed for a frame.
-struct CPFrame {
-  Vec4 depthStep;           // the warp matrix's depth column
-  float guardRight = 0.0f;  // Wt - 6
-  float guardTop = 0.0f;    // Ht - 6
-  float pixelRatio = 0.0f;  // K: target pixels per reference pixel at equal depth
-  bool splat = false;
+struct CPFrame : SampleLoopFrame {
   bool depthCorrection = false;
-  bool falseColour = false;
-  int falseColourMode = 0;
   // Off-axis factors scaled by the target near value (radial scale near^2).
   const DepthCorrectionTable* correction = nullptr;
   float targetNear = 0.0f;

@@ -45,14 +45,8 @@ RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& v
                                   nullptr, rect, options.scanlineCull);
 
   CPFrame cp;
-  cp.depthStep = f.geometry.depthStep;
-  cp.guardRight = static_cast<float>(f.targetWidth - 6);
-  cp.guardTop = static_cast<float>(f.targetHeight - 6);
-  cp.pixelRatio = f.pixelRatio;
-  cp.splat = options.useSplat;
+  FillSampleLoopFrame(f, options, cp);
   cp.depthCorrection = options.useSplat && options.depthCorrection;
-  cp.falseColour = options.falseColour;
-  cp.falseColourMode = options.falseColourMode;
   if (cp.depthCorrection) {
     // The CP kind scales the off-axis term by the square of the target's near value.
     state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget,

@@ -5,6 +5,7 @@
 #include "image/DepthSample.h"
 #include "image/FrameBuffer.h"
 #include "math/Vec.h"
+#include "render/SampleLoopFrame.h"
 
 // The per-pixel sample loop of the multi-resolution kind: warps every geometry
 // record of one reference pixel and copies its texels (or, in the false-colour
@@ -15,17 +16,10 @@
 namespace tav {
 
 // Everything the loop reads that stays fixed for a frame.
-struct MRQPFrame {
-  Vec4 depthStep;           // the warp matrix's depth column
-  float guardRight = 0.0f;  // Wt - 6
-  float guardTop = 0.0f;    // Ht - 6
-  float pixelRatio = 0.0f;  // K: target pixels per reference pixel at equal depth
-  bool splat = false;
+struct MRQPFrame : SampleLoopFrame {
   bool accurateSize = true;
   bool depthCorrection = false;
   bool backfaceCull = false;
-  bool falseColour = false;
-  int falseColourMode = 0;
   // Per-sample off-axis factor: sqrt(1 + (dx * offAxisX)^2 + (dy * offAxisY)^2)
   // with dx, dy the unrounded distances from the image centre (real halves).
   float halfWidth = 0.0f;

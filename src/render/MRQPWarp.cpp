@@ -65,16 +65,10 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   if (options.useSplat && !accurate) BuildSizeTable(image, state);
 
   MRQPFrame mf;
-  mf.depthStep = f.geometry.depthStep;
-  mf.guardRight = static_cast<float>(f.targetWidth - 6);
-  mf.guardTop = static_cast<float>(f.targetHeight - 6);
-  mf.pixelRatio = f.pixelRatio;
-  mf.splat = options.useSplat;
+  FillSampleLoopFrame(f, options, mf);
   mf.accurateSize = accurate;
   mf.depthCorrection = options.depthCorrection;
   mf.backfaceCull = options.backfaceCull;
-  mf.falseColour = options.falseColour;
-  mf.falseColourMode = options.falseColourMode;
   mf.halfWidth = f.halfTargetWidth;
   mf.halfHeight = f.halfTargetHeight;
   if (f.targetWidth > 0 && f.targetHeight > 0) {
