@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTextOption>
 #include <QVBoxLayout>
 #include <cstdio>
 
@@ -75,11 +77,36 @@ void AppMainFrame::BuildMenus() {
   }
 }
 
+namespace {
+
+// The rate line holds a tab between the rate and the eye position. A label's usual tab stops
+// are so wide that the window, only as wide as the frame, would cut the position off; this
+// one draws the same text with its tab stop just past the widest usual rate.
+class StatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(fontMetrics().horizontalAdvance(QStringLiteral("hz: 0000.00  ")));
+    painter.drawText(QRectF(contentsRect()), text(), option);
+  }
+};
+
+}  // namespace
+
 void AppMainFrame::BuildStatusBar() {
-  message_ = new QLabel(this);
+  message_ = new StatusLabel(this);
   statusBar()->addWidget(message_, 1);
+  // Smaller indicators leave the rate line room in a window only as wide as the frame.
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.8);
   for (int i = 0; i < 3; ++i) {
     indicators_[i] = new QLabel(kIndicatorText[i], this);
+    indicators_[i]->setFont(small);
     indicators_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusBar()->addPermanentWidget(indicators_[i]);
   }
