@@ -32,7 +32,13 @@ Matrix4 Orientation(const NavigationState& nav, const Trackball& trackball) {
 }  // namespace
 
 bool AppView::MovementAllowed(const Vec3& eye) const {
-  return !options_.restrictMovement || nav_.sceneBox.ContainsStrictly(eye);
+  if (!options_.restrictMovement) return true;
+  const Box& box = nav_.sceneBox;
+  if (box.ContainsStrictly(eye)) return true;
+  // An eye that starts outside the box (a pyramid's first view does) may still move toward
+  // it, or it could never move at all; once inside, it stays inside.
+  return !box.ContainsStrictly(nav_.eye) &&
+         box.DistanceSquared(eye) < box.DistanceSquared(nav_.eye);
 }
 
 void AppView::RebuildMatrices() {

@@ -19,6 +19,16 @@ struct Box {
   [[nodiscard]] bool ContainsStrictly(const Vec3& p) const {
     return p.x > min.x && p.x < max.x && p.y > min.y && p.y < max.y && p.z > min.z && p.z < max.z;
   }
+  // Squared distance from p to the box (0 inside or on it).
+  [[nodiscard]] float DistanceSquared(const Vec3& p) const {
+    auto gap = [](float v, float lo, float hi) {
+      return v < lo ? lo - v : (v > hi ? v - hi : 0.0f);
+    };
+    const float dx = gap(p.x, min.x, max.x);
+    const float dy = gap(p.y, min.y, max.y);
+    const float dz = gap(p.z, min.z, max.z);
+    return dx * dx + dy * dy + dz * dz;
+  }
 };
 
 // The cube from (-1, -1, -1) to (1, 1, 1): the box of scenes without one.

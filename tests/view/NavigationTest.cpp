@@ -260,6 +260,27 @@ TEST(RestrictMovement, StepsOntoOrPastTheBoxAreRefused) {
   EXPECT_GT(view.Navigation().eye.x, 1.0f - view.Navigation().keyStep);
 }
 
+// An eye that starts outside the box is not frozen there: it may approach the box (and enter
+// it), but not move away from it.
+TEST(RestrictMovement, AnEyeOutsideTheBoxMayOnlyApproachIt) {
+  ShownView shown;
+  AppView& view = shown.view;
+  const float step = view.Navigation().keyStep;
+  // Walk out of the unit box with the restriction off, then turn it on.
+  while (view.Navigation().eye.x < 1.0f + 3.0f * step) view.KeyDown(keys::kRight);
+  view.Command(cmd::kRestrictMovement);
+  const float outside = view.Navigation().eye.x;
+
+  view.KeyDown(keys::kRight);  // away from the box: refused
+  EXPECT_EQ(view.Navigation().eye.x, outside);
+  view.KeyDown(keys::kLeft);  // toward it: allowed
+  EXPECT_LT(view.Navigation().eye.x, outside);
+  for (int i = 0; i < 10; ++i) view.KeyDown(keys::kLeft);
+  EXPECT_LT(view.Navigation().eye.x, 1.0f);  // inside now, and kept inside from here on
+  for (int i = 0; i < 10; ++i) view.KeyDown(keys::kRight);
+  EXPECT_LT(view.Navigation().eye.x, 1.0f);
+}
+
 TEST(Trackball, OnePixelOfVerticalDragTurnsByTheDocumentedAngle) {
   Trackball ball;
   ball.Reset(350, 350);
