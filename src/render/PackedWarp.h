@@ -57,6 +57,14 @@ class PackedWarp {
     pairHigh_ = _mm_setr_ps(xLimit, yLimit, xLimit, yLimit);
     pairWeights_ = _mm_setr_epi16(1, static_cast<short>(targetWidth), 1,
                                   static_cast<short>(targetWidth), 0, 0, 0, 0);
+    // The pair path keeps the accumulators lane-split as (X, Y, X, Y) and (W, W, W, W), so
+    // two samples warp with two multiply-adds each and no shuffles.
+    pairA_ = _mm_shuffle_ps(a_, a_, _MM_SHUFFLE(1, 0, 1, 0));
+    pairW_ = _mm_shuffle_ps(a_, a_, _MM_SHUFFLE(3, 3, 3, 3));
+    pairStep_ = _mm_shuffle_ps(step_, step_, _MM_SHUFFLE(1, 0, 1, 0));
+    pairStepW_ = _mm_shuffle_ps(step_, step_, _MM_SHUFFLE(3, 3, 3, 3));
+    pairC_ = _mm_shuffle_ps(cq_, cq_, _MM_SHUFFLE(1, 0, 1, 0));
+    pairCW_ = _mm_shuffle_ps(cq_, cq_, _MM_SHUFFLE(3, 3, 3, 3));
 #else
     a_ = {start.a.x + depthStep.x * depthOffset, start.a.y + depthStep.y * depthOffset,
           start.a.z + depthStep.z * depthOffset, start.a.w + depthStep.w * depthOffset};
@@ -108,10 +116,52 @@ class PackedWarp {
   template <bool kDepth>
   int WarpPair(float q0, float q1, int& offset0, int& offset1, float& n0, float& n1) const {
 #if defined(__SSE2__)
-    const __m128 h0 = _mm_add_ps(a_, _mm_mul_ps(cq_, _mm_set1_ps(q0)));
-    const __m128 h1 = _mm_add_ps(a_, _mm_mul_ps(cq_, _mm_set1_ps(q1)));
-    const __m128 xy = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(1, 0, 1, 0));  // X0 Y0 X1 Y1
-    const __m128 w = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(3, 3, 3, 3));   // W0 W0 W1 W1
+    const __m128 qq = _mm_setr_ps(q0, q0, q1, q1);
+    return FinishPair<kDepth>(qq, offset0, offset1, n0, n1);
+#else
+    WarpedSample w0, w1;
+    const int drawable = (Warp(q0, w0) ? 1 : 0) | (Warp(q1, w1) ? 2 : 0);
+    offset0 = w0.offset;
+    offset1 = w1.offset;
+    n0 = w0.n;
+    n1 = w1.n;
+    return drawable;
+#endif
+  }
+
+#if defined(__SSE2__)
+  // WarpPair on two consecutive 8-byte samples read straight from memory: one load and one
+  // conversion give both depth parameters. `pair` points at (colour, bits, colour, bits).
+  template <bool kDepth>
+  int WarpSamplePair(const void* pair, int& offset0, int& offset1, float& n0, float& n1) const {
+    const __m128i words = _mm_loadu_si128(static_cast<const __m128i*>(pair));
+    const __m128 q = _mm_cvtepi32_ps(_mm_and_si128(words, _mm_setr_epi32(0, 0xFFFFF, 0, 0xFFFFF)));
+    const __m128 qq = _mm_shuffle_ps(q, q, _MM_SHUFFLE(3, 3, 1, 1));
+    return FinishPair<kDepth>(qq, offset0, offset1, n0, n1);
+  }
+#endif
+
+  // On to the next pixel of the row.
+  void Advance() {
+#if defined(__SSE2__)
+    a_ = _mm_add_ps(a_, step_);
+    pairA_ = _mm_add_ps(pairA_, pairStep_);
+    pairW_ = _mm_add_ps(pairW_, pairStepW_);
+#else
+    a_.x += step_.x;
+    a_.y += step_.y;
+    a_.z += step_.z;
+    a_.w += step_.w;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  // The rest of a pair's warp once its depth parameters sit as (q0, q0, q1, q1).
+  template <bool kDepth>
+  int FinishPair(__m128 qq, int& offset0, int& offset1, float& n0, float& n1) const {
+    const __m128 xy = _mm_add_ps(pairA_, _mm_mul_ps(pairC_, qq));  // X0 Y0 X1 Y1
+    const __m128 w = _mm_add_ps(pairW_, _mm_mul_ps(pairCW_, qq));  // W0 W0 W1 W1
     const __m128 p = _mm_div_ps(xy, w);
     const __m128 inside =
         _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(p, pairLow_), _mm_cmplt_ps(p, pairHigh_)),
@@ -124,37 +174,17 @@ class PackedWarp {
     offset0 = _mm_cvtsi128_si32(offsets);
     offset1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(offsets, _MM_SHUFFLE(1, 1, 1, 1)));
     if constexpr (kDepth) {
-      const __m128 z = _mm_shuffle_ps(h0, h1, _MM_SHUFFLE(2, 2, 2, 2));  // Z0 Z0 Z1 Z1
+      const __m128 z =
+          _mm_add_ps(_mm_shuffle_ps(a_, a_, _MM_SHUFFLE(2, 2, 2, 2)),
+                     _mm_mul_ps(_mm_shuffle_ps(cq_, cq_, _MM_SHUFFLE(2, 2, 2, 2)), qq));
       const __m128 n = _mm_div_ps(z, w);
       n0 = _mm_cvtss_f32(n);
       n1 = _mm_cvtss_f32(_mm_shuffle_ps(n, n, _MM_SHUFFLE(2, 2, 2, 2)));
     }
     return drawable;
-#else
-    WarpedSample w0, w1;
-    const int drawable = (Warp(q0, w0) ? 1 : 0) | (Warp(q1, w1) ? 2 : 0);
-    offset0 = w0.offset;
-    offset1 = w1.offset;
-    n0 = w0.n;
-    n1 = w1.n;
-    return drawable;
-#endif
   }
 
-  // On to the next pixel of the row.
-  void Advance() {
-#if defined(__SSE2__)
-    a_ = _mm_add_ps(a_, step_);
-#else
-    a_.x += step_.x;
-    a_.y += step_.y;
-    a_.z += step_.z;
-    a_.w += step_.w;
-#endif
-  }
-
- private:
-#if defined(__SSE2__)
+  __m128 pairA_, pairW_, pairStep_, pairStepW_, pairC_, pairCW_;
   __m128 a_, step_, cq_, low_, high_;
   __m128i offsetWeights_;
   __m128 pairLow_, pairHigh_;  // X0 Y0 X1 Y1 limits

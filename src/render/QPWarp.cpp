@@ -33,9 +33,13 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
     for (; k + 1 < end; k += 2) {
       int offset0 = 0, offset1 = 0;
       float n0 = 0.0f, n1 = 0.0f;
+#if defined(__SSE2__)
+      const int drawable = warp.WarpSamplePair<kDepth>(&row[k], offset0, offset1, n0, n1);
+#else
       const int drawable =
           warp.WarpPair<kDepth>(QPDepthParameter(row[k].bits), QPDepthParameter(row[k + 1].bits),
                                 offset0, offset1, n0, n1);
+#endif
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
         if constexpr (kDepth) depth[offset0] = n0;
