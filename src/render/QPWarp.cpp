@@ -308,7 +308,8 @@ RenderStats WarpQP(RTQPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
                                   depthBuffer, rect, o.scanlineCull);
   state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, 1.0f);
-  if (o.accurateSize == 0) BuildSizeTable(image, state);
+  // Only the approximate size rule reads the table; with splatting off nothing does.
+  if (o.useSplat && o.accurateSize == 0) BuildSizeTable(image, state);
 
   // Target sides up to kMaxTargetSide (the packed pixel offset's limit).
   const bool drawable = image.RowStart() != nullptr && !f.rect.Empty() && f.targetWidth > 0 &&
