@@ -60,8 +60,15 @@ bool CounterConnection::StartCounter(std::uint32_t code, int counter, bool user,
 }
 
 CounterConnection& ProcessCounterConnection() {
-  // No kernel driver answers the two requests on this platform.
-  static CounterConnection connection(ReadProcessorId, [] { return nullptr; });
+  // No kernel driver answers the two requests on this platform, so every measured frame's
+  // Open tries again; the processor is read once, as CPUID can trap to the hypervisor and cost
+  // tens of microseconds a call.
+  static CounterConnection connection(
+      [] {
+        static const ProcessorId id = ReadProcessorId();
+        return id;
+      },
+      [] { return nullptr; });
   return connection;
 }
 
