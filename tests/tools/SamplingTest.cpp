@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "ModelFixtures.h"
@@ -248,6 +249,31 @@ TEST(Sampling, LightingIsFixedInTheWorld) {
   uint32_t red = shade(a) >> 16;
   EXPECT_GT(red, 0x80u);  // ambient plus most of the light
   EXPECT_LT(red, 0xFFu);  // the light is oblique
+}
+
+// Model files may give texture coordinates as nan or inf (assimp parses both): the look-up
+// wraps them to 0 instead of turning them into a pixel index or a NaN colour.
+TEST(Sampling, NonFiniteTextureCoordinatesReadTheTextureAtZero) {
+  Texture texture;
+  texture.width = 2;
+  texture.height = 2;
+  texture.rgb = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 0.0f, 0.5f};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float u, v, finiteU, finiteV;
+  } cases[] = {{nan, 0.25f, 0.0f, 0.25f},
+               {0.75f, nan, 0.75f, 0.0f},
+               {inf, -inf, 0.0f, 0.0f},
+               {-inf, inf, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("u " + std::to_string(c.u) + " v " + std::to_string(c.v));
+    const Vec3 got = texture.Sample(c.u, c.v);
+    const Vec3 want = texture.Sample(c.finiteU, c.finiteV);
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+    EXPECT_EQ(got.z, want.z);
+  }
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ namespace tav::make {
 
 namespace {
 
+// Wraps into [0, 1]; a NaN or infinite coordinate (model files may hold them) reads at 0, since
+// it would otherwise become a NaN colour and an out-of-range float-to-int conversion.
 float Wrap(float t) {
+  if (!std::isfinite(t)) return 0.0f;
   return t - std::floor(t);
 }
 
