@@ -1,8 +1,6 @@
 #include "image/ImageSet.h"
 
 #include <cstdio>
-#include <fstream>
-#include <system_error>
 
 #include "image/ListFile.h"
 #include "platform/Debug.h"
@@ -11,9 +9,7 @@ namespace tav {
 
 bool DepthImageSet::LoadSet(const std::optional<std::filesystem::path>& directory,
                             const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) ||
-      !std::ifstream(path, std::ios::binary).is_open()) {
+  if (!IsOpenableFile(path)) {
     std::fprintf(stderr, "Can't open file %s .\n", path.string().c_str());
     return false;
   }

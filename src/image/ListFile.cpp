@@ -251,6 +251,12 @@ std::optional<QuadList> ReadQuadList(const std::filesystem::path& file) {
   return quad;
 }
 
+bool IsOpenableFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_regular_file(path, error) &&
+         std::ifstream(path, std::ios::binary).is_open();
+}
+
 std::filesystem::path ResolveListedName(const std::filesystem::path& listingFile,
                                         const std::optional<std::filesystem::path>& directory,
                                         const std::string& name) {

@@ -51,6 +51,10 @@ struct QuadList {
 // file as the readers above do ("Quad file ...").
 std::optional<QuadList> ReadQuadList(const std::filesystem::path& file);
 
+// True when path names a regular file that can be opened for reading: the test the pyramid,
+// set and quad loaders make before reading a list, so that they can say "cannot open".
+bool IsOpenableFile(const std::filesystem::path& path);
+
 // Where a name listed in a pyramid, set or quad file is looked up: first as written (joined to
 // the directory when one is given, else relative to the current folder); when no file exists
 // there, beside the listing file itself. When neither exists the first form is answered, so

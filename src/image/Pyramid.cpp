@@ -1,9 +1,7 @@
 #include "image/Pyramid.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 #include "image/ImageFactory.h"
 #include "image/ListFile.h"
@@ -18,22 +16,12 @@ std::filesystem::path PyramidFallbackName(const std::filesystem::path& path) {
   return first + ".tavpyr";
 }
 
-namespace {
-
-bool IsOpenable(const std::filesystem::path& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(path, error) &&
-         std::ifstream(path, std::ios::binary).is_open();
-}
-
-}  // namespace
-
 bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& directory,
                                     const std::filesystem::path& path) {
   std::filesystem::path file = path;
-  if (!IsOpenable(file)) {
+  if (!IsOpenableFile(file)) {
     file = PyramidFallbackName(path);
-    if (!IsOpenable(file)) {
+    if (!IsOpenableFile(file)) {
       DebugPrintf("Pyramid file %s cannot be opened (nor %s)\n", path.string().c_str(),
                   file.string().c_str());
       return false;

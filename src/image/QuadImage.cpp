@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "image/ListFile.h"
@@ -47,9 +46,7 @@ bool RefuseSave(const std::string& base, const char* reason) {
 }  // namespace
 
 bool RTQuadImage::Load(const std::filesystem::path& path) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error) ||
-      !std::ifstream(path, std::ios::binary).is_open()) {
+  if (!IsOpenableFile(path)) {
     DebugPrintf("Quad file %s cannot be opened\n", path.string().c_str());
     return false;
   }
