@@ -2,6 +2,8 @@
 // itself with a static Registrar, so adding one touches no other file.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace tav::cli {
@@ -23,5 +25,10 @@ bool WantsHelp(int argc, char** argv);
 
 // Prints "tav NAME: message" to standard error and answers 1, for `return Fail(...)`.
 int Fail(std::string_view command, std::string_view message);
+
+// Runs `action` with the debug channel caught into `reason`, which then keeps only its last
+// line: the loaders and writers give their reason as one line as they give up, and it goes
+// into the command's own error line so that a failure prints one line. Answers `action`'s.
+bool WithReason(std::string& reason, const std::function<bool()>& action);
 
 }  // namespace tav::cli

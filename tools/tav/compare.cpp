@@ -6,7 +6,6 @@
 
 #include "image/Png.h"
 #include "make/Compare.h"
-#include "platform/Debug.h"
 #include "tav/Command.h"
 
 namespace tav::cli {
@@ -21,20 +20,6 @@ const char kUsage[] =
     "blue channels; \"inf\" when they are identical) and the share of pixels whose largest\n"
     "channel difference exceeds T (default 16). --diff writes those pixels in red over a\n"
     "dimmed grey copy of A.\n";
-
-// The PNG functions give their reason as one line on the debug channel; it goes into the
-// command's own error line instead, so that a failure prints one line.
-template <class Action>
-bool Reasoned(std::string& reason, Action action) {
-  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
-  bool done = action();
-  SetDebugSink(std::move(previous));
-  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  if (std::size_t newline = reason.rfind('\n'); newline != std::string::npos) {
-    reason.erase(0, newline + 1);
-  }
-  return done;
-}
 
 std::string Because(const std::string& reason) {
   return reason.empty() ? "" : " (" + reason + ")";
@@ -69,7 +54,7 @@ int Run(int argc, char** argv) {
   FrameBuffer pictures[2];
   for (int k = 0; k < 2; ++k) {
     std::string reason;
-    if (!Reasoned(reason, [&] { return ReadPng(files[k], pictures[k]); }))
+    if (!WithReason(reason, [&] { return ReadPng(files[k], pictures[k]); }))
       return Fail(kName, "cannot read " + files[k] + Because(reason));
   }
   auto difference = make::ComparePictures(pictures[0], pictures[1], threshold);
@@ -81,7 +66,7 @@ int Run(int argc, char** argv) {
   std::printf("differing pixels: %.2f%% (threshold %d)\n", 100.0 * difference->differingShare,
               threshold);
   std::string reason;
-  if (!diff.empty() && !Reasoned(reason, [&] { return WritePng(diff, difference->picture); }))
+  if (!diff.empty() && !WithReason(reason, [&] { return WritePng(diff, difference->picture); }))
     return Fail(kName, "cannot write " + diff + Because(reason));
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "platform/Debug.h"
 #include "tav/Command.h"
 
 namespace tav::cli {
@@ -24,6 +25,17 @@ bool WantsHelp(int argc, char** argv) {
 int Fail(std::string_view command, std::string_view message) {
   std::cerr << "tav " << command << ": " << message << '\n';
   return 1;
+}
+
+bool WithReason(std::string& reason, const std::function<bool()>& action) {
+  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
+  bool done = action();
+  SetDebugSink(std::move(previous));
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  if (std::size_t newline = reason.rfind('\n'); newline != std::string::npos) {
+    reason.erase(0, newline + 1);
+  }
+  return done;
 }
 
 static void PrintHelp(std::FILE* out) {

@@ -15,7 +15,6 @@
 #include "image/Bmp.h"
 #include "image/Png.h"
 #include "perf/FloatModes.h"
-#include "platform/Debug.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
 #include "view/AppView.h"
@@ -198,26 +197,17 @@ double MedianRenderMs(AppView& view, int frames) {
   return n % 2 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
 }
 
-// Both writers report a failure as one line on the debug channel, which becomes the reason;
-// the BMP writer has no other way to say so.
+// The BMP writer reports a failure only as a line on the debug channel.
 bool Write(const std::string& path, const FrameBuffer& frame, std::string& reason) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
-  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
-  bool written = true;
-  if (ext == ".png") {
-    written = WritePng(path, frame);
-  } else {
+  bool written = WithReason(reason, [&] {
+    if (ext == ".png") return WritePng(path, frame);
     ImageUtilWriteBMP(path, frame);
-  }
-  SetDebugSink(std::move(previous));
-  written = written && reason.empty();
-  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  if (std::size_t newline = reason.rfind('\n'); newline != std::string::npos) {
-    reason.erase(0, newline + 1);
-  }
-  return written;
+    return true;
+  });
+  return written && reason.empty();
 }
 
 int Run(int argc, char** argv) {
@@ -232,14 +222,9 @@ int Run(int argc, char** argv) {
 
   // The loaders give their reason on the debug channel; keep it for the failure message.
   std::string reason;
-  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
-  bool opened = view.OpenFile(settings.scene);
-  SetDebugSink(std::move(previous));
-  if (!opened) {
-    while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-    std::string last =
-        reason.substr(reason.rfind('\n') == std::string::npos ? 0 : reason.rfind('\n') + 1);
-    return Fail(kName, "cannot open " + settings.scene + (last.empty() ? "" : " (" + last + ")"));
+  if (!WithReason(reason, [&] { return view.OpenFile(settings.scene); })) {
+    return Fail(kName,
+                "cannot open " + settings.scene + (reason.empty() ? "" : " (" + reason + ")"));
   }
 
   for (auto [id, on] : settings.toggles) SetToggle(view, id, on);
