@@ -6,7 +6,6 @@
 #include "render/Convert.h"
 #include "render/FalseColour.h"
 #include "render/MRQPFootprints.h"
-#include "render/QPWarp.h"
 
 namespace tav {
 namespace {
@@ -123,7 +122,7 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
     texels2x2 += mrqp::TexelCount2x2(g.masks);
     ++stats.flowed;
 
-    const float z = static_cast<float>(g.DepthQ()) * kQPDepthScale - 1.0f;
+    const float z = g.Depth();
     const float W = acc.w + f.depthStep.w * z;
     if (!(W > 0.0f)) continue;
     const float X = acc.x + f.depthStep.x * z;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "math/Scalar.h"
 #include "render/Convert.h"
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
@@ -111,7 +112,8 @@ class QPRowLoop {
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
     flowed_ += index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
                index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
-    PackedWarp warp(start, step_, kQPDepthScale, -1.0f, stride_, targetHeight_);
+    // The stored depth decodes as DecodeDepth does: q * kDepthQuantum - 1.
+    PackedWarp warp(start, step_, kDepthQuantum, -1.0f, stride_, targetHeight_);
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
       if (!needsFacing_) {
         if (depth_ != nullptr) {

@@ -11,9 +11,6 @@
 
 namespace tav {
 
-// Stored depth q to normalised depth: q * 2 / (2^20 - 1) - 1.
-inline constexpr float kQPDepthScale = 1.9073504518e-06f;
-
 // Renders the samples of `rect` into the frame buffer (and the optional depth
 // buffer, width x height floats) as seen through viewMatrix, the target's
 // rendering matrix. Returns the frame's stats, also kept in image.stats.
