@@ -262,7 +262,6 @@ class AppView {
   bool hasSurface_ = false;
   FrameBuffer colourImage_;
   FrameBuffer secondEyeImage_;
-  FrameBuffer* renderTarget_ = &colourImage_;
   int viewportWidth_ = kSurfaceSize;
   int viewportHeight_ = kSurfaceSize;
   IntervalTimer frameTimer_;

@@ -82,7 +82,7 @@ void AppView::RenderScene() {
   if (options_.stereoMode != 0) {
     StereoFrame();
   } else {
-    MonoFrame(*renderTarget_);
+    MonoFrame(colourImage_);
   }
 }
 
@@ -195,7 +195,6 @@ void AppView::StereoFrame() {
   nav_.movement = {camera_.near * 2.0f / static_cast<float>(viewportWidth_), 0.0f, 0.0f};
   ApplyTranslation();
 
-  renderTarget_ = &secondEyeImage_;
   bool environmentMap = options_.environmentMap;
   options_.environmentMap = false;
   MonoFrame(secondEyeImage_);
@@ -217,7 +216,6 @@ void AppView::StereoFrame() {
   nav_.movement = -nav_.movement;
   nav_.eye = eye;
   RebuildMatrices();
-  renderTarget_ = &colourImage_;
 }
 
 }  // namespace tav
