@@ -29,9 +29,6 @@ struct BodyLayout {
   [[nodiscard]] constexpr std::int64_t BlockFileBytes() const {
     return (1 + BodyBlocks()) * kBlockSize;
   }
-  [[nodiscard]] constexpr std::int64_t StreamFileBytes() const {
-    return static_cast<std::int64_t>(DepthImageHeader::kStoredSize) + indexBytes + sampleBytes;
-  }
 };
 
 // Bytes of one pixelIndex array of W x H pixels with `entryBytes`-byte entries.

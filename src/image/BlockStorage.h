@@ -17,8 +17,6 @@ struct BlockStorage {
   PageBuffer body;         // layout.BodyBlocks() blocks: index region, then sample region
   BodyLayout layout;
 
-  // Total blocks of the file including the header block.
-  [[nodiscard]] std::int64_t TotalBlocks() const { return 1 + layout.BodyBlocks(); }
   [[nodiscard]] std::byte* IndexRegion() { return body.data(); }
   [[nodiscard]] std::byte* SampleRegion() { return body.data() + layout.SampleOffset(); }
 

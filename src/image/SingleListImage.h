@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -43,9 +42,6 @@ class SingleListImage : public LayeredDepthImage {
   [[nodiscard]] const Sample* Samples() const { return samples_; }
   [[nodiscard]] Sample* Samples() { return samples_; }
   [[nodiscard]] std::int64_t TotalSamples() const { return sampleTotal_; }
-  [[nodiscard]] std::span<const Sample> SampleSpan() const {
-    return {samples_, static_cast<std::size_t>(sampleTotal_)};
-  }
 
  protected:
   bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,

@@ -34,8 +34,6 @@ class BlockFile {
   [[nodiscard]] std::int64_t Length() const;
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-  // True while transfers bypass the page cache.
-  [[nodiscard]] bool IsDirect() const { return direct_; }
   void Close();
 
  private:
