@@ -13,7 +13,7 @@ class RTQuadImage : public RTQPImage {
  public:
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RTQuad; }
   [[nodiscard]] std::unique_ptr<LayeredDepthImage> NewEmpty() const override;
-  // The quad text file is read and written by the scenes code; until then these answer false.
+  // Read and write the quad text file; the halves are loaded from and saved to their own files.
   bool Load(const std::filesystem::path& path) override;
   bool Save(const std::filesystem::path& path) const override;
 
