@@ -17,14 +17,6 @@ struct VoxelWarpState : RenderScratch {
   FrustumClipper clipper;
 };
 
-VoxelWarpState& VoxelWarpStateOf(VoxelScene& scene) {
-  if (auto* state = dynamic_cast<VoxelWarpState*>(scene.renderScratch.get())) return *state;
-  auto state = std::make_unique<VoxelWarpState>();
-  VoxelWarpState& ref = *state;
-  scene.renderScratch = std::move(state);
-  return ref;
-}
-
 }  // namespace
 
 int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
@@ -77,7 +69,7 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
   if (view.width <= 0 || view.height <= 0 || frameBuffer.pixels.empty()) return scene.stats;
 
   const Matrix4 referenceFull = view.camera.FullMatrix();
-  VoxelWarpState& state = VoxelWarpStateOf(scene);
+  VoxelWarpState& state = ScratchOf<VoxelWarpState>(scene.renderScratch);
   if (!state.clipper.Prepared()) {
     state.clipper.Prepare(view.camera, referenceFull, view.width, view.height);
   }

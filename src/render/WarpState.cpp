@@ -31,11 +31,7 @@ void DepthCorrectionTable::Ensure(int targetWidth, int targetHeight, float tanTa
 }
 
 WarpState& WarpStateOf(LayeredDepthImage& image) {
-  if (auto* state = dynamic_cast<WarpState*>(image.renderScratch.get())) return *state;
-  auto state = std::make_unique<WarpState>();
-  WarpState& ref = *state;
-  image.renderScratch = std::move(state);
-  return ref;
+  return ScratchOf<WarpState>(image.renderScratch);
 }
 
 void EnsureNormals(WarpState& state) {

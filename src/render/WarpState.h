@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/FrameBuffer.h"
@@ -80,6 +81,17 @@ struct WarpState : RenderScratch {
   std::array<float, kSizeTableEntries> sizeTable{};
   FrustumClipper clipper;
 };
+
+// The render state of type State kept in `slot`, created there on first use
+// (a state of another type is dropped).
+template <class State>
+State& ScratchOf(std::unique_ptr<RenderScratch>& slot) {
+  if (auto* state = dynamic_cast<State*>(slot.get())) return *state;
+  auto state = std::make_unique<State>();
+  State& ref = *state;
+  slot = std::move(state);
+  return ref;
+}
 
 // The image's warp state, created on its first render.
 WarpState& WarpStateOf(LayeredDepthImage& image);
