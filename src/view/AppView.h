@@ -116,8 +116,7 @@ struct NavigationState {
   Matrix4 frameMatrix;   // BasisRotation(right, up, view) of the frame
   Matrix4 cameraMatrix;  // world to eye
   Matrix4 cameraInverse;
-  Matrix4 monoMatrix;    // viewport * first projection * cameraMatrix
-  Matrix4 secondMatrix;  // viewport * second projection * cameraMatrix
+  Matrix4 monoMatrix;  // viewport * first projection * cameraMatrix
   Matrix4 viewportMatrix;
   Matrix4 firstProjection;  // near 1, far -1: what the renderers expect
   Matrix4 secondProjection;

@@ -46,7 +46,6 @@ void AppView::RebuildMatrices() {
   nav_.cameraMatrix = rotation * Matrix4::Translation(-nav_.eye);
   nav_.cameraInverse = Matrix4::Translation(nav_.eye) * Transposed3(rotation);
   nav_.monoMatrix = nav_.viewportMatrix * nav_.firstProjection * nav_.cameraMatrix;
-  nav_.secondMatrix = nav_.viewportMatrix * nav_.secondProjection * nav_.cameraMatrix;
   UpdateCameraRecord();
 }
 
