@@ -80,6 +80,14 @@ std::string ToggleList() {
   return list;
 }
 
+// ".PNG" and ".png" alike choose the writer.
+std::string LowerExtension(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext;
+}
+
 std::optional<bool> ParseOnOff(const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
@@ -167,9 +175,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   }
   if (s.scene.empty()) return "no scene given";
   if (s.out.empty()) return "no output file given (--out FILE)";
-  std::string ext = std::filesystem::path(s.out).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::string ext = LowerExtension(s.out);
   if (ext != ".png" && ext != ".bmp") return "the output file must end in .png or .bmp";
   return std::nullopt;
 }
@@ -199,9 +205,7 @@ double MedianRenderMs(AppView& view, int frames) {
 
 // The BMP writer reports a failure only as a line on the debug channel.
 bool Write(const std::string& path, const FrameBuffer& frame, std::string& reason) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  std::string ext = LowerExtension(path);
   bool written = WithReason(reason, [&] {
     if (ext == ".png") return WritePng(path, frame);
     ImageUtilWriteBMP(path, frame);
@@ -215,7 +219,6 @@ int Run(int argc, char** argv) {
   if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
 
   HeadlessHost host;
-  host.echoDebug = false;
   AppView view(host);
   view.FirstShow();
   view.IdleStep();
@@ -242,10 +245,6 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
-int RunWithUsage(int argc, char** argv) {
-  return Run(argc, argv);
-}
-
 }  // namespace
 
 static const std::string& Usage() {
@@ -259,6 +258,6 @@ static const std::string& Usage() {
 }
 
 static Registrar registrar({kName, "render a scene as the viewer shows it, to BMP or PNG",
-                            Usage().c_str(), RunWithUsage});
+                            Usage().c_str(), Run});
 
 }  // namespace tav::cli
