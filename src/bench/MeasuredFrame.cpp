@@ -30,9 +30,7 @@ void RunInstrumentedFrame(MeasuredEvents& events, FloatModeOptions modes,
   {
     ScopedFloatModes floatModes(modes.truncate, modes.singlePrecision);
     for (int i = 0; i + 1 < events.eventCount; i += 2) {
-      events.counts[i] = 0;
-      events.counts[i + 1] = 0;
-      std::array<std::int64_t, 2> counts =
+      const std::array<std::int64_t, 2> counts =
           counter(events.events[i], events.events[i + 1], renderOnce);
       events.counts[i] = counts[0];
       events.counts[i + 1] = counts[1];
