@@ -22,8 +22,6 @@ class FrustumClipper {
   bool Clip(const ViewCamera& target, ClipRect& rect);
 
   [[nodiscard]] bool Prepared() const { return prepared_; }
-  [[nodiscard]] bool Overlap() const { return overlap_; }
-  [[nodiscard]] const ClipRect& Rect() const { return rect_; }
 
  private:
   Polyhedron reference_;
