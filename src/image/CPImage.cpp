@@ -56,7 +56,25 @@ void RTCPImage::Prepare() {
   SetUpReferenceViewport();
   ComputeBinMidpoints();
   ComputeBinTable();
-  FillScanlineCuller();
+  FillCullerByRows();
+}
+
+void RTCPImage::FillCullerByRows() {
+  const int height = RowStart() == nullptr ? 0 : std::max(header.height, 0);
+  culler.AllocateRows(static_cast<std::uint32_t>(std::max(header.height, 0)));
+  for (int row = 0; row < height; ++row) {
+    float rowNear = 1.0f;
+    float rowFar = -1.0f;
+    const CPSample* sample = Samples() + RowStart()[row];
+    for (int column = 0; column < header.width; ++column) {
+      for (int i = SampleCount(row, column); i > 0; --i, ++sample) {
+        const float z = binMidpoints[sample->Bin()];
+        rowNear = std::min(rowNear, z);
+        rowFar = std::max(rowFar, z);
+      }
+    }
+    culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
+  }
 }
 
 bool RTCPImage::CheckArrays(std::string& reason) const {

@@ -30,6 +30,12 @@ class RTCPImage : public CPSingleList {
 
   // Index of the first sample of pixel (row, column): walks the row's counts.
   [[nodiscard]] std::int64_t FirstSample(int row, int column) const;
+
+ private:
+  // The culler's row ranges in one walk along each row. The generic fill asks every pixel
+  // for its range, and FirstSample walks the row up to the pixel, which makes a wide image
+  // quadratic in its width at load time.
+  void FillCullerByRows();
 };
 
 class RTFFCPImage : public BlockImage<RTCPImage> {
