@@ -12,7 +12,6 @@
 
 #include "image/Png.h"
 #include "make/Reference.h"
-#include "platform/Debug.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
 #include "view/AppView.h"
@@ -85,10 +84,9 @@ int Run(int argc, char** argv) {
   HeadlessHost host;
   AppView view(host);
   view.FirstShow();
-  DebugSink previous = SetDebugSink([](std::string_view) {});
-  bool opened = view.OpenFile(settings.scene);
-  SetDebugSink(std::move(previous));
-  if (!opened) return Fail(kName, "cannot open " + settings.scene);
+  std::string ignored;
+  if (!WithReason(ignored, [&] { return view.OpenFile(settings.scene); }))
+    return Fail(kName, "cannot open " + settings.scene);
   if (settings.background) view.Command(*settings.background);
   ApplyNavigationOptions(settings.navigation, view);
 
