@@ -186,17 +186,14 @@ class AppView {
 
   // ---- state ----
   [[nodiscard]] const ViewOptions& Options() const { return options_; }
-  ViewOptions& MutableOptions() { return options_; }
   [[nodiscard]] const NavigationState& Navigation() const { return nav_; }
   NavigationState& MutableNavigation() { return nav_; }
   [[nodiscard]] const ViewCamera& Camera() const { return camera_; }
-  ViewCamera& MutableCamera() { return camera_; }
   [[nodiscard]] DisplayMode Mode() const { return displayMode_; }
   [[nodiscard]] bool Loaded() const { return loaded_; }
   [[nodiscard]] bool RedrawRequested() const { return redrawRequest_; }
   [[nodiscard]] bool AnimationTickPending() const { return animationTick_; }
   [[nodiscard]] bool TimerRunning() const { return timerRunning_; }
-  [[nodiscard]] const std::string& FilePath() const { return filePath_; }
   [[nodiscard]] const std::string& FileTitle() const { return fileTitle_; }
   [[nodiscard]] const std::string& FileExtension() const { return fileExtension_; }
   [[nodiscard]] LayeredDepthImage* CurrentImage() const { return currentImage_; }
@@ -205,18 +202,11 @@ class AppView {
   [[nodiscard]] DepthImageSet* ImageSet() const;
   [[nodiscard]] VoxelScene* Voxels() const;
   [[nodiscard]] RTQuadImage* Quad() const;
-  [[nodiscard]] const FrameBuffer& ColourImage() const { return colourImage_; }
-  FrameBuffer& MutableColourImage() { return colourImage_; }
   [[nodiscard]] bool HasSurface() const { return hasSurface_; }
-  [[nodiscard]] int ViewportWidth() const { return viewportWidth_; }
-  [[nodiscard]] int ViewportHeight() const { return viewportHeight_; }
   // What the last rendered image reported.
   [[nodiscard]] const RenderStats& LastStats() const { return lastStats_; }
-  [[nodiscard]] const IntervalTimer& FrameTimer() const { return frameTimer_; }
-  IntervalTimer& MutableFrameTimer() { return frameTimer_; }
   // The world-space box of an image's samples, measured when it was loaded.
   [[nodiscard]] Box BoundsOf(const LayeredDepthImage* image) const;
-  ViewHost& Host() { return host_; }
 
   void RequestRedraw();
   void RaiseAnimationTick();
