@@ -27,10 +27,7 @@ struct CPRowLoop {
       DrawCPPixel(frame, acc, samples + run.First(), run.Count(), stats);
       if (i + 1 == seg.count) break;
       run.Step(seg.dir);
-      acc.x += start.d.x;
-      acc.y += start.d.y;
-      acc.z += start.d.z;
-      acc.w += start.d.w;
+      NextPixel(acc, start);
     }
   }
 };

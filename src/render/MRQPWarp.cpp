@@ -42,10 +42,7 @@ struct MRQPRowLoop {
       run.texels4x4 = texels4x4 + index4x4[x];
       run.texels2x2 = texels2x2 + index2x2[x];
       DrawMRQPPixel(frame, acc, ray, row, run, stats);
-      acc.x += start.d.x;
-      acc.y += start.d.y;
-      acc.z += start.d.z;
-      acc.w += start.d.w;
+      NextPixel(acc, start);
       ray += rayStep;
     }
   }

@@ -98,10 +98,7 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
         ++stats.flowed;
         if (DrawVoxelSample(context, a, sample.depth, sample.colour) != 0) ++stats.splatted;
       }
-      a.x += start.d.x;
-      a.y += start.d.y;
-      a.z += start.d.z;
-      a.w += start.d.w;
+      NextPixel(a, start);
       column += seg.dir;
     }
   });

@@ -138,6 +138,14 @@ inline RowStart BeginRow(const Matrix4& m, const RowSegment& seg) {
   return s;
 }
 
+// Moves a row's accumulators on to the next pixel of the segment.
+inline void NextPixel(Vec4& a, const RowStart& start) {
+  a.x += start.d.x;
+  a.y += start.d.y;
+  a.z += start.d.z;
+  a.w += start.d.w;
+}
+
 // Walks the rows of the frame in the planned order, skipping rows the
 // scanline culler rejects (only while scanlineCull is on), and hands each
 // segment with its accumulators to loop.DrawRow. Templated on the kind's
