@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/CPImage.h"
 #include "image/ImageFactory.h"
 #include "image/SyntheticImages.h"
 #include "platform/BlockFile.h"
@@ -113,6 +114,17 @@ void Layouts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PlainRead)->Apply(Layouts);
 BENCHMARK(BM_LoadImage)->Apply(Layouts);
+
+// What a load does after reading a CP image (viewport, bin tables, the culler's row ranges)
+// for images a few rows high and wide: it must stay linear in the width, since a CP pixel's
+// first sample is found by walking its row.
+void BM_PrepareWideCP(benchmark::State& state) {
+  auto image = tav::MakeTestCPImage(static_cast<int>(state.range(0)), 4, 2, 4);
+  if (!image) return state.SkipWithError("cannot make the image");
+  for (auto _ : state) image->Prepare();
+  state.SetItemsProcessed(state.iterations() * image->TotalSamples());
+}
+BENCHMARK(BM_PrepareWideCP)->Arg(1024)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
