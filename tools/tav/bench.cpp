@@ -139,16 +139,6 @@ std::string ToJson(const std::string& scene, const Figures& figures) {
   return out;
 }
 
-// Opens the scene, keeping the loaders' diagnostics as the reason when it fails.
-bool OpenScene(AppView& view, const std::string& path, std::string& reason) {
-  DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
-  bool opened = view.OpenFile(path);
-  SetDebugSink(std::move(previous));
-  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
-  if (reason.empty()) reason = "cannot open " + path;
-  return opened;
-}
-
 int Run(int argc, char** argv) {
   Arguments args;
   std::string error;
@@ -158,7 +148,8 @@ int Run(int argc, char** argv) {
   AppView view(host);
   view.FirstShow();
   std::string reason;
-  if (!OpenScene(view, args.scene, reason)) return Fail("bench", reason);
+  if (!WithReason(reason, [&] { return view.OpenFile(args.scene); }))
+    return Fail("bench", reason.empty() ? "cannot open " + args.scene : reason);
   // The first frame builds the image's render state, which measured frames then reuse.
   view.IdleStep();
 
