@@ -5,14 +5,32 @@
 #include "image/QPImage.h"
 #include "render/CPWarp.h"
 #include "render/MRQPWarp.h"
+#include "render/PackedWarp.h"
 #include "render/QPWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
 
+namespace {
+
+// The guard band keeps writes inside width x height, so the pixels must really be there, and
+// both sides within the packed pixel offset's range.
+bool FrameBufferUsable(const FrameBuffer& fb) {
+  return fb.width > 0 && fb.height > 0 && fb.width <= kMaxTargetSide &&
+         fb.height <= kMaxTargetSide &&
+         fb.pixels.size() >=
+             static_cast<std::size_t>(fb.width) * static_cast<std::size_t>(fb.height);
+}
+
+}  // namespace
+
 RenderStats WarpToView(LayeredDepthImage& image, const Matrix4& viewMatrix,
                        const Matrix4& viewTransform, const ViewCamera& target,
                        FrameBuffer& frameBuffer, float* depthBuffer, const ClipRect& rect) {
+  if (!FrameBufferUsable(frameBuffer)) {
+    image.stats.Reset();
+    return image.stats;
+  }
   switch (image.Kind()) {
     case PixelType::QP:
       if (auto* qp = dynamic_cast<RTQPImage*>(&image)) {
