@@ -23,10 +23,7 @@ bool BlockStorage::Allocate(const BodyLayout& bodyLayout) {
 bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layoutOf,
                    DepthImageHeader& header, BlockStorage& storage, std::string& reason) {
   BlockFile file;
-  if (!file.OpenRead(path)) {
-    reason = FormatString("cannot open (%s)", std::strerror(errno));
-    return false;
-  }
+  if (!file.OpenRead(path, reason)) return false;
   const std::int64_t length = file.Length();
   if (length < kBlockSize) {
     reason = FormatString("file is %lld bytes, shorter than its header block",

@@ -1,8 +1,6 @@
 #include "image/ImageFactory.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "image/CPImage.h"
@@ -11,6 +9,7 @@
 #include "image/QPImage.h"
 #include "image/QuadImage.h"
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 
 namespace tav {
 
@@ -39,16 +38,12 @@ std::unique_ptr<LayeredDepthImage> CreateImage(std::int32_t containerCode, std::
 }
 
 bool PeekHeader(const std::filesystem::path& path, DepthImageHeader& header, std::string& reason) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    reason = FormatString("cannot open (%s)", std::strerror(errno));
-    return false;
-  }
-  InputStream in(file);
+  StdioFile file = OpenRegularFileStream(path, reason);
+  if (!file) return false;
+  InputStream in(file.get());
   std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
   const bool read = in.Expect(static_cast<std::int64_t>(bytes.size()), "header:") &&
                     in.Read(bytes.data(), bytes.size());
-  std::fclose(file);
   if (!read) {
     reason = in.Reason();
     return false;

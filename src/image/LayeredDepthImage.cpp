@@ -9,18 +9,10 @@
 #include "image/ImageStream.h"
 #include "math/Scalar.h"
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 namespace tav {
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-}  // namespace
 
 bool LayeredDepthImage::Create(int width, int height, int listCount, const std::int32_t* counts) {
   MarkHeaderPresent();
@@ -49,11 +41,8 @@ bool LayeredDepthImage::ReadFrom(InputStream& in) {
 }
 
 bool LayeredDepthImage::LoadStream(const std::filesystem::path& path, std::string& reason) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    reason = FormatString("cannot open (%s)", std::strerror(errno));
-    return false;
-  }
+  StdioFile file = OpenRegularFileStream(path, reason);
+  if (!file) return false;
   InputStream in(file.get());
   if (ReadHeader(in) && header.Container() == ContainerType::RTFF)
     in.Fail("the header says block layout (RTFF) but the file is read as a stream");
@@ -93,7 +82,7 @@ bool LayeredDepthImage::Save(const std::filesystem::path& path) const {
   ReplacementFile replacement(path);
   bool written = false;
   {
-    FilePtr file(std::fopen(replacement.TempPath().c_str(), "wb"));
+    StdioFile file(std::fopen(replacement.TempPath().c_str(), "wb"));
     if (file) {
       OutputStream out(file.get());
       written = WriteTo(out) && std::fflush(file.get()) == 0;

@@ -1,15 +1,17 @@
 #include "image/ListFile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 
 namespace tav {
 namespace {
@@ -24,7 +26,7 @@ class TokenReader {
     bool tooLong = false;
   };
 
-  TokenReader(std::istream& in, std::size_t maxLength) : in_(in), maxLength_(maxLength) {}
+  TokenReader(std::FILE* in, std::size_t maxLength) : in_(in), maxLength_(maxLength) {}
 
   // Nothing at the end of the file.
   std::optional<Token> Next() {
@@ -54,14 +56,14 @@ class TokenReader {
       ++line_;
       pendingNewline_ = false;
     }
-    int ch = in_.get();
+    int ch = std::getc(in_);
     if (ch == EOF) return EOF;
     ++consumed_;
     if (ch == '\n') pendingNewline_ = true;
     return ch;
   }
 
-  std::istream& in_;
+  std::FILE* in_;
   std::size_t maxLength_;
   int line_ = 1;
   bool pendingNewline_ = false;
@@ -71,7 +73,7 @@ class TokenReader {
 // Shared reading state of one list file: the tokens and how to complain about them.
 class ListParser {
  public:
-  ListParser(const std::filesystem::path& file, const char* kind, std::istream& in,
+  ListParser(const std::filesystem::path& file, const char* kind, std::FILE* in,
              std::size_t maxNameLength = kMaxListedNameLength)
       : file_(file), kind_(kind), maxNameLength_(maxNameLength), tokens_(in, maxNameLength) {}
 
@@ -160,18 +162,17 @@ class ListParser {
 };
 
 struct OpenedList {
-  std::ifstream in;
+  StdioFile in;
   std::uint64_t size = 0;
 };
 
 std::optional<OpenedList> OpenList(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   OpenedList opened;
-  opened.size = std::filesystem::file_size(file, error);
-  if (error) return std::nullopt;
-  opened.in.open(file, std::ios::binary);
+  std::string ignored;
+  opened.in = OpenRegularFileStream(file, ignored);
   if (!opened.in) return std::nullopt;
+  opened.size = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(DescriptorLength(fileno(opened.in.get())), 0));
   return opened;
 }
 
@@ -180,7 +181,7 @@ std::optional<OpenedList> OpenList(const std::filesystem::path& file) {
 std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesystem::path& file) {
   auto opened = OpenList(file);
   if (!opened) return std::nullopt;
-  ListParser parser(file, "Pyramid", opened->in);
+  ListParser parser(file, "Pyramid", opened->in.get());
   // The shortest entry is " n t": a separator, a one-letter name, a separator and a digit.
   auto count = parser.ReadCount("level count", 4, opened->size);
   if (!count) return std::nullopt;
@@ -207,7 +208,7 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
 std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path& file) {
   auto opened = OpenList(file);
   if (!opened) return std::nullopt;
-  ListParser parser(file, "Set", opened->in);
+  ListParser parser(file, "Set", opened->in.get());
   // The shortest entry is " n x y z".
   auto count = parser.ReadCount("pyramid count", 8, opened->size);
   if (!count) return std::nullopt;
@@ -235,7 +236,7 @@ std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path
 std::optional<QuadList> ReadQuadList(const std::filesystem::path& file) {
   auto opened = OpenList(file);
   if (!opened) return std::nullopt;
-  ListParser parser(file, "Quad", opened->in, kMaxQuadNameLength);
+  ListParser parser(file, "Quad", opened->in.get(), kMaxQuadNameLength);
   QuadList quad;
   auto top = parser.ReadName("file name of the top half");
   if (!top) return std::nullopt;
@@ -252,9 +253,7 @@ std::optional<QuadList> ReadQuadList(const std::filesystem::path& file) {
 }
 
 bool IsOpenableFile(const std::filesystem::path& path) {
-  std::error_code error;
-  return !path.empty() && std::filesystem::is_regular_file(path, error) &&
-         std::ifstream(path, std::ios::binary).is_open();
+  return IsReadableRegularFile(path);
 }
 
 std::filesystem::path ResolveListedName(const std::filesystem::path& listingFile,

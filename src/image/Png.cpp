@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 namespace tav {
@@ -24,6 +25,15 @@ struct PngImage {
 };
 
 }  // namespace
+
+bool PngCanHold(std::int64_t width, std::int64_t height, std::int64_t fileBytes) {
+  // The least a row can take is one filter byte and one bit per pixel, and deflate expands at
+  // most 1032 times (a 258-byte match coded in two bits); a little slack covers the stream's
+  // first bytes.
+  const std::int64_t rowBytes = 1 + (width + 7) / 8;
+  const std::int64_t rawBytes = height * rowBytes;
+  return fileBytes >= 0 && rawBytes <= 1032 * fileBytes + 4096;
+}
 
 bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
               const std::uint32_t* pixels) {
@@ -69,8 +79,14 @@ bool WritePng(const std::string& path, const FrameBuffer& frame) {
 }
 
 bool ReadPng(const std::string& path, FrameBuffer& frame) {
+  std::string reason;
+  StdioFile file = OpenRegularFileStream(path, reason);
+  if (!file) {
+    DebugPrintf("ReadPng(): can't read file %s: %s\n", path.c_str(), reason.c_str());
+    return false;
+  }
   PngImage png;
-  if (!png_image_begin_read_from_file(&png.image, path.c_str())) {
+  if (!png_image_begin_read_from_stdio(&png.image, file.get())) {
     DebugPrintf("ReadPng(): can't read file %s: %s\n", path.c_str(), png.image.message);
     return false;
   }
@@ -78,6 +94,15 @@ bool ReadPng(const std::string& path, FrameBuffer& frame) {
   if (width <= 0 || height <= 0 || width * height > kMaxPngPixels) {
     DebugPrintf("ReadPng(): file %s is too large (%lld x %lld)\n", path.c_str(),
                 static_cast<long long>(width), static_cast<long long>(height));
+    return false;
+  }
+  // The decoded picture is sized by the header, so a few bytes could claim a huge one: check
+  // first that the file is long enough to hold that many pixels at all.
+  const std::int64_t fileBytes = DescriptorLength(fileno(file.get()));
+  if (!PngCanHold(width, height, fileBytes)) {
+    DebugPrintf("ReadPng(): file %s claims %lld x %lld pixels, more than its %lld bytes can hold\n",
+                path.c_str(), static_cast<long long>(width), static_cast<long long>(height),
+                static_cast<long long>(fileBytes));
     return false;
   }
   png.image.format = PNG_FORMAT_RGB;

@@ -25,4 +25,9 @@ bool ReadPng(const std::string& path, FrameBuffer& frame);
 
 inline constexpr std::int64_t kMaxPngPixels = std::int64_t{1} << 26;
 
+// Whether a PNG file of fileBytes bytes can hold width x height pixels at all: the fewest
+// bytes any such file needs is its smallest raw rows at deflate's largest expansion. ReadPng
+// refuses files that claim more, before it decodes anything.
+[[nodiscard]] bool PngCanHold(std::int64_t width, std::int64_t height, std::int64_t fileBytes);
+
 }  // namespace tav

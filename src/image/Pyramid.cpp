@@ -6,6 +6,7 @@
 #include "image/ImageFactory.h"
 #include "image/ListFile.h"
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 
 namespace tav {
 
@@ -21,9 +22,11 @@ bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& 
   std::filesystem::path file = path;
   if (!IsOpenableFile(file)) {
     file = PyramidFallbackName(path);
-    if (!IsOpenableFile(file)) {
-      DebugPrintf("Pyramid file %s cannot be opened (nor %s)\n", path.string().c_str(),
-                  file.string().c_str());
+    if (file == path || !IsOpenableFile(file)) {
+      std::string reason;
+      OpenRegularFile(path, reason);
+      const std::string other = file.empty() || file == path ? "" : " (nor " + file.string() + ")";
+      DebugPrintf("Pyramid file %s%s: %s\n", path.string().c_str(), other.c_str(), reason.c_str());
       return false;
     }
   }

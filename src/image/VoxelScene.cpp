@@ -1,5 +1,6 @@
 #include "image/VoxelScene.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 
 namespace tav {
 
@@ -30,28 +32,19 @@ namespace {
 class BigEndianFile {
  public:
   explicit BigEndianFile(const std::filesystem::path& path)
-      : file_(std::fopen(path.c_str(), "rb")) {
-    if (file_ == nullptr) return;
-    std::error_code error;
-    auto size = std::filesystem::file_size(path, error);
-    if (error) {
-      std::fclose(file_);
-      file_ = nullptr;
-      return;
-    }
-    remaining_ = size;
+      : file_(OpenRegularFileStream(path, reason_)) {
+    if (file_)
+      remaining_ = static_cast<std::uint64_t>(
+          std::max<std::int64_t>(DescriptorLength(fileno(file_.get())), 0));
   }
-  ~BigEndianFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  BigEndianFile(const BigEndianFile&) = delete;
-  BigEndianFile& operator=(const BigEndianFile&) = delete;
 
   [[nodiscard]] bool IsOpen() const { return file_ != nullptr; }
+  // Why the file could not be opened.
+  [[nodiscard]] const std::string& Reason() const { return reason_; }
   [[nodiscard]] std::uint64_t Remaining() const { return remaining_; }
 
   bool ReadBytes(std::uint8_t* out, std::size_t count) {
-    if (count > remaining_ || std::fread(out, 1, count, file_) != count) return false;
+    if (count > remaining_ || std::fread(out, 1, count, file_.get()) != count) return false;
     remaining_ -= count;
     return true;
   }
@@ -74,7 +67,8 @@ class BigEndianFile {
   }
 
  private:
-  std::FILE* file_ = nullptr;
+  std::string reason_;
+  StdioFile file_;
   std::uint64_t remaining_ = 0;
 };
 
@@ -178,6 +172,19 @@ class VoxelConversion {
   }
 
   [[nodiscard]] bool HasSamples() const { return view_.rowStart.back() > 0; }
+
+  // A path that names no readable file gets the plain message on standard error; one that
+  // names something other than a regular file (a named pipe, a directory) is refused with
+  // what it is.
+  bool CannotOpen(const BigEndianFile& file) const {
+    std::error_code error;
+    const auto status = std::filesystem::status(path_, error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+      return Refuse(file.Reason());
+    }
+    std::fprintf(stderr, "Cannot open %s for reading.\n", path_.string().c_str());
+    return false;
+  }
   VoxelView TakeView() { return std::move(view_); }
 
  private:
@@ -276,18 +283,12 @@ bool VoxelScene::ConvertVoxelFile(const std::filesystem::path& path) {
   VoxelConversion conversion(path);
   {
     BigEndianFile file(path);
-    if (!file.IsOpen()) {
-      std::fprintf(stderr, "Cannot open %s for reading.\n", path.string().c_str());
-      return false;
-    }
+    if (!file.IsOpen()) return conversion.CannotOpen(file);
     if (!conversion.Survey(file)) return false;
   }
   if (conversion.HasSamples()) {
     BigEndianFile file(path);
-    if (!file.IsOpen()) {
-      std::fprintf(stderr, "Cannot open %s for reading.\n", path.string().c_str());
-      return false;
-    }
+    if (!file.IsOpen()) return conversion.CannotOpen(file);
     if (!conversion.Fill(file)) return false;
   }
   bool hasSamples = conversion.HasSamples();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/PageBuffer.h"
+#include "platform/RegularFile.h"
 
 namespace tav {
 
@@ -23,8 +24,15 @@ BlockFile& BlockFile::operator=(BlockFile&& other) noexcept {
   return *this;
 }
 
-bool BlockFile::OpenRead(const std::filesystem::path& path) {
-  return Open(path, O_RDONLY);
+bool BlockFile::OpenRead(const std::filesystem::path& path, std::string& reason) {
+  Close();
+  // Some file systems (tmpfs among them) refuse O_DIRECT with EINVAL: open buffered instead.
+  FileDescriptor fd = OpenRegularFile(path, reason, O_DIRECT);
+  direct_ = fd.IsOpen();
+  if (!fd.IsOpen() && errno == EINVAL) fd = OpenRegularFile(path, reason);
+  if (!fd.IsOpen()) return false;
+  Adopt(fd.Release());
+  return true;
 }
 
 bool BlockFile::OpenWrite(const std::filesystem::path& path) {
@@ -35,12 +43,17 @@ bool BlockFile::Open(const std::filesystem::path& path, int flags) {
   Close();
   flags |= O_CLOEXEC;
   // Some file systems (tmpfs among them) refuse O_DIRECT with EINVAL: open buffered instead.
-  fd_ = ::open(path.c_str(), flags | O_DIRECT, 0644);
-  direct_ = fd_ >= 0;
-  if (fd_ < 0 && errno == EINVAL) fd_ = ::open(path.c_str(), flags, 0644);
-  if (fd_ < 0) return false;
-  if (!direct_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+  direct_ = fd >= 0;
+  if (fd < 0 && errno == EINVAL) fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return false;
+  Adopt(fd);
   return true;
+}
+
+void BlockFile::Adopt(int fd) {
+  fd_ = fd;
+  if (!direct_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 void BlockFile::Close() {

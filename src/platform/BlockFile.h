@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace tav {
 
@@ -19,8 +20,9 @@ class BlockFile {
   BlockFile(const BlockFile&) = delete;
   BlockFile& operator=(const BlockFile&) = delete;
 
-  // Opens an existing file for reading; false when it cannot be opened.
-  bool OpenRead(const std::filesystem::path& path);
+  // Opens an existing regular file for reading; false with the reason when it cannot be
+  // opened or is not a regular file (a named pipe, a device or a directory).
+  bool OpenRead(const std::filesystem::path& path, std::string& reason);
   // Creates or truncates a file for writing; false when it cannot be created.
   bool OpenWrite(const std::filesystem::path& path);
 
@@ -38,6 +40,7 @@ class BlockFile {
 
  private:
   bool Open(const std::filesystem::path& path, int flags);
+  void Adopt(int fd);
   bool DropDirect();
   bool Aligned(std::uint64_t offset, const void* memory, std::size_t bytes) const;
 

@@ -160,7 +160,9 @@ TEST(DepthImagePyramid, AMissingPathFallsBackToTheNameBeforeItsFirstDot) {
   EXPECT_EQ(PyramidFallbackName("./model.dat"), "");
   DebugCapture capture;
   EXPECT_FALSE(model.LoadPyramid("absent.dat"));
-  EXPECT_EQ(capture.Text(), "Pyramid file absent.dat cannot be opened (nor absent.tavpyr)\n");
+  EXPECT_EQ(
+      capture.Text(),
+      "Pyramid file absent.dat (nor absent.tavpyr): cannot open (No such file or directory)\n");
   EXPECT_EQ(model.LevelCount(), 1);
 }
 

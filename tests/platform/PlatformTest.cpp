@@ -91,7 +91,8 @@ TEST(BlockFile, WritesAndReadsWholeBlocksAndUnalignedRanges) {
   EXPECT_EQ(FileLength(path), 3 * 65536);
 
   BlockFile file;
-  ASSERT_TRUE(file.OpenRead(path));
+  std::string reason;
+  ASSERT_TRUE(file.OpenRead(path, reason)) << reason;
   auto in = PageBuffer::Allocate(2 * 65536);
   ASSERT_TRUE(file.ReadAt(65536, in.data(), 2 * 65536));
   EXPECT_EQ(std::memcmp(in.data(), out.data() + 65536, 2 * 65536), 0);
@@ -106,7 +107,8 @@ TEST(BlockFile, WritesAndReadsWholeBlocksAndUnalignedRanges) {
 TEST(BlockFile, MissingFileAndLength) {
   TempDir dir;
   BlockFile file;
-  EXPECT_FALSE(file.OpenRead(dir.path() / "missing"));
+  std::string reason;
+  EXPECT_FALSE(file.OpenRead(dir.path() / "missing", reason));
   EXPECT_EQ(FileLength(dir.path() / "missing"), -1);
 }
 

@@ -4,11 +4,15 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <assimp/DefaultIOSystem.h>
 #include <algorithm>
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+
+#include "PlyHeader.h"
+#include "platform/RegularFile.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -55,8 +59,11 @@ bool DecodeImage(const unsigned char* bytes, size_t size, Texture& texture) {
 }
 
 bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
+  std::string ignored;
+  StdioFile file = OpenRegularFileStream(path, ignored);
+  if (!file) return false;
   int w = 0, h = 0, channels = 0;
-  unsigned char* pixels = stbi_load(path.string().c_str(), &w, &h, &channels, 4);
+  unsigned char* pixels = stbi_load_from_file(file.get(), &w, &h, &channels, 4);
   if (!pixels) return false;
   texture = FromRgba8(pixels, w, h);
   stbi_image_free(pixels);
@@ -158,6 +165,17 @@ void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model, size_t&
   }
 }
 
+// assimp opens the model and every file it names (materials, buffers) through this: only
+// regular files, so that a named pipe or a device cannot block or flood the import.
+class RegularFileSystem : public Assimp::DefaultIOSystem {
+ public:
+  bool Exists(const char* file) const override { return IsReadableRegularFile(file); }
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (!IsReadableRegularFile(file)) return nullptr;
+    return DefaultIOSystem::Open(file, mode);
+  }
+};
+
 Vec3 Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, float u, float v) {
   return (1.0f - u - v) * a + u * b + v * c;
 }
@@ -222,7 +240,17 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 }
 
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
+  std::string reason;
+  if (!OpenRegularFile(path, reason).IsOpen()) {
+    error = "cannot read model " + path + ": " + reason;
+    return false;
+  }
+  if (!CheckPlyFile(path, reason)) {
+    error = "cannot read model " + path + ": " + reason;
+    return false;
+  }
   Assimp::Importer importer;
+  importer.SetIOHandler(new RegularFileSystem);  // the importer owns and deletes it
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);

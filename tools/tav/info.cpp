@@ -2,7 +2,6 @@
 // quad and voxel files are opened the way the viewer opens them (by extension) and printed
 // part by part, each part's lines indented under a heading line.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "platform/Debug.h"
+#include "platform/RegularFile.h"
 #include "tav/Command.h"
 
 namespace tav::cli {
@@ -73,10 +73,8 @@ class Diagnostics {
 
 // The set and voxel loaders report an unopenable file straight to standard error, in a form
 // of their own; checking first keeps the message to the tool's one line.
-bool IsReadable(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) &&
-         std::ifstream(path, std::ios::binary).is_open();
+bool IsReadable(const std::string& path, std::string& reason) {
+  return OpenRegularFile(path, reason).IsOpen();
 }
 
 std::int64_t SampleTotal(const LayeredDepthImage& image) {
@@ -199,7 +197,7 @@ int InfoPyramid(const std::string& path) {
 }
 
 int InfoSet(const std::string& path) {
-  if (!IsReadable(path)) return Fail("info", "cannot open " + path);
+  if (std::string reason; !IsReadable(path, reason)) return Fail("info", path + ": " + reason);
   Diagnostics diagnostics;
   DepthImageSet set;
   if (!set.LoadSet(path)) return Fail("info", diagnostics.Reason(path));
@@ -216,7 +214,7 @@ int InfoQuad(const std::string& path) {
 }
 
 int InfoVoxels(const std::string& path) {
-  if (!IsReadable(path)) return Fail("info", "cannot open " + path);
+  if (std::string reason; !IsReadable(path, reason)) return Fail("info", path + ": " + reason);
   // The conversion's progress lines are dropped; on failure its last line is the reason.
   Diagnostics diagnostics;
   auto scene = OpenVoxelScene(path);
