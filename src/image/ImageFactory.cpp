@@ -60,8 +60,16 @@ std::unique_ptr<LayeredDepthImage> LoadImage(const std::filesystem::path& path) 
     return nullptr;
   }
   const ContainerType container = header.Container();
-  if (container != ContainerType::RT && container != ContainerType::RTFF &&
-      container != ContainerType::RTQuad) {
+  // A quad pair is a .tavquad text file naming two images; a binary image whose container
+  // word says quad is damaged, and reading it as quad text would open its bytes as names.
+  if (container == ContainerType::RTQuad) {
+    DebugPrintf(
+        "Cannot load %s: container type %d (RTQuad) belongs to quad pairs, which are "
+        ".tavquad text files; this binary file is damaged\n",
+        path.c_str(), header.containerType);
+    return nullptr;
+  }
+  if (container != ContainerType::RT && container != ContainerType::RTFF) {
     DebugPrintf("Cannot load %s: container type %d (%s) is not a loadable image\n", path.c_str(),
                 header.containerType, std::string(ContainerTypeName(container)).c_str());
     return nullptr;

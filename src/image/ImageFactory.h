@@ -21,7 +21,8 @@ bool PeekHeader(const std::filesystem::path& path, DepthImageHeader& header, std
 
 // Reads the file's header, creates the matching class and loads the file into it. Nothing
 // (with one diagnostic line naming the file and the reason) when the file cannot be opened,
-// has an unsupported type pair, or fails to load.
+// has an unsupported type pair, names the quad container (quad pairs are text files, opened
+// by RTQuadImage::Load), or fails to load.
 std::unique_ptr<LayeredDepthImage> LoadImage(const std::filesystem::path& path);
 
 // A copy of `image` in another layout (ContainerType::RT or RTFF): same header apart from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -44,8 +45,13 @@ bool LayeredDepthImage::LoadStream(const std::filesystem::path& path, std::strin
   StdioFile file = OpenRegularFileStream(path, reason);
   if (!file) return false;
   InputStream in(file.get());
-  if (ReadHeader(in) && header.Container() == ContainerType::RTFF)
+  if (ReadHeader(in) && header.Container() == ContainerType::RTFF) {
     in.Fail("the header says block layout (RTFF) but the file is read as a stream");
+  } else if (!in.Failed() && header.Container() != ContainerType::RT) {
+    in.Fail(FormatString("container type %d (%s) is not the stream layout (RT)",
+                         header.containerType,
+                         std::string(ContainerTypeName(header.Container())).c_str()));
+  }
   if (!in.Failed() && ReadAfterHeader(in)) return true;
   reason = in.Reason();
   return false;
@@ -176,6 +182,30 @@ bool LayeredDepthImage::CheckCommonHeader(const DepthImageHeader& h, PixelType k
   }
   if (h.binCount < 0 || h.binCount > DepthImageHeader::kMaxBins) {
     reason = FormatString("bin count %d is outside 0..%d", h.binCount, DepthImageHeader::kMaxBins);
+    return false;
+  }
+  return CheckCaptureCamera(h.captureCamera, reason);
+}
+
+bool LayeredDepthImage::CheckCaptureCamera(const ViewCamera& camera, std::string& reason) {
+  const auto* values = reinterpret_cast<const float*>(&camera);
+  for (std::size_t i = 0; i < sizeof(ViewCamera) / sizeof(float); ++i) {
+    if (!std::isfinite(values[i])) {
+      reason = "the capture camera holds a number that is not finite";
+      return false;
+    }
+  }
+  // Every view placed from this camera normalises its direction and the right vector
+  // dir x up; both must survive that in float.
+  const float dirLength = LengthSquared(camera.dir);
+  if (!(dirLength > 0.0f) || !std::isfinite(dirLength)) {
+    reason = "the capture camera's direction is zero or too long to normalise";
+    return false;
+  }
+  const Vec3 right = Cross(Normalized(camera.dir), camera.up);
+  const float rightLength = LengthSquared(right);
+  if (!(rightLength > 1e-12f * LengthSquared(camera.up)) || !std::isfinite(rightLength)) {
+    reason = "the capture camera's up is zero or parallel to its direction";
     return false;
   }
   return true;

@@ -157,8 +157,11 @@ class LayeredDepthImage {
   // layout it implies; false with a reason when it cannot describe a valid image.
   virtual bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
                              std::string& reason) const = 0;
-  // The checks every kind shares: pixel type, positive sizes, bin count.
+  // The checks every kind shares: pixel type, positive sizes, bin count, capture camera.
   static bool CheckCommonHeader(const DepthImageHeader& h, PixelType kind, std::string& reason);
+  // A capture camera every view can be placed from: finite, with a direction and an up that
+  // is not parallel to it.
+  static bool CheckCaptureCamera(const ViewCamera& camera, std::string& reason);
 
  private:
   bool ReadAfterHeader(InputStream& in);

@@ -119,4 +119,8 @@ inline Vec3 Normalized(Vec3 v) {
   return v;
 }
 
+inline bool IsFinite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 }  // namespace tav

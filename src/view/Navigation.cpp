@@ -159,6 +159,12 @@ void AppView::ResetCamera(int width, int height) {
     frame.up = Cross(frame.right, frame.view);
     box = displayMode_ == DisplayMode::kQuad ? scenes_->QuadBounds() : BoundsOf(reference);
   }
+  // Loaders refuse capture cameras that cannot give a frame; an image made in memory may
+  // still hold one, and a reset must never leave a camera that is not a number.
+  if (!IsFinite(frame.origin) || !IsFinite(frame.view) || !IsFinite(frame.right) ||
+      !IsFinite(frame.up)) {
+    frame = CameraFrame{};
+  }
 
   nav_.frame = frame;
   nav_.frameMatrix = Matrix4::BasisRotation(frame.right, frame.up, frame.view);

@@ -31,6 +31,11 @@ Box Union(const Box& a, const Box& b) {
   return u;
 }
 
+Box NavigableBox(const Box& measured) {
+  if (IsEmpty(measured) || !std::isfinite(2.0f * Length(measured.Extent()))) return UnitCube();
+  return measured;
+}
+
 // Every sample of a pixel lies on the pixel's ray between its nearest and its
 // farthest sample, so the two ends of each pixel's depth range bound them all.
 Box MeasureSampleBounds(const LayeredDepthImage& image) {

@@ -147,8 +147,7 @@ std::vector<LayeredDepthImage*> SceneSlots::ShownImages(DisplayMode mode,
 
 Box SceneSlots::BoundsOf(const LayeredDepthImage* image) const {
   auto it = bounds.find(image);
-  if (it == bounds.end() || IsEmpty(it->second)) return UnitCube();
-  return it->second;
+  return it == bounds.end() ? UnitCube() : NavigableBox(it->second);
 }
 
 Box SceneSlots::QuadBounds() const {
@@ -157,7 +156,7 @@ Box SceneSlots::QuadBounds() const {
     auto it = bounds.find(half);
     if (it != bounds.end() && !IsEmpty(it->second)) box = Union(box, it->second);
   }
-  return IsEmpty(box) ? UnitCube() : box;
+  return NavigableBox(box);
 }
 
 }  // namespace tav

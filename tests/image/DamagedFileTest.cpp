@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
 
 #include "ImageFileTestSupport.h"
@@ -60,6 +61,7 @@ constexpr std::size_t kCPPixelIndex = kHeader + 4 * (kH + 1);
 constexpr std::size_t kCPSamples = kCPPixelIndex + kH * (kW + 1);
 constexpr std::size_t kMRQPListBRowStart = kHeader + 4 * (kMH + 1) + 2 * kMH * (kMW + 1);
 constexpr std::size_t kMRQPGeometry = kHeader + 3 * (4 * (kMH + 1) + 2 * kMH * (kMW + 1));
+constexpr std::size_t kCamera = 164;         // the capture camera record in the header
 constexpr std::size_t kBlockIndex = kBlock;  // index region of a one-block index
 constexpr std::size_t kBlockSamples = 2 * kBlock;
 
@@ -176,6 +178,24 @@ const std::vector<Case>& Cases() {
       {"stream header in a block file", Base::QPBlock, [](Bytes& b) { SetWord(b, 4, 1); },
        "row starts total 0"},
       {"QP file claims CP", Base::QPStream, [](Bytes& b) { SetWord(b, 8, 3); }, ""},
+      {"binary file claims the quad container", Base::QPStream, [](Bytes& b) { SetWord(b, 4, 5); },
+       "RTQuad"},
+      // Capture cameras no view can be placed from.
+      {"camera position not a number", Base::QPStream,
+       [](Bytes& b) { Poke<float>(b, kCamera + 128, std::nanf("")); }, "not finite"},
+      {"camera projection infinite", Base::MRQPBlock,
+       [](Bytes& b) { Poke<float>(b, kCamera + 20, INFINITY); }, "not finite"},
+      {"camera direction zero", Base::CPBlock,
+       [](Bytes& b) {
+         for (int i = 0; i < 3; ++i) Poke<float>(b, kCamera + 140 + 4 * i, 0.0f);
+       },
+       "direction is zero"},
+      {"camera up along the direction", Base::CPStream,
+       [](Bytes& b) {
+         for (int i = 0; i < 3; ++i)
+           Poke<float>(b, kCamera + 152 + 4 * i, 2.0f * Peek<float>(b, kCamera + 140 + 4 * i));
+       },
+       "parallel to its direction"},
   };
   return cases;
 }

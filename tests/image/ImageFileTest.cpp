@@ -34,6 +34,7 @@ TEST(ImageFile, QPStreamFileOfTwoPixelsIs13026Bytes) {
   ScenesTempFolder dir;
   RTQPImage image;
   const std::int32_t count = 3;
+  image.header.captureCamera = TestCaptureCamera(2, 1);
   ASSERT_TRUE(image.Create(2, 1, 1, &count));
   image.RowStart()[1] = 3;
   image.PixelIndex()[1] = 2;
@@ -87,6 +88,7 @@ TEST(ImageFile, BlockFileOf256SquareAndAHundredThousandSamples) {
   ScenesTempFolder dir;
   RTFFQPImage image;
   const std::int32_t count = 100000;
+  image.header.captureCamera = TestCaptureCamera(256, 256);
   ASSERT_TRUE(image.Create(256, 256, 1, &count));
   // All samples in the last pixel of the last row.
   for (int row = 255; row < 256; ++row) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "image/ImageSet.h"
@@ -219,6 +220,56 @@ TEST(OpenScene, NothingOpenResetsToTheUnitCubeAfterAVoxelScene) {
   const NavigationState& nav = shown.view.Navigation();
   EXPECT_NEAR(nav.target.z, -1.0f, 1e-6f);
   EXPECT_NEAR(nav.orbitDistance, 2.0f * std::sqrt(12.0f), 1e-4f);
+}
+
+// A binary image whose container word says quad used to be read as quad text: its bytes became
+// half names, the load succeeded with an empty scene and the camera became not a number.
+TEST(OpenScene, ABinaryFileNamingTheQuadContainerIsRefused) {
+  ViewTempFolder dir;
+  ShownView shown;
+  AppView& view = shown.view;
+  const std::string good = SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF).string();
+  ASSERT_TRUE(view.OpenFile(good));
+  std::string bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::int32_t quad = 5;
+  std::memcpy(bytes.data() + 4, &quad, 4);
+  WriteText(dir / "damaged.tav", bytes);
+  EXPECT_FALSE(view.OpenFile((dir / "damaged.tav").string()));
+  EXPECT_EQ(view.Mode(), DisplayMode::kQP);
+  EXPECT_EQ(view.Camera().dir, (Vec3{0, 0, -1}));
+}
+
+// Samples spread beyond float range give a box whose diagonal overflows: the reset falls back
+// to the unit cube, so that the key step and the orbit distance stay finite numbers.
+TEST(OpenScene, AResetNeverGivesACameraThatIsNotANumber) {
+  ViewTempFolder dir;
+  auto image = testing::MakeFlatQP(16, 3.0f, 0xFFFFFF);
+  ViewCamera& camera = image->header.captureCamera;
+  camera.near = 1e18f;
+  camera.far = 1e20f;
+  camera.projection = Matrix4::Frustum(-camera.near, camera.near, -camera.near, camera.near,
+                                       camera.near, camera.far);
+  // One sample near the far plane, the others near the near plane.
+  static_cast<RTQPImage&>(*image).Samples()[0].bits = QPSample::Pack(kMaxQuantisedDepth - 1, 0, 0);
+  image->Prepare();
+  ASSERT_TRUE(image->Save(dir / "vast.tavqp"));
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "vast.tavqp").string()));
+  view.KeyDown(keys::kUp);
+  view.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});  // an orbit
+  view.Motion(195, 175);
+  view.ButtonUp(MouseButton::kLeft, 195, 175);
+  view.Command(cmd::kReset);
+  view.KeyDown(keys::kLeft);
+  EXPECT_TRUE(std::isfinite(view.Navigation().keyStep));
+  EXPECT_TRUE(std::isfinite(view.Navigation().orbitDistance));
+  EXPECT_TRUE(IsFinite(view.Camera().pos)) << view.Camera().pos.x;
+  EXPECT_TRUE(IsFinite(view.Camera().dir));
 }
 
 }  // namespace
