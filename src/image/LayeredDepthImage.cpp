@@ -52,7 +52,13 @@ bool LayeredDepthImage::LoadStream(const std::filesystem::path& path, std::strin
                          header.containerType,
                          std::string(ContainerTypeName(header.Container())).c_str()));
   }
-  if (!in.Failed() && ReadAfterHeader(in)) return true;
+  // The layout fixes the file's length, as the block layout's exact length check does.
+  if (!in.Failed() && ReadAfterHeader(in) && in.Remaining() == 0) return true;
+  if (!in.Failed()) {
+    const auto extra = static_cast<long long>(in.Remaining());
+    in.Fail(
+        FormatString("the file has %lld byte%s after the samples", extra, extra == 1 ? "" : "s"));
+  }
   reason = in.Reason();
   return false;
 }

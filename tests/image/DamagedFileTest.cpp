@@ -98,6 +98,13 @@ const std::vector<Case>& Cases() {
        "implies"},
       {"block with extra block", Base::MRQPBlock, [](Bytes& b) { b.resize(b.size() + kBlock); },
        "implies"},
+      // Bytes beyond what the header describes.
+      {"junk after QP samples", Base::QPStream, [](Bytes& b) { b.resize(b.size() + 100000, 'x'); },
+       "100000 bytes after the samples"},
+      {"a byte after CP samples", Base::CPStream, [](Bytes& b) { b.push_back(0); },
+       "1 byte after the samples"},
+      {"junk after MRQP lists", Base::MRQPStream, [](Bytes& b) { b.resize(b.size() + 7); },
+       "7 bytes after the samples"},
       // Lying sizes and counts.
       {"sample count too large", Base::QPStream, [](Bytes& b) { SetWord(b, 20, 25); },
        "arrays need"},
