@@ -77,6 +77,7 @@ class ListParser {
              std::size_t maxNameLength = kMaxListedNameLength)
       : file_(file), kind_(kind), maxNameLength_(maxNameLength), tokens_(in, maxNameLength) {}
 
+  // One line naming the file and the line: the reason a list is refused, or a note.
   void Fail(int line, const std::string& reason) const {
     DebugPrintf("%s file %s, line %d: %s\n", kind_, file_.string().c_str(), line, reason.c_str());
   }
@@ -188,6 +189,7 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
 
   std::vector<PyramidListEntry> entries;
   entries.reserve(static_cast<std::size_t>(*count));
+  bool saidOrder = false;
   for (int i = 0; i < *count; ++i) {
     std::string level = "level " + std::to_string(i);
     auto name = parser.ReadName("file name of " + level);
@@ -195,10 +197,12 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
     int line = 0;
     auto threshold = parser.ReadNumber("threshold of " + level, line);
     if (!threshold) return std::nullopt;
-    // Selection compares midpoints of neighbours, which only works in ascending order.
-    if (!entries.empty() && *threshold < entries.back().threshold) {
-      parser.Fail(line, "threshold of " + level + " is below the one before it");
-      return std::nullopt;
+    // Selection compares midpoints of neighbours, which expects ascending order; other
+    // orders are used as written, and said once.
+    if (!entries.empty() && *threshold < entries.back().threshold && !saidOrder) {
+      parser.Fail(line, "threshold of " + level +
+                            " is below the one before it; the thresholds are used as written");
+      saidOrder = true;
     }
     entries.push_back({std::move(*name), *threshold});
   }

@@ -31,7 +31,8 @@ struct SetListEntry {
 // without a message so that callers can try another name or report it their own way.
 //
 // A pyramid file is a positive level count followed by that many (name, threshold) pairs with
-// finite thresholds in ascending order (equal neighbours allowed).
+// finite thresholds, expected in ascending order (equal neighbours allowed); a threshold below
+// the one before it is kept as written and noted once, in the same form.
 std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesystem::path& file);
 // A set file is a positive member count followed by that many (name, x, y, z) groups.
 std::optional<std::vector<SetListEntry>> ReadSetList(const std::filesystem::path& file);

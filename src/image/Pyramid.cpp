@@ -1,6 +1,7 @@
 #include "image/Pyramid.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "image/ImageFactory.h"
@@ -18,7 +19,7 @@ std::filesystem::path PyramidFallbackName(const std::filesystem::path& path) {
 }
 
 bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& directory,
-                                    const std::filesystem::path& path) {
+                                    const std::filesystem::path& path, ImageCache* cache) {
   std::filesystem::path file = path;
   if (!IsOpenableFile(file)) {
     file = PyramidFallbackName(path);
@@ -33,12 +34,14 @@ bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& 
   auto entries = ReadPyramidList(file);
   if (!entries) return false;
 
-  std::vector<std::unique_ptr<LayeredDepthImage>> levels;
+  ImageCache ownCache;
+  if (cache == nullptr) cache = &ownCache;
+  std::vector<std::shared_ptr<LayeredDepthImage>> levels;
   std::vector<float> thresholds;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const PyramidListEntry& entry = (*entries)[i];
     auto levelPath = ResolveListedName(file, directory, entry.name);
-    auto image = LoadImage(levelPath);
+    auto image = cache->Load(levelPath);
     if (!image) {
       DebugPrintf("Pyramid file %s: level %zu (%s) could not be loaded; it stays empty\n",
                   file.string().c_str(), i, levelPath.string().c_str());
@@ -46,15 +49,19 @@ bool DepthImagePyramid::LoadPyramid(const std::optional<std::filesystem::path>& 
     levels.push_back(std::move(image));
     thresholds.push_back(entry.threshold);
   }
-  return SetLevels(std::move(levels), std::move(thresholds));
+  return SetSharedLevels(std::move(levels), std::move(thresholds));
 }
 
 bool DepthImagePyramid::SetLevels(std::vector<std::unique_ptr<LayeredDepthImage>> levels,
                                   std::vector<float> thresholds) {
-  if (levels.empty() || levels.size() != thresholds.size() ||
-      !std::is_sorted(thresholds.begin(), thresholds.end())) {
-    return false;
-  }
+  return SetSharedLevels(
+      {std::make_move_iterator(levels.begin()), std::make_move_iterator(levels.end())},
+      std::move(thresholds));
+}
+
+bool DepthImagePyramid::SetSharedLevels(std::vector<std::shared_ptr<LayeredDepthImage>> levels,
+                                        std::vector<float> thresholds) {
+  if (levels.empty() || levels.size() != thresholds.size()) return false;
   levels_ = std::move(levels);
   thresholds_ = std::move(thresholds);
   currentLevel_ = 0;

@@ -8,11 +8,15 @@
 #include <optional>
 #include <vector>
 
+#include "image/ImageCache.h"
 #include "image/LayeredDepthImage.h"
 #include "image/RenderOptions.h"
 
 namespace tav {
 
+// Copies share their level images (the levels are shared_ptr), so that a set naming one
+// pyramid file many times, or a pyramid naming one level file many times, holds each image
+// once; each copy keeps its own current level.
 class DepthImagePyramid {
  public:
   DepthImagePyramid() = default;
@@ -20,18 +24,24 @@ class DepthImagePyramid {
   // Reads a pyramid file and loads its levels. When path cannot be opened, the part of it
   // before its first '.' plus ".tavpyr" is tried instead ("model.dat" -> "model.tavpyr").
   // Level names are joined to directory when one is given, else taken as written; a name not
-  // found that way is looked up beside the pyramid file. A level whose file does not load
-  // stays empty and is reported; the pyramid still loads. False (with one diagnostic line,
-  // and this pyramid untouched) when neither name opens or the file is malformed.
+  // found that way is looked up beside the pyramid file. A level file named more than once is
+  // loaded once and shared; with a cache, so is one named by other pyramids loaded through the
+  // same cache. A level whose file does not load stays empty and is reported; the pyramid still
+  // loads. Thresholds are used as written; when they do not ascend (level selection compares
+  // midpoints of neighbours, which expects them to), a debug line says so. False (with one
+  // diagnostic line, and this pyramid untouched) when neither name opens or the file is
+  // malformed.
   bool LoadPyramid(const std::optional<std::filesystem::path>& directory,
-                   const std::filesystem::path& path);
+                   const std::filesystem::path& path, ImageCache* cache = nullptr);
   bool LoadPyramid(const std::filesystem::path& path) { return LoadPyramid(std::nullopt, path); }
 
   // Replaces the levels by ready-made images (empty entries allowed) with their thresholds,
-  // which must be as many and ascending; level 0 becomes current. False (nothing changed)
-  // when the counts differ or there is no level.
+  // as many as there are levels, in any order; level 0 becomes current. False (nothing
+  // changed) when the counts differ or there is no level.
   bool SetLevels(std::vector<std::unique_ptr<LayeredDepthImage>> levels,
                  std::vector<float> thresholds);
+  bool SetSharedLevels(std::vector<std::shared_ptr<LayeredDepthImage>> levels,
+                       std::vector<float> thresholds);
 
   // Picks the level for an eye-to-object distance: the highest level i >= 1 whose midpoint
   // with the level below, (thresholds[i-1] + thresholds[i]) / 2, lies below the distance,
@@ -54,7 +64,7 @@ class DepthImagePyramid {
 
  private:
   int currentLevel_ = 0;
-  std::vector<std::unique_ptr<LayeredDepthImage>> levels_;
+  std::vector<std::shared_ptr<LayeredDepthImage>> levels_;
   std::vector<float> thresholds_;
   // The options of the last non-empty current level, handed on across empty levels.
   std::optional<RenderOptions> carriedOptions_;

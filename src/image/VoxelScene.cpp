@@ -208,13 +208,24 @@ class VoxelConversion {
     if (!std::isfinite(pixelWidth_) || pixelWidth_ <= 0.0f) {
       return Refuse("pixel width is not a positive number");
     }
-    double resolution = 2.0 / static_cast<double>(pixelWidth_) + 1.5;
-    if (resolution > kMaxVoxelResolution) {
+    // In single precision, as the format's writers compute it: pixel width 0.8 gives
+    // 2.5 + 1.5 = 4, where double arithmetic gives 3.9999999 and a grid of 3.
+    const float resolution = 2.0f / pixelWidth_ + 1.5f;
+    if (!(resolution < static_cast<float>(kMaxVoxelResolution + 1))) {
       return Refuse("pixel width " + std::to_string(pixelWidth_) + " gives a grid larger than " +
                     std::to_string(kMaxVoxelResolution) + " pixels a side");
     }
     resolution_ = static_cast<std::int32_t>(resolution);
     centre_ = (resolution_ - 1) / 2;
+    // The grid's index is allocated whole; a few bytes of header must not claim a huge empty
+    // one. Beyond a grid that costs little, each run may stand for a bounded number of pixels.
+    const std::int64_t pixels = std::int64_t{resolution_} * resolution_;
+    if (pixels > kFreeVoxelGridPixels && pixels > kVoxelPixelsPerRun * std::int64_t{lineCount_}) {
+      return Refuse("pixel width " + std::to_string(pixelWidth_) + " gives a grid of " +
+                    std::to_string(resolution_) + " x " + std::to_string(resolution_) +
+                    " pixels, more than the file's " + std::to_string(lineCount_) +
+                    " runs can fill");
+    }
     return true;
   }
 

@@ -38,9 +38,14 @@ struct VoxelView {
                                                           std::int32_t column) const;
 };
 
-// The voxel grid is square with resolution = floor(2 / pixelWidth + 1.5) pixels a side; files
-// asking for more than this are refused.
+// The voxel grid is square with resolution = floor(2 / pixelWidth + 1.5) pixels a side, in
+// single precision; files asking for more than this are refused.
 inline constexpr std::int32_t kMaxVoxelResolution = 8192;
+// Its whole index is allocated before any sample is read, so a file may ask for a grid of up
+// to kFreeVoxelGridPixels pixels whatever it holds, and for a larger one only while it has a
+// run for every kVoxelPixelsPerRun pixels (a picture that covers a thousandth of its grid).
+inline constexpr std::int64_t kFreeVoxelGridPixels = std::int64_t{2048} * 2048;
+inline constexpr std::int64_t kVoxelPixelsPerRun = 1024;
 
 class VoxelScene {
  public:

@@ -41,8 +41,9 @@ std::vector<const LayeredDepthImage*> HalvesOf(const RTQuadImage* quad) {
 SceneSlots::SceneSlots() = default;
 SceneSlots::~SceneSlots() = default;
 
+// Levels named many times are one shared image, measured once.
 void SceneSlots::Measure(const LayeredDepthImage* image) {
-  if (image) bounds[image] = MeasureSampleBounds(*image);
+  if (image && !bounds.contains(image)) bounds[image] = MeasureSampleBounds(*image);
 }
 
 void SceneSlots::Forget(const LayeredDepthImage* image) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <png.h>
 #include <sys/resource.h>
@@ -193,6 +194,36 @@ TEST(Png, ReadsGreyImages) {
   FrameBuffer read;
   ASSERT_TRUE(ReadPng(path, read));
   EXPECT_EQ(read.pixels, (std::vector<std::uint32_t>{0x808080, 0xFFFFFF}));
+}
+
+// A 16x16 file whose header claims 8192x8192: libpng would size the decode from the header
+// (200 MB) before finding the data missing. The claim is refused first, while a real picture
+// that compresses about as well as any can (all black) still reads.
+TEST(Png, ClaimsTheFileCannotHoldAreRefusedBeforeDecoding) {
+  ScenesTempFolder dir;
+  ASSERT_TRUE(WritePng((dir / "black.png").string(), FrameBuffer(1024, 1024, 0)));
+  FrameBuffer black;
+  EXPECT_TRUE(ReadPng((dir / "black.png").string(), black));
+  EXPECT_EQ(black.width, 1024);
+
+  ASSERT_TRUE(WritePng((dir / "small.png").string(), Sample(16, 16)));
+  auto bytes = ReadBytes(dir / "small.png");
+  // IHDR's data follows the 8-byte signature, its length and its type; its CRC covers the type
+  // and the data.
+  for (std::size_t at : {16u, 20u}) {
+    const unsigned char big[4] = {0, 0, 0x20, 0};  // 8192, most significant byte first
+    std::memcpy(bytes.data() + at, big, 4);
+  }
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(bytes.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+  dir.Write("claims.png", std::string(bytes.begin(), bytes.end()));
+  FrameBuffer frame;
+  DebugCapture capture;
+  EXPECT_FALSE(ReadPng((dir / "claims.png").string(), frame));
+  EXPECT_NE(capture.Text().find("claims 8192 x 8192 pixels, more than its"), std::string::npos)
+      << capture.Text();
+  EXPECT_TRUE(PngCanHold(8192, 8192, 8136));  // 1-bit rows at deflate's largest expansion
+  EXPECT_FALSE(PngCanHold(8192, 8192, 4000));
 }
 
 TEST(Png, BadFilesAreRejectedWithOneLine) {

@@ -25,9 +25,22 @@ TEST(PyramidList, ReadsNamesAndThresholdsAcrossAnyWhiteSpace) {
   EXPECT_FLOAT_EQ((*entries)[2].threshold, 4.0f);
 }
 
-TEST(PyramidList, EqualNeighbouringThresholdsAreAccepted) {
+TEST(PyramidList, ThresholdsOutOfOrderAreKeptAsWrittenAndNotedOnce) {
   ScenesTempFolder dir;
-  EXPECT_TRUE(ReadPyramidList(dir.Write("a.tavpyr", "2 a 1 b 1\n")));
+  {
+    DebugCapture capture;
+    EXPECT_TRUE(ReadPyramidList(dir.Write("a.tavpyr", "2 a 1 b 1\n")));
+    EXPECT_EQ(capture.Text(), "");
+  }
+  DebugCapture capture;
+  auto file = dir.Write("b.tavpyr", "3\na 2\nb 1\nc 0\n");
+  auto entries = ReadPyramidList(file);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[2].threshold, 0.0f);
+  EXPECT_EQ(capture.Text(), "Pyramid file " + file.string() +
+                                ", line 3: threshold of level 1 is below the one before it; the "
+                                "thresholds are used as written\n");
 }
 
 TEST(PyramidList, MalformedFilesAreRefusedNamingFileAndLine) {
@@ -52,7 +65,6 @@ TEST(PyramidList, MalformedFilesAreRefusedNamingFileAndLine) {
       {"2\na 1\nb\n  ", ", line 4: missing threshold of level 1"},
       {"2\na 1\nb far\n", ", line 3: threshold of level 1 \"far\" is not a finite number"},
       {"2\na 1\nb nan\n", ", line 3: threshold of level 1 \"nan\" is not a finite number"},
-      {"2\na 2\nb 1\n", ", line 3: threshold of level 1 is below the one before it"},
   };
   ScenesTempFolder dir;
   for (const Case& c : cases) {

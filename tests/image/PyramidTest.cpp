@@ -91,7 +91,7 @@ TEST(DepthImagePyramid, EmptyLevelsAreNeitherReturnedNorGivenOptionsButPassThemO
   EXPECT_TRUE(pyramid.CurrentImage()->options.backfaceCull);
 }
 
-TEST(DepthImagePyramid, SetLevelsRefusesMismatchedOrDescendingThresholds) {
+TEST(DepthImagePyramid, SetLevelsRefusesMismatchedCounts) {
   DepthImagePyramid pyramid = ThreeLevels();
   std::vector<std::unique_ptr<LayeredDepthImage>> two;
   two.push_back(SmallImage(1));
@@ -99,6 +99,14 @@ TEST(DepthImagePyramid, SetLevelsRefusesMismatchedOrDescendingThresholds) {
   EXPECT_FALSE(pyramid.SetLevels(std::move(two), {1.0f}));
   EXPECT_FALSE(pyramid.SetLevels({}, {}));
   EXPECT_EQ(pyramid.LevelCount(), 3);
+}
+
+// Thresholds that do not ascend are used as written: the same midpoint rule applies.
+TEST(DepthImagePyramid, DescendingThresholdsAreUsedAsWritten) {
+  DepthImagePyramid pyramid = ThreeLevels(4.0f, 2.0f, 1.0f);  // midpoints 3.0 and 1.5
+  EXPECT_EQ(pyramid.SelectLevelByDistance(1.6f), 2);
+  EXPECT_EQ(pyramid.SelectLevelByDistance(1.4f), 0);
+  EXPECT_EQ(pyramid.SelectLevelByDistance(3.1f), 2);
 }
 
 // Three saved levels in `folder` named level0.tav.. and a pyramid file naming them.
@@ -170,7 +178,7 @@ TEST(DepthImagePyramid, AMalformedFileLeavesThePyramidAsItWas) {
   ScenesTempFolder dir;
   WriteLevels(dir, ".");
   auto good = dir.Write("good.tavpyr", "2 level0.tav 1 level1.tav 2\n");
-  auto bad = dir.Write("bad.tavpyr", "2 level0.tav 2 level1.tav 1\n");
+  auto bad = dir.Write("bad.tavpyr", "2 level0.tav 1 level1.tav far\n");
   DepthImagePyramid pyramid;
   ASSERT_TRUE(pyramid.LoadPyramid(good));
   pyramid.SelectLevel(1);
@@ -236,6 +244,33 @@ TEST(DepthImageSet, AnUnopenableOrMalformedSetIsRefused) {
   EXPECT_EQ(capture.Lines().size(), 1u);
   EXPECT_EQ(set.PyramidCount(), 0);
   EXPECT_EQ(set.CurrentPyramid(), nullptr);
+}
+
+// A few kilobytes of lists naming one small level file tens of thousands of times used to
+// load it that many times (gigabytes for a 16 KB level). Each distinct file is loaded once.
+TEST(DepthImageSet, AFileNamedManyTimesIsLoadedOnceAndShared) {
+  ScenesTempFolder dir;
+  WriteLevels(dir, ".");
+  std::string pyramid = "101\n./level0.tav 1\n";
+  for (int i = 0; i < 100; ++i) pyramid += "level0.tav 1\n";
+  dir.Write("p.tavpyr", pyramid);
+  dir.Write("q.tavpyr", "2 level0.tav 1 level1.tav 2\n");
+  std::string set = "101\nq.tavpyr 1 0 0\n";
+  for (int i = 0; i < 100; ++i) set += "p.tavpyr 0 1 0\n";
+  DepthImageSet scene;
+  ASSERT_TRUE(scene.LoadSet(dir.Write("s.tavset", set)));
+  const LayeredDepthImage* level0 = scene.Pyramid(0).Level(0);
+  ASSERT_NE(level0, nullptr);
+  EXPECT_NE(scene.Pyramid(0).Level(1), level0);
+  for (int member = 1; member <= 100; ++member) {
+    ASSERT_EQ(scene.Pyramid(member).LevelCount(), 101);
+    for (int level = 0; level < 101; ++level) {
+      ASSERT_EQ(scene.Pyramid(member).Level(level), level0) << member << " " << level;
+    }
+  }
+  // Members sharing images still choose their levels on their own.
+  scene.Pyramid(1).SelectLevel(5);
+  EXPECT_EQ(scene.Pyramid(2).CurrentLevel(), 0);
 }
 
 }  // namespace

@@ -110,6 +110,23 @@ TEST(VoxelScene, RunsAreStoredInReverseOrder) {
   EXPECT_FLOAT_EQ(view.samples[3].depth, Converted(3.0f));
 }
 
+// The grid size as single-precision arithmetic gives it: 2 / 0.8f rounds to 2.5f exactly,
+// while the same sum in double lies just under 4.
+TEST(VoxelScene, GridSizeIsComputedInSinglePrecision) {
+  ScenesTempFolder dir;
+  const struct {
+    float pixelWidth;
+    int resolution;
+  } cases[] = {{0.8f, 4}, {0.02f, 101}, {2.0f, 2}, {1.0f, 3}, {0.001f, 2001}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pixelWidth);
+    VoxelScene scene;
+    ASSERT_TRUE(
+        scene.ConvertVoxelFile(dir.Write("g.vox", VoxelBytes().Header(0, c.pixelWidth).Bytes())));
+    EXPECT_EQ(scene.CurrentView().width, c.resolution);
+  }
+}
+
 TEST(VoxelScene, NoRunsGiveAnEmptyViewOfTheGridsSize) {
   ScenesTempFolder dir;
   auto file = dir.Write("empty.vox", VoxelBytes().Header(0, 0.5f).Bytes());
@@ -155,6 +172,12 @@ TEST(VoxelScene, DamagedFilesAreRefusedAndTheViewKept) {
        "pixel width is not a positive number"},
       {"grid too large", VoxelBytes().Header(0, 1e-6f).Bytes(),
        "pixel width 0.000001 gives a grid larger than 8192 pixels a side"},
+      {"huge grid, no runs", VoxelBytes().Header(0, 2.0f / 8190.5f).Bytes(),
+       "pixel width 0.000244 gives a grid of 8192 x 8192 pixels, more than the file's 0 runs "
+       "can fill"},
+      {"huge grid, few runs", VoxelBytes().Header(2, 2.0f / 4000).Run(0, 0, 0).Run(0, 1, 0).Bytes(),
+       "pixel width 0.000500 gives a grid of 4001 x 4001 pixels, more than the file's 2 runs "
+       "can fill"},
       {"row below the grid", VoxelBytes().Header(1, 1.0f).Run(-2, 0, 0).Bytes(),
        "run 0 at (-2, 0) lies outside the grid"},
       {"column beyond the grid", VoxelBytes().Header(1, 1.0f).Run(0, 2, 0).Bytes(),

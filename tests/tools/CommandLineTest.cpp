@@ -329,7 +329,7 @@ TEST(TavInfo, UnloadableFilesFailWithOneLineNamingTheFile) {
       folder / "missing.vox",
       folder / "cut.tavrtqp",
       folder.Write("text.tavbrtqp", "not an image"),
-      folder.Write("bad.tavpyr", "2\nlevel.tavrtqp 3\nother.tavrtqp 1\n"),
+      folder.Write("bad.tavpyr", "2\nlevel.tavrtqp 3\nother.tavrtqp\n"),
       folder.Write("bad.tavset", "two\n"),
       folder.Write("bad.tavquad", ""),
       folder.Write("cut.vox", voxels.Bytes()),
