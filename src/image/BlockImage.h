@@ -20,8 +20,8 @@ class BlockImage : public StreamImage {
   using Lengths = typename StreamImage::Lengths;
 
   [[nodiscard]] ContainerType Container() const override { return ContainerType::RTFF; }
-  bool Save(const std::filesystem::path& path) const override {
-    return WriteBlockFile(path, this->header, blocks_);
+  bool WriteFile(ReplacementFile& file) const override {
+    return WriteBlockFile(file, this->header, blocks_);
   }
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }

@@ -1,11 +1,7 @@
 #include "image/BlockStorage.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "platform/BlockFile.h"
 #include "platform/Debug.h"
-#include "platform/SafeFile.h"
 
 namespace tav {
 
@@ -67,28 +63,23 @@ bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layout
   return true;
 }
 
-bool WriteBlockFile(const std::filesystem::path& path, const DepthImageHeader& header,
+bool WriteBlockFile(ReplacementFile& file, const DepthImageHeader& header,
                     const BlockStorage& storage) {
   const auto bodyBytes = static_cast<std::size_t>(storage.layout.BodyBlocks() * kBlockSize);
   PageBuffer headerBlock = PageBuffer::Allocate(kBlockSize, kBlockSize, true);
   if (headerBlock.empty() || storage.body.empty() || storage.body.size() < bodyBytes) {
-    DebugPrintf("Cannot save %s: the image has no block body\n", path.c_str());
+    DebugPrintf("Cannot save %s: the image has no block body\n", file.Target().c_str());
     return false;
   }
   DepthImageHeader stored = header;
   stored.magic = DepthImageHeader::kMagic;
   EncodeHeader(stored, std::span<std::byte, DepthImageHeader::kStoredSize>(
                            headerBlock.data(), DepthImageHeader::kStoredSize));
-
-  ReplacementFile replacement(path);
-  BlockFile file;
-  bool written =
-      file.OpenWrite(replacement.TempPath()) && file.WriteAt(0, headerBlock.data(), kBlockSize) &&
-      (bodyBytes == 0 || file.WriteAt(kBlockSize, storage.body.data(), bodyBytes)) && file.Sync();
-  file.Close();
-  if (written && replacement.Commit()) return true;
-  DebugPrintf("Cannot save %s\n", path.c_str());
-  return false;
+  BlockFile out;
+  if (!file.IsOpen()) return false;
+  return (out.OpenWrite(file.Descriptor()) && out.WriteAt(0, headerBlock.data(), kBlockSize) &&
+          (bodyBytes == 0 || out.WriteAt(kBlockSize, storage.body.data(), bodyBytes))) ||
+         file.WriteFailed();
 }
 
 }  // namespace tav

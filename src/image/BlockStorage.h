@@ -9,6 +9,7 @@
 #include "image/BlockLayout.h"
 #include "image/DepthImageHeader.h"
 #include "platform/PageBuffer.h"
+#include "platform/SafeFile.h"
 
 namespace tav {
 
@@ -34,9 +35,10 @@ using BodyLayoutOf = std::function<bool(const DepthImageHeader&, BodyLayout&, st
 bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layoutOf,
                    DepthImageHeader& header, BlockStorage& storage, std::string& reason);
 
-// Writes the header (magic 255) in a header block and then the body buffer as it stands,
-// through a temporary file renamed over the target.
-bool WriteBlockFile(const std::filesystem::path& path, const DepthImageHeader& header,
+// Writes the header (magic 255) in a header block and then the body buffer as it stands into
+// an open replacement file, which the caller commits. False when the image has no body or a
+// write fails (the file's Error() says why).
+bool WriteBlockFile(ReplacementFile& file, const DepthImageHeader& header,
                     const BlockStorage& storage);
 
 }  // namespace tav

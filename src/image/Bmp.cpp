@@ -1,11 +1,7 @@
 #include "image/Bmp.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstddef>
 
 #include "platform/Debug.h"
@@ -25,32 +21,6 @@ template <std::size_t N>
 void Put32(std::array<std::uint8_t, N>& bytes, std::size_t at, std::uint32_t value) {
   for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = std::uint8_t(value >> (8 * i));
 }
-
-// Writes all of data unless the file refuses; answers the number of bytes written.
-std::size_t WriteAll(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(fd, bytes + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += std::size_t(n);
-  }
-  return done;
-}
-
-// Closes the descriptor on every path.
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool Close() {
-    int result = ::close(fd);
-    fd = -1;
-    return result == 0;
-  }
-};
 
 }  // namespace
 
@@ -86,19 +56,17 @@ void ImageUtilWriteBMP(const std::string& path, std::int32_t width, std::int32_t
     return;
   }
   ReplacementFile file(path);
-  FileDescriptor out{
-      ::open(file.TempPath().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)};
-  if (out.fd < 0) {
+  if (!file.IsOpen()) {
     DebugPrintf("ImageUtilWriteBMP(): can't open file %s to write!\n", path.c_str());
     return;
   }
   const auto fileHeader = BmpFileHeader(width, height);
-  if (WriteAll(out.fd, fileHeader.data(), fileHeader.size()) != fileHeader.size()) {
+  if (!file.Write(fileHeader.data(), fileHeader.size())) {
     DebugOutput("ImageUtilWriteBMP() bitmapFILEheader write error!\n");
     return;
   }
   const auto infoHeader = BmpInfoHeader(width, height);
-  if (WriteAll(out.fd, infoHeader.data(), infoHeader.size()) != infoHeader.size()) {
+  if (!file.Write(infoHeader.data(), infoHeader.size())) {
     DebugOutput("ImageUtilWriteBMP() bitmapINFOheader write error!\n");
     return;
   }
@@ -106,7 +74,7 @@ void ImageUtilWriteBMP(const std::string& path, std::int32_t width, std::int32_t
   // little-endian machine.
   static_assert(std::endian::native == std::endian::little);
   const std::size_t size = std::size_t(pixelBytes);
-  if (WriteAll(out.fd, pixels, size) != size || !out.Close() || !file.Commit()) {
+  if (!file.Write(pixels, size) || !file.Commit()) {
     DebugPrintf("ImageUtilWriteBMP(): pixel data write error for file %s!\n", path.c_str());
     return;
   }

@@ -1,7 +1,6 @@
 #include "image/LayeredDepthImage.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,19 +89,18 @@ bool LayeredDepthImage::WriteTo(OutputStream& out) const {
   return WriteHeader(out) && WriteBody(out);
 }
 
+bool LayeredDepthImage::WriteFile(ReplacementFile& file) const {
+  std::FILE* stream = file.Stream();
+  if (stream == nullptr) return false;
+  OutputStream out(stream);
+  return WriteTo(out) || file.WriteFailed();
+}
+
 bool LayeredDepthImage::Save(const std::filesystem::path& path) const {
   ReplacementFile replacement(path);
-  bool written = false;
-  {
-    StdioFile file(std::fopen(replacement.TempPath().c_str(), "wb"));
-    if (file) {
-      OutputStream out(file.get());
-      written = WriteTo(out) && std::fflush(file.get()) == 0;
-      written = std::fclose(file.release()) == 0 && written;
-    }
-  }
-  if (written && replacement.Commit()) return true;
-  DebugPrintf("Cannot save %s\n", path.c_str());
+  if (WriteFile(replacement) && replacement.Commit()) return true;
+  const std::string& why = replacement.Error();
+  DebugPrintf("Cannot save %s%s%s\n", path.c_str(), why.empty() ? "" : ": ", why.c_str());
   return false;
 }
 

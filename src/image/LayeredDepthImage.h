@@ -24,6 +24,7 @@ namespace tav {
 
 class InputStream;
 class OutputStream;
+class ReplacementFile;
 
 // Per-frame working state of a renderer, created by render/ on the first render of an image
 // and kept with it (normal table, depth-correction table, ray cameras, ...).
@@ -74,8 +75,11 @@ class LayeredDepthImage {
   // Slot 4: writes header and body in the stream layout.
   virtual bool WriteTo(OutputStream& out) const;
   // Slot 5: saves to a file through a temporary file renamed over the target; false (and any
-  // earlier file intact) on failure.
+  // earlier file intact, one diagnostic line with the system's reason) on failure.
   virtual bool Save(const std::filesystem::path& path) const;
+  // The whole file in this image's own layout, written into an open replacement file that the
+  // caller commits (so that several files can appear together). False on a write failure.
+  virtual bool WriteFile(ReplacementFile& file) const;
   // Slot 6: reads the 12,988-byte header.
   virtual bool ReadHeader(InputStream& in);
   // Slot 7: allocates the arrays from the header and reads and checks them.

@@ -54,16 +54,20 @@ bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
     }
   }
   ReplacementFile file(path);
+  if (file.Stream() == nullptr) {
+    DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), file.Error().c_str());
+    return false;
+  }
   PngImage png;
   png.image.width = png_uint_32(width);
   png.image.height = png_uint_32(height);
   png.image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&png.image, file.TempPath().c_str(), 0, rgb.data(), 0, nullptr)) {
+  if (!png_image_write_to_stdio(&png.image, file.Stream(), 0, rgb.data(), 0, nullptr)) {
     DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), png.image.message);
     return false;
   }
   if (!file.Commit()) {
-    DebugPrintf("WritePng(): can't replace file %s\n", path.c_str());
+    DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), file.Error().c_str());
     return false;
   }
   return true;

@@ -38,8 +38,8 @@ bool HasWhiteSpace(const std::string& text) {
   return false;
 }
 
-bool RefuseSave(const std::string& base, const char* reason) {
-  DebugPrintf("Quad file %s.tavquad not saved: %s\n", base.c_str(), reason);
+bool RefuseSave(const std::string& base, const std::string& reason) {
+  DebugPrintf("Quad file %s.tavquad not saved: %s\n", base.c_str(), reason.c_str());
   return false;
 }
 
@@ -71,22 +71,22 @@ bool RTQuadImage::Save(const std::filesystem::path& path) const {
   if (HasWhiteSpace(base)) return RefuseSave(base, "the name contains white space");
   if (topPath.size() > kMaxQuadNameLength) return RefuseSave(base, "the name is too long");
   if (!top || !bottom) return RefuseSave(base, "the quad has no top or bottom half");
-  if (!top->Save(topPath) || !bottom->Save(bottomPath)) {
-    return RefuseSave(base, "a half could not be saved");
+  // The three files are written completely before any of them replaces an older one.
+  ReplacementFile topFile(topPath), bottomFile(bottomPath), target(base + ".tavquad");
+  if (!top->WriteFile(topFile) || !bottom->WriteFile(bottomFile)) {
+    return RefuseSave(base, "a half could not be written: " + topFile.Error() + bottomFile.Error());
   }
-
-  ReplacementFile target(base + ".tavquad");
-  std::FILE* out = std::fopen(target.TempPath().c_str(), "wb");
-  if (out == nullptr) return RefuseSave(base, "the file cannot be created");
+  std::FILE* out = target.Stream();
+  if (out == nullptr) return RefuseSave(base, "the file cannot be created: " + target.Error());
   std::fprintf(out, "%s\n", topPath.c_str());
   std::fprintf(out, "%s\n", bottomPath.c_str());
   std::fprintf(out, " %f %f %f ", static_cast<double>(vector1.x), static_cast<double>(vector1.y),
                static_cast<double>(vector1.z));
   std::fprintf(out, "%f %f %f\n", static_cast<double>(vector2.x), static_cast<double>(vector2.y),
                static_cast<double>(vector2.z));
-  bool written = std::ferror(out) == 0;
-  written = std::fclose(out) == 0 && written;
-  if (!written || !target.Commit()) return RefuseSave(base, "the file could not be written");
+  for (ReplacementFile* file : {&topFile, &bottomFile, &target}) {
+    if (!file->Commit()) return RefuseSave(base, "a file could not be written: " + file->Error());
+  }
   return true;
 }
 

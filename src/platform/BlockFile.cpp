@@ -39,6 +39,17 @@ bool BlockFile::OpenWrite(const std::filesystem::path& path) {
   return Open(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+bool BlockFile::OpenWrite(int fd) {
+  Close();
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  // The status flags belong to the open file both descriptors share.
+  const int flags = ::fcntl(copy, F_GETFL);
+  direct_ = flags >= 0 && ::fcntl(copy, F_SETFL, flags | O_DIRECT) == 0;
+  Adopt(copy);
+  return true;
+}
+
 bool BlockFile::Open(const std::filesystem::path& path, int flags) {
   Close();
   flags |= O_CLOEXEC;

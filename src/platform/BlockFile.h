@@ -25,6 +25,9 @@ class BlockFile {
   bool OpenRead(const std::filesystem::path& path, std::string& reason);
   // Creates or truncates a file for writing; false when it cannot be created.
   bool OpenWrite(const std::filesystem::path& path);
+  // Writes through a duplicate of an open descriptor (a ReplacementFile's), unbuffered where
+  // the file system accepts it; false when it cannot be duplicated.
+  bool OpenWrite(int fd);
 
   // Reads exactly `bytes` bytes at `offset`; false on an error or a short read.
   bool ReadAt(std::uint64_t offset, void* destination, std::size_t bytes);

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <set>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,22 +118,68 @@ TEST(BlockFile, MissingFileAndLength) {
   EXPECT_EQ(FileLength(dir.path() / "missing"), -1);
 }
 
+std::set<std::string> NamesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
 TEST(ReplacementFile, CommitReplacesAndAbandonKeepsOld) {
-  TempDir dir;
-  auto target = dir.path() / "target.bin";
-  std::ofstream(target) << "old";
-  {
-    ReplacementFile replacement(target);
-    std::ofstream(replacement.TempPath()) << "abandoned";
+  for (auto kind :
+       {ReplacementFile::Temporary::kAnonymousWherePossible, ReplacementFile::Temporary::kNamed}) {
+    TempDir dir;
+    auto target = dir.path() / "target.txt";
+    std::ofstream(target) << "old";
+    {
+      ReplacementFile replacement(target, kind);
+      ASSERT_TRUE(replacement.Write("abandoned", 9));
+    }
+    EXPECT_EQ(ReadAll(target), "old");
+    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"target.txt"});
+    {
+      ReplacementFile replacement(target, kind);
+      std::fputs("new", replacement.Stream());
+      EXPECT_TRUE(replacement.Commit()) << replacement.Error();
+    }
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"target.txt"});
   }
-  EXPECT_EQ(ReadAll(target), "old");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-  {
-    ReplacementFile replacement(target);
-    std::ofstream(replacement.TempPath()) << "new";
-    EXPECT_TRUE(replacement.Commit());
+}
+
+// A process killed while it writes must leave nothing beside the target: an anonymous file
+// vanishes with the process; a named one is removed by the next replacement of that target.
+TEST(ReplacementFile, AProcessKilledWhileWritingLeavesNothingBehind) {
+  for (auto kind :
+       {ReplacementFile::Temporary::kAnonymousWherePossible, ReplacementFile::Temporary::kNamed}) {
+    TempDir dir;
+    auto target = dir.path() / "target.bin";
+    std::ofstream(target) << "old";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ReplacementFile replacement(target, kind);
+      replacement.Write("half of it", 10);
+      ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const bool anonymous = kind == ReplacementFile::Temporary::kAnonymousWherePossible;
+    if (anonymous) {
+      ASSERT_TRUE(ReplacementFile(dir.path() / "probe").IsAnonymous())
+          << "this file system has no anonymous files";
+      EXPECT_EQ(NamesIn(dir.path()), std::set<std::string>{"target.bin"});
+    } else {
+      EXPECT_EQ(NamesIn(dir.path()).size(), 2u);  // the dead process's temporary file
+    }
+    // The next replacement clears what a dead process left, but not a living one's.
+    ReplacementFile living(target, ReplacementFile::Temporary::kNamed);
+    ReplacementFile next(target, kind);
+    EXPECT_EQ(NamesIn(dir.path()).size(), anonymous ? 2u : 3u);
+    ASSERT_TRUE(next.Write("new", 3));
+    ASSERT_TRUE(next.Commit());
+    EXPECT_EQ(ReadAll(target), "new");
   }
-  EXPECT_EQ(ReadAll(target), "new");
 }
 
 TEST(WriteWholeFile, ReplacesTheContentOrFailsLeavingNoTrace) {
@@ -137,7 +189,9 @@ TEST(WriteWholeFile, ReplacesTheContentOrFailsLeavingNoTrace) {
   const std::string bytes("new\0bytes", 9);
   EXPECT_TRUE(WriteWholeFile(target, bytes));
   EXPECT_EQ(ReadAll(target), bytes);
-  EXPECT_FALSE(WriteWholeFile(dir.path() / "missing" / "target.bin", bytes));
+  std::string error;
+  EXPECT_FALSE(WriteWholeFile(dir.path() / "missing" / "target.bin", bytes, &error));
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -386,7 +386,7 @@ TEST(TavConvert, ErrorsLeaveNoFile) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* message;  // part of the one error line
+    std::string message;  // part of the one error line
   };
   const std::vector<Case> cases = {
       {"bad layout", {"convert", in.string(), out, "--layout", "zigzag"}, "zigzag"},
@@ -396,12 +396,17 @@ TEST(TavConvert, ErrorsLeaveNoFile) {
       {"missing input",
        {"convert", (folder / "nope.tavrtqp").string(), out, "--layout", "block"},
        "nope.tavrtqp"},
+      // The system's reason follows the file's name.
       {"output into a missing folder",
        {"convert", in.string(), (folder / "no" / "such" / "x").string(), "--layout", "block"},
-       "no/such/x"},
+       "no/such/x: cannot create a file in " + (folder / "no" / "such").string() +
+           " (No such file or directory)"},
+      {"output below a file",
+       {"convert", in.string(), (folder / "in.tavrtqp" / "x").string(), "--layout", "stream"},
+       "(Not a directory)"},
       {"output over a folder",
        {"convert", in.string(), (folder / "taken").string(), "--layout", "block"},
-       "taken"},
+       "taken: cannot rename into " + folder.Path().string() + " (Is a directory)"},
   };
   const std::set<std::string> before = FilesIn(folder.Path());
   for (const Case& c : cases) {

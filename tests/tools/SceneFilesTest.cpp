@@ -2,6 +2,10 @@
 // fails leaves no file behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -302,6 +306,48 @@ TEST(SceneFiles, CommandExitsNonZeroWithOneLine) {
   EXPECT_EQ(message.rfind("tav make: cannot read model", 0), 0u) << message;
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1);
   EXPECT_FALSE(fs::exists(folder / "out.img"));
+}
+
+// Whether the process writes a file in folder that has no name there (its /proc fd link
+// reads "folder/#inode (deleted)").
+bool WritesAnUnnamedFileIn(pid_t pid, const fs::path& folder) {
+  std::error_code error;
+  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    std::error_code ignored;
+    const fs::path target = fs::read_symlink(fd.path(), ignored);
+    if (target.parent_path() == folder && target.filename().string().ends_with(" (deleted)"))
+      return true;
+  }
+  return false;
+}
+
+// A pyramid's levels are written one by one while the next is sampled; a run killed after the
+// first was written used to leave its staging files beside the targets.
+TEST(SceneFiles, AKilledRunLeavesNothingBehind) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteCubeObj(folder.Path());
+  const std::set<std::string> before = FilesIn(folder.Path());
+  const fs::path out = folder / "cube.tavpyr";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string tav = std::string(TAV_BINARY_DIR) + "/bin/tav";
+    ::execl(tav.c_str(), tav.c_str(), "make", model.c_str(), out.c_str(), "--pyramid", "8",
+            "--size", "1024", "--threads", "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Kill it once the first level is on its way to disk.
+  bool staged = false;
+  for (int i = 0; i < 3000 && !staged; ++i) {
+    staged = FilesIn(folder.Path()) != before || WritesAnUnnamedFileIn(child, folder.Path());
+    if (!staged) ::usleep(10000);
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(staged) << "the run wrote nothing before it was killed";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
+  EXPECT_EQ(FilesIn(folder.Path()), before);
 }
 
 }  // namespace

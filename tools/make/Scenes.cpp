@@ -1,10 +1,12 @@
 #include "Scenes.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -24,42 +26,53 @@ namespace {
 
 constexpr float kPi = 3.14159265f;
 
-// Every file goes to a staging name first; only when all of them are written are they
-// renamed to their real names, the scene file last. Anything left staged is removed.
+// Every file is written into a replacement file of its own; only when all of them are complete
+// do they take their real names, the scene file last. Until then nothing shows beside the
+// targets, and a process killed on the way leaves nothing behind (see ReplacementFile).
 class Staging {
  public:
-  ~Staging() {
-    std::error_code ignored;
-    for (const auto& [staged, target] : files_) fs::remove(staged, ignored);
-  }
-  fs::path Stage(const fs::path& target) {
-    fs::path staged = target;
-    staged += ".part" + std::to_string(getpid());
-    files_.emplace_back(staged, target);
-    return staged;
+  // False (with the reason) when the file cannot be created.
+  ReplacementFile* Stage(const fs::path& target, std::string& error) {
+    MakeRoomForFiles(files_.size() + 1);
+    auto file = std::make_unique<ReplacementFile>(target);
+    if (!file->IsOpen()) {
+      error = "cannot write " + target.string() + ": " + file->Error();
+      return nullptr;
+    }
+    files_.push_back(std::move(file));
+    return files_.back().get();
   }
   bool Commit(MakeReport& report, std::string& error) {
-    for (const auto& [staged, target] : files_) {
-      std::error_code failed;
-      fs::rename(staged, target, failed);
-      if (failed) {
-        error = "cannot write " + target.string() + ": " + failed.message();
+    for (const auto& file : files_) {
+      if (!file->Commit()) {
+        error = "cannot write " + file->Target().string() + ": " + file->Error();
         return false;
       }
-      report.files.push_back(target);
+      report.files.push_back(file->Target());
     }
     files_.clear();
     return true;
   }
 
  private:
-  std::vector<std::pair<fs::path, fs::path>> files_;
+  // Each staged file holds a descriptor until the commit: a set of pyramids holds thousands.
+  static void MakeRoomForFiles(std::size_t files) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || files + 64 < limit.rlim_cur) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+
+  std::vector<std::unique_ptr<ReplacementFile>> files_;
 };
 
-// A text file written whole through a temporary file.
-bool WriteText(const fs::path& path, const std::string& text, std::string& error) {
-  if (!WriteWholeFile(path, text)) {
-    error = "cannot write " + path.string();
+// A text file written whole into a staged file.
+bool WriteText(Staging& staging, const fs::path& path, const std::string& text,
+               std::string& error) {
+  ReplacementFile* file = staging.Stage(path, error);
+  if (file == nullptr) return false;
+  if (!file->Write(text.data(), text.size())) {
+    error = "cannot write " + path.string() + ": " + file->Error();
     return false;
   }
   return true;
@@ -146,11 +159,13 @@ bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOpti
 }
 
 bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
-               std::string& error) {
+               Staging& staging, std::string& error) {
   std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
   if (!image) return false;
-  if (!image->Save(path)) {
-    error = "cannot write " + path.string();
+  ReplacementFile* file = staging.Stage(path, error);
+  if (file == nullptr) return false;
+  if (!image->WriteFile(*file)) {
+    error = "cannot write " + path.string() + ": " + file->Error();
     return false;
   }
   return true;
@@ -162,7 +177,7 @@ bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& optio
   SampledImage sampled;
   if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
   Staging staging;
-  if (!SaveImage(sampled, options.encode, staging.Stage(out), error)) return false;
+  if (!SaveImage(sampled, options.encode, out, staging, error)) return false;
   return staging.Commit(report, error);
 }
 
@@ -184,14 +199,12 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
     if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) return false;
     std::string name = LevelFileName(out, level, options.encode.kind);
-    if (!SaveImage(sampled, options.encode, staging.Stage(out.parent_path() / name), error))
-      return false;
+    if (!SaveImage(sampled, options.encode, out.parent_path() / name, staging, error)) return false;
     char line[64];
     std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
     list += name + line;
   }
-  fs::path listFile = staging.Stage(out);
-  return WriteText(listFile, list, error);
+  return WriteText(staging, out, list, error);
 }
 
 Model Standing(const Model& model) {
@@ -293,7 +306,7 @@ bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options
                   double(pose.dir.z));
     list += pyramid.filename().string() + line;
   }
-  if (!WriteText(staging.Stage(out), list, error)) return false;
+  if (!WriteText(staging, out, list, error)) return false;
   return staging.Commit(report, error);
 }
 
@@ -323,7 +336,8 @@ bool MakeVoxel(const Model& model, const fs::path& out, const MakeOptions& optio
   SampledImage sampled;
   if (!CaptureFitted(model, fitted, options, report, camera, sampled, error)) return false;
   Staging staging;
-  if (!WriteVoxelFile(sampled, staging.Stage(out), error)) return false;
+  ReplacementFile* file = staging.Stage(out, error);
+  if (file == nullptr || !WriteVoxelFile(sampled, *file, error)) return false;
   return staging.Commit(report, error);
 }
 
@@ -367,9 +381,9 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
   fs::path top = base.string() + "_top.tavbrtqp", bottom = base.string() + "_bot.tavbrtqp";
   fs::path quad = base.string() + ".tavquad";
   Staging staging;
-  if (!SaveImage(Half(sampled, lower, sampled.height - lower), options.encode, staging.Stage(top),
+  if (!SaveImage(Half(sampled, lower, sampled.height - lower), options.encode, top, staging,
                  error) ||
-      !SaveImage(Half(sampled, 0, lower), options.encode, staging.Stage(bottom), error))
+      !SaveImage(Half(sampled, 0, lower), options.encode, bottom, staging, error))
     return false;
   // The halves are named without their folder, so the quad file finds them beside itself;
   // the two vectors carry the capture camera's position and direction.
@@ -378,7 +392,7 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
                 double(camera.pos.y), double(camera.pos.z), double(camera.dir.x),
                 double(camera.dir.y), double(camera.dir.z));
   std::string text = top.filename().string() + "\n" + bottom.filename().string() + "\n" + vectors;
-  if (!WriteText(staging.Stage(quad), text, error)) return false;
+  if (!WriteText(staging, quad, text, error)) return false;
   return staging.Commit(report, error);
 }
 

@@ -34,8 +34,7 @@ float VoxelFileDepth(float distance) {
   return 6.0f / (2.0f - z) - 2.0f;
 }
 
-bool WriteVoxelFile(const SampledImage& sampled, const std::filesystem::path& path,
-                    std::string& error) {
+bool WriteVoxelFile(const SampledImage& sampled, ReplacementFile& file, std::string& error) {
   const int resolution = sampled.width;
   const int centre = (resolution - 1) / 2;
   float nearest = std::numeric_limits<float>::max();
@@ -68,8 +67,8 @@ bool WriteVoxelFile(const SampledImage& sampled, const std::filesystem::path& pa
   }
   for (int k = 0; k < 4; ++k) bytes[size_t(k)] = char((uint32_t(runs) >> (24 - 8 * k)) & 0xFFu);
 
-  if (!WriteWholeFile(path, std::string_view(bytes.data(), bytes.size()))) {
-    error = "cannot write " + path.string();
+  if (!file.Write(bytes.data(), bytes.size())) {
+    error = "cannot write " + file.Target().string() + ": " + file.Error();
     return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "Sampler.h"
+#include "platform/SafeFile.h"
 
 namespace tav::make {
 
@@ -19,8 +20,8 @@ inline constexpr float kVoxelFov = 1.5707964f;
 // true size. Records run near to far in the file, so that the reader, which reverses each
 // run, draws the nearest last.
 inline constexpr float kVoxelNearest = 1.1f;
-bool WriteVoxelFile(const SampledImage& sampled, const std::filesystem::path& path,
-                    std::string& error);
+// Writes into an open replacement file, which the caller commits.
+bool WriteVoxelFile(const SampledImage& sampled, ReplacementFile& file, std::string& error);
 
 // The file's depth d for an eye distance in voxel units: the reader turns d into the
 // normalised depth 2 - 6 / (d + 2) of the voxel camera.

@@ -183,8 +183,9 @@ int Run(int argc, char** argv) {
               figures.seconds);
   std::printf("rate: %.2f measured frames per second, %.2f renders per second\n",
               figures.FrameRate(), figures.FrameRate() * 3.0);
-  if (!args.json.empty() && !WriteWholeFile(args.json, ToJson(args.scene, figures))) {
-    return Fail("bench", "cannot write " + args.json);
+  if (std::string why;
+      !args.json.empty() && !WriteWholeFile(args.json, ToJson(args.scene, figures), &why)) {
+    return Fail("bench", "cannot write " + args.json + ": " + why);
   }
   return 0;
 }
