@@ -59,19 +59,24 @@ std::string ReadText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `tav ARGS...` with its output streams caught in files of the folder.
-Result RunTav(const ScenesTempFolder& folder, const std::vector<std::string>& args) {
+// Runs `tav ARGS...` with its output streams caught in files of the folder (standard output
+// in `out` instead when given, such as /dev/full).
+Result RunTav(const ScenesTempFolder& folder, const std::vector<std::string>& args,
+              const fs::path& stdoutPath = {}) {
   std::string command = Quote(TAV_BINARY_DIR "/bin/tav");
   for (const auto& arg : args) command.append(" ").append(Quote(arg));
-  const fs::path out = folder / "stdout.txt", err = folder / "stderr.txt";
+  const fs::path out = stdoutPath.empty() ? folder / "stdout.txt" : stdoutPath;
+  const fs::path err = folder / "stderr.txt";
   command.append(" >").append(Quote(out.string()));
   command.append(" 2>").append(Quote(err.string())).append(" </dev/null");
   Result result;
   int raw = std::system(command.c_str());
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadText(out);
+  if (stdoutPath.empty()) {
+    result.out = ReadText(out);
+    fs::remove(out);
+  }
   result.err = ReadText(err);
-  fs::remove(out);
   fs::remove(err);
   return result;
 }
@@ -119,6 +124,31 @@ TEST(TavCommandLine, HelpListsEveryCommandAndEachExplainsItself) {
       EXPECT_EQ(usage.out.rfind("usage: tav " + name, 0), 0u) << name << ": " << usage.out;
       EXPECT_EQ(usage.err, "") << name;
     }
+  }
+}
+
+// Output that is lost (a full device) fails the command, with one line saying so.
+TEST(TavCommandLine, LostOutputFailsEveryCommand) {
+  ScenesTempFolder folder;
+  const std::string image = Save(*MakeTestQPImage(8, 8, 1), folder / "a.tavqp").string();
+  const std::string picture = (folder / "a.png").string();
+  ASSERT_TRUE(WritePng(picture, FrameBuffer(4, 4, 0x102030)));
+  const std::vector<std::vector<std::string>> commands = {
+      {"--help"},
+      {"info", "--help"},
+      {"info", image},
+      {"compare", picture, picture},
+      {"render", image, "--out", (folder / "r.png").string(), "--stats"},
+      {"bench", image, "--frames", "1"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args.size() > 1 ? args[0] + " " + args[1] : args[0]);
+    Result r = RunTav(folder, args, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("cannot write to standard output (No space left on device)"),
+              std::string::npos)
+        << r.err;
   }
 }
 

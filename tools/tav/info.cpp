@@ -181,7 +181,6 @@ void PrintVoxels(const VoxelScene& scene) {
 // The exit status once everything that loaded is printed: the loaders' lines about the
 // parts that did not load go to standard error.
 int Finish(bool complete, const Diagnostics& diagnostics) {
-  if (std::fflush(stdout) != 0) return 1;
   if (complete) return 0;
   for (const std::string& line : diagnostics.Lines())
     std::fprintf(stderr, "tav info: %s\n", line.c_str());
@@ -221,7 +220,7 @@ int InfoVoxels(const std::string& path) {
   if (!scene) return Fail("info", diagnostics.Reason(path));
   std::printf("scene: voxel\n");
   PrintVoxels(*scene);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }
 
 int InfoImage(const std::string& path) {
@@ -234,7 +233,7 @@ int InfoImage(const std::string& path) {
   }
   if (!image) return Fail("info", reason);
   PrintImage("", *image);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return 0;
 }
 
 int Run(int argc, char** argv) {

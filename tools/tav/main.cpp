@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -14,7 +15,9 @@ static std::map<std::string, Command>& Commands() {
   return commands;
 }
 
-Registrar::Registrar(const Command& command) { Commands()[command.name] = command; }
+Registrar::Registrar(const Command& command) {
+  Commands()[command.name] = command;
+}
 
 bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
@@ -48,7 +51,20 @@ static void PrintHelp(std::FILE* out) {
 
 }  // namespace tav::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+// Output that never reached its destination (a full disk, a closed pipe) is a failure, even
+// when the command itself went well.
+int CheckedExit(const char* name, int status) {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  const int error = errno;
+  std::fprintf(stderr, "tav%s%s: cannot write to standard output%s%s%s\n", *name ? " " : "", name,
+               error ? " (" : "", error ? std::strerror(error) : "", error ? ")" : "");
+  return status != 0 ? status : 1;
+}
+
+int Dispatch(int argc, char** argv) {
   using namespace tav::cli;
   if (argc < 2) {
     PrintHelp(stderr);
@@ -69,4 +85,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   return it->second.run(argc - 1, argv + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Dispatch(argc, argv);
+  return CheckedExit(argc >= 2 && tav::cli::Commands().count(argv[1]) ? argv[1] : "", status);
 }
