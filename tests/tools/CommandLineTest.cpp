@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ModelFixtures.h"
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
 #include "image/ImageFileTestSupport.h"
@@ -150,6 +152,82 @@ TEST(TavCommandLine, LostOutputFailsEveryCommand) {
               std::string::npos)
         << r.err;
   }
+}
+
+// Numbers that are not finite or out of range are refused with one line naming the option,
+// before anything is read or written (they used to abort in Embree, convert floats out of
+// range, or write a blank frame with exit 0).
+TEST(TavCommandLine, NumericOptionsAreFiniteAndInRange) {
+  ScenesTempFolder folder;
+  const std::string scene = Save(*MakeTestQPImage(4, 4, 1), folder / "s.tavqp").string();
+  const std::string out = (folder / "out.png").string();
+  const std::string model = "/usr/share/assimp/models/Collada/duck.dae";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"render", scene, "--out", out, "--move", "nan,0,0"}, "--move"},
+      {{"render", scene, "--out", out, "--move", "inf,0,0"}, "--move"},
+      {{"render", scene, "--out", out, "--move", "1,2"}, "--move"},
+      {{"render", scene, "--out", out, "--orbit", "1e30,0"}, "--orbit"},
+      {{"render", scene, "--out", out, "--orbit", "nan,nan"}, "--orbit"},
+      {{"render", scene, "--out", out, "--fov", "inf"}, "--fov"},
+      {{"render", scene, "--out", out, "--fov", "3.5"}, "--fov"},
+      {{"render", scene, "--out", out, "--frames", "99999999999"}, "--frames"},
+      {{"render", scene, "--out", out, "--false-colour", "99999999999"}, "--false-colour"},
+      {{"raytrace", model, "--scene", scene, "--out", out, "--move", "nan,0,0"}, "--move"},
+      {{"raytrace", model, "--scene", scene, "--out", out, "--orbit", "1e30,0"}, "--orbit"},
+      {{"bench", scene, "--frames", "1e3"}, "--frames"},
+      {{"compare", out, out, "--threshold", "256"}, "--threshold"},
+      {{"make", model, out, "--eye", "1e30,0,0"}, "--eye"},
+      {{"make", model, out, "--dir", "0,0,0"}, "--dir"},
+      {{"make", model, out, "--fov", "inf"}, "--fov"},
+      {{"make", model, out, "--size-scale", "nan"}, "--size-scale"},
+  };
+  const std::set<std::string> before = FilesIn(folder.Path());
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(args[0] + " " + args[args.size() - 2] + " " + args.back());
+    Result r = RunTav(folder, args);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("tav " + args[0] + ": " + option + " ", 0), 0u) << r.err;
+    EXPECT_EQ(FilesIn(folder.Path()), before);
+  }
+}
+
+// No command writes over one of its own inputs (same file once links are followed), except
+// convert, which replaces its input atomically.
+TEST(TavCommandLine, OutputsOntoInputsAreRefused) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteCubeObj(folder.Path());
+  // A depth image and a model under picture names, as a picture output could name them.
+  const std::string scene = Save(*MakeTestQPImage(4, 4, 1), folder / "scene.png").string();
+  fs::create_symlink(model, folder / "model.png");
+  const std::string a = (folder / "a.png").string(), b = (folder / "b.png").string();
+  ASSERT_TRUE(WritePng(a, FrameBuffer(4, 4, 0x102030)));
+  ASSERT_TRUE(WritePng(b, FrameBuffer(4, 4, 0x102031)));
+  fs::create_hard_link(a, folder / "a-again.png");
+  const std::vector<std::vector<std::string>> cases = {
+      {"make", model.string(), model.string()},
+      {"make", model.string(), (folder / "model.png").string()},
+      {"raytrace", (folder / "model.png").string(), "--scene", scene, "--out",
+       (folder / "model.png").string()},
+      {"raytrace", model.string(), "--scene", scene, "--out", scene},
+      {"render", scene, "--out", scene},
+      {"compare", a, b, "--diff", (folder / "a-again.png").string()},
+      {"bench", scene, "--json", scene},
+  };
+  std::map<std::string, std::vector<char>> before;
+  for (const auto& entry : fs::directory_iterator(folder.Path()))
+    before[entry.path().filename()] = ReadBytes(entry.path());
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    Result r = RunTav(folder, args);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find("writing it would destroy"), std::string::npos) << r.err;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(folder / name), bytes) << name;
+  }
+  Result convert = RunTav(folder, {"convert", scene, scene, "--layout", "block"});
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  EXPECT_EQ(RunTav(folder, {"info", scene}).OutLines().at(0), "container: RTFF");
 }
 
 TEST(TavCommandLine, NoOrUnknownCommandFails) {
@@ -504,6 +582,36 @@ TEST(TavRender, FailuresGiveOneLineWithTheReasonAndNoFile) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(FilesIn(folder.Path()), before);
     EXPECT_EQ(FilesIn(folder / "taken.bmp"), std::set<std::string>{"inside"});
+  }
+}
+
+// Like render, raytrace writes BMP for .bmp and PNG for .png (it wrote PNG bytes whatever the
+// name), refuses other names, and fails with one line that gives the writer's reason.
+TEST(TavRaytrace, WritesThePictureTheNameAsksForOrOneLineWhy) {
+  ScenesTempFolder folder;
+  const std::string model = testing::WriteCubeObj(folder.Path()).string();
+  const std::string scene = (folder / "cube.tavqp").string();
+  ASSERT_EQ(RunTav(folder, {"make", model, scene, "--size", "16"}).status, 0);
+  for (const auto& [name, magic] : std::vector<std::pair<std::string, std::string>>{
+           {"r.bmp", "BM"}, {"r.PNG", "\x89PNG"}, {"r.BMP", "BM"}}) {
+    SCOPED_TRACE(name);
+    Result r =
+        RunTav(folder, {"raytrace", model, "--scene", scene, "--out", (folder / name).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto bytes = ReadBytes(folder / name);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + magic.size()), magic);
+  }
+  const std::set<std::string> before = FilesIn(folder.Path());
+  for (const auto& [out, message] : std::vector<std::pair<std::string, std::string>>{
+           {(folder / "r.jpg").string(), ".png or .bmp"},
+           {(folder / "none" / "r.png").string(), "(No such file or directory)"},
+           {(folder / "none" / "r.bmp").string(), "none/r.bmp"}}) {
+    SCOPED_TRACE(out);
+    Result r = RunTav(folder, {"raytrace", model, "--scene", scene, "--out", out});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(folder.Path()), before);
   }
 }
 

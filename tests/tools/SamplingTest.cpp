@@ -92,6 +92,31 @@ TEST(Sampling, UnitCubeKeepsBothFacesFarToNear) {
   ExpectPixel(image, 4, 4, {{0x0000FFu, eye + 0.5f}, {0xFF0000u, eye - 0.5f}});
 }
 
+// Embree aborts on a ray with a coordinate that is not a number or beyond 1.8e18; such a ray
+// (from a NaN camera, or a model whose fitted camera lies that far out) meets nothing.
+TEST(Sampling, RaysTheTracerCannotTakeMeetNothing) {
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  RayScene scene(cube);
+  const float nan = std::nanf("");
+  std::vector<Crossing> crossings;
+  Crossing first;
+  scene.AllCrossings({0, 0, 5}, {0, 0, -1}, 0.0f, 100.0f, crossings);
+  EXPECT_EQ(crossings.size(), 2u);
+  const struct {
+    Vec3 origin, direction;
+    float tNear;
+  } rays[] = {{{nan, 0, 5}, {0, 0, -1}, 0.0f},
+              {{0, 0, 1e30f}, {0, 0, -1}, 0.0f},
+              {{0, 0, 5}, {0, 0, -3e18f}, 0.0f},
+              {{0, 0, 5}, {0, 0, -1}, nan}};
+  for (const auto& ray : rays) {
+    scene.AllCrossings(ray.origin, ray.direction, ray.tNear, 100.0f, crossings);
+    EXPECT_TRUE(crossings.empty());
+    EXPECT_FALSE(scene.FirstCrossing(ray.origin, ray.direction, ray.tNear, 100.0f, first));
+  }
+}
+
 TEST(Sampling, TwoQuadsGiveTwoLayersWhereTheyOverlap) {
   ScenesTempFolder folder;
   Model quads = Load(testing::WriteQuadsObj(

@@ -32,6 +32,15 @@ void CollectFilter(const RTCFilterFunctionNArguments* args) {
   }
 }
 
+// Embree asserts (and aborts) on a ray it cannot trace: a coordinate of the origin or the
+// direction beyond 1.844e18, or anything that is not a number. Such a ray meets nothing here.
+bool Traceable(const Vec3& origin, const Vec3& direction, float tNear, float tFar) {
+  constexpr float kLargest = 1.8e18f;
+  auto fits = [](float v) { return std::fabs(v) <= kLargest; };  // false for NaN
+  return fits(origin.x) && fits(origin.y) && fits(origin.z) && fits(direction.x) &&
+         fits(direction.y) && fits(direction.z) && !std::isnan(tNear) && !std::isnan(tFar);
+}
+
 RTCRayHit MakeRay(const Vec3& origin, const Vec3& direction, float tNear, float tFar) {
   RTCRayHit rayhit{};
   rayhit.ray.org_x = origin.x;
@@ -94,6 +103,7 @@ RayScene::~RayScene() {
 void RayScene::AllCrossings(const Vec3& origin, const Vec3& direction, float tNear, float tFar,
                             std::vector<Crossing>& out) const {
   out.clear();
+  if (!Traceable(origin, direction, tNear, tFar)) return;
   CollectContext context;
   rtcInitIntersectContext(&context.base);
   context.crossings = &out;
@@ -117,6 +127,7 @@ void RayScene::AllCrossings(const Vec3& origin, const Vec3& direction, float tNe
 
 bool RayScene::FirstCrossing(const Vec3& origin, const Vec3& direction, float tNear, float tFar,
                              Crossing& out) const {
+  if (!Traceable(origin, direction, tNear, tFar)) return false;
   CollectContext context;
   rtcInitIntersectContext(&context.base);
   RTCRayHit rayhit = MakeRay(origin, direction, tNear, tFar);

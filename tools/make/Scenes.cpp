@@ -16,6 +16,7 @@
 #include "VoxelWriter.h"
 #include "image/ImageTypes.h"
 #include "image/QPImage.h"
+#include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
 namespace tav::make {
@@ -450,6 +451,12 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
 
 bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOptions& options,
                MakeReport& report, std::string& error) {
+  // Writing the scene over the model would destroy what it is made from.
+  if (IsSameFile(out, modelPath)) {
+    error = "the output " + out.string() + " is the model " + modelPath +
+            "; writing it would destroy the model";
+    return false;
+  }
   // Memory is the one resource a large capture can run out of; the staged files are removed
   // on the way out either way.
   try {

@@ -1,30 +1,18 @@
 #include "tav/NavigationOptions.h"
 
-#include <cstdlib>
-
+#include "tav/NumberOptions.h"
 #include "view/AppView.h"
 
 namespace tav::cli {
 
 namespace {
 
-// Exactly `count` comma-separated numbers, or nothing.
-std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size_t count) {
-  std::vector<float> values;
-  const char* p = text.c_str();
-  while (true) {
-    char* end = nullptr;
-    float v = std::strtof(p, &end);
-    if (end == p) return std::nullopt;
-    values.push_back(v);
-    p = end;
-    if (*p == '\0') break;
-    if (*p != ',') return std::nullopt;
-    ++p;
-  }
-  if (values.size() != count) return std::nullopt;
-  return values;
-}
+// Far beyond any scene the viewer shows, and small enough that every camera computed from them
+// stays finite (and the ray tracer accepts its rays).
+constexpr NumberRange kMoveRange{-1e6, 1e6};
+constexpr NumberRange kOrbitRange{-1e6, 1e6};  // window pixels, made whole for the drag
+// Up to, not including, a half turn either way: tan of half the angle must be finite.
+constexpr NumberRange kFovRange{1e-6, 3.14};
 
 }  // namespace
 
@@ -35,13 +23,17 @@ bool IsNavigationOption(const std::string& arg) {
 std::optional<std::string> ParseNavigationOption(const std::string& arg, const std::string& value,
                                                  NavigationOptions& options) {
   if (arg == "--move") {
-    if (!(options.move = ParseFloats(value, 3))) return "--move takes DX,DY,DZ";
+    std::vector<float> move(3);
+    if (auto error = ParseNumbers(arg, "DX,DY,DZ", value, kMoveRange, move)) return error;
+    options.move = move;
   } else if (arg == "--orbit") {
-    if (!(options.orbit = ParseFloats(value, 2))) return "--orbit takes DX,DY";
+    std::vector<float> orbit(2);
+    if (auto error = ParseNumbers(arg, "DX,DY", value, kOrbitRange, orbit)) return error;
+    options.orbit = orbit;
   } else if (arg == "--fov") {
-    auto f = ParseFloats(value, 1);
-    if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
-    options.fov = (*f)[0];
+    float fov = 0.0f;
+    if (auto error = ParseNumbers(arg, "RAD", value, kFovRange, {&fov, 1})) return error;
+    options.fov = fov;
   } else {
     return "unknown option " + arg;
   }

@@ -21,8 +21,10 @@ struct NavigationOptions {
 // The usage lines of the options, as both commands print them.
 inline constexpr char kNavigationOptionsUsage[] =
     "  --move DX,DY,DZ       translate the camera by this vector in camera coordinates\n"
+    "                        (each at most 1e6 in size)\n"
     "  --orbit DX,DY         a Shift-left drag of DX, DY window pixels (y down) from the centre\n"
-    "  --fov RAD             field of view in radians (not below 0.017)\n";
+    "                        (each at most 1e6 in size)\n"
+    "  --fov RAD             field of view in radians, below 3.14 (not below 0.017)\n";
 
 // True for --move, --orbit and --fov.
 bool IsNavigationOption(const std::string& arg);

@@ -1,9 +1,7 @@
 // `tav bench SCENE`: the viewer's Bench > Run test without a window. Opens the scene as the
 // viewer does, runs measured frames, and prints their counter reports and the frame rate.
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,8 @@
 #include "platform/Debug.h"
 #include "platform/SafeFile.h"
 #include "tav/Command.h"
+#include "tav/NumberOptions.h"
+#include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -53,14 +53,10 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
         args.json = value;
         continue;
       }
-      char* end = nullptr;
-      errno = 0;
-      long n = std::strtol(value, &end, 10);
-      if (end == value || *end != '\0' || errno != 0 || n < 1 || n > 1000000) {
-        error = "--frames wants a whole number from 1 to 1000000, not '" + std::string(value) + "'";
+      if (auto bad = ParseWholeNumber(arg, value, 1, kMaxFrames, args.frames)) {
+        error = *bad;
         return false;
       }
-      args.frames = static_cast<int>(n);
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -73,6 +69,10 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
   }
   if (args.scene.empty()) {
     error = "expected a SCENE (see tav bench --help)";
+    return false;
+  }
+  if (auto same = OverwritesAnInput("--json", args.json, {{"scene", args.scene}})) {
+    error = *same;
     return false;
   }
   return true;

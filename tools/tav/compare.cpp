@@ -1,12 +1,13 @@
 // `tav compare A B`: how far two pictures are apart.
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "image/Png.h"
 #include "make/Compare.h"
 #include "tav/Command.h"
+#include "tav/NumberOptions.h"
+#include "tav/OutputFiles.h"
 
 namespace tav::cli {
 
@@ -36,11 +37,8 @@ int Run(int argc, char** argv) {
       if (arg == "--diff") {
         diff = value;
       } else {
-        char* end = nullptr;
-        long t = std::strtol(value.c_str(), &end, 10);
-        if (*end != '\0' || value.empty() || t < 0 || t > 255)
-          return Fail(kName, "--threshold takes 0 to 255");
-        threshold = int(t);
+        if (auto error = ParseWholeNumber(arg, value, 0, 255, threshold))
+          return Fail(kName, *error);
       }
     } else if (!arg.empty() && arg[0] == '-') {
       return Fail(kName, "unknown option " + arg);
@@ -51,6 +49,9 @@ int Run(int argc, char** argv) {
     }
   }
   if (count != 2) return Fail(kName, "needs two PNG pictures (see tav compare --help)");
+  if (auto error =
+          OverwritesAnInput("--diff", diff, {{"picture", files[0]}, {"picture", files[1]}}))
+    return Fail(kName, *error);
   FrameBuffer pictures[2];
   for (int k = 0; k < 2; ++k) {
     std::string reason;

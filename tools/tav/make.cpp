@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "make/Scenes.h"
 #include "tav/Command.h"
+#include "tav/NumberOptions.h"
 
 namespace tav::cli {
 
@@ -39,35 +41,18 @@ const char kUsage[] =
     "other:\n"
     "  --threads N                          worker threads (default: every core)\n";
 
-bool ParseFloat(const char* text, float& out) {
-  char* end = nullptr;
-  out = std::strtof(text, &end);
-  return end != text && *end == '\0' && std::isfinite(out);
-}
+// Coordinates and lengths far beyond any model, small enough that every ray cast from them
+// stays within what the ray tracer accepts.
+constexpr NumberRange kCoordinates{-1e12, 1e12};
+constexpr NumberRange kDistances{1e-9, 1e12};
+constexpr NumberRange kFieldOfView{1e-6, 3.1};
+constexpr NumberRange kSizeScale{1e-6, 1e6};
 
 bool ParseInt(const char* text, int& out) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
   if (end == text || *end != '\0' || value < 0 || value > 1 << 20) return false;
   out = int(value);
-  return true;
-}
-
-bool ParseVector(const char* text, Vec3& out) {
-  float v[3];
-  const char* p = text;
-  for (int i = 0; i < 3; ++i) {
-    char* end = nullptr;
-    v[i] = std::strtof(p, &end);
-    if (end == p || !std::isfinite(v[i])) return false;
-    p = end;
-    if (i < 2) {
-      if (*p != ',') return false;
-      ++p;
-    }
-  }
-  if (*p != '\0') return false;
-  out = {v[0], v[1], v[2]};
   return true;
 }
 
@@ -100,17 +85,22 @@ int Run(int argc, char** argv) {
     if (i + 1 >= argc) return Fail("make", arg + " needs a value");
     const char* value = argv[++i];
     bool ok = true;
+    std::optional<std::string> bad;  // a numeric option's own message
     float f = 0.0f;
-    Vec3 v;
     int n = 0;
     if (arg == "--eye" || arg == "--dir" || arg == "--up") {
-      ok = ParseVector(value, v);
+      float xyz[3] = {};
+      bad = ParseNumbers(arg, "X,Y,Z", value, kCoordinates, xyz);
+      const Vec3 v{xyz[0], xyz[1], xyz[2]};
       if (arg == "--eye") options.capture.eye = v;
       if (arg == "--dir") options.capture.dir = v;
       if (arg == "--up") options.capture.up = v;
-      if (ok && arg != "--eye" && Length(v) == 0.0f) ok = false;
+      if (!bad && arg != "--eye" && !(LengthSquared(v) > 0.0f)) bad = arg + " must not be zero";
     } else if (arg == "--fov" || arg == "--near" || arg == "--far" || arg == "--size-scale") {
-      ok = ParseFloat(value, f) && f > 0.0f;
+      const NumberRange range = arg == "--fov"          ? kFieldOfView
+                                : arg == "--size-scale" ? kSizeScale
+                                                        : kDistances;
+      bad = ParseNumbers(arg, arg == "--fov" ? "RAD" : "F", value, range, {&f, 1});
       if (arg == "--fov") options.capture.fov = f;
       if (arg == "--near") options.capture.near = f;
       if (arg == "--far") options.capture.far = f;
@@ -145,6 +135,7 @@ int Run(int argc, char** argv) {
     } else {
       return Fail("make", "unknown option " + arg + " (see tav make --help)");
     }
+    if (bad) return Fail("make", *bad);
     if (!ok) return Fail("make", "bad value '" + std::string(value) + "' for " + arg);
   }
   if (voxel) options.scene = SceneKind::Voxel;

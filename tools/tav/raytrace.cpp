@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "image/Png.h"
 #include "make/Reference.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
+#include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -25,10 +25,11 @@ namespace {
 const char kName[] = "raytrace";
 
 const char kUsageHead[] =
-    "usage: tav raytrace MODEL --scene SCENE --out FILE.png [options]\n\n"
+    "usage: tav raytrace MODEL --scene SCENE --out FILE [options]\n\n"
     "Ray traces MODEL as `tav make` placed and lit it for SCENE, from the camera that\n"
     "`tav render SCENE` uses with the same options (nearest surface, same baked lighting,\n"
-    "the viewer's background). Navigation options, as for tav render:\n";
+    "the viewer's background), written as a BMP or PNG file chosen by FILE's extension.\n"
+    "Navigation options, as for tav render:\n";
 const char kUsageTail[] = "  --background black|grey|white|blue\n";
 
 const std::string& Usage() {
@@ -72,7 +73,10 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   }
   if (s.model.empty()) return "no model given";
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
-  if (s.out.empty()) return "no output file given (--out FILE.png)";
+  if (s.out.empty()) return "no output file given (--out FILE)";
+  if (auto error = CheckPictureName("--out", s.out)) return error;
+  if (auto error = OverwritesAnInput("--out", s.out, {{"model", s.model}, {"scene", s.scene}}))
+    return error;
   return std::nullopt;
 }
 
@@ -94,12 +98,13 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
   const int size = AppView::kSurfaceSize;
-  std::vector<uint32_t> pixels;
+  FrameBuffer frame(size, size);
   if (!make::RayTraceScene(settings.model, reference, view.Camera(), size, size,
-                           view.Options().backgroundColour, pixels, error))
+                           view.Options().backgroundColour, frame.pixels, error))
     return Fail(kName, error);
-  if (!WritePng(settings.out, size, size, pixels.data()))
-    return Fail(kName, "cannot write " + settings.out);
+  if (std::string reason; !WritePicture(settings.out, frame, reason))
+    return Fail(kName,
+                "cannot write " + settings.out + (reason.empty() ? "" : " (" + reason + ")"));
   return 0;
 }
 

@@ -4,19 +4,17 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "image/Bmp.h"
-#include "image/Png.h"
 #include "perf/FloatModes.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
+#include "tav/NumberOptions.h"
+#include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
@@ -80,14 +78,6 @@ std::string ToggleList() {
   return list;
 }
 
-// ".PNG" and ".png" alike choose the writer.
-std::string LowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
-
 std::optional<bool> ParseOnOff(const std::string& text) {
   if (text == "on") return true;
   if (text == "off") return false;
@@ -145,8 +135,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       if (!on) return "--splat takes on or off";
       s.toggles.emplace_back(cmd::kSplat, *on);
     } else if (arg == "--false-colour") {
-      int mode = std::atoi(v->c_str());
-      if (*v != std::to_string(mode) || mode < 1 || mode > 7) return "--false-colour takes 1 to 7";
+      int mode = 0;
+      if (auto error = ParseWholeNumber(arg, *v, 1, 7, mode)) return error;
       s.toggles.emplace_back(cmd::kFalseColour, true);
       s.commands.push_back(cmd::kFalseColourMode1 + mode - 1);
     } else if (arg == "--background") {
@@ -166,18 +156,15 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       if (it == toggles.end()) return "unknown option '" + v->substr(0, eq) + "'";
       s.toggles.emplace_back(it->second, *on);
     } else if (arg == "--frames") {
-      s.frames = std::atoi(v->c_str());
-      if (*v != std::to_string(s.frames) || s.frames < 1)
-        return "--frames takes a count of 1 or more";
+      if (auto error = ParseWholeNumber(arg, *v, 1, kMaxFrames, s.frames)) return error;
     } else {
       return "unknown option " + arg;
     }
   }
   if (s.scene.empty()) return "no scene given";
   if (s.out.empty()) return "no output file given (--out FILE)";
-  std::string ext = LowerExtension(s.out);
-  if (ext != ".png" && ext != ".bmp") return "the output file must end in .png or .bmp";
-  return std::nullopt;
+  if (auto error = CheckPictureName("--out", s.out)) return error;
+  return OverwritesAnInput("--out", s.out, {{"scene", s.scene}});
 }
 
 void PrintStats(const RenderStats& stats) {
@@ -203,17 +190,6 @@ double MedianRenderMs(AppView& view, int frames) {
   return n % 2 ? times[n / 2] : 0.5 * (times[n / 2 - 1] + times[n / 2]);
 }
 
-// The BMP writer reports a failure only as a line on the debug channel.
-bool Write(const std::string& path, const FrameBuffer& frame, std::string& reason) {
-  std::string ext = LowerExtension(path);
-  bool written = WithReason(reason, [&] {
-    if (ext == ".png") return WritePng(path, frame);
-    ImageUtilWriteBMP(path, frame);
-    return true;
-  });
-  return written && reason.empty();
-}
-
 int Run(int argc, char** argv) {
   Settings settings;
   if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
@@ -236,7 +212,7 @@ int Run(int argc, char** argv) {
   view.RequestRedraw();
   view.IdleStep();
 
-  if (std::string reason; !Write(settings.out, host.presented, reason)) {
+  if (std::string reason; !WritePicture(settings.out, host.presented, reason)) {
     return Fail(kName,
                 "cannot write " + settings.out + (reason.empty() ? "" : " (" + reason + ")"));
   }
