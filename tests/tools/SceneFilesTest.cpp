@@ -350,5 +350,58 @@ TEST(SceneFiles, AKilledRunLeavesNothingBehind) {
   EXPECT_EQ(FilesIn(folder.Path()), before);
 }
 
+// What cannot work is said before any ray is cast, or as soon as the first rows show it:
+// levels below a pixel; a level too small to meet the model (it used to say the camera
+// sees nothing); rows fuller than the kind's
+// index arrays can count (found after a few rows, not after sampling the whole image).
+TEST(SceneFiles, LimitsAreFoundEarlyAndNamed) {
+  ScenesTempFolder folder;
+  std::string error;
+  MakeReport report;
+
+  Model cube = LoadCube(folder);
+  MakeOptions tooDeep = Small(SceneKind::Pyramid);
+  tooDeep.levels = 6;  // 16, 8, 4, 2, 1, and then less than a pixel
+  EXPECT_FALSE(MakeSceneFromModel(cube, folder / "deep.tavpyr", tooDeep, report, error));
+  EXPECT_EQ(error, "--pyramid 6 halves 16 pixels below one; at this --size at most 5 levels");
+  EXPECT_EQ(report.rays, 0);
+
+  // Thin strips at the sides (twice, a little apart, so that the pyramid's standing placement
+  // shows them face on): level 0's outer rays meet them, a 2x2 level's rays pass between them.
+  Model strips;
+  ASSERT_TRUE(LoadModel(testing::WriteQuadsObj(folder.Path(), "strips",
+                                               {{-1.0f, -0.9f, -1, 1, 0, "red"},
+                                                {0.9f, 1.0f, -1, 1, 0, "blue"},
+                                                {-1.0f, -0.9f, -1, 1, -3, "red"},
+                                                {0.9f, 1.0f, -1, 1, -3, "blue"}})
+                            .string(),
+                        strips, error))
+      << error;
+  MakeOptions small = Small(SceneKind::Pyramid);
+  small.levels = 4;
+  EXPECT_FALSE(MakeSceneFromModel(strips, folder / "strips.tavpyr", small, report, error));
+  EXPECT_EQ(error.rfind("pyramid level ", 0), 0u) << error;
+  EXPECT_NE(error.find("pixels, too few for its rays to meet the model"), std::string::npos)
+      << error;
+
+  // A wide two-layer model: a 2048-pixel row holds 2 x 16 texels a pixel, beyond MRQP's 32767.
+  Model wide;
+  ASSERT_TRUE(
+      LoadModel(testing::WriteQuadsObj(folder.Path(), "wide",
+                                       {{-8, 8, -1, 1, 0, "red"}, {-8, 8, -1, 1, -1, "blue"}})
+                    .string(),
+                wide, error))
+      << error;
+  MakeOptions mrqp = Small(SceneKind::Image, PixelType::MRQP);
+  mrqp.capture.width = 2048;
+  mrqp.capture.height = 256;
+  mrqp.threads = 2;
+  report = {};
+  EXPECT_FALSE(MakeSceneFromModel(wide, folder / "wide.tavmrqp", mrqp, report, error));
+  EXPECT_EQ(error, "an image row holds more than 32767 MRQP samples; use a smaller --size");
+  EXPECT_LT(report.rays, 8 * 2048 * 21) << "more than a few rows were sampled";
+  EXPECT_EQ(FilesIn(folder.Path()).count("wide.tavmrqp"), 0u);
+}
+
 }  // namespace
 }  // namespace tav::make

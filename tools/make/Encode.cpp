@@ -128,16 +128,11 @@ std::vector<uint32_t> PixelCounts(const SampledImage& sampled) {
   return counts;
 }
 
-std::string RowTooFull(const char* kind, int limit) {
-  return std::string("an image row holds more than ") + std::to_string(limit) + " " + kind +
-         " samples; use a smaller --size";
-}
-
 bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::string& error) {
   const ViewCamera& camera = sampled.camera;
   std::vector<uint32_t> counts = PixelCounts(sampled);
   if (!FillRowIndex(sampled.width, sampled.height, counts, image.RowStart(), image.PixelIndex())) {
-    error = RowTooFull("QP", 65535);
+    error = RowTooFull(PixelType::QP);
     return false;
   }
   QPSample* out = image.Samples();
@@ -194,7 +189,7 @@ bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, st
   for (int list = 0; list < 3; ++list) {
     if (!FillRowIndex(sampled.width, sampled.height, counts[list], image.RowStart(list),
                       image.PixelIndex(list))) {
-      error = RowTooFull("MRQP", 32767);
+      error = RowTooFull(PixelType::MRQP);
       return false;
     }
   }
@@ -221,6 +216,22 @@ bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, st
 }
 
 }  // namespace
+
+int64_t RowLimit(PixelType kind) {
+  switch (kind) {
+    case PixelType::QP:
+      return std::numeric_limits<uint16_t>::max();
+    case PixelType::MRQP:
+      return std::numeric_limits<int16_t>::max();
+    default:
+      return 0;
+  }
+}
+
+std::string RowTooFull(PixelType kind) {
+  return "an image row holds more than " + std::to_string(RowLimit(kind)) + " " +
+         std::string(PixelTypeName(kind)) + " samples; use a smaller --size";
+}
 
 uint32_t QuantiseDepth(float depth, float near, float far) {
   double z = PerspectiveDepthToNdc(-depth, near, far);

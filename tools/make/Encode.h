@@ -37,6 +37,12 @@ struct EncodeOptions {
 inline constexpr float kMinFacing = 0.25f;
 [[nodiscard]] uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir);
 
+// The most samples a row of the kind can index, which for MRQP also bounds the texels of each
+// sub-pixel grid (QP 65,535, MRQP 32,767); 0 for CP, whose rows have no such limit.
+[[nodiscard]] int64_t RowLimit(PixelType kind);
+// The reason given for a row beyond it.
+[[nodiscard]] std::string RowTooFull(PixelType kind);
+
 // A ready-to-render image of the chosen kind and layout; nothing (with the reason in error)
 // when the samples do not fit the kind's index arrays.
 std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,

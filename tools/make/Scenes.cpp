@@ -117,6 +117,7 @@ class Capturer {
     settings.lighting = lighting;
     settings.subPixel = options_.encode.kind == PixelType::MRQP;
     settings.threads = options_.threads;
+    settings.rowLimit = RowLimit(options_.encode.kind);
     auto start = std::chrono::steady_clock::now();
     ProgressFn progress;
     if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
@@ -125,6 +126,10 @@ class Capturer {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_.samples += int64_t(out.samples.size());
     report_.rays += out.rays;
+    if (out.overfullRow >= 0) {
+      error = RowTooFull(options_.encode.kind);
+      return false;
+    }
     if (out.samples.empty()) {
       error = "the camera sees nothing of the model";
       return false;
@@ -198,7 +203,15 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
     SampledImage sampled;
     std::string step =
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
-    if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) return false;
+    if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) {
+      // The model was seen at level 0; a level this small may miss it between its rays.
+      if (level > 0 && sampled.samples.empty() && sampled.overfullRow < 0) {
+        error = "pyramid level " + std::to_string(level) + " is only " + std::to_string(w) + "x" +
+                std::to_string(h) + " pixels, too few for its rays to meet the model; give " +
+                "fewer levels (--pyramid) or a larger --size";
+      }
+      return false;
+    }
     std::string name = LevelFileName(out, level, options.encode.kind);
     if (!SaveImage(sampled, options.encode, out.parent_path() / name, staging, error)) return false;
     char line[64];
@@ -423,6 +436,18 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
   if (extension && out.extension() != extension) {
     error = "the output file must end in " + std::string(extension);
     return false;
+  }
+  // Each level halves the size; levels below one pixel would all be the same single pixel.
+  if (options.scene == SceneKind::Pyramid || options.scene == SceneKind::Set) {
+    const int smallest = std::min(options.capture.width, options.capture.height);
+    int most = 1;
+    while ((smallest >> most) >= 1) ++most;
+    if (options.levels > most) {
+      error = "--pyramid " + std::to_string(options.levels) + " halves " +
+              std::to_string(smallest) + " pixels below one; at this --size at most " +
+              std::to_string(most) + " levels";
+      return false;
+    }
   }
   if (!CheckWritable(out, error)) return false;
   if (options.scene == SceneKind::Pyramid || options.scene == SceneKind::Set ||
