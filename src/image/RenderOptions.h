@@ -21,6 +21,12 @@ struct RenderOptions {
   bool secondHalfOnly = false;
   bool firstHalfOnly = false;
 
+  // Whether samples take a false colour: the switch is on and the mode is one of 1..7. Any
+  // other mode (0, the view's start value) draws the stored colours, in every kind alike.
+  [[nodiscard]] bool DrawsFalseColour() const {
+    return falseColour && falseColourMode >= 1 && falseColourMode <= 7;
+  }
+
   friend bool operator==(const RenderOptions&, const RenderOptions&) = default;
 };
 

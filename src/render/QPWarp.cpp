@@ -320,7 +320,7 @@ RenderStats WarpQP(RTQPImage& image, const Matrix4& viewMatrix, const Matrix4& v
                         frameBuffer.pixels.size() >= static_cast<std::size_t>(f.targetWidth) *
                                                          static_cast<std::size_t>(f.targetHeight);
   if (drawable) {
-    if (o.falseColour) {
+    if (o.DrawsFalseColour()) {
       WalkWithRule<true>(image, state);
     } else {
       WalkWithRule<false>(image, state);

@@ -26,7 +26,7 @@ inline void FillSampleLoopFrame(const WarpFrame& f, const RenderOptions& options
   frame.guardTop = static_cast<float>(f.targetHeight - 6);
   frame.pixelRatio = f.pixelRatio;
   frame.splat = options.useSplat;
-  frame.falseColour = options.falseColour;
+  frame.falseColour = options.DrawsFalseColour();
   frame.falseColourMode = options.falseColourMode;
 }
 
