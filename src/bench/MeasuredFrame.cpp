@@ -53,6 +53,11 @@ void WriteCounterReport(const MeasuredEvents& events) {
                   static_cast<long>(events.counts[i]), event ? event->description : "");
     DebugOutput(line);
   }
+  for (std::size_t i = 0; i < kSplatLabels.size(); ++i) {
+    std::snprintf(line, sizeof line, "%s: %lld\n", kSplatLabels[i],
+                  static_cast<long long>(events.splats[i]));
+    DebugOutput(line);
+  }
   DebugOutput(kReportRule);
 }
 

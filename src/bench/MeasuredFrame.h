@@ -18,7 +18,15 @@ struct MeasuredEvents {
   std::int32_t eventCount = 0;                         // events in use, taken in pairs
   std::array<std::int32_t, kPerfEventCount> events{};  // rows of the event table
   std::array<std::int64_t, kPerfEventCount> counts{};  // count of events[i]
+  // Samples the last render wrote by footprint class (RenderStats::footprints), for the
+  // splat-statistics lines; the frame's render step fills them.
+  std::array<std::int64_t, 4> splats{};
 };
+
+// The splat-statistics lines' labels, one per footprint class: one pixel, then the kernels from
+// the smallest up.
+inline constexpr std::array<const char*, 4> kSplatLabels = {"Splat   1", "Splat 1.5", "Splat   3",
+                                                            "Splat   5"};
 
 // The report's events in pair order: (clock ticks, data memory references), (L1 lines
 // allocated, L2 requests), (L2 request misses, L2 lines allocated).
@@ -50,7 +58,8 @@ void RunInstrumentedFrame(MeasuredEvents& events, FloatModeOptions modes,
                           const PairCounter& counter = CountWithKernel);
 
 // Writes the report to the debug output channel, one line per call: a dashed line, one line
-// per event (mnemonic, count right-aligned in 13 characters, description), a dashed line.
+// per event (mnemonic, count right-aligned in 13 characters, description), the four
+// splat-statistics lines ("Splat   1: %d" and so on), a dashed line.
 void WriteCounterReport(const MeasuredEvents& events);
 
 inline constexpr char kReportRule[] = "-------------------------------------\n";

@@ -1,6 +1,7 @@
 // The picture a renderer writes into, and what a frame reports about itself.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct RenderStats {
   float maximum = 0.0f;
   double sum = 0.0;
   std::uint32_t culledRows = 0;  // rows rejected by the scanline culler
+  // Samples written by footprint class, the four classes the splat report counts: one pixel,
+  // then the kernels from the smallest up (QP, CP and voxels: 3x3, 5x5, 7x7; MRQP: 2x2, 4x4,
+  // and 5x5 and 6x6 together).
+  std::array<std::int64_t, 4> footprints{};
 
   void Reset() { *this = RenderStats{}; }
 };

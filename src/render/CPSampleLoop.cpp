@@ -70,7 +70,9 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
 
     const uint32_t value = f.falseColour ? FalseColour(f, bin, n, size) : word;
     uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + px;
-    switch (FootprintClass(size)) {
+    const int footprint = FootprintClass(size);
+    ++stats.footprints[footprint];
+    switch (footprint) {
       case 0:
         *centre = value;
         break;

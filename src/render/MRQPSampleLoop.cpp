@@ -44,6 +44,16 @@ uint32_t FalseColour(const MRQPFrame& f, const MRQPGeometry& g, const Warped& w,
   }
 }
 
+// The splat report's class of a drawn footprint: one pixel, 2x2, 4x4, then 5x5 and 6x6
+// together, by the thresholds of the solid (false-colour) or the texel footprints. A size that
+// is not a number is one pixel.
+int ReportClass(float size, bool solid) {
+  if (size >= (solid ? 4.0f : 3.5f)) return 3;
+  if (size >= 2.0f) return 2;
+  if (size >= 1.0f) return 1;
+  return 0;
+}
+
 // Solid squares with the false-colour thresholds (2x2 from 1.0, 4x4 from 2.0,
 // 5x5 from 4.0, 6x6 from 5.0). A size that is not a number is one pixel.
 void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour) {
@@ -179,6 +189,7 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
       DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2);
     }
     ++stats.splatted;
+    ++stats.footprints[ReportClass(size, f.falseColour)];
   }
 }
 

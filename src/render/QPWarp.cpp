@@ -1,5 +1,6 @@
 #include "render/QPWarp.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -116,13 +117,13 @@ class QPRowLoop {
     PackedWarp warp(start, step_, kDepthQuantum, -1.0f, stride_, targetHeight_);
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
       if (!needsFacing_) {
-        if (depth_ != nullptr) {
-          splatted_ +=
-              DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
-        } else {
-          splatted_ +=
-              DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
-        }
+        const std::int64_t drawn = depth_ != nullptr
+                                       ? DrawPlainRow<true>(row, index, seg.first, seg.dir,
+                                                            seg.count, warp, pixels_, depth_)
+                                       : DrawPlainRow<false>(row, index, seg.first, seg.dir,
+                                                             seg.count, warp, pixels_, depth_);
+        splatted_ += drawn;
+        footprints_[0] += drawn;  // one pixel each
         return;
       }
     }
@@ -149,6 +150,7 @@ class QPRowLoop {
 
   [[nodiscard]] std::int64_t Flowed() const { return flowed_; }
   [[nodiscard]] std::int64_t Splatted() const { return splatted_; }
+  [[nodiscard]] const std::array<std::int64_t, 4>& Footprints() const { return footprints_; }
 
  private:
   // Size, culling, colour and footprint of a sample that passed the guard band.
@@ -188,6 +190,7 @@ class QPRowLoop {
       colour = s.colour | 0xFF000000u;
     }
     const int footprint = FootprintClass(size);
+    ++footprints_[footprint];
     std::uint32_t* centre = pixels_ + offset;
     switch (footprint) {
       case 0:
@@ -277,6 +280,7 @@ class QPRowLoop {
   bool needsFacing_ = false;
   std::int64_t flowed_ = 0;
   std::int64_t splatted_ = 0;
+  std::array<std::int64_t, 4> footprints_{};
 };
 
 template <SizeRule kRule, bool kFalseColour>
@@ -285,6 +289,8 @@ void Walk(RTQPImage& image, const WarpState& state) {
   WalkFrame(image, state.frame, PlanTraversal(image.options), loop);
   image.stats.flowed += loop.Flowed();
   image.stats.splatted += loop.Splatted();
+  for (std::size_t i = 0; i < loop.Footprints().size(); ++i)
+    image.stats.footprints[i] += loop.Footprints()[i];
 }
 
 template <bool kFalseColour>

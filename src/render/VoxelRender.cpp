@@ -96,7 +96,11 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
     for (int k = 0; k < seg.count; ++k) {
       for (const VoxelSample& sample : view.PixelSamples(seg.row, column)) {
         ++stats.flowed;
-        if (DrawVoxelSample(context, a, sample.depth, sample.colour) != 0) ++stats.splatted;
+        const int footprint = DrawVoxelSample(context, a, sample.depth, sample.colour);
+        if (footprint != 0) {
+          ++stats.splatted;
+          ++stats.footprints[footprint / 2];  // 1, 3, 5, 7 pixels a side
+        }
       }
       NextPixel(a, start);
       column += seg.dir;

@@ -39,9 +39,14 @@ const MeasuredEvents& AppView::LastMeasuredFrame() {
 }
 
 void AppView::InstrumentedFrame() {
+  MeasuredEvents& events = MeasuredFrameState();
   RunInstrumentedFrame(
-      MeasuredFrameState(), {options_.truncate, options_.singlePrecision},
-      [this] { RenderScene(); }, [this] { Present(); });
+      events, {options_.truncate, options_.singlePrecision},
+      [this, &events] {
+        RenderScene();
+        events.splats = lastStats_.footprints;
+      },
+      [this] { Present(); });
 }
 
 // The command has flipped the row-repeat flag and pushed it already.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -125,6 +126,14 @@ TEST_F(RenderCommand, StatsAndFramesPrintTheirFigures) {
       << result.output;
   EXPECT_GT(flowed, 0);
   EXPECT_GT(splatted, 0);
+  // The splat statistics split the samples written by footprint class.
+  long long total = 0;
+  for (const char* label : {"Splat   1: ", "Splat 1.5: ", "Splat   3: ", "Splat   5: "}) {
+    const std::size_t at = result.output.find(label);
+    ASSERT_NE(at, std::string::npos) << label << result.output;
+    total += std::stoll(result.output.substr(at + std::strlen(label)));
+  }
+  EXPECT_EQ(total, splatted);
   std::string last = result.output.substr(result.output.rfind('\n', result.output.size() - 2) + 1);
   EXPECT_GT(std::stod(last), 0.0) << last;
 }

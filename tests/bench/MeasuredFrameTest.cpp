@@ -25,14 +25,18 @@ std::array<std::int64_t, 2> FakeCounts(int first, int second, const std::functio
   return {count(first), count(second)};
 }
 
-TEST(MeasuredFrame, ReportHasEightLinesInPairOrderBeforeThePresent) {
+TEST(MeasuredFrame, ReportHasEventsInPairOrderAndSplatLinesBeforeThePresent) {
   std::vector<std::string> log;
   MeasuredEvents events;
   {
     DebugCalls debug;
     RunInstrumentedFrame(
-        events, {false, false}, [&] { log.push_back("render"); }, [&] { log.push_back("present"); },
-        FakeCounts);
+        events, {false, false},
+        [&] {
+          log.push_back("render");
+          events.splats = {7, 0, 3000000000LL, 2};  // as the view's render step fills them
+        },
+        [&] { log.push_back("present"); }, FakeCounts);
     // The report lines land between the last render and the present.
     for (const std::string& call : debug.calls) log.insert(log.end() - 1, call);
   }
@@ -48,6 +52,10 @@ TEST(MeasuredFrame, ReportHasEightLinesInPairOrderBeforeThePresent) {
       "P6_L2DCR:         23000 \tL2 Cache Requests\n",
       "P6_L2CMS:         22000 \tL2 Cache Request Misses\n",
       "P6_L2ALO:         12000 \tL2 Lines Allocated\n",
+      "Splat   1: 7\n",
+      "Splat 1.5: 0\n",
+      "Splat   3: 3000000000\n",
+      "Splat   5: 2\n",
       "-------------------------------------\n",
       "present",
   };
@@ -94,7 +102,7 @@ TEST(MeasuredFrame, KernelCountersKeepTheReportFormat) {
   RunInstrumentedFrame(
       events, {true, true}, [&] { ++renders; }, [] {});
   EXPECT_EQ(renders, 3);
-  ASSERT_EQ(debug.calls.size(), 8u);
+  ASSERT_EQ(debug.calls.size(), 12u);
   const std::regex line(R"(P6_[A-Z0-9]{5}: [ 0-9]{13} \t[^\n]+\n)");
   for (std::size_t i = 1; i < 7; ++i) {
     EXPECT_TRUE(std::regex_match(debug.calls[i], line)) << debug.calls[i];

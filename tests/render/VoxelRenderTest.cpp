@@ -316,10 +316,13 @@ TEST(VoxelRender, NearSamplesSplatWhenSplattingIsOn) {
   ASSERT_TRUE(scene);
   ViewCamera target = ViewCamera::Reference(64, 64);
   FrameBuffer fb(64, 64, 0);
-  Render(*scene, MonoRenderMatrix(target, 64, 64), Matrix4::Identity(), target, fb, true);
+  const RenderStats stats =
+      Render(*scene, MonoRenderMatrix(target, 64, 64), Matrix4::Identity(), target, fb, true);
   auto touched =
       std::count_if(fb.pixels.begin(), fb.pixels.end(), [](std::uint32_t p) { return p != 0; });
   EXPECT_EQ(touched, 3 * 49);
+  // The splat statistics count all four samples (two share the centre) in the largest class.
+  EXPECT_EQ(stats.footprints, (std::array<std::int64_t, 4>{0, 0, 0, 4}));
 }
 
 TEST(VoxelRender, ATargetLookingAwayDrawsNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MeasuredFrame.h"
 #include "bench/ScriptedPose.h"
 #include "image/LayeredDepthImage.h"
 #include "platform/Debug.h"
@@ -54,10 +55,17 @@ TEST(BenchHooks, RunTestAlternatesTheRowRepeatFlagAndReportsOnce) {
     scene.view.Command(cmd::kRunTest);
     EXPECT_EQ(scene.view.Options().rowRepeat, expected);
     EXPECT_EQ(scene.view.CurrentImage()->options.repeatMiddleRow, expected);
-    ASSERT_EQ(debug.lines.size(), 8u);
+    ASSERT_EQ(debug.lines.size(), 12u);
     EXPECT_EQ(debug.lines.front(), kRule);
     EXPECT_EQ(debug.lines.back(), kRule);
     EXPECT_EQ(debug.lines[1].substr(0, 9), "P6_CLOCK:");
+    // The splat lines count what the last render wrote, by footprint class.
+    const RenderStats& stats = scene.view.LastStats();
+    EXPECT_GT(stats.splatted, 0);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(debug.lines[7 + i],
+                std::string(kSplatLabels[i]) + ": " + std::to_string(stats.footprints[i]) + "\n");
+    }
     EXPECT_FALSE(scene.view.RedrawRequested());
   }
   EXPECT_EQ(scene.host.presentCount, presentsBefore + 3);
@@ -70,7 +78,7 @@ TEST(BenchHooks, InstrumentedFrameLoopReportsAndPresentsOncePerFrame) {
   const int presentsBefore = scene.host.presentCount;
   DebugLines debug;
   scene.view.Paint();
-  EXPECT_EQ(debug.lines.size(), 8u);
+  EXPECT_EQ(debug.lines.size(), 12u);
   EXPECT_EQ(scene.host.presentCount, presentsBefore + 1);
   EXPECT_EQ(scene.host.presented.At(128, 128), centreBefore);
   EXPECT_EQ(scene.host.status.substr(0, 4), "hz: ");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/MeasuredFrame.h"
 #include "perf/FloatModes.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
@@ -39,7 +40,9 @@ const char kUsageTail[] =
     "  --set OPTION=on|off   any toggle of the TAVs and Options menus, by its entry text in\n"
     "                        lower case with dashes (a leading \"use-\" may be left out):\n"
     "                        %s\n"
-    "  --stats               print the frame's render statistics\n"
+    "  --stats               print the frame's render statistics, with the splat statistics:\n"
+    "                        samples written by footprint class (Splat 1 one pixel, then the\n"
+    "                        kernels from the smallest up)\n"
     "  --frames N            render the frame N times; the last line is the median time of\n"
     "                        one frame's render in milliseconds\n";
 
@@ -171,6 +174,8 @@ void PrintStats(const RenderStats& stats) {
   std::printf("flowed: %lld\nsplatted: %lld\nguard-passed: %lld\nculled-rows: %u\n",
               static_cast<long long>(stats.flowed), static_cast<long long>(stats.splatted),
               static_cast<long long>(stats.guardPassed), stats.culledRows);
+  for (std::size_t i = 0; i < kSplatLabels.size(); ++i)
+    std::printf("%s: %lld\n", kSplatLabels[i], static_cast<long long>(stats.footprints[i]));
 }
 
 double MedianRenderMs(AppView& view, int frames) {
