@@ -189,7 +189,7 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
 
   std::vector<PyramidListEntry> entries;
   entries.reserve(static_cast<std::size_t>(*count));
-  bool saidOrder = false;
+  std::optional<std::pair<int, std::string>> descending;  // where the order first breaks
   for (int i = 0; i < *count; ++i) {
     std::string level = "level " + std::to_string(i);
     auto name = parser.ReadName("file name of " + level);
@@ -198,13 +198,17 @@ std::optional<std::vector<PyramidListEntry>> ReadPyramidList(const std::filesyst
     auto threshold = parser.ReadNumber("threshold of " + level, line);
     if (!threshold) return std::nullopt;
     // Selection compares midpoints of neighbours, which expects ascending order; other
-    // orders are used as written, and said once.
-    if (!entries.empty() && *threshold < entries.back().threshold && !saidOrder) {
-      parser.Fail(line, "threshold of " + level +
-                            " is below the one before it; the thresholds are used as written");
-      saidOrder = true;
+    // orders are used as written, and said once the whole file has been read (a file refused
+    // later says only why).
+    if (!entries.empty() && *threshold < entries.back().threshold && !descending) {
+      descending = std::make_pair(line, level);
     }
     entries.push_back({std::move(*name), *threshold});
+  }
+  if (descending) {
+    parser.Fail(descending->first, "threshold of " + descending->second +
+                                       " is below the one before it; the thresholds are used "
+                                       "as written");
   }
   return entries;
 }

@@ -41,6 +41,11 @@ TEST(PyramidList, ThresholdsOutOfOrderAreKeptAsWrittenAndNotedOnce) {
   EXPECT_EQ(capture.Text(), "Pyramid file " + file.string() +
                                 ", line 3: threshold of level 1 is below the one before it; the "
                                 "thresholds are used as written\n");
+  // A file refused further on says only why (the fuzzer found the note before the refusal).
+  DebugCapture refused;
+  auto bad = dir.Write("c.tavpyr", "3\na 2\nb 1\nc far\n");
+  EXPECT_FALSE(ReadPyramidList(bad));
+  EXPECT_EQ(refused.Lines().size(), 1u) << refused.Text();
 }
 
 TEST(PyramidList, MalformedFilesAreRefusedNamingFileAndLine) {
