@@ -2,12 +2,15 @@
 // what an unreadable file leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "image/ImageSet.h"
+#include "image/NamedPipe.h"
 #include "image/Pyramid.h"
 #include "image/QuadImage.h"
 #include "view/MenuTable.h"
@@ -270,6 +273,28 @@ TEST(OpenScene, AResetNeverGivesACameraThatIsNotANumber) {
   EXPECT_TRUE(std::isfinite(view.Navigation().orbitDistance));
   EXPECT_TRUE(IsFinite(view.Camera().pos)) << view.Camera().pos.x;
   EXPECT_TRUE(IsFinite(view.Camera().dir));
+}
+
+// File > Open and the command line hand any path to the loaders: a named pipe, whatever its
+// extension, is refused at once instead of blocking the window forever.
+TEST(OpenScene, ANamedPipeIsRefusedAtOnceWhateverItsExtension) {
+  ViewTempFolder dir;
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile(SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF).string()));
+  for (const char* name :
+       {"pipe.tavqp", "pipe.tavpyr", "pipe.tavset", "pipe.tavquad", "pipe.vox"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path pipe = dir / name;
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    bool opened = true;
+    ::testing::internal::CaptureStderr();  // the set and voxel loaders' own messages
+    EXPECT_TRUE(
+        testing::ReturnsWithoutAWriter(pipe, [&] { opened = view.OpenFile(pipe.string()); }));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(view.Mode(), DisplayMode::kQP);
+  }
 }
 
 }  // namespace
