@@ -3,11 +3,10 @@
 // bands' white.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "EveryKind.h"
 #include "image/SyntheticImages.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
@@ -16,18 +15,9 @@ namespace tav {
 namespace {
 
 TEST(FalseColourMode, ModesOutsideOneToSevenDrawTheStoredColours) {
-  struct Case {
-    std::string kind;
-    std::function<std::unique_ptr<LayeredDepthImage>()> make;
-  };
-  const std::vector<Case> cases = {
-      {"QP", [] { return MakeTestQPImage(32, 32, 2); }},
-      {"CP", [] { return MakeTestCPImage(32, 32, 2); }},
-      {"MRQP", [] { return MakeTestMRQPImage(32, 32, 2); }},
-  };
   const ViewCamera camera = TestCaptureCamera(48, 48);
   const Matrix4 view = MonoRenderMatrix(camera, 48, 48);
-  for (const Case& c : cases) {
+  for (const testing::KindCase& c : testing::EveryKind()) {
     for (bool splat : {false, true}) {
       SCOPED_TRACE(c.kind + (splat ? " splat" : ""));
       std::unique_ptr<LayeredDepthImage> image = c.make();

@@ -2,11 +2,10 @@
 // every kind draws nothing instead of writing past the array.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "EveryKind.h"
 #include "image/SyntheticImages.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
@@ -15,17 +14,8 @@ namespace tav {
 namespace {
 
 TEST(FrameBufferCheck, EveryKindDrawsNothingIntoAShortFrameBuffer) {
-  struct Case {
-    std::string kind;
-    std::function<std::unique_ptr<LayeredDepthImage>()> make;
-  };
-  const std::vector<Case> cases = {
-      {"QP", [] { return MakeTestQPImage(32, 32, 2); }},
-      {"CP", [] { return MakeTestCPImage(32, 32, 2); }},
-      {"MRQP", [] { return MakeTestMRQPImage(32, 32, 2); }},
-  };
   const ViewCamera camera = TestCaptureCamera(32, 32);
-  for (const Case& c : cases) {
+  for (const testing::KindCase& c : testing::EveryKind()) {
     SCOPED_TRACE(c.kind);
     std::unique_ptr<LayeredDepthImage> image = c.make();
     ASSERT_NE(image, nullptr);

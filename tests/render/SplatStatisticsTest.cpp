@@ -2,12 +2,11 @@
 // pixel, then the kernels from the smallest up), for every kind.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
-#include <vector>
 
+#include "EveryKind.h"
 #include "image/SyntheticImages.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
@@ -16,17 +15,9 @@ namespace tav {
 namespace {
 
 TEST(SplatStatistics, EveryWrittenSampleIsCountedInItsFootprintClass) {
-  struct Case {
-    std::string kind;
-    std::function<std::unique_ptr<LayeredDepthImage>()> make;
-    int unsplattedClass;  // the one footprint of every sample with splatting off
-  };
-  const std::vector<Case> cases = {
-      {"QP", [] { return MakeTestQPImage(32, 32, 2); }, 0},
-      {"CP", [] { return MakeTestCPImage(32, 32, 2); }, 0},
-      {"MRQP", [] { return MakeTestMRQPImage(32, 32, 2); }, 3},  // 5x5 without splatting
-  };
-  for (const Case& c : cases) {
+  for (const testing::KindCase& c : testing::EveryKind()) {
+    // The one footprint of every sample with splatting off: MRQP draws 5x5 even then.
+    const int unsplattedClass = c.kind == "MRQP" ? 3 : 0;
     // From the capture camera, and magnified four times (a quarter of the field of view).
     for (float fov : {1.5707964f, 0.5f}) {
       for (bool splat : {false, true}) {
@@ -43,7 +34,7 @@ TEST(SplatStatistics, EveryWrittenSampleIsCountedInItsFootprintClass) {
             std::accumulate(stats.footprints.begin(), stats.footprints.end(), std::int64_t{0}),
             stats.splatted);
         if (!splat) {
-          EXPECT_EQ(stats.footprints[c.unsplattedClass], stats.splatted);
+          EXPECT_EQ(stats.footprints[unsplattedClass], stats.splatted);
         } else if (fov < 1.0f) {
           // Magnified and splatted, samples take kernels larger than a pixel.
           EXPECT_LT(stats.footprints[0], stats.splatted);
