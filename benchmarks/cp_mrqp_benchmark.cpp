@@ -34,7 +34,7 @@ void RunFrames(benchmark::State& state, Image& image, Warp warp) {
   int64_t flowed = 0;
   int64_t splatted = 0;
   for (auto _ : state) {
-    tav::RenderStats stats = warp(image, matrix, tav::Matrix4::Identity(), view, fb, rect);
+    tav::RenderStats stats = warp(image, matrix, tav::Matrix4::Identity(), view, fb, nullptr, rect);
     flowed += stats.flowed;
     splatted += stats.splatted;
     benchmark::ClobberMemory();

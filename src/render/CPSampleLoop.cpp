@@ -69,21 +69,9 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
     }
 
     const uint32_t value = f.falseColour ? FalseColour(f, bin, n, size) : word;
-    uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + px;
-    switch (FootprintClass(size)) {
-      case 0:
-        *centre = value;
-        break;
-      case 1:
-        Splat3x3(value, centre, f.stride);
-        break;
-      case 2:
-        Splat5x5(value, centre, f.stride);
-        break;
-      default:
-        Splat7x7(value, centre, f.stride);
-        break;
-    }
+    const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(py) * f.stride + px;
+    DrawSampleFootprint(f.depthUse, FootprintClass(size), value, offset, f.stride, f.pixels,
+                        f.depth, n, size);
     ++stats.splatted;
   }
 }

@@ -5,11 +5,17 @@
 // between bytes). Every footprint pixel is read once and then written once, so
 // a footprint never reads its own writes.
 //
-// `centre` addresses the sample's pixel and `stride` is the row stride in
-// pixels; the caller's guard band keeps the whole footprint inside the buffer.
+// What a footprint does to each cell it covers is a cell policy (below): the
+// plain blend, the blend that also records depth, or the depth-aware splat. A
+// policy sees every cell as an offset into the frame, so one that clips to a
+// band of rows fits in without touching the kernels.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace tav {
 
@@ -22,32 +28,115 @@ inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
          ((newValue >> 2) & 0x3F3F3F3Fu);
 }
 
+// Kernel cells: N new, H half, Q quarter.
+enum class Cell : uint8_t { N, H, Q };
+
+inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
+  switch (cell) {
+    case Cell::N:
+      return newValue;
+    case Cell::H:
+      return BlendHalf(oldValue, newValue);
+    case Cell::Q:
+      return BlendQuarter(oldValue, newValue);
+  }
+  return newValue;
+}
+
+// ---- the depth buffer ----
+//
+// A depth buffer cell holds the warped depth n = -1 / d of what covers it (the
+// mono matrices put every visible point at n < 0, nearer points lower) with
+// its lowest eight mantissa bits replaced by a size tag: the projected size of
+// the sample that wrote it, in eighths of a pixel (at most 255). That moves n
+// by less than 2^-15 of itself and tells the hole filler how far apart the
+// samples around a hole lie. An empty cell holds kEmptyDepth, whose tag is 0.
+inline constexpr float kEmptyDepth = std::numeric_limits<float>::infinity();
+
+inline float TagDepth(float n, float size) {
+  const float eighths = size * 8.0f;
+  const uint32_t tag = eighths > 0.0f ? static_cast<uint32_t>(std::min(eighths, 255.0f)) : 0u;
+  uint32_t bits;
+  std::memcpy(&bits, &n, sizeof bits);
+  bits = (bits & ~0xFFu) | tag;
+  std::memcpy(&n, &bits, sizeof bits);
+  return n;
+}
+
+// The size (in pixels) a tagged depth carries; 0 for an empty cell.
+inline float SizeOfDepth(float tagged) {
+  uint32_t bits;
+  std::memcpy(&bits, &tagged, sizeof bits);
+  return static_cast<float>(bits & 0xFFu) * 0.125f;
+}
+
+// A cell holding something nearer than the sample by more than this share of
+// the sample's distance is left alone by the depth-aware splat; one farther by
+// more is overwritten; in between (the same surface) the kernel blends.
+inline constexpr float kDepthTolerance = 0.015f;
+
+// The depth test of one sample: n < 0 and its tolerance window.
+struct DepthWindow {
+  float value = 0.0f;      // tagged depth written into the cells the sample takes
+  float nearLimit = 0.0f;  // a cell below this holds something nearer: kept
+  float farLimit = 0.0f;   // a cell above this holds something farther: overwritten
+
+  DepthWindow() = default;
+  DepthWindow(float n, float size)
+      : value(TagDepth(n, size)),
+        nearLimit(n * (1.0f + kDepthTolerance)),
+        farLimit(n * (1.0f / (1.0f + kDepthTolerance))) {}
+};
+
+// ---- cell policies ----
+
+// Today's splat: core cells replace, the others blend; no depth.
+struct BlendCells {
+  uint32_t* pixels;
+
+  void operator()(std::ptrdiff_t i, Cell cell, uint32_t value) const {
+    pixels[i] = BlendCell(cell, pixels[i], value);
+  }
+};
+
+// The same blend, and every covered cell takes the sample's depth (no test).
+struct BlendCellsWithDepth {
+  uint32_t* pixels;
+  float* depth;
+  float value;  // tagged depth
+
+  void operator()(std::ptrdiff_t i, Cell cell, uint32_t colour) const {
+    pixels[i] = BlendCell(cell, pixels[i], colour);
+    depth[i] = value;
+  }
+};
+
+// The depth-aware splat: a cell holding something nearer is left alone, one
+// holding something farther (or nothing) is overwritten, and within the
+// tolerance the kernel blends as usual, the cell keeping the nearer depth.
+struct DepthAwareCells {
+  uint32_t* pixels;
+  float* depth;
+  DepthWindow window;
+
+  void operator()(std::ptrdiff_t i, Cell cell, uint32_t colour) const {
+    const float old = depth[i];
+    if (old < window.nearLimit) return;
+    if (cell == Cell::N || old > window.farLimit) {
+      pixels[i] = colour;
+      depth[i] = window.value;
+      return;
+    }
+    pixels[i] = BlendCell(cell, pixels[i], colour);
+    depth[i] = std::min(old, window.value);
+  }
+};
+
+// ---- kernels ----
+
 namespace footprint_detail {
 
-// Kernel cells: N new, H half, Q quarter.
-enum Cell : uint8_t { N, H, Q };
-
-template <int kSize>
-inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, uint32_t* centre,
-                  int stride) {
-  constexpr int kRadius = kSize / 2;
-  for (int r = 0; r < kSize; ++r) {
-    uint32_t* row = centre + (r - kRadius) * stride - kRadius;
-    for (int c = 0; c < kSize; ++c) {
-      switch (kernel[r][c]) {
-        case N:
-          row[c] = value;
-          break;
-        case H:
-          row[c] = BlendHalf(row[c], value);
-          break;
-        case Q:
-          row[c] = BlendQuarter(row[c], value);
-          break;
-      }
-    }
-  }
-}
+using enum Cell;
 
 inline constexpr Cell k3x3[3][3] = {{Q, H, Q}, {H, N, H}, {Q, H, Q}};
 inline constexpr Cell k5x5[5][5] = {
@@ -55,6 +144,16 @@ inline constexpr Cell k5x5[5][5] = {
 inline constexpr Cell k7x7[7][7] = {
     {Q, H, H, H, H, H, Q}, {H, H, H, N, H, H, H}, {H, H, N, N, N, H, H}, {H, N, N, N, N, N, H},
     {H, H, N, N, N, H, H}, {H, H, H, N, H, H, H}, {Q, H, H, H, H, H, Q}};
+
+template <int kSize, class Cells>
+inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdiff_t centre,
+                  int stride, const Cells& cells) {
+  constexpr int kRadius = kSize / 2;
+  for (int r = 0; r < kSize; ++r) {
+    const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(r - kRadius) * stride - kRadius;
+    for (int c = 0; c < kSize; ++c) cells(row + c, kernel[r][c], value);
+  }
+}
 
 template <int kSize>
 inline void Fill(float value, float* centre, int stride) {
@@ -67,14 +166,47 @@ inline void Fill(float value, float* centre, int stride) {
 
 }  // namespace footprint_detail
 
+// The largest footprint reaches this many pixels beyond its centre.
+inline constexpr int kLargestFootprintRadius = 3;
+
+// The footprint class a size selects: 0 one pixel, 1 3x3, 2 5x5, 3 7x7. A size
+// that is not a number fails every comparison and is drawn as one pixel.
+inline int FootprintClass(float size) {
+  if (size >= 5.0f) return 3;
+  if (size >= 3.0f) return 2;
+  if (size >= 1.0f) return 1;
+  return 0;
+}
+
+// Draws the footprint of class `footprint` centred on the cell at offset
+// `centre` of a frame whose rows are `stride` pixels apart.
+template <class Cells>
+inline void DrawFootprint(int footprint, uint32_t value, std::ptrdiff_t centre, int stride,
+                          const Cells& cells) {
+  switch (footprint) {
+    case 0:
+      cells(centre, Cell::N, value);
+      break;
+    case 1:
+      footprint_detail::Apply(footprint_detail::k3x3, value, centre, stride, cells);
+      break;
+    case 2:
+      footprint_detail::Apply(footprint_detail::k5x5, value, centre, stride, cells);
+      break;
+    default:
+      footprint_detail::Apply(footprint_detail::k7x7, value, centre, stride, cells);
+      break;
+  }
+}
+
 inline void Splat3x3(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k3x3, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k3x3, value, 0, stride, BlendCells{centre});
 }
 inline void Splat5x5(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k5x5, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k5x5, value, 0, stride, BlendCells{centre});
 }
 inline void Splat7x7(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k7x7, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k7x7, value, 0, stride, BlendCells{centre});
 }
 
 // Depth footprints: every pixel of the square takes the value, no blending.
@@ -88,13 +220,40 @@ inline void FillDepth7x7(float value, float* centre, int stride) {
   footprint_detail::Fill<7>(value, centre, stride);
 }
 
-// The footprint class a size selects: 0 one pixel, 1 3x3, 2 5x5, 3 7x7. A size
-// that is not a number fails every comparison and is drawn as one pixel.
-inline int FootprintClass(float size) {
-  if (size >= 5.0f) return 3;
-  if (size >= 3.0f) return 2;
-  if (size >= 1.0f) return 1;
-  return 0;
+// How a frame's footprints treat depth: not at all (the ordinary path), by
+// recording it (for the hole filler), or by testing it (the depth-aware splat).
+enum class DepthUse : uint8_t { kNone, kRecord, kTest };
+
+inline DepthUse DepthUseFor(const float* depthBuffer, bool depthAware) {
+  if (depthBuffer == nullptr) return DepthUse::kNone;
+  return depthAware ? DepthUse::kTest : DepthUse::kRecord;
+}
+
+// Calls draw(cells) with the cell policy of one sample under the frame's depth
+// use: n and size give the sample's depth and its tag.
+template <class Draw>
+inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth, float n, float size,
+                            Draw&& draw) {
+  switch (use) {
+    case DepthUse::kNone:
+      draw(BlendCells{pixels});
+      break;
+    case DepthUse::kRecord:
+      draw(BlendCellsWithDepth{pixels, depth, TagDepth(n, size)});
+      break;
+    case DepthUse::kTest:
+      draw(DepthAwareCells{pixels, depth, DepthWindow(n, size)});
+      break;
+  }
+}
+
+// One sample's square footprint under the frame's depth use: `offset` is the
+// centre cell in both the pixels and the depth buffer.
+inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value, std::ptrdiff_t offset,
+                                int stride, uint32_t* pixels, float* depth, float n, float size) {
+  WithSampleCells(use, pixels, depth, n, size, [&](const auto& cells) {
+    DrawFootprint(footprint, value, offset, stride, cells);
+  });
 }
 
 }  // namespace tav

@@ -5,6 +5,7 @@
 
 #include "render/Convert.h"
 #include "render/FalseColour.h"
+#include "render/Footprints.h"
 #include "render/MRQPFootprints.h"
 
 namespace tav {
@@ -44,45 +45,56 @@ uint32_t FalseColour(const MRQPFrame& f, const MRQPGeometry& g, const Warped& w,
   }
 }
 
+// The offset of the first corner of an even block of side `side` centred on
+// the pixel corner nearest the sample.
+std::ptrdiff_t EvenCorner(const MRQPFrame& f, const Warped& w, std::ptrdiff_t centre, int side) {
+  return centre + static_cast<std::ptrdiff_t>(mrqp::EvenBlockOffset(w.fy, w.py, side)) * f.stride +
+         mrqp::EvenBlockOffset(w.fx, w.px, side);
+}
+
 // Solid squares with the false-colour thresholds (2x2 from 1.0, 4x4 from 2.0,
 // 5x5 from 4.0, 6x6 from 5.0). A size that is not a number is one pixel.
-void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
+template <class Cells>
+void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour,
+               const Cells& cells) {
+  const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
   if (size >= 5.0f) {
-    mrqp::FillSquare(centre - 3 * f.stride - 3, f.stride, 6, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, centre, 6), f.stride, 6, colour);
   } else if (size >= 4.0f) {
     const mrqp::Placement5x5 across = mrqp::Place5x5(w.fx, w.px);
     const mrqp::Placement5x5 up = mrqp::Place5x5(w.fy, w.py);
-    mrqp::FillSquare(centre + up.offset * f.stride + across.offset, f.stride, 5, colour);
+    mrqp::FillSquare(cells, centre + up.offset * f.stride + across.offset, f.stride, 5, colour);
   } else if (size >= 2.0f) {
-    mrqp::FillSquare(centre - 2 * f.stride - 2, f.stride, 4, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, centre, 4), f.stride, 4, colour);
   } else if (size >= 1.0f) {
-    mrqp::FillSquare(centre - f.stride - 1, f.stride, 2, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, centre, 2), f.stride, 2, colour);
   } else {
-    *centre = colour;
+    cells(centre, Cell::N, colour);
   }
 }
 
 // Texel footprints: sample colour below 1.0, 2x2 below 2.0, 4x4 below 3.5,
 // stretched 5x5 below 4.5, stretched 6x6 above. A size that is not a number
 // is one pixel.
+template <class Cells>
 void DrawTexels(const MRQPFrame& f, const Warped& w, float size, const MRQPGeometry& g,
-                uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
+                uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2,
+                const Cells& cells) {
+  const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
   if (size >= 4.5f) {
-    mrqp::WriteTexelsStretched(centre - 3 * f.stride - 3, f.stride, g.Mask4x4(), texels4x4,
+    mrqp::WriteTexelsStretched(cells, EvenCorner(f, w, centre, 6), f.stride, g.Mask4x4(), texels4x4,
                                mrqp::kDoubleBoth, mrqp::kDoubleBoth);
   } else if (size >= 3.5f) {
     const mrqp::Placement5x5 across = mrqp::Place5x5(w.fx, w.px);
     const mrqp::Placement5x5 up = mrqp::Place5x5(w.fy, w.py);
-    mrqp::WriteTexelsStretched(centre + up.offset * f.stride + across.offset, f.stride, g.Mask4x4(),
-                               texels4x4, *across.stretch, *up.stretch);
+    mrqp::WriteTexelsStretched(cells, centre + up.offset * f.stride + across.offset, f.stride,
+                               g.Mask4x4(), texels4x4, *across.stretch, *up.stretch);
   } else if (size >= 2.0f) {
-    mrqp::WriteTexels4x4(centre - 2 * f.stride - 2, f.stride, g.Mask4x4(), texels4x4);
+    mrqp::WriteTexels4x4(cells, EvenCorner(f, w, centre, 4), f.stride, g.Mask4x4(), texels4x4);
   } else if (size >= 1.0f) {
-    mrqp::WriteTexels2x2(centre - f.stride - 1, f.stride, g.Mask2x2(), texels2x2);
+    mrqp::WriteTexels2x2(cells, EvenCorner(f, w, centre, 2), f.stride, g.Mask2x2(), texels2x2);
   } else {
-    *centre = colour;
+    cells(centre, Cell::N, colour);
   }
 }
 
@@ -174,9 +186,12 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
       const uint32_t colour = row == kMarkedReferenceRow
                                   ? 0x00FFFFFFu
                                   : FalseColour(f, g, w, size, facing, foreshortening);
-      DrawSolid(f, w, size, colour);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, w.n, size,
+                      [&](const auto& cells) { DrawSolid(f, w, size, colour, cells); });
     } else {
-      DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, w.n, size, [&](const auto& cells) {
+        DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2, cells);
+      });
     }
     ++stats.splatted;
   }

@@ -22,7 +22,9 @@ inline float Dot3(const Vec3& a, const Vec3& b) {
 
 // The common case, stored colours with splatting off and nothing that needs
 // the facing value: one pixel per sample. Everything it reads is a local so
-// the whole loop runs in registers.
+// the whole loop runs in registers. There is no depth test: the walk order
+// already leaves the nearest sample of a pixel on top. The depth buffer, when
+// given, takes each point's depth with a size tag of 0 (nothing to fill).
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
                           int count, PackedWarp warp, std::uint32_t* pixels, float* depth) {
@@ -43,11 +45,11 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
 #endif
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset0] = n0;
+        if constexpr (kDepth) depth[offset0] = TagDepth(n0, 0.0f);
       }
       if (drawable & 2) {
         pixels[offset1] = row[k + 1].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset1] = n1;
+        if constexpr (kDepth) depth[offset1] = TagDepth(n1, 0.0f);
       }
       drawn += (drawable & 1) + (drawable >> 1);
     }
@@ -55,7 +57,7 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       WarpedSample w;
       if (warp.Warp(QPDepthParameter(row[k].bits), w)) {
         pixels[w.offset] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[w.offset] = w.n;
+        if constexpr (kDepth) depth[w.offset] = TagDepth(w.n, 0.0f);
         ++drawn;
       }
     }
@@ -98,7 +100,11 @@ class QPRowLoop {
         targetFar_(state.frame.target.far),
         falseColourMode_(image.options.falseColourMode),
         depthCorrection_(image.options.depthCorrection),
-        backfaceCull_(image.options.backfaceCull) {
+        backfaceCull_(image.options.backfaceCull),
+        // Points need no depth test (the walk order settles them), so with splatting off
+        // the depth buffer is only recorded.
+        depthUse_(DepthUseFor(state.frame.depthBuffer,
+                              kRule != SizeRule::kOff && image.options.depthAwareSplat)) {
     // The facing value is computed per sample whenever something reads it,
     // whatever the size rule, so no sample sees another sample's value.
     needsFacing_ =
@@ -188,38 +194,12 @@ class QPRowLoop {
       colour = s.colour | 0xFF000000u;
     }
     const int footprint = FootprintClass(size);
-    std::uint32_t* centre = pixels_ + offset;
-    switch (footprint) {
-      case 0:
-        *centre = colour;
-        break;
-      case 1:
-        Splat3x3(colour, centre, stride_);
-        break;
-      case 2:
-        Splat5x5(colour, centre, stride_);
-        break;
-      default:
-        Splat7x7(colour, centre, stride_);
-        break;
-    }
-    if (depth_ != nullptr) {
-      float* d = depth_ + offset;
-      // The false-colour path marks only the centre in the depth buffer.
-      switch (kFalseColour ? 0 : footprint) {
-        case 0:
-          *d = n;
-          break;
-        case 1:
-          FillDepth3x3(n, d, stride_);
-          break;
-        case 2:
-          FillDepth5x5(n, d, stride_);
-          break;
-        default:
-          FillDepth7x7(n, d, stride_);
-          break;
-      }
+    if (kFalseColour && depthUse_ == DepthUse::kRecord) {
+      // The false-colour path marks only the centre in a recorded depth buffer.
+      DrawFootprint(footprint, colour, offset, stride_, BlendCells{pixels_});
+      depth_[offset] = TagDepth(n, size);
+    } else {
+      DrawSampleFootprint(depthUse_, footprint, colour, offset, stride_, pixels_, depth_, n, size);
     }
     ++splatted_;
   }
@@ -274,6 +254,7 @@ class QPRowLoop {
   int falseColourMode_;
   bool depthCorrection_;
   bool backfaceCull_;
+  DepthUse depthUse_;
   bool needsFacing_ = false;
   std::int64_t flowed_ = 0;
   std::int64_t splatted_ = 0;

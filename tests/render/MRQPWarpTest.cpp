@@ -43,7 +43,7 @@ FrameBuffer Draw(const Scene& scene, const std::vector<MRQPTestRecord>& records,
   if (!image) return fb;
   image->options = options;
   const Matrix4 view = Matrix4::Translation(scene.tx, scene.ty, 0.0f);
-  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), target, fb,
+  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), target, fb, nullptr,
                            ClipRect{0, scene.width, 0, scene.height});
   if (stats) *stats = s;
   return fb;
