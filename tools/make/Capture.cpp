@@ -8,8 +8,7 @@ namespace tav::make {
 
 namespace {
 
-constexpr float kDefaultFov = 1.5707964f;  // 90 degrees
-constexpr float kMargin = 0.95f;           // the fitted model fills 95% of the view
+constexpr float kMargin = 0.95f;  // the fitted model fills 95% of the view
 
 // up made orthogonal to dir; a fallback when the two are (nearly) parallel.
 Vec3 TrueUp(const Vec3& dir, Vec3 up) {
@@ -64,7 +63,7 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
   Vec3 dir = Normalized(options.dir.value_or(Vec3{0.0f, 0.0f, -1.0f}));
   Vec3 up = TrueUp(dir, options.up.value_or(Vec3{0.0f, 1.0f, 0.0f}));
   Vec3 right = Cross(dir, up);
-  float fov = options.fov.value_or(kDefaultFov);
+  float fov = options.fov.value_or(kViewerFov);
   if (!(fov > 0.0f && fov < 3.1f)) {
     error = "field of view must lie between 0 and 3.1 radians";
     return false;
