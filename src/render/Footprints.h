@@ -12,6 +12,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,26 +76,77 @@ inline float SizeOfDepth(float tagged) {
 // more is overwritten; in between (the same surface) the kernel blends.
 inline constexpr float kDepthTolerance = 0.015f;
 
-// The depth test of one sample: n < 0 and its tolerance window.
+// A sample's projected size S is a little under the spacing of its surface's
+// samples: the maker sizes a sample seen from its capture camera at 0.95 of a
+// pixel, so that it draws as one pixel there.
+inline constexpr float kSpacingPerSize = 1.0f / 0.95f;
+
+// A sample's own square is this many times its size across: its spacing with some slack,
+// since sizes are estimates (quantised classes, the off-axis and foreshortening factors of
+// the viewer's rule), and a square short of the spacing would open cracks in the surface.
+inline constexpr float kSquarePerSize = 1.08f * kSpacingPerSize;
+
+// The largest footprint reaches this many pixels beyond its centre.
+inline constexpr int kLargestFootprintRadius = 3;
+
+// The depth test of one sample: n < 0, its tolerance window, and the square of
+// cells its surface patch covers, relative to its pixel. Samples of a surface
+// lie about a spacing apart, so squares a spacing wide centred on their
+// unrounded positions tile the surface: inside its square a sample overwrites
+// whatever lies farther; outside it (the footprint's fringe) it only blends
+// with its own surface, so a silhouette does not grow by the footprint.
 struct DepthWindow {
   float value = 0.0f;      // tagged depth written into the cells the sample takes
   float nearLimit = 0.0f;  // a cell below this holds something nearer: kept
-  float farLimit = 0.0f;   // a cell above this holds something farther: overwritten
+  float farLimit = 0.0f;   // a cell above this holds something farther (or nothing)
+  int x0 = -kLargestFootprintRadius, x1 = kLargestFootprintRadius;
+  int y0 = -kLargestFootprintRadius, y1 = kLargestFootprintRadius;
 
   DepthWindow() = default;
+  // The whole footprint counts as the sample's own.
   DepthWindow(float n, float size)
       : value(TagDepth(n, size)),
         nearLimit(n * (1.0f + kDepthTolerance)),
         farLimit(n * (1.0f / (1.0f + kDepthTolerance))) {}
+  // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
+  DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
+    const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
+    Span(x, half, px, x0, x1);
+    Span(y, half, py, y0, y1);
+  }
+
+  [[nodiscard]] bool Inside(int dx, int dy) const {
+    return dx >= x0 && dx <= x1 && dy >= y0 && dy <= y1;
+  }
+
+ private:
+  // Cells whose centres lie in [position - half, position + half), relative to pixel, always
+  // holding the pixel itself. A size that is not a number keeps the whole footprint.
+  static void Span(float position, float half, int pixel, int& first, int& last) {
+    const float lo = std::ceil(position - half - static_cast<float>(pixel));
+    const float hi = std::ceil(position + half - static_cast<float>(pixel)) - 1.0f;
+    if (!(lo >= -kLargestFootprintRadius))
+      first = -kLargestFootprintRadius;
+    else
+      first = std::min(static_cast<int>(lo), 0);
+    if (!(hi <= kLargestFootprintRadius))
+      last = kLargestFootprintRadius;
+    else
+      last = std::max(static_cast<int>(hi), 0);
+  }
 };
 
 // ---- cell policies ----
+//
+// A footprint hands each cell it covers to its policy as the cell's offset in
+// the frame, its column and row relative to the sample's pixel, its kernel
+// weight and the colour.
 
 // Today's splat: core cells replace, the others blend; no depth.
 struct BlendCells {
   uint32_t* pixels;
 
-  void operator()(std::ptrdiff_t i, Cell cell, uint32_t value) const {
+  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t value) const {
     pixels[i] = BlendCell(cell, pixels[i], value);
   }
 };
@@ -105,30 +157,37 @@ struct BlendCellsWithDepth {
   float* depth;
   float value;  // tagged depth
 
-  void operator()(std::ptrdiff_t i, Cell cell, uint32_t colour) const {
+  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t colour) const {
     pixels[i] = BlendCell(cell, pixels[i], colour);
     depth[i] = value;
   }
 };
 
-// The depth-aware splat: a cell holding something nearer is left alone, one
-// holding something farther (or nothing) is overwritten, and within the
-// tolerance the kernel blends as usual, the cell keeping the nearer depth.
+// The depth-aware splat: a cell holding something nearer is left alone; in the
+// sample's own square one holding something farther (or nothing) is
+// overwritten; a cell of the same surface (within the tolerance) is blended by
+// the kernel and keeps the nearer depth; a fringe cell over anything else is
+// left alone.
 struct DepthAwareCells {
   uint32_t* pixels;
   float* depth;
   DepthWindow window;
 
-  void operator()(std::ptrdiff_t i, Cell cell, uint32_t colour) const {
+  void operator()(std::ptrdiff_t i, int dx, int dy, Cell cell, uint32_t colour) const {
     const float old = depth[i];
     if (old < window.nearLimit) return;
-    if (cell == Cell::N || old > window.farLimit) {
+    const bool sameSurface = old <= window.farLimit;
+    if (!sameSurface) {
+      if (!window.Inside(dx, dy)) return;
       pixels[i] = colour;
       depth[i] = window.value;
-      return;
+    } else if (cell == Cell::N) {
+      pixels[i] = colour;
+      depth[i] = window.value;
+    } else {
+      pixels[i] = BlendCell(cell, pixels[i], colour);
+      depth[i] = std::min(old, window.value);
     }
-    pixels[i] = BlendCell(cell, pixels[i], colour);
-    depth[i] = std::min(old, window.value);
   }
 };
 
@@ -151,7 +210,7 @@ inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdi
   constexpr int kRadius = kSize / 2;
   for (int r = 0; r < kSize; ++r) {
     const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(r - kRadius) * stride - kRadius;
-    for (int c = 0; c < kSize; ++c) cells(row + c, kernel[r][c], value);
+    for (int c = 0; c < kSize; ++c) cells(row + c, c - kRadius, r - kRadius, kernel[r][c], value);
   }
 }
 
@@ -165,9 +224,6 @@ inline void Fill(float value, float* centre, int stride) {
 }
 
 }  // namespace footprint_detail
-
-// The largest footprint reaches this many pixels beyond its centre.
-inline constexpr int kLargestFootprintRadius = 3;
 
 // The footprint class a size selects: 0 one pixel, 1 3x3, 2 5x5, 3 7x7. A size
 // that is not a number fails every comparison and is drawn as one pixel.
@@ -185,7 +241,7 @@ inline void DrawFootprint(int footprint, uint32_t value, std::ptrdiff_t centre, 
                           const Cells& cells) {
   switch (footprint) {
     case 0:
-      cells(centre, Cell::N, value);
+      cells(centre, 0, 0, Cell::N, value);
       break;
     case 1:
       footprint_detail::Apply(footprint_detail::k3x3, value, centre, stride, cells);
@@ -229,30 +285,37 @@ inline DepthUse DepthUseFor(const float* depthBuffer, bool depthAware) {
   return depthAware ? DepthUse::kTest : DepthUse::kRecord;
 }
 
-// Calls draw(cells) with the cell policy of one sample under the frame's depth
-// use: n and size give the sample's depth and its tag.
+// Where a sample lies: its pixel and its unrounded position, and the depth n.
+struct SamplePlace {
+  std::ptrdiff_t offset;  // the pixel's cell in the frame (and in its depth buffer)
+  int px, py;
+  float x, y;  // X / W, Y / W
+  float n;     // Z / W
+};
+
+// Calls draw(cells) with the cell policy of one sample of this size under the
+// frame's depth use.
 template <class Draw>
-inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth, float n, float size,
-                            Draw&& draw) {
+inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth, const SamplePlace& at,
+                            float size, Draw&& draw) {
   switch (use) {
     case DepthUse::kNone:
       draw(BlendCells{pixels});
       break;
     case DepthUse::kRecord:
-      draw(BlendCellsWithDepth{pixels, depth, TagDepth(n, size)});
+      draw(BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)});
       break;
     case DepthUse::kTest:
-      draw(DepthAwareCells{pixels, depth, DepthWindow(n, size)});
+      draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)});
       break;
   }
 }
 
-// One sample's square footprint under the frame's depth use: `offset` is the
-// centre cell in both the pixels and the depth buffer.
-inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value, std::ptrdiff_t offset,
-                                int stride, uint32_t* pixels, float* depth, float n, float size) {
-  WithSampleCells(use, pixels, depth, n, size, [&](const auto& cells) {
-    DrawFootprint(footprint, value, offset, stride, cells);
+// One sample's square footprint of class `footprint` under the frame's depth use.
+inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value, int stride,
+                                uint32_t* pixels, float* depth, const SamplePlace& at, float size) {
+  WithSampleCells(use, pixels, depth, at, size, [&](const auto& cells) {
+    DrawFootprint(footprint, value, at.offset, stride, cells);
   });
 }
 

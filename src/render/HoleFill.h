@@ -14,6 +14,7 @@
 // different surfaces the nearer one fills it alone.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "image/FrameBuffer.h"
@@ -33,7 +34,20 @@ class HoleFiller {
   [[nodiscard]] static int WidestGap(float a, float b);
 
  private:
-  std::vector<int> lastDrawnRow_;  // per column, during the vertical pass
+  // Where the scan of one line (a row or a column) stands: the drawn cell that may open a
+  // crack, its depth, and the nearest drawn cell seen since.
+  struct LineScan {
+    int last = -1;
+    float lastDepth = 0.0f;
+    float runNearest = 0.0f;
+  };
+  friend struct LineScanOps;
+
+  // Per frame cell: how the crack across it in its column would fill it, if any.
+  std::vector<uint32_t> verticalColour_;
+  std::vector<float> verticalDepth_;
+  std::vector<uint8_t> verticalAlone_;
+  std::vector<LineScan> columns_;
 };
 
 }  // namespace tav

@@ -14,8 +14,8 @@
 // policy (render/Footprints.h), so nothing is blended, and writes only the
 // cells of set bits.
 //
-// `corner` is the offset of the block's first pixel (smallest column and row)
-// and `stride` is the frame buffer's row stride in pixels.
+// `corner` is the block's first pixel (smallest column and row) and `stride`
+// is the frame buffer's row stride in pixels.
 
 namespace tav::mrqp {
 
@@ -43,21 +43,34 @@ inline int TexelCount2x2(uint32_t geometryWord1) {
   return CountMaskBits(Mask2x2(geometryWord1));
 }
 
+// A block's first pixel: its offset in the frame and its column and row
+// relative to the sample's pixel, which the cell policy is told for each cell.
+struct Corner {
+  std::ptrdiff_t offset;
+  int dx, dy;
+
+  template <class Cells>
+  void Put(const Cells& cells, int stride, int column, int row, uint32_t value) const {
+    cells(offset + static_cast<std::ptrdiff_t>(row) * stride + column, dx + column, dy + row,
+          Cell::N, value);
+  }
+};
+
 template <class Cells>
-inline void WriteTexels2x2(const Cells& cells, std::ptrdiff_t corner, int stride, uint32_t mask,
+inline void WriteTexels2x2(const Cells& cells, const Corner& corner, int stride, uint32_t mask,
                            const uint32_t* texels) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
-    cells(corner + (k >> 1) * stride + (k & 1), Cell::N, *texels++);
+    corner.Put(cells, stride, k & 1, k >> 1, *texels++);
   }
 }
 
 template <class Cells>
-inline void WriteTexels4x4(const Cells& cells, std::ptrdiff_t corner, int stride, uint32_t mask,
+inline void WriteTexels4x4(const Cells& cells, const Corner& corner, int stride, uint32_t mask,
                            const uint32_t* texels) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
-    cells(corner + (k >> 2) * stride + (k & 3), Cell::N, *texels++);
+    corner.Put(cells, stride, k & 3, k >> 2, *texels++);
   }
 }
 
@@ -78,7 +91,7 @@ inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {1, 0, 0, 1}};
 // are arbitrary, and a branch per cell would be mispredicted about half the
 // time.
 template <class Cells>
-inline void WriteTexelsStretched(const Cells& cells, std::ptrdiff_t corner, int stride,
+inline void WriteTexelsStretched(const Cells& cells, const Corner& corner, int stride,
                                  uint32_t mask, const uint32_t* texels, const Stretch& across,
                                  const Stretch& up) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
@@ -86,13 +99,12 @@ inline void WriteTexelsStretched(const Cells& cells, std::ptrdiff_t corner, int 
     int row = k >> 2;
     int column = k & 3;
     uint32_t texel = *texels++;
-    const std::ptrdiff_t p = corner + up.start[row] * stride + across.start[column];
-    const int right = across.extra[column];
-    const int above = up.extra[row] * stride;
-    cells(p, Cell::N, texel);
-    cells(p + right, Cell::N, texel);
-    cells(p + above, Cell::N, texel);
-    cells(p + above + right, Cell::N, texel);
+    const int x = across.start[column], y = up.start[row];
+    const int right = across.extra[column], above = up.extra[row];
+    corner.Put(cells, stride, x, y, texel);
+    corner.Put(cells, stride, x + right, y, texel);
+    corner.Put(cells, stride, x, y + above, texel);
+    corner.Put(cells, stride, x + right, y + above, texel);
   }
 }
 
@@ -124,10 +136,10 @@ inline int EvenBlockOffset(float position, int pixel, int side) {
 
 // Solid square of side `size` (false-colour footprints).
 template <class Cells>
-inline void FillSquare(const Cells& cells, std::ptrdiff_t corner, int stride, int size,
+inline void FillSquare(const Cells& cells, const Corner& corner, int stride, int size,
                        uint32_t value) {
   for (int r = 0; r < size; ++r) {
-    for (int c = 0; c < size; ++c) cells(corner + r * stride + c, Cell::N, value);
+    for (int c = 0; c < size; ++c) corner.Put(cells, stride, c, r, value);
   }
 }
 

@@ -80,6 +80,7 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.targetFar = target.far;
   mf.binMidpoints = image.binMidpoints.data();
   mf.sizeTable = state.sizeTable.data();
+  mf.inverseFacing = state.inverseFacing.data();
   mf.normals = state.normals.data();
   mf.rayCorner = f.targetRays.corner;
   mf.rayRowStep = f.targetRays.delup;

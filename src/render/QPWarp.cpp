@@ -8,6 +8,7 @@
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
+#include "render/Stretch.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -87,6 +88,7 @@ class QPRowLoop {
         step_(state.frame.geometry.depthStep),
         normals_(state.normals.data()),
         sizeTable_(state.sizeTable.data()),
+        inverseFacing_(state.inverseFacing.data()),
         midpoints_(image.binMidpoints.data()),
         correction_(state.depthCorrection.Data()),
         halfWidth_(state.frame.targetWidth / 2),
@@ -141,6 +143,13 @@ class QPRowLoop {
         rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
       }
     }
+    // The stretched sizes of the depth-aware splat follow the reference pixel's own ray.
+    constexpr bool kStretch = kRule == SizeRule::kApproximate;
+    Vec3 pixelStep;
+    if (kStretch && depthUse_ == DepthUse::kTest) {
+      pixelRay_ = referenceRays_.Ray(seg.row, seg.first);
+      pixelStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
+    }
     int x = seg.first;
     for (int i = 0; i < seg.count; ++i, x += seg.dir) {
       const unsigned end = index[x + 1];
@@ -150,6 +159,7 @@ class QPRowLoop {
       }
       warp.Advance();
       if constexpr (kNeedsReferenceRay) ray += rayStep;
+      if constexpr (kStretch) pixelRay_ += pixelStep;
     }
   }
 
@@ -186,6 +196,12 @@ class QPRowLoop {
       }
     }
     if (backfaceCull_ && facing > 0.1f) return;
+    if constexpr (kRule == SizeRule::kApproximate) {
+      if (depthUse_ == DepthUse::kTest) {
+        const Vec3 rt = targetRays_.corner + sy * targetRays_.delup + sx * targetRays_.delbi;
+        size = StretchedSize(size, inverseFacing_[(bits >> 25) & 63u], normal, rt, pixelRay_);
+      }
+    }
 
     std::uint32_t colour;
     if constexpr (kFalseColour) {
@@ -199,7 +215,8 @@ class QPRowLoop {
       DrawFootprint(footprint, colour, offset, stride_, BlendCells{pixels_});
       depth_[offset] = TagDepth(n, size);
     } else {
-      DrawSampleFootprint(depthUse_, footprint, colour, offset, stride_, pixels_, depth_, n, size);
+      DrawSampleFootprint(depthUse_, footprint, colour, stride_, pixels_, depth_,
+                          {offset, px, py, sx, sy, n}, size);
     }
     ++splatted_;
   }
@@ -240,6 +257,7 @@ class QPRowLoop {
   Vec4 step_;
   const Vec3* normals_;
   const float* sizeTable_;
+  const float* inverseFacing_;
   const float* midpoints_;
   const float* correction_;
   int halfWidth_;
@@ -256,6 +274,7 @@ class QPRowLoop {
   bool backfaceCull_;
   DepthUse depthUse_;
   bool needsFacing_ = false;
+  Vec3 pixelRay_;  // the reference pixel's ray, for stretched sizes
   std::int64_t flowed_ = 0;
   std::int64_t splatted_ = 0;
 };

@@ -46,9 +46,16 @@ int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
   const float size = context.splat ? -n * context.sizeFactor : 0.0f;
   const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(py) * fb.width + px;
   const int footprint = VoxelFootprint(size);
-  // The tag carries the footprint's edge: this kind's sizes are on their own scale.
-  DrawSampleFootprint(context.depthUse, footprint / 2, colour, centre, fb.width, fb.pixels.data(),
-                      context.depth, n, static_cast<float>(footprint));
+  // This kind's sizes are on their own scale: the tag carries the footprint's edge, and the
+  // whole footprint counts as the sample's own square.
+  const float edge = static_cast<float>(footprint);
+  if (context.depthUse == DepthUse::kTest) {
+    DrawFootprint(footprint / 2, colour, centre, fb.width,
+                  DepthAwareCells{fb.pixels.data(), context.depth, DepthWindow(n, edge)});
+  } else {
+    DrawSampleFootprint(context.depthUse, footprint / 2, colour, fb.width, fb.pixels.data(),
+                        context.depth, {centre, px, py, 0.0f, 0.0f, n}, edge);
+  }
   return footprint;
 }
 

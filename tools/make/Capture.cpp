@@ -8,8 +8,6 @@ namespace tav::make {
 
 namespace {
 
-constexpr float kMargin = 0.95f;  // the fitted model fills 95% of the view
-
 // up made orthogonal to dir; a fallback when the two are (nearly) parallel.
 Vec3 TrueUp(const Vec3& dir, Vec3 up) {
   Vec3 right = Cross(dir, up);
@@ -86,8 +84,8 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
     for (const Vec3& corner : corners) {
       Vec3 d = corner - centre;
       float depth = Dot(d, dir);
-      distance = std::max(distance, std::fabs(Dot(d, right)) / (kMargin * lens.tanX) - depth);
-      distance = std::max(distance, std::fabs(Dot(d, up)) / (kMargin * lens.tanY) - depth);
+      distance = std::max(distance, std::fabs(Dot(d, right)) / (kFitMargin * lens.tanX) - depth);
+      distance = std::max(distance, std::fabs(Dot(d, up)) / (kFitMargin * lens.tanY) - depth);
     }
     float size = Length(hi - lo);
     eye = centre - std::max(distance, 1e-3f * size + 1e-6f) * dir;

@@ -16,6 +16,9 @@ namespace tav::make {
 inline constexpr int kViewerSize = 350;
 inline constexpr float kViewerFov = 0.7853982f;
 
+// A fitted model fills this share of the view.
+inline constexpr float kFitMargin = 0.95f;
+
 // What the user fixed; everything left empty is fitted to the model.
 struct CaptureOptions {
   std::optional<Vec3> eye;
