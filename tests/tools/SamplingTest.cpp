@@ -186,18 +186,21 @@ TEST(Sampling, SizeClassStandsForTheDistanceAlongTheRay) {
   EXPECT_GT(offAxis, 10);
 }
 
+// 300 large quads one behind the other, 0.01 apart from z = 0 down.
+std::filesystem::path WriteStack(const ScenesTempFolder& folder) {
+  std::filesystem::path path = folder / "stack.obj";
+  std::ofstream obj(path);
+  for (int k = 0; k < 300; ++k) {
+    float z = -0.01f * float(k);
+    obj << "v -9 -9 " << z << "\nv 9 -9 " << z << "\nv 9 9 " << z << "\nv -9 9 " << z << '\n';
+    obj << "f " << 4 * k + 1 << ' ' << 4 * k + 2 << ' ' << 4 * k + 3 << ' ' << 4 * k + 4 << '\n';
+  }
+  return path;
+}
+
 TEST(Sampling, CPKeepsTheNearest255OfADeepPixel) {
   ScenesTempFolder folder;
-  std::filesystem::path path = folder / "stack.obj";
-  {
-    std::ofstream obj(path);
-    for (int k = 0; k < 300; ++k) {
-      float z = -0.01f * float(k);
-      obj << "v -9 -9 " << z << "\nv 9 -9 " << z << "\nv 9 9 " << z << "\nv -9 9 " << z << '\n';
-      obj << "f " << 4 * k + 1 << ' ' << 4 * k + 2 << ' ' << 4 * k + 3 << ' ' << 4 * k + 4 << '\n';
-    }
-  }
-  Model stack = Load(path);
+  Model stack = Load(WriteStack(folder));
   CaptureOptions options;
   options.eye = Vec3{0.0f, 0.0f, 1.0f};
   options.width = options.height = 2;
@@ -211,6 +214,27 @@ TEST(Sampling, CPKeepsTheNearest255OfADeepPixel) {
   EXPECT_EQ(s[kMaxCPSamplesPerPixel - 1].Bin(), 0u);
   EXPECT_EQ(image.header.binCount, kDepthBins);
   for (int i = 1; i < kMaxCPSamplesPerPixel; ++i) EXPECT_GE(s[i - 1].Bin(), s[i].Bin());
+}
+
+// An MRQP row indexes at most 32,767 texels per list: eight pixels of 300 fully covered
+// layers (16 texels each) would need 38,400, so each keeps its nearest 255 (32,640).
+TEST(Sampling, ARowTooFullForTheIndexKeepsTheNearestSamplesOfEachPixel) {
+  ScenesTempFolder folder;
+  Model stack = Load(WriteStack(folder));
+  CaptureOptions options;
+  options.eye = Vec3{0.0f, 0.0f, 1.0f};
+  options.width = 8;
+  options.height = 1;
+  Capture c = Sample(stack, options, PixelType::MRQP);
+  ASSERT_TRUE(c.image);
+  const auto& image = static_cast<const RTMRQPImage&>(*c.image);
+  for (int column = 0; column < 8; ++column) {
+    ASSERT_EQ(image.SampleCount(0, column), 255) << column;
+    // Drawn last, the nearest quad (z = 0, one unit from the eye) is kept.
+    const MRQPGeometry& nearest =
+        image.Geometry()[image.FirstElement(kGeometryList, 0, column) + 254];
+    EXPECT_NEAR(DecodedDepth(image, nearest.DepthQ()), 1.0f, 1e-3f);
+  }
 }
 
 TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {

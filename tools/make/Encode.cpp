@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "image/CPImage.h"
 #include "image/ImageFactory.h"
@@ -297,7 +298,70 @@ uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {
   return bestDot > -2.0f ? best : fallback;
 }
 
-std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
+std::optional<SampledImage> KeepNearestInFullRows(const SampledImage& sampled, PixelType kind) {
+  const bool mrqp = kind == PixelType::MRQP;
+  if (!mrqp && kind != PixelType::QP) return std::nullopt;
+  const int64_t limit = mrqp ? 32767 : 65535;
+  const int width = sampled.width;
+  // What a row holds in each of its index arrays when every pixel keeps its nearest `cap`
+  // samples (the last ones: samples run far to near).
+  auto fits = [&](int row, uint32_t cap) {
+    int64_t geometry = 0, texels4 = 0, texels2 = 0;
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(row) * width + c;
+      const uint32_t end = sampled.pixelStart[p + 1];
+      const uint32_t begin = std::max<int64_t>(sampled.pixelStart[p], int64_t(end) - cap);
+      geometry += end - begin;
+      if (!mrqp) continue;
+      for (uint32_t i = begin; i < end; ++i) {
+        texels4 += std::popcount(unsigned(sampled.samples[i].mask4x4));
+        texels2 += std::popcount(unsigned(sampled.samples[i].mask2x2));
+      }
+    }
+    return geometry <= limit && texels4 <= limit && texels2 <= limit;
+  };
+  std::vector<uint32_t> caps(size_t(sampled.height), std::numeric_limits<uint32_t>::max());
+  bool pruned = false;
+  for (int r = 0; r < sampled.height; ++r) {
+    if (fits(r, std::numeric_limits<uint32_t>::max())) continue;
+    uint32_t lo = 0, hi = uint32_t(sampled.maxPerPixel);  // fits(lo) holds, fits(hi) does not
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (fits(r, mid) ? lo : hi) = mid;
+    }
+    caps[size_t(r)] = lo;
+    pruned = true;
+  }
+  if (!pruned) return std::nullopt;
+
+  SampledImage kept = sampled;
+  kept.samples.clear();
+  kept.texels4x4.clear();
+  kept.texels2x2.clear();
+  kept.pixelStart.assign(1, 0);
+  kept.maxPerPixel = 0;
+  for (int r = 0; r < sampled.height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      const uint32_t end = sampled.pixelStart[p + 1];
+      const uint32_t begin =
+          std::max<int64_t>(sampled.pixelStart[p], int64_t(end) - caps[size_t(r)]);
+      kept.samples.insert(kept.samples.end(), sampled.samples.begin() + begin,
+                          sampled.samples.begin() + end);
+      if (mrqp) {
+        kept.texels4x4.insert(kept.texels4x4.end(), sampled.texels4x4.begin() + 16 * begin,
+                              sampled.texels4x4.begin() + 16 * end);
+        kept.texels2x2.insert(kept.texels2x2.end(), sampled.texels2x2.begin() + 4 * begin,
+                              sampled.texels2x2.begin() + 4 * end);
+      }
+      kept.pixelStart.push_back(uint32_t(kept.samples.size()));
+      kept.maxPerPixel = std::max(kept.maxPerPixel, int(end - begin));
+    }
+  }
+  return kept;
+}
+
+std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& all,
                                                const EncodeOptions& options, std::string& error) {
   std::unique_ptr<LayeredDepthImage> image = CreateImage(options.layout, options.kind);
   if (!image) {
@@ -305,10 +369,12 @@ std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
     return nullptr;
   }
   const bool mrqp = options.kind == PixelType::MRQP;
-  if (mrqp && sampled.texels4x4.size() != 16 * sampled.samples.size()) {
+  if (mrqp && all.texels4x4.size() != 16 * all.samples.size()) {
     error = "MRQP needs sub-pixel samples";
     return nullptr;
   }
+  const std::optional<SampledImage> kept = KeepNearestInFullRows(all, options.kind);
+  const SampledImage& sampled = kept ? *kept : all;
   std::vector<int32_t> counts;
   if (mrqp) {
     int64_t b = 0, c = 0;

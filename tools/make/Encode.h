@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,16 @@ struct EncodeOptions {
 inline constexpr float kMinFacing = 0.25f;
 [[nodiscard]] uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir);
 
-// A ready-to-render image of the chosen kind and layout; nothing (with the reason in error)
-// when the samples do not fit the kind's index arrays.
+// The index arrays of the QP and MRQP kinds count at most 65,535 and 32,767 entries per row
+// and list: a copy of the samples in which every pixel of a row that holds more keeps only
+// its nearest samples, as many as the row can hold (deep layers of a complex model are the
+// least likely to be seen); nothing when every row fits.
+[[nodiscard]] std::optional<SampledImage> KeepNearestInFullRows(const SampledImage& sampled,
+                                                                PixelType kind);
+
+// A ready-to-render image of the chosen kind and layout, rows too full for the kind's index
+// arrays keeping their nearest samples; nothing (with the reason in error) when it cannot be
+// made.
 std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
                                                const EncodeOptions& options, std::string& error);
 
