@@ -5,7 +5,8 @@
 # then the median and the worst over the poses.
 #   scripts/fidelity-table.sh [BIN_DIR [WORK_DIR]]
 # BIN_DIR (default: build/bin beside this script's folder) holds tav. WORK_DIR (default: a
-# temporary folder, removed afterwards) keeps the scenes and pictures for a look.
+# temporary folder, removed afterwards) keeps the scenes and pictures for a look. Options in
+# $RENDER_OPTIONS go to every `tav render` (e.g. "--set fill-holes=off").
 #
 # Poses, from the opening view: start; sideways moves of 10% and 20% of the viewing distance;
 # a vertical move of 15%; a dolly in of 25%; a zoom to a 0.5 rad field of view. The viewing
@@ -68,7 +69,7 @@ for entry in "${models[@]}"; do
       frame="$work/$name-$kind-$pose.png"
       truth="$work/$name-$kind-$pose-truth.png"
       # shellcheck disable=SC2086
-      "$tav" render "$scene" --out "$frame" $args
+      "$tav" render "$scene" --out "$frame" $args ${RENDER_OPTIONS:-}
       # shellcheck disable=SC2086
       "$tav" raytrace "$model" --scene "$scene" --out "$truth" $args
       values+=("$("$tav" compare "$frame" "$truth" | awk '/PSNR/{print $2}')")

@@ -92,9 +92,9 @@ inline constexpr int kLargestFootprintRadius = 3;
 // The depth test of one sample: n < 0, its tolerance window, and the square of
 // cells its surface patch covers, relative to its pixel. Samples of a surface
 // lie about a spacing apart, so squares a spacing wide centred on their
-// unrounded positions tile the surface: inside its square a sample overwrites
-// whatever lies farther; outside it (the footprint's fringe) it only blends
-// with its own surface, so a silhouette does not grow by the footprint.
+// unrounded positions tile the surface: a sample writes only the cells of its
+// footprint inside its square, so a silhouette does not grow by the
+// footprint, and seen from its capture camera every sample keeps to its pixel.
 struct DepthWindow {
   float value = 0.0f;      // tagged depth written into the cells the sample takes
   float nearLimit = 0.0f;  // a cell below this holds something nearer: kept
@@ -121,7 +121,7 @@ struct DepthWindow {
 
  private:
   // Cells whose centres lie in [position - half, position + half), relative to pixel, always
-  // holding the pixel itself. A size that is not a number keeps the whole footprint.
+  // holding the pixel itself and never past the largest footprint.
   static void Span(float position, float half, int pixel, int& first, int& last) {
     const float lo = std::ceil(position - half - static_cast<float>(pixel));
     const float hi = std::ceil(position + half - static_cast<float>(pixel)) - 1.0f;
@@ -163,11 +163,10 @@ struct BlendCellsWithDepth {
   }
 };
 
-// The depth-aware splat: a cell holding something nearer is left alone; in the
-// sample's own square one holding something farther (or nothing) is
-// overwritten; a cell of the same surface (within the tolerance) is blended by
-// the kernel and keeps the nearer depth; a fringe cell over anything else is
-// left alone.
+// The depth-aware splat, on the cells of the footprint inside the sample's
+// square: a cell holding something nearer is left alone, one holding something
+// farther (or nothing) is overwritten, and one of the same surface (within the
+// tolerance) is blended by the kernel and keeps the nearer depth.
 struct DepthAwareCells {
   uint32_t* pixels;
   float* depth;
@@ -176,9 +175,9 @@ struct DepthAwareCells {
   void operator()(std::ptrdiff_t i, int dx, int dy, Cell cell, uint32_t colour) const {
     const float old = depth[i];
     if (old < window.nearLimit) return;
+    if (!window.Inside(dx, dy)) return;
     const bool sameSurface = old <= window.farLimit;
     if (!sameSurface) {
-      if (!window.Inside(dx, dy)) return;
       pixels[i] = colour;
       depth[i] = window.value;
     } else if (cell == Cell::N) {

@@ -42,7 +42,8 @@ uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb) {
 }
 
 // A crack of a line: the cells strictly between drawn ends a and b (positions along the
-// line), each empty or farther than both ends.
+// line), all empty, or each empty or farther than both ends where the ends lie on one
+// surface.
 struct Crack {
   int a = -1, b = -1;
   [[nodiscard]] int Gap() const { return b - a - 1; }
@@ -59,10 +60,11 @@ struct LineScanOps {
   // The crack that the drawn cell at `at` with depth d closes, or none (b < 0).
   static Crack Visit(Scan& s, int at, float d) {
     Crack crack;
+    // Nothing drawn between the ends, or only surfaces farther than both, which lie on one.
+    const bool empty = s.runNearest == kEmptyDepth;
     if (s.last >= 0 && at - s.last > 1 && at - s.last <= kLongestFill + 1 &&
-        SameSurface(s.lastDepth, d) &&
-        (s.runNearest == kEmptyDepth ||
-         (Nearer(s.lastDepth, s.runNearest) && Nearer(d, s.runNearest)))) {
+        (empty || (SameSurface(s.lastDepth, d) && Nearer(s.lastDepth, s.runNearest) &&
+                   Nearer(d, s.runNearest)))) {
       crack = {s.last, at};
     }
     // A cell farther than the open end may be seen through a crack: the end stays open.
