@@ -42,8 +42,7 @@ uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb) {
 }
 
 // A crack of a line: the cells strictly between drawn ends a and b (positions along the
-// line), all empty, or each empty or farther than both ends where the ends lie on one
-// surface.
+// line) that lie on one surface, each cell empty or farther than both ends.
 struct Crack {
   int a = -1, b = -1;
   [[nodiscard]] int Gap() const { return b - a - 1; }
@@ -60,11 +59,10 @@ struct LineScanOps {
   // The crack that the drawn cell at `at` with depth d closes, or none (b < 0).
   static Crack Visit(Scan& s, int at, float d) {
     Crack crack;
-    // Nothing drawn between the ends, or only surfaces farther than both, which lie on one.
-    const bool empty = s.runNearest == kEmptyDepth;
     if (s.last >= 0 && at - s.last > 1 && at - s.last <= kLongestFill + 1 &&
-        (empty || (SameSurface(s.lastDepth, d) && Nearer(s.lastDepth, s.runNearest) &&
-                   Nearer(d, s.runNearest)))) {
+        SameSurface(s.lastDepth, d) &&
+        (s.runNearest == kEmptyDepth ||
+         (Nearer(s.lastDepth, s.runNearest) && Nearer(d, s.runNearest)))) {
       crack = {s.last, at};
     }
     // A cell farther than the open end may be seen through a crack: the end stays open.
@@ -79,27 +77,14 @@ struct LineScanOps {
 
 namespace {
 
-// How the k-th of a crack's cells (k from 1) is filled from its ends: blended by distance
-// on one surface, the nearer end alone otherwise.
+// How the k-th of a crack's cells (k from 1) is filled from its ends: blended by distance.
 struct GapFill {
   uint32_t colourA, colourB;
   float depthA, depthB;
   int gap;
-  bool blend;
 
-  GapFill(uint32_t ca, uint32_t cb, float da, float db, int length)
-      : colourA(ca), colourB(cb), depthA(da), depthB(db), gap(length) {
-    blend = SameSurface(da, db);
-    if (!blend && db < da) {
-      colourA = cb;
-      depthA = db;
-    }
-  }
-  [[nodiscard]] uint32_t Colour(int k) const {
-    return blend ? Mix(colourA, colourB, gap + 1 - k, k) : colourA;
-  }
+  [[nodiscard]] uint32_t Colour(int k) const { return Mix(colourA, colourB, gap + 1 - k, k); }
   [[nodiscard]] float Depth(int k) const {
-    if (!blend) return depthA;
     const float t = static_cast<float>(k) / static_cast<float>(gap + 1);
     return depthA + (depthB - depthA) * t;
   }
@@ -148,7 +133,7 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
       const float da = depth[at(x, crack.a)], db = row[x];
       const Reach reach = ReachOf(crack, da, db);
       if (!reach.alone && !reach.together) continue;
-      const GapFill fill(pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap());
+      const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
       for (int k = 1; k <= crack.Gap(); ++k) {
         const std::ptrdiff_t i = at(x, crack.a + k);
         verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
@@ -170,15 +155,20 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
       if (crack.b < 0) continue;
       const Reach reach = ReachOf(crack, row[crack.a], row[x]);
       if (!reach.alone && !reach.together) continue;
-      const GapFill fill(colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap());
+      const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
       for (int k = 1; k <= crack.Gap(); ++k) {
         const int c = crack.a + k;
         float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
         const bool across = vertical != kEmptyDepth;
-        if (across && (reach.together || reach.alone)) {
-          colours[c] =
-              Mix(verticalColour_[base + static_cast<std::size_t>(c)], fill.Colour(k), 1, 1);
-          row[c] = TagDepth(std::min(vertical, fill.Depth(k)), 0.0f);
+        if (across) {
+          // The nearer of the two fills wins; on one surface they count alike.
+          const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
+          const uint32_t along = fill.Colour(k);
+          const float n = fill.Depth(k);
+          colours[c] = Nearer(vertical, n)   ? down
+                       : Nearer(n, vertical) ? along
+                                             : Mix(down, along, 1, 1);
+          row[c] = TagDepth(std::min(vertical, n), 0.0f);
           vertical = kEmptyDepth;
         } else if (reach.alone) {
           colours[c] = fill.Colour(k);

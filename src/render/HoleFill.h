@@ -1,17 +1,18 @@
-// Filling the holes a warped frame keeps: pixels no sample reached although
-// they lie inside a surface (magnified far past the largest footprint, seen at
-// a grazing angle). A hole is filled only where drawn pixels enclose it on
-// opposite sides, left and right or below and above, and only when the gap is
-// wider than the footprints of the samples around it could close: samples of
-// projected size S lie about S pixels apart, so a gap their footprints leave
-// is at most that spacing less the footprint's width, while a true gap in the
-// surface (background seen through it) is wider. A silhouette therefore never
-// grows into the background, and an image seen from its capture camera comes
-// back unchanged.
+// Filling the holes a warped frame keeps: pixels that no sample of a surface
+// reached although they lie inside it (magnified past the largest footprint,
+// seen far more squarely than the capture saw it), left empty or showing a
+// farther surface through the crack. A crack is a run of such cells between
+// two drawn cells of one surface on opposite sides, left and right or below
+// and above, narrower than the projected size of the samples around it: a true
+// gap in the surface (one reference pixel or more) projects about a size wide.
+// A run closed both ways by gaps of at most two cells is a crack too, once the
+// samples around it lie a pixel apart or more. Samples seen from their own
+// capture camera lie under a pixel apart, so an image opened from it comes
+// back unchanged; no silhouette grows into the background, which encloses
+// nothing.
 //
-// The fill blends the two enclosing pixels by distance, each direction that
-// encloses the hole counting alike; when the two ends of a gap lie on
-// different surfaces the nearer one fills it alone.
+// A crack takes the blend of its ends by distance; a cell closed both ways
+// takes the nearer of the two fills, or their mean on one surface.
 #pragma once
 
 #include <cstdint>

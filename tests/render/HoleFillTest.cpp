@@ -65,12 +65,14 @@ TEST(HoleFill, ClosesCracksOfASurfaceButNoTrueGapOrSilhouette) {
       {"wider samples, wider cracks", {"a..b"}, 3.0f, {kLeft, 0x001B0000u, 0x00250000u, kRight}},
       {"samples under a pixel apart", {"a.b"}, 0.9f, {kLeft, bg, kRight}},
       {"a silhouette over the background", {"aa.."}, 8.0f, {kLeft, kLeft, bg, bg}},
-      {"ends on two surfaces: the nearer fills", {"a.n"}, 2.0f, {kLeft, kNear, kNear}},
+      {"ends on two surfaces", {"a.n"}, 2.0f, {kLeft, bg, kNear}},
       {"a nearer surface between them stays", {"anb"}, 2.0f, {kLeft, kNear, kRight}},
       // Closed both ways by short gaps: a crack as soon as the samples are a pixel apart, the
       // two fills counting alike.
       {"a hole closed all round", {"aaa", "a.b", "aaa"}, 1.2f, {kLeft, 0x00180000u, kRight}},
       {"... but not at capture size", {"aaa", "a.b", "aaa"}, 0.9f, {kLeft, bg, kRight}},
+      // Across a crack of a nearer surface, the nearer fill wins.
+      {"the nearer of two fills", {"fnf", "a.b", "fnf"}, 2.0f, {kLeft, kNear, kRight}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
