@@ -72,8 +72,8 @@ inline float SizeOfDepth(float tagged) {
 }
 
 // A cell holding something nearer than the sample by more than this share of
-// the sample's distance is left alone by the depth-aware splat; one farther by
-// more is overwritten; in between (the same surface) the kernel blends.
+// the sample's distance is left alone by the depth-aware splat; anything else
+// (farther, the same surface, or nothing) the sample's footprint replaces.
 inline constexpr float kDepthTolerance = 0.015f;
 
 // A sample's projected size S is a little under the spacing of its surface's
@@ -89,25 +89,22 @@ inline constexpr float kSquarePerSize = 1.08f * kSpacingPerSize;
 // The largest footprint reaches this many pixels beyond its centre.
 inline constexpr int kLargestFootprintRadius = 3;
 
-// The depth test of one sample: n < 0, its tolerance window, and the square of
-// cells its surface patch covers, relative to its pixel. Samples of a surface
-// lie about a spacing apart, so squares a spacing wide centred on their
-// unrounded positions tile the surface: a sample writes only the cells of its
-// footprint inside its square, so a silhouette does not grow by the
-// footprint, and seen from its capture camera every sample keeps to its pixel.
+// The depth test of one sample (n < 0) and the square of cells its surface
+// patch covers, relative to its pixel. Samples of a surface lie about a
+// spacing apart, so squares a spacing wide centred on their unrounded
+// positions tile the surface: the depth-aware splat writes only the cells of a
+// footprint inside its square, so a silhouette does not grow by the footprint,
+// and seen from its capture camera every sample keeps to its own pixel.
 struct DepthWindow {
   float value = 0.0f;      // tagged depth written into the cells the sample takes
   float nearLimit = 0.0f;  // a cell below this holds something nearer: kept
-  float farLimit = 0.0f;   // a cell above this holds something farther (or nothing)
   int x0 = -kLargestFootprintRadius, x1 = kLargestFootprintRadius;
   int y0 = -kLargestFootprintRadius, y1 = kLargestFootprintRadius;
 
   DepthWindow() = default;
   // The whole footprint counts as the sample's own.
   DepthWindow(float n, float size)
-      : value(TagDepth(n, size)),
-        nearLimit(n * (1.0f + kDepthTolerance)),
-        farLimit(n * (1.0f / (1.0f + kDepthTolerance))) {}
+      : value(TagDepth(n, size)), nearLimit(n * (1.0f + kDepthTolerance)) {}
   // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
   DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
     const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
@@ -123,16 +120,19 @@ struct DepthWindow {
   // Cells whose centres lie in [position - half, position + half), relative to pixel, always
   // holding the pixel itself and never past the largest footprint.
   static void Span(float position, float half, int pixel, int& first, int& last) {
-    const float lo = std::ceil(position - half - static_cast<float>(pixel));
-    const float hi = std::ceil(position + half - static_cast<float>(pixel)) - 1.0f;
-    if (!(lo >= -kLargestFootprintRadius))
-      first = -kLargestFootprintRadius;
-    else
-      first = std::min(static_cast<int>(lo), 0);
-    if (!(hi <= kLargestFootprintRadius))
-      last = kLargestFootprintRadius;
-    else
-      last = std::max(static_cast<int>(hi), 0);
+    constexpr float kReach = kLargestFootprintRadius + 1;
+    float lo = position - half - static_cast<float>(pixel);
+    float hi = position + half - static_cast<float>(pixel);
+    lo = lo > -kReach ? lo : -kReach;  // a comparison with NaN fails: the whole reach
+    hi = hi < kReach ? hi : kReach;
+    first = std::clamp(Ceiling(lo), -kLargestFootprintRadius, 0);
+    last = std::clamp(Ceiling(hi) - 1, 0, kLargestFootprintRadius);
+  }
+  // The ceiling of a small value: the cast truncates whatever the rounding mode, and
+  // std::ceil is a library call without SSE4.1.
+  static int Ceiling(float v) {
+    const int t = static_cast<int>(v);
+    return t + (static_cast<float>(t) < v ? 1 : 0);
   }
 };
 
@@ -140,7 +140,13 @@ struct DepthWindow {
 //
 // A footprint hands each cell it covers to its policy as the cell's offset in
 // the frame, its column and row relative to the sample's pixel, its kernel
-// weight and the colour.
+// weight and the colour. A policy's Bounds narrows the square footprints to
+// the columns and rows (relative to the sample's pixel) it writes at all.
+
+// The columns [x0, x1] and rows [y0, y1] a footprint of radius r reaches.
+struct CellBounds {
+  int x0, x1, y0, y1;
+};
 
 // Today's splat: core cells replace, the others blend; no depth.
 struct BlendCells {
@@ -149,6 +155,7 @@ struct BlendCells {
   void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t value) const {
     pixels[i] = BlendCell(cell, pixels[i], value);
   }
+  [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
 };
 
 // The same blend, and every covered cell takes the sample's depth (no test).
@@ -161,32 +168,28 @@ struct BlendCellsWithDepth {
     pixels[i] = BlendCell(cell, pixels[i], colour);
     depth[i] = value;
   }
+  [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
 };
 
-// The depth-aware splat, on the cells of the footprint inside the sample's
-// square: a cell holding something nearer is left alone, one holding something
-// farther (or nothing) is overwritten, and one of the same surface (within the
-// tolerance) is blended by the kernel and keeps the nearer depth.
+// The depth-aware splat: on the cells of the footprint inside the sample's
+// square, a cell holding something nearer is left alone and any other takes
+// the sample's colour and depth. Nothing is blended: a surface's samples tile
+// it, and the kernel's weights would only let what lies behind show through.
 struct DepthAwareCells {
   uint32_t* pixels;
   float* depth;
   DepthWindow window;
 
-  void operator()(std::ptrdiff_t i, int dx, int dy, Cell cell, uint32_t colour) const {
-    const float old = depth[i];
-    if (old < window.nearLimit) return;
-    if (!window.Inside(dx, dy)) return;
-    const bool sameSurface = old <= window.farLimit;
-    if (!sameSurface) {
-      pixels[i] = colour;
-      depth[i] = window.value;
-    } else if (cell == Cell::N) {
-      pixels[i] = colour;
-      depth[i] = window.value;
-    } else {
-      pixels[i] = BlendCell(cell, pixels[i], colour);
-      depth[i] = std::min(old, window.value);
-    }
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell /*cell*/,
+                                         uint32_t colour) const {
+    if (depth[i] < window.nearLimit || !window.Inside(dx, dy)) return;
+    pixels[i] = colour;
+    depth[i] = window.value;
+  }
+  // The footprint's cells inside the sample's square.
+  [[nodiscard]] CellBounds Bounds(int r) const {
+    return {std::max(window.x0, -r), std::min(window.x1, r), std::max(window.y0, -r),
+            std::min(window.y1, r)};
   }
 };
 
@@ -207,9 +210,12 @@ template <int kSize, class Cells>
 inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdiff_t centre,
                   int stride, const Cells& cells) {
   constexpr int kRadius = kSize / 2;
-  for (int r = 0; r < kSize; ++r) {
-    const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(r - kRadius) * stride - kRadius;
-    for (int c = 0; c < kSize; ++c) cells(row + c, c - kRadius, r - kRadius, kernel[r][c], value);
+  const CellBounds b = cells.Bounds(kRadius);
+  for (int dy = b.y0; dy <= b.y1; ++dy) {
+    const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
+    for (int dx = b.x0; dx <= b.x1; ++dx) {
+      cells(row + dx, dx, dy, kernel[dy + kRadius][dx + kRadius], value);
+    }
   }
 }
 
@@ -236,8 +242,9 @@ inline int FootprintClass(float size) {
 // Draws the footprint of class `footprint` centred on the cell at offset
 // `centre` of a frame whose rows are `stride` pixels apart.
 template <class Cells>
-inline void DrawFootprint(int footprint, uint32_t value, std::ptrdiff_t centre, int stride,
-                          const Cells& cells) {
+[[gnu::always_inline]] inline void DrawFootprint(int footprint, uint32_t value,
+                                                 std::ptrdiff_t centre, int stride,
+                                                 const Cells& cells) {
   switch (footprint) {
     case 0:
       cells(centre, 0, 0, Cell::N, value);
@@ -295,8 +302,8 @@ struct SamplePlace {
 // Calls draw(cells) with the cell policy of one sample of this size under the
 // frame's depth use.
 template <class Draw>
-inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth, const SamplePlace& at,
-                            float size, Draw&& draw) {
+[[gnu::always_inline]] inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth,
+                                                   const SamplePlace& at, float size, Draw&& draw) {
   switch (use) {
     case DepthUse::kNone:
       draw(BlendCells{pixels});
@@ -305,14 +312,20 @@ inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth, const 
       draw(BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)});
       break;
     case DepthUse::kTest:
-      draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)});
+      // A sample drawn as one pixel (size under 1, or not a number) needs no square.
+      if (size >= 1.0f) {
+        draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)});
+      } else {
+        draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size)});
+      }
       break;
   }
 }
 
 // One sample's square footprint of class `footprint` under the frame's depth use.
-inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value, int stride,
-                                uint32_t* pixels, float* depth, const SamplePlace& at, float size) {
+[[gnu::always_inline]] inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value,
+                                                       int stride, uint32_t* pixels, float* depth,
+                                                       const SamplePlace& at, float size) {
   WithSampleCells(use, pixels, depth, at, size, [&](const auto& cells) {
     DrawFootprint(footprint, value, at.offset, stride, cells);
   });

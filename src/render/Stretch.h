@@ -19,16 +19,18 @@ inline constexpr float kLargestStretch = 1.5f;
 
 // The footprint size of a sample of approximate size `size`, whose normal class has the
 // inverse `inverseFacing` of the rule's foreshortening factor sqrt(|Vt . N / Vr . N|), seen
-// along targetRay after being captured along referenceRay (neither of unit length).
+// along targetRay after being captured along referenceRay. Both rays have a unit component
+// along their camera's axis; the ratio of their lengths (the two off-axis secants) is left
+// out, as the rule itself leaves it.
 inline float StretchedSize(float size, float inverseFacing, const Vec3& normal,
                            const Vec3& targetRay, const Vec3& referenceRay) {
-  const float cosTarget =
-      std::fabs(Dot(targetRay, normal)) * std::sqrt(LengthSquared(referenceRay));
-  const float cosReference =
-      std::fabs(Dot(referenceRay, normal)) * std::sqrt(LengthSquared(targetRay));
-  // cosTarget / cosReference, compared without dividing by a reference facing of 0.
-  const float ratio = cosTarget > cosReference ? cosTarget / cosReference : 1.0f;
-  return size * std::min(inverseFacing * ratio, kLargestStretch);
+  // Too small to reach a larger footprint however stretched (a size that is not a number too).
+  if (!(size * kLargestStretch >= 1.0f)) return size;
+  const float target = std::fabs(Dot(targetRay, normal));
+  const float reference = std::fabs(Dot(referenceRay, normal));
+  // A division only where the view stretches the surface (never by a reference facing of 0).
+  const float stretch = target > reference ? inverseFacing * target / reference : inverseFacing;
+  return size * std::min(stretch, kLargestStretch);
 }
 
 }  // namespace tav

@@ -89,8 +89,8 @@ TEST(Footprint, DepthSquaresReplaceWithoutBlending) {
 }
 
 // The depth-aware splat on the cell right of the centre (a Half cell of the 3x3 kernel) of a
-// sample at depth n = -0.5 drawn on its pixel centre.
-TEST(DepthAwareSplat, LeavesNearerCellsOverwritesFartherOnesBlendsItsOwnSurface) {
+// sample at depth n = -0.5 drawn on its pixel centre: nothing is blended.
+TEST(DepthAwareSplat, LeavesNearerCellsAndReplacesTheRestOfItsSquare) {
   const uint32_t oldColour = 0x00204060u, colour = 0x00F0E0D0u;
   const float n = -0.5f;
   const float empty = kEmptyDepth;
@@ -104,7 +104,7 @@ TEST(DepthAwareSplat, LeavesNearerCellsOverwritesFartherOnesBlendsItsOwnSurface)
       {"empty", 2.0f, empty, colour, n},
       {"nearer", 2.0f, -0.55f, oldColour, -0.55f},
       {"farther", 2.0f, -0.45f, colour, n},
-      {"same surface", 2.0f, -0.502f, BlendHalf(oldColour, colour), -0.502f},
+      {"same surface", 2.0f, -0.502f, colour, n},
       {"outside the square", 1.2f, empty, oldColour, empty},
   };
   const int stride = 5;

@@ -132,8 +132,8 @@ TEST(MRQPFootprints, FiveByFivePlacementFollowsTheUnroundedPosition) {
 
   std::vector<uint32_t> pixels(kSide * kSide, kBackground);
   std::vector<uint32_t> texels = TexelsFor(0xFFFF);
-  mrqp::WriteTexelsStretched(BlendCells{pixels.data()}, {kSide + 1, 0, 0}, kSide, 0xFFFF, texels.data(),
-                             mrqp::kDoubleFirst, mrqp::kDoubleLast);
+  mrqp::WriteTexelsStretched(BlendCells{pixels.data()}, {kSide + 1, 0, 0}, kSide, 0xFFFF,
+                             texels.data(), mrqp::kDoubleFirst, mrqp::kDoubleLast);
   EXPECT_EQ(Layout(pixels, 5), Rows({" 0 0 1 2 3", " 4 4 5 6 7", " 8 8 9 10 11", " 12 12 13 14 15",
                                      " 12 12 13 14 15"}));
 }
