@@ -105,6 +105,12 @@ struct DepthWindow {
   // The whole footprint counts as the sample's own.
   DepthWindow(float n, float size)
       : value(TagDepth(n, size)), nearLimit(n * (1.0f + kDepthTolerance)) {}
+  // Only the sample's pixel.
+  static DepthWindow OnePixel(float n, float size) {
+    DepthWindow w(n, size);
+    w.x0 = w.x1 = w.y0 = w.y1 = 0;
+    return w;
+  }
   // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
   DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
     const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
@@ -312,22 +318,25 @@ template <class Draw>
       draw(BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)});
       break;
     case DepthUse::kTest:
-      // A sample drawn as one pixel (size under 1, or not a number) needs no square.
-      if (size >= 1.0f) {
+      // A square under a pixel across (or of a size that is not a number) is the sample's pixel.
+      if (size * kSquarePerSize > 1.0f) {
         draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)});
       } else {
-        draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size)});
+        draw(DepthAwareCells{pixels, depth, DepthWindow::OnePixel(at.n, size)});
       }
       break;
   }
 }
 
-// One sample's square footprint of class `footprint` under the frame's depth use.
+// One sample's square footprint of class `footprint` under the frame's depth use. The
+// depth-aware splat writes the sample's square, up to the largest footprint, whatever the
+// class: a sample a little under a pixel across that lands between pixels takes both, so no
+// crack opens where its surface is magnified just past one sample per pixel.
 [[gnu::always_inline]] inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value,
                                                        int stride, uint32_t* pixels, float* depth,
                                                        const SamplePlace& at, float size) {
   WithSampleCells(use, pixels, depth, at, size, [&](const auto& cells) {
-    DrawFootprint(footprint, value, at.offset, stride, cells);
+    DrawFootprint(use == DepthUse::kTest ? 3 : footprint, value, at.offset, stride, cells);
   });
 }
 
