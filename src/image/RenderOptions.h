@@ -20,6 +20,9 @@ struct RenderOptions {
   bool reservedFlag = false;
   bool secondHalfOnly = false;
   bool firstHalfOnly = false;
+  // Footprints consult the frame's depth buffer (when one is given): a cell holding something
+  // nearer is left alone, one holding something farther is overwritten instead of blended.
+  bool depthAwareSplat = false;
 
   // Whether samples take a false colour: the switch is on and the mode is one of 1..7. Any
   // other mode (0, the view's start value) draws the stored colours, in every kind alike.
