@@ -27,10 +27,12 @@ void RequireFiniteCamera(const AppView& view) {
 
 // The menu commands an option word turns on, each bit one of them.
 void ApplyOptions(AppView& view, std::uint32_t word) {
-  const int toggles[] = {cmd::kSplat,           cmd::kFalseColour,          cmd::kBackfaceCulling,
-                         cmd::kScanlineCulling, cmd::kDepthCorrection,      cmd::kFrustumClipper,
-                         cmd::kTrunc,           cmd::kSinglePrecision,      cmd::kBackgroundHorizon,
-                         cmd::kStereoColour,    cmd::kConstantVelocityMouse};
+  const int toggles[] = {
+      cmd::kSplat,           cmd::kFalseColour,           cmd::kBackfaceCulling,
+      cmd::kScanlineCulling, cmd::kDepthCorrection,       cmd::kFrustumClipper,
+      cmd::kTrunc,           cmd::kSinglePrecision,       cmd::kBackgroundHorizon,
+      cmd::kStereoColour,    cmd::kConstantVelocityMouse, cmd::kDepthAwareSplat,
+      cmd::kFillHoles};
   for (std::size_t bit = 0; bit < std::size(toggles); ++bit) {
     if (word >> bit & 1u) view.Command(toggles[bit]);
   }

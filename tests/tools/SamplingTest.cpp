@@ -117,6 +117,31 @@ TEST(Sampling, RaysTheTracerCannotTakeMeetNothing) {
   }
 }
 
+// A capture that would hold more samples than an image can stops as soon as the rows taken
+// hold more, instead of sampling (and keeping in memory) the whole image first.
+TEST(Sampling, StopsOnceTheImageHoldsMoreThanItsLimit) {
+  ScenesTempFolder folder;
+  Model cube = Load(testing::WriteCubeObj(folder.Path()));
+  CaptureOptions options;
+  options.width = options.height = 64;
+  ViewCamera camera;
+  std::string error;
+  ASSERT_TRUE(FitCapture(cube, options, camera, error)) << error;
+  RayScene scene(cube);
+  SampleSettings settings;
+  settings.threads = 1;
+  const SampledImage all = SampleModel(cube, scene, camera, 64, 64, settings);
+  EXPECT_FALSE(all.overLimit);
+  settings.sampleLimit = int64_t(all.samples.size()) - 1;
+  EXPECT_TRUE(SampleModel(cube, scene, camera, 64, 64, settings).overLimit);
+  settings.sampleLimit = 100;  // a little more than the first rows through the cube hold
+  const SampledImage stopped = SampleModel(cube, scene, camera, 64, 64, settings);
+  EXPECT_TRUE(stopped.overLimit);
+  EXPECT_LT(stopped.rays, all.rays / 4);
+  settings.sampleLimit = int64_t(all.samples.size());
+  EXPECT_FALSE(SampleModel(cube, scene, camera, 64, 64, settings).overLimit);
+}
+
 TEST(Sampling, TwoQuadsGiveTwoLayersWhereTheyOverlap) {
   ScenesTempFolder folder;
   Model quads = Load(testing::WriteQuadsObj(

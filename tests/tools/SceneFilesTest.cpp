@@ -353,10 +353,8 @@ TEST(SceneFiles, AKilledRunLeavesNothingBehind) {
   EXPECT_EQ(FilesIn(folder.Path()), before);
 }
 
-// What cannot work is said before any ray is cast, or as soon as the first rows show it:
-// levels below a pixel; a level too small to meet the model (it used to say the camera
-// sees nothing); rows fuller than the kind's
-// index arrays can count (found after a few rows, not after sampling the whole image).
+// What cannot work is said before any ray is cast: levels below a pixel; and what it is when a
+// level too small meets nothing of the model (it used to say the camera sees nothing).
 TEST(SceneFiles, LimitsAreFoundEarlyAndNamed) {
   ScenesTempFolder folder;
   std::string error;
@@ -373,10 +371,10 @@ TEST(SceneFiles, LimitsAreFoundEarlyAndNamed) {
   // shows them face on): level 0's outer rays meet them, a 2x2 level's rays pass between them.
   Model strips;
   ASSERT_TRUE(LoadModel(testing::WriteQuadsObj(folder.Path(), "strips",
-                                               {{-1.0f, -0.9f, -1, 1, 0, "red"},
-                                                {0.9f, 1.0f, -1, 1, 0, "blue"},
-                                                {-1.0f, -0.9f, -1, 1, -3, "red"},
-                                                {0.9f, 1.0f, -1, 1, -3, "blue"}})
+                                               {{-1.0f, -0.7f, -1, 1, 0, "red"},
+                                                {0.7f, 1.0f, -1, 1, 0, "blue"},
+                                                {-1.0f, -0.7f, -1, 1, -3, "red"},
+                                                {0.7f, 1.0f, -1, 1, -3, "blue"}})
                             .string(),
                         strips, error))
       << error;
@@ -386,24 +384,6 @@ TEST(SceneFiles, LimitsAreFoundEarlyAndNamed) {
   EXPECT_EQ(error.rfind("pyramid level ", 0), 0u) << error;
   EXPECT_NE(error.find("pixels, too few for its rays to meet the model"), std::string::npos)
       << error;
-
-  // A wide two-layer model: a 2048-pixel row holds 2 x 16 texels a pixel, beyond MRQP's 32767.
-  Model wide;
-  ASSERT_TRUE(
-      LoadModel(testing::WriteQuadsObj(folder.Path(), "wide",
-                                       {{-8, 8, -1, 1, 0, "red"}, {-8, 8, -1, 1, -1, "blue"}})
-                    .string(),
-                wide, error))
-      << error;
-  MakeOptions mrqp = Small(SceneKind::Image, PixelType::MRQP);
-  mrqp.capture.width = 2048;
-  mrqp.capture.height = 256;
-  mrqp.threads = 2;
-  report = {};
-  EXPECT_FALSE(MakeSceneFromModel(wide, folder / "wide.tavmrqp", mrqp, report, error));
-  EXPECT_EQ(error, "an image row holds more than 32767 MRQP samples; use a smaller --size");
-  EXPECT_LT(report.rays, 8 * 2048 * 21) << "more than a few rows were sampled";
-  EXPECT_EQ(FilesIn(folder.Path()).count("wide.tavmrqp"), 0u);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ inline constexpr float kMinFacing = 0.25f;
 // the file's 32-bit lists.
 inline constexpr int64_t kMaxImageSamples = std::numeric_limits<int32_t>::max() / 16;
 // Why an image with more cannot be made.
-inline constexpr char kTooManySamples[] = "the image is too large for memory or for the file format";
+inline constexpr char kTooManySamples[] =
+    "the image is too large for memory or for the file format";
 
 // A ready-to-render image of the chosen kind and layout, rows too full for the kind's index
 // arrays keeping their nearest samples; nothing (with the reason in error) when it cannot be

@@ -1,7 +1,6 @@
 #include "Sampler.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -22,32 +21,16 @@ unsigned ThreadCount(unsigned requested) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Rows in an order that spreads over the image early: 0, 1/2, 1/4, 3/4, 1/8, ... of the
-// height (bit-reversed indices), so that the first few rows already sample every part of it.
-std::vector<int> SpreadRows(int rows) {
-  int bits = 0;
-  while ((1 << bits) < rows) ++bits;
-  std::vector<int> order;
-  order.reserve(size_t(rows));
-  for (unsigned i = 0; i < (1u << bits); ++i) {
-    unsigned reversed = 0;
-    for (int b = 0; b < bits; ++b) reversed |= ((i >> b) & 1u) << (bits - 1 - b);
-    if (reversed < unsigned(rows)) order.push_back(int(reversed));
-  }
-  return order;
-}
-
-// Runs body(row) for every row on several threads, rows spread over the image, until body
-// answers false; the calling thread reports progress.
+// Runs body(row) for every row on several threads until body answers false; the calling
+// thread reports progress.
 template <typename Body>
 void ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
-  const std::vector<int> order = SpreadRows(rows);
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> stop{false};
   auto work = [&] {
-    for (int k; !stop.load() && (k = next.fetch_add(1)) < rows;) {
-      if (!body(order[size_t(k)])) stop.store(true);
+    for (int row; !stop.load() && (row = next.fetch_add(1)) < rows;) {
+      if (!body(row)) stop.store(true);
       done.fetch_add(1);
     }
   };
@@ -68,19 +51,6 @@ struct RowResult {
   std::vector<uint32_t> texels2x2;
   int64_t rays = 0;
 };
-
-// Whether a sampled row holds more than limit samples, or more than limit texels of either
-// sub-pixel grid (the cells the samples' masks cover).
-bool Overfull(const RowResult& row, int64_t limit) {
-  if (limit <= 0) return false;
-  if (int64_t(row.samples.size()) > limit) return true;
-  int64_t cells4x4 = 0, cells2x2 = 0;
-  for (const SurfaceSample& s : row.samples) {
-    cells4x4 += std::popcount(unsigned(s.mask4x4));
-    cells2x2 += std::popcount(unsigned(s.mask2x2));
-  }
-  return cells4x4 > limit || cells2x2 > limit;
-}
 
 // The layer a sub-pixel ray belongs to: the crossing closest to the sample's tangent plane,
 // if it lies on that plane within a small slack and faces the same way.
@@ -188,16 +158,17 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
   image.lighting = settings.lighting;
   PixelRays rays(camera, width, height);
   std::vector<RowResult> rows(static_cast<size_t>(height));
-  std::atomic<int> overfull{-1};
+  std::atomic<int64_t> taken{0};
   ForEachRow(height, ThreadCount(settings.threads), progress, [&](int row) {
     RowResult& result = rows[size_t(row)];
     SampleRow(model, scene, rays, camera.near, camera.far, settings, row, result);
-    if (!Overfull(result, settings.rowLimit)) return true;
-    overfull.store(row);
-    return false;
+    const int64_t total =
+        taken.fetch_add(int64_t(result.samples.size())) + int64_t(result.samples.size());
+    return settings.sampleLimit <= 0 || total <= settings.sampleLimit;
   });
-  if (overfull.load() >= 0) {
-    image.overfullRow = overfull.load();
+  if (settings.sampleLimit > 0 && taken.load() > settings.sampleLimit) {
+    image.overLimit = true;
+    for (const RowResult& row : rows) image.rays += row.rays;
     return image;
   }
 

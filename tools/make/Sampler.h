@@ -29,11 +29,9 @@ struct SampleSettings {
   bool subPixel = false;
   // Worker threads; 0 uses every core.
   unsigned threads = 0;
-  // The most samples a row may hold, and with sub-pixel sampling the most texels of either
-  // grid: what the pixel kind's index arrays can count (0: no limit). Sampling stops at the
-  // first row beyond it, and rows are taken spread over the image (0, 1/2, 1/4, 3/4, ...), so
-  // a size too large for the kind is found after a few rows, not after the whole image.
-  int64_t rowLimit = 0;
+  // The most samples the image may hold (0: no limit): sampling stops as soon as the rows taken
+  // hold more, instead of holding all of them in memory first.
+  int64_t sampleLimit = 0;
 };
 
 struct SurfaceSample {
@@ -60,8 +58,8 @@ struct SampledImage {
 
   int64_t rays = 0;
   int maxPerPixel = 0;
-  // A row found beyond SampleSettings::rowLimit; the image is then incomplete. -1: none.
-  int overfullRow = -1;
+  // Sampling stopped at SampleSettings::sampleLimit; the image is then incomplete.
+  bool overLimit = false;
 
   [[nodiscard]] uint32_t Count(int row, int column) const {
     size_t p = size_t(row) * width + column;

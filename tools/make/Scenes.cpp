@@ -117,7 +117,7 @@ class Capturer {
     settings.lighting = lighting;
     settings.subPixel = options_.encode.kind == PixelType::MRQP;
     settings.threads = options_.threads;
-    settings.rowLimit = RowLimit(options_.encode.kind);
+    settings.sampleLimit = kMaxImageSamples;
     auto start = std::chrono::steady_clock::now();
     ProgressFn progress;
     if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
@@ -126,8 +126,8 @@ class Capturer {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_.samples += int64_t(out.samples.size());
     report_.rays += out.rays;
-    if (out.overfullRow >= 0) {
-      error = RowTooFull(options_.encode.kind);
+    if (out.overLimit) {
+      error = kTooManySamples;
       return false;
     }
     if (out.samples.empty()) {
@@ -204,7 +204,7 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
     if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) {
       // The model was seen at level 0; a level this small may miss it between its rays.
-      if (level > 0 && sampled.samples.empty() && sampled.overfullRow < 0) {
+      if (level > 0 && sampled.samples.empty() && !sampled.overLimit) {
         error = "pyramid level " + std::to_string(level) + " is only " + std::to_string(w) + "x" +
                 std::to_string(h) + " pixels, too few for its rays to meet the model; give " +
                 "fewer levels (--pyramid) or a larger --size";
