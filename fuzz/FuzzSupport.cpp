@@ -15,7 +15,9 @@ namespace {
 
 fs::path MakeWorkFolder() {
   std::error_code error;
-  fs::path base = "/dev/shm";
+  // fuzz/run.sh names a folder of its own, which it removes even after a finding.
+  const char* chosen = std::getenv("TAV_FUZZ_WORK");
+  fs::path base = chosen != nullptr && *chosen != '\0' ? fs::path(chosen) : fs::path("/dev/shm");
   if (!fs::is_directory(base, error) || ::access(base.c_str(), W_OK) != 0)
     base = fs::temp_directory_path();
   std::string pattern = (base / "tav-fuzz-XXXXXX").string();

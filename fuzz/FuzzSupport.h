@@ -15,8 +15,9 @@
 
 namespace tav::fuzz {
 
-// A folder of this process for the files a target writes (in /dev/shm where it can, so that
-// millions of runs do not wear a disk), removed when the process ends normally. The fixtures
+// A folder of this process for the files a target writes (in $TAV_FUZZ_WORK when set, else in
+// /dev/shm where it can, so that millions of runs do not wear a disk), removed when the
+// process ends normally. The fixtures
 // (the files the fuzzed lists name) are copied into it the first time.
 const std::filesystem::path& WorkFolder();
 

@@ -14,6 +14,10 @@ targets=("$@")
                               pyramid set quad voxel png render)
 parallel=${TAV_FUZZ_JOBS:-2}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tav-fuzz-run.XXXXXX")
+# The targets' own work folders (the files they write every run) go in memory where there is
+# some, and are removed with the scratch folder even when a finding stops a target.
+work=$(mktemp -d "$( [[ -w /dev/shm ]] && echo /dev/shm || echo "$scratch")/tav-fuzz-work.XXXXXX")
+export TAV_FUZZ_WORK=$work
 
 run() {  # run TARGET: one line of figures, and the finding's log when there is one
   local target=$1 dir="$scratch/$1"
@@ -41,5 +45,6 @@ export bin here seconds scratch
 printf '%s\n' "${targets[@]}" | xargs -P "$parallel" -I{} bash -c 'run "$@"' _ {}
 status=$?
 # Findings stay for a look; a clean run leaves nothing.
+rm -rf "$work"
 if ((status == 0)); then rm -rf "$scratch"; else echo "fuzz findings kept under $scratch"; fi
 exit $status
