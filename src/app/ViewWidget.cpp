@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "app/KeyMap.h"
 #include "view/AppView.h"
@@ -98,6 +99,22 @@ void ViewWidget::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+}
+
+}  // namespace tav
+
+namespace tav {
+
+// One notch is 120 eighths of a degree; wheels and touchpads that send less add up to one.
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+  if (!view_) return;
+  wheelAngle_ += event->angleDelta().y();
+  int steps = wheelAngle_ / 120;
+  wheelAngle_ -= steps * 120;
+  if (steps != 0)
+    view_->Wheel(steps, {(event->modifiers() & Qt::ShiftModifier) != 0,
+                         (event->modifiers() & Qt::ControlModifier) != 0});
+  event->accept();
 }
 
 }  // namespace tav

@@ -31,6 +31,7 @@ class ViewWidget : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  signals:
   void KeyPressed(int qtKey);
@@ -40,6 +41,7 @@ class ViewWidget : public QWidget {
   QPainter* painter_ = nullptr;  // the paint in progress
   const FrameBuffer* presenting_ = nullptr;
   bool shown_ = false;
+  int wheelAngle_ = 0;  // eighths of a degree not yet a whole notch (fine-grained wheels)
 };
 
 }  // namespace tav

@@ -23,6 +23,16 @@ std::uint32_t LargestChannel(std::uint32_t pixel) {
   return std::max({(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF});
 }
 
+// "%6.2f" below a hundred thousand; beyond it (and for infinities and NaN) an exponent keeps
+// the field within nine characters, so the status line fits whatever the eye's coordinates.
+void FormatStatusNumber(char* out, std::size_t size, double value) {
+  if (std::fabs(value) < 1e5) {
+    std::snprintf(out, size, "%6.2f", value);
+  } else {
+    std::snprintf(out, size, "%.2e", value);
+  }
+}
+
 }  // namespace
 
 void AppView::FirstShow() {
@@ -79,6 +89,7 @@ void AppView::PlainFrame() {
 }
 
 void AppView::RenderScene() {
+  frameSamples_ = 0;
   if (options_.stereoMode != 0) {
     StereoFrame();
   } else {
@@ -91,10 +102,18 @@ void AppView::Present() {
 }
 
 void AppView::WriteStatusLine(double rate) {
-  char line[128];
-  std::snprintf(line, sizeof line, "hz: %6.2f\t<%6.2f %6.2f %6.2f>", rate, nav_.eye.x, nav_.eye.y,
-                nav_.eye.z);
+  char numbers[4][32];
+  const double values[4] = {rate, nav_.eye.x, nav_.eye.y, nav_.eye.z};
+  for (int i = 0; i < 4; ++i) FormatStatusNumber(numbers[i], sizeof numbers[i], values[i]);
+  char line[160];
+  std::snprintf(line, sizeof line, "hz: %s\t<%s %s %s>", numbers[0], numbers[1], numbers[2],
+                numbers[3]);
   host_.SetStatusText(line);
+
+  char frameTime[32], samples[32];
+  std::snprintf(frameTime, sizeof frameTime, "%.2f ms", frameTimer_.seconds * 1000.0);
+  std::snprintf(samples, sizeof samples, "%lld samples", static_cast<long long>(frameSamples_));
+  host_.SetFrameStatus(frameTime, samples);
 }
 
 LayeredDepthImage* AppView::ChooseActiveImage() {
@@ -111,6 +130,8 @@ LayeredDepthImage* AppView::ChooseActiveImage() {
       return scenes_->PyramidImageFor(Length(v), options_.holdLevel);
     }
     case DisplayMode::kSet: {
+      // The animation step has chosen the member (and its level) for the turned camera.
+      if (memberChosenByStep_) return scenes_->CurrentSetImage();
       nav_.target = {0.0f, 0.0f, nav_.targetDepth};
       return scenes_->SetImageFor(nav_.target - nav_.eye, options_.holdLevel);
     }
@@ -149,11 +170,13 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
   o.secondHalfOnly = options_.traversalU;
   o.firstHalfOnly = options_.traversalL;
   lastStats_ = Render(image, nav_.monoMatrix, camera_.FullMatrix(), camera_, target);
+  frameSamples_ += lastStats_.splatted;
 }
 
 void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target) {
   lastStats_ =
       Render(voxels, nav_.monoMatrix, camera_.FullMatrix(), camera_, target, options_.splat);
+  frameSamples_ += lastStats_.splatted;
 }
 
 void AppView::MonoFrame(FrameBuffer& target) {

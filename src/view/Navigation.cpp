@@ -13,7 +13,6 @@ namespace {
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
 constexpr float kStartFov = 0.7853982f;
-constexpr float kMinFov = 0.017f;
 constexpr float kZoomRate = 0.005f;
 constexpr float kPivotBehindEye = 0.7f;
 
@@ -41,6 +40,17 @@ bool AppView::MovementAllowed(const Vec3& eye) const {
          box.DistanceSquared(eye) < box.DistanceSquared(nav_.eye);
 }
 
+// A turn keeps the eye's distance to its pivot. From outside the box (a pyramid's start pose)
+// the user may look around and orbit the scene; an eye inside the box stays inside.
+bool AppView::TurnAllowed(const Vec3& eye) const {
+  if (!options_.restrictMovement || nav_.sceneBox.ContainsStrictly(eye)) return true;
+  return !nav_.sceneBox.ContainsStrictly(nav_.eye);
+}
+
+float AppView::MinimumPivotDistance() const {
+  return std::max(nav_.keyStep, 1e-6f);
+}
+
 void AppView::RebuildMatrices() {
   Matrix4 rotation = Orientation(nav_, nav_.trackball);
   nav_.cameraMatrix = rotation * Matrix4::Translation(-nav_.eye);
@@ -64,6 +74,9 @@ void AppView::ApplyTranslation() {
   Vec3 candidate = nav_.eye + step;
   if (!MovementAllowed(candidate)) return;
   nav_.eye = candidate;
+  // The pivot ahead stays where it was in the world along the view axis; a move past it
+  // pushes it on ahead of the eye.
+  nav_.pivotDistance = std::max(nav_.pivotDistance + nav_.movement.z, MinimumPivotDistance());
   RebuildMatrices();
 }
 
@@ -78,14 +91,14 @@ void AppView::ApplyRotation() {
     turned.Update(0.0f, 0.0f, std::trunc(100.0f * nav_.offsetX), std::trunc(100.0f * nav_.offsetY));
   }
 
-  // The pivot in eye coordinates: the eye itself when panning, a point on the
-  // view axis when orbiting, or the point just behind the eye with the T key.
+  // The pivot in eye coordinates (the eye looks along -z): the eye itself when panning; when
+  // orbiting, the point ahead at the scene's centre ("Orbit In Front") or the point behind the
+  // eye at the orbit distance ("Orbit Behind"); the point just behind the eye with the T key.
   Vec3 pivot;
   if (nav_.pivot == 1) {
     pivot = {0.0f, 0.0f, kPivotBehindEye};
   } else if (nav_.mouseMode == MouseMode::kOrbit) {
-    float d = options_.orbitBehind ? nav_.orbitDistance : -nav_.orbitDistance;
-    pivot = {0.0f, 0.0f, -d};
+    pivot = {0.0f, 0.0f, options_.orbitBehind ? nav_.orbitDistance : -nav_.pivotDistance};
   }
 
   // Turning the eye space by delta about the pivot keeps the camera of the form
@@ -94,7 +107,7 @@ void AppView::ApplyRotation() {
   Matrix4 delta = turned.Matrix() * Transposed3(nav_.trackball.Matrix());
   Vec3 shift = pivot - TransformDirection(Transposed3(delta), pivot);
   Vec3 candidate = nav_.eye + TransformDirection(Transposed3(oldRotation), shift);
-  if (!MovementAllowed(candidate)) return;
+  if (!TurnAllowed(candidate)) return;
   nav_.trackball = turned;
   nav_.eye = candidate;
   RebuildMatrices();
@@ -107,7 +120,8 @@ void AppView::RebuildProjections(float fov) {
 }
 
 void AppView::SetFieldOfView(float fov) {
-  fov = std::max(fov, kMinFov);
+  // Written so that a NaN lands on the floor too.
+  fov = fov >= kMinFieldOfView ? std::min(fov, kMaxFieldOfView) : kMinFieldOfView;
   RebuildProjections(fov);
   float t = std::tan(0.5f * fov);
   nav_.secondProjection = Matrix4::Frustum(-t, t, -t, t, 1.0f, 1000.0f);
@@ -168,6 +182,12 @@ void AppView::ResetCamera(int width, int height) {
   nav_.target = frame.origin + (0.5f * extent.z) * frame.view;
   nav_.orbitDistance = 2.0f * Length(extent);
   nav_.keyStep = Length(extent) / 300.0f;
+  // Orbiting in front turns about the point ahead as far away as the scene's centre; an eye
+  // at the centre (nothing loaded) turns about the target point instead.
+  Vec3 centre = 0.5f * (box.min + box.max);
+  nav_.pivotDistance = Length(centre - frame.origin);
+  if (nav_.pivotDistance < 1e-3f * Length(extent)) nav_.pivotDistance = 0.5f * extent.z;
+  nav_.pivotDistance = std::max(nav_.pivotDistance, MinimumPivotDistance());
 
   ApplyTranslation();
   ApplyRotation();
@@ -227,15 +247,6 @@ void AppView::Motion(int x, int y) {
   float dy = static_cast<float>(nav_.currentY - nav_.lastY);
   float step = nav_.keyStep;
 
-  // Translate and dolly drags feed the animation while it runs.
-  auto moved = [this] {
-    if (timerRunning_) {
-      RaiseAnimationTick();
-    } else {
-      RequestRedraw();
-    }
-  };
-
   switch (nav_.mouseMode) {
     case MouseMode::kTranslate: {
       float len = std::sqrt(dx * dx + dy * dy);
@@ -250,13 +261,13 @@ void AppView::Motion(int x, int y) {
         }
       }
       ApplyTranslation();
-      moved();
+      MovedByUser();
       break;
     }
     case MouseMode::kDolly:
       nav_.movement = {0.0f, 0.0f, -step * dy};
       ApplyTranslation();
-      moved();
+      MovedByUser();
       break;
     case MouseMode::kAnimatedDolly:
       nav_.movement = {0.0f, 0.0f, step * dy};
@@ -286,6 +297,15 @@ void AppView::Motion(int x, int y) {
   }
   nav_.lastX = nav_.currentX;
   nav_.lastY = nav_.currentY;
+}
+
+// Translate and dolly drags (and the wheel) feed the animation while it runs.
+void AppView::MovedByUser() {
+  if (timerRunning_) {
+    RaiseAnimationTick();
+  } else {
+    RequestRedraw();
+  }
 }
 
 // ---- keys ----
@@ -356,6 +376,9 @@ void AppView::KeyDown(int key) {
       SnapshotFlight();
       break;
     default:
+      // The top-row digits choose levels as the keypad's do.
+      if (key >= keys::TopRow(0) && key <= keys::TopRow(5))
+        key = keys::Numpad(key - keys::TopRow(0));
       if (key >= keys::Numpad(0) && key <= keys::Numpad(5)) {
         // Only the pyramid on show takes a level choice: a pyramid kept from an
         // earlier file must not replace the image of the scene shown now.

@@ -15,6 +15,11 @@ constexpr int Letter(char upper) {
   return static_cast<unsigned char>(upper);
 }
 
+// '0' .. '9' on the top row.
+constexpr int TopRow(int digit) {
+  return '0' + digit;
+}
+
 constexpr int kNumpad0 = 0x60;  // kNumpad0 + k for keypad digit k (0..9)
 constexpr int Numpad(int digit) {
   return kNumpad0 + digit;

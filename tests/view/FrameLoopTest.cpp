@@ -85,6 +85,26 @@ TEST(FrameLoop, StatusLineHasTheRateAndEyeFormat) {
   EXPECT_NE(status.find("\t< -0.01   0.00   0.00>"), std::string::npos) << status;
 }
 
+// Coordinates of any size keep the line short enough for the window; the panes beside it show
+// the frame's time and the samples it drew.
+TEST(FrameLoop, StatusLineFitsAnyEyeAndShowsFrameTimeAndSamples) {
+  FlatScene scene;
+  EXPECT_EQ(scene.host.samplesText, std::to_string(scene.view.LastStats().splatted) + " samples");
+  EXPECT_GT(scene.view.FrameSamples(), 0);
+  double ms = -1.0;
+  char unit[8] = {};
+  ASSERT_EQ(std::sscanf(scene.host.frameTimeText.c_str(), "%lf %7s", &ms, unit), 2);
+  EXPECT_GE(ms, 0.0);
+  EXPECT_STREQ(unit, "ms");
+
+  ASSERT_TRUE(
+      scene.view.PlaceCamera(Vec3{1.5e9f, -2.5e7f, 12345.678f}, std::nullopt, std::nullopt));
+  scene.view.IdleStep();
+  const std::string& status = scene.host.status;
+  EXPECT_NE(status.find("\t<1.50e+09 -2.50e+07 12345.68>"), std::string::npos) << status;
+  EXPECT_EQ(scene.host.samplesText, "0 samples");
+}
+
 TEST(FrameLoop, NothingLoadedStillPresentsTheClearedSurface) {
   ShownView shown;
   shown.view.Command(cmd::kBackgroundWhite);

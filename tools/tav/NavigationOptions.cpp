@@ -26,10 +26,16 @@ std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size
   return values;
 }
 
+std::optional<Vec3> AsVec3(const std::optional<std::vector<float>>& values) {
+  if (!values) return std::nullopt;
+  return Vec3{(*values)[0], (*values)[1], (*values)[2]};
+}
+
 }  // namespace
 
 bool IsNavigationOption(const std::string& arg) {
-  return arg == "--move" || arg == "--orbit" || arg == "--fov";
+  return arg == "--move" || arg == "--orbit" || arg == "--fov" || arg == "--eye" ||
+         arg == "--look-at" || arg == "--up";
 }
 
 std::optional<std::string> ParseNavigationOption(const std::string& arg, const std::string& value,
@@ -38,6 +44,12 @@ std::optional<std::string> ParseNavigationOption(const std::string& arg, const s
     if (!(options.move = ParseFloats(value, 3))) return "--move takes DX,DY,DZ";
   } else if (arg == "--orbit") {
     if (!(options.orbit = ParseFloats(value, 2))) return "--orbit takes DX,DY";
+  } else if (arg == "--eye") {
+    if (!(options.eye = ParseFloats(value, 3))) return "--eye takes X,Y,Z";
+  } else if (arg == "--look-at") {
+    if (!(options.lookAt = ParseFloats(value, 3))) return "--look-at takes X,Y,Z";
+  } else if (arg == "--up") {
+    if (!(options.up = ParseFloats(value, 3))) return "--up takes X,Y,Z";
   } else if (arg == "--fov") {
     auto f = ParseFloats(value, 1);
     if (!f || !((*f)[0] > 0.0f)) return "--fov takes a positive angle in radians";
@@ -48,7 +60,17 @@ std::optional<std::string> ParseNavigationOption(const std::string& arg, const s
   return std::nullopt;
 }
 
+std::optional<std::string> CheckNavigationOptions(const NavigationOptions& options) {
+  std::optional<Vec3> eye = AsVec3(options.eye), target = AsVec3(options.lookAt),
+                      up = AsVec3(options.up);
+  if (eye && target && Length(*target - *eye) <= 1e-6f) return "--look-at must differ from --eye";
+  if (up && Length(*up) <= 1e-6f) return "--up must not be zero";
+  return std::nullopt;
+}
+
 void ApplyNavigationOptions(const NavigationOptions& options, AppView& view) {
+  if (options.eye || options.lookAt || options.up)
+    view.PlaceCamera(AsVec3(options.eye), AsVec3(options.lookAt), AsVec3(options.up));
   if (options.fov) view.SetFieldOfView(*options.fov);
   if (options.move) {
     view.MutableNavigation().movement = {(*options.move)[0], (*options.move)[1],

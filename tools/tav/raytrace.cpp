@@ -73,7 +73,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.model.empty()) return "no model given";
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
   if (s.out.empty()) return "no output file given (--out FILE.png)";
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 int Run(int argc, char** argv) {

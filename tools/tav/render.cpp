@@ -177,7 +177,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.out.empty()) return "no output file given (--out FILE)";
   std::string ext = LowerExtension(s.out);
   if (ext != ".png" && ext != ".bmp") return "the output file must end in .png or .bmp";
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 void PrintStats(const RenderStats& stats) {
