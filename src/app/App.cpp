@@ -108,10 +108,9 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
     HeldMessages() += text + "\n";
     return;
   }
-  // The lines before the fatal one name the cause ("could not connect to display :9").
-  std::string held = HeldMessages();
-  while (!held.empty() && held.back() == '\n') held.pop_back();
-  std::string cause = held.substr(held.rfind('\n') == std::string::npos ? 0 : held.rfind('\n') + 1);
+  // The first line held back names the cause ("could not connect to display :9").
+  const std::string& held = HeldMessages();
+  std::string cause = held.substr(0, held.find('\n'));
   if (cause.empty()) cause = text.substr(0, text.find('\n'));
   std::fprintf(stderr, "tav-viewer: cannot start the window system: %s\n", cause.c_str());
   std::fflush(stderr);

@@ -86,6 +86,15 @@ TEST_F(RenderCommand, WritesExactlyTheFrameTheViewerShows) {
          v.ButtonUp(MouseButton::kLeft, 175, 175);
        }},
       {"--stereo mono", [](AppView& v) { v.Command(cmd::kStereoMono); }},
+      // The explicit camera comes first, then the moves; the field of view stays below 3.0.
+      {"--orbit 20,0 --eye 0.3,-0.2,0.5 --look-at 0,0,-3 --up 0.2,1,0 --fov 5",
+       [](AppView& v) {
+         v.PlaceCamera(Vec3{0.3f, -0.2f, 0.5f}, Vec3{0.0f, 0.0f, -3.0f}, Vec3{0.2f, 1.0f, 0.0f});
+         v.SetFieldOfView(3.0f);
+         v.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
+         v.Motion(195, 175);
+         v.ButtonUp(MouseButton::kLeft, 175, 175);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

@@ -14,10 +14,8 @@ using testing::SaveFlatQP;
 using testing::ShownView;
 using testing::ViewTempFolder;
 
-void ExpectVecNear(const Vec3& actual, const Vec3& expected, float tolerance = 1e-4f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
+void ExpectVecNear(const Vec3& actual, const Vec3& expected) {
+  testing::ExpectNear(actual, expected, 1e-4f);
 }
 
 // The pivot ahead of the eye, in world coordinates.

@@ -14,9 +14,7 @@ using testing::ShownView;
 using testing::ViewTempFolder;
 
 void ExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
+  testing::ExpectNear(actual, expected, tolerance);
 }
 
 TEST(CameraReset, NothingLoadedUsesTheDefaultFrameAndUnitCube) {
