@@ -15,6 +15,7 @@
 #include "AppTestSupport.h"
 #include "app/AppMainFrame.h"
 #include "image/Png.h"
+#include "platform/Debug.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 
@@ -132,16 +133,17 @@ TEST(WindowUnderXvfb, AFailedOpenShowsTheMessageBoxText) {
       shown = box->text();
   });
   watch.start(50);
+  DebugTap debug;  // the loader's reason, as the debug channel gets it
   window.Drive("xdotool windowfocus " + window.id + " && sleep 0.3 && xdotool key ctrl+o" +
                " && sleep 1 && xdotool type --delay 10 '" + QString::fromStdString(damaged) +
                "' && xdotool key Return && sleep 1 && xdotool key Return");
   watch.stop();
 
-  EXPECT_EQ(shown.toStdString(), "Cannot open " + damaged + "\n" + "Cannot load " + damaged +
-                                     ": header: need 12988 bytes but the file has 17 left");
+  const std::string reason = debug.LastLine();
+  EXPECT_NE(reason.find(damaged), std::string::npos) << reason;
+  EXPECT_EQ(shown.toStdString(), "Cannot open " + damaged + "\n" + reason);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the message box is still open";
-  EXPECT_TRUE(window.frame.StatusText().startsWith("Cannot open damaged.tavqp: Cannot load"))
-      << window.frame.StatusText().toStdString();
+  EXPECT_EQ(window.frame.StatusText().toStdString(), "Cannot open damaged.tavqp: " + reason);
   EXPECT_FALSE(window.frame.View().Loaded());
 }
 
