@@ -133,7 +133,7 @@ int App::Run(int argc, char** argv) {
   QApplication::setApplicationName("Tav Viewer");
   AppMainFrame frame;
   if (const char* snapshot = std::getenv("TAV_VIEWER_SNAPSHOT")) frame.SetSnapshotPath(snapshot);
-  frame.adjustSize();
+  frame.RestoreSize();
   frame.show();
   if (!args.scene.empty() && !frame.OpenScene(args.scene)) {
     std::fprintf(stderr, "tav-viewer: cannot open %s\n", args.scene.c_str());

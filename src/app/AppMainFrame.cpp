@@ -1,5 +1,6 @@
 #include "app/AppMainFrame.h"
 
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -21,6 +22,7 @@ namespace tav {
 namespace {
 
 constexpr char kRecentFilesKey[] = "recentFiles";
+constexpr char kWindowSizeKey[] = "windowSize";
 
 QString FromView(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -266,6 +268,26 @@ void AppMainFrame::RecentFilesChanged(const std::vector<std::string>& files) {
 
 void AppMainFrame::CloseWindow() {
   close();
+}
+
+void AppMainFrame::SetFullscreen(bool fullscreen) {
+  if (fullscreen) {
+    showFullScreen();
+  } else {
+    showNormal();
+  }
+}
+
+void AppMainFrame::RestoreSize() {
+  const QSize size = QSettings().value(kWindowSizeKey).toSize();
+  // Not adjustSize(), which keeps a window within two thirds of the screen.
+  resize(size.isValid() && !size.isEmpty() ? size : sizeHint());
+}
+
+// The size to reopen at: the window's own, not the screen's while it is full screen.
+void AppMainFrame::closeEvent(QCloseEvent* event) {
+  QSettings().setValue(kWindowSizeKey, isFullScreen() ? normalGeometry().size() : size());
+  QMainWindow::closeEvent(event);
 }
 
 void AppMainFrame::CapturePointer(bool capture) {

@@ -26,9 +26,6 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   Q_OBJECT
 
  public:
-  // The view's client area, where the 350 by 350 picture sits at the top left.
-  static constexpr int kClientSize = 354;
-
   explicit AppMainFrame(QWidget* parent = nullptr);
   ~AppMainFrame() override;
 
@@ -49,6 +46,9 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   void RefreshChecks(QMenu* menu);
   // Lists the view's recent files in the File menu, in place of its "Recent File" entry.
   void RefreshRecentFiles();
+  // The window's size from the last run (kept when it closes), or at the first start the size
+  // that gives a 350 by 350 frame.
+  void RestoreSize();
   // A file the presented frames should also be written to once the view is idle (for tests
   // and scripts); empty for none.
   void SetSnapshotPath(const QString& path) { snapshotPath_ = path; }
@@ -67,6 +67,7 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   void ShowMessage(const HostMessage& message) override;
   void RecentFilesChanged(const std::vector<std::string>& files) override;
   void CloseWindow() override;
+  void SetFullscreen(bool fullscreen) override;
   void CapturePointer(bool capture) override;
   void WorkPending() override;
 
@@ -74,6 +75,7 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   bool event(QEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildMenus();

@@ -14,6 +14,8 @@ int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers) {
       return keys::kUp;
     case Qt::Key_Down:
       return keys::kDown;
+    case Qt::Key_Escape:
+      return keys::kEscape;
     default:
       break;
   }

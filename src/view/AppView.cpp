@@ -87,6 +87,9 @@ void AppView::Command(int id) {
       return host_.ShowAbout();
     case cmd::kKeysAndMouse:
       return host_.ShowKeysAndMouse();
+    case cmd::kFullscreen:
+      fullscreen_ = !fullscreen_;
+      return host_.SetFullscreen(fullscreen_);
 
     case cmd::kReset:
       ResetCamera(viewportWidth_, viewportHeight_);
@@ -198,6 +201,8 @@ std::optional<bool> AppView::IsChecked(int id) const {
       return options_.sizeAccurate != 0;
     case cmd::kRunTest:
       return options_.rowRepeat;
+    case cmd::kFullscreen:
+      return fullscreen_;
     case cmd::kSplat:
       return options_.splat;
     case cmd::kDepthCorrection:

@@ -118,6 +118,9 @@ struct NavigationState {
   // "Orbit In Front" and the wheel: the pivot's distance ahead of the eye on the view axis.
   // The reset puts it at the scene box's centre; moves along the view axis carry it along.
   float pivotDistance = 1.0f;
+  // Near and far of the second projection: the reset's, or those zooming sets.
+  float secondNear = 0.1f;
+  float secondFar = 10000.0f;
   float keyStep = 0.005f;
   int pivot = 0;       // keys T (1) and O (0)
   float phase = 0.0f;  // animation phase, radians
@@ -134,7 +137,9 @@ struct NavigationState {
 
 class AppView {
  public:
+  // The frame's size at the first start; afterwards it follows the window.
   static constexpr int kSurfaceSize = 350;
+  static constexpr int kMaxFrameSide = 16384;
   static constexpr float kStartFov = 0.7853982f;  // pi/4
   static constexpr int kTimerId = 1;
   static constexpr int kTimerPeriodMs = 50;
@@ -150,9 +155,14 @@ class AppView {
   AppView& operator=(const AppView&) = delete;
 
   // ---- start-up and scenes ----
-  // The view became visible: creates the frame surface, resets the camera and
-  // requests a redraw.
-  void FirstShow();
+  // The view became visible with a frame of width x height pixels: creates the frame
+  // surface, resets the camera and requests a redraw.
+  void FirstShow(int width = kSurfaceSize, int height = kSurfaceSize);
+  // The frame follows the window: a new size keeps the pose and the field of view across the
+  // shorter side, and asks for a redraw. Sides are kept within 1 to kMaxFrameSide.
+  void SetFrameSize(int width, int height);
+  [[nodiscard]] int FrameWidth() const { return viewportWidth_; }
+  [[nodiscard]] int FrameHeight() const { return viewportHeight_; }
   // Opens a scene as a confirmed File Open would (the path from a command line
   // or a script). Answers whether this file was loaded; a file that cannot be
   // read leaves the previous scene, title and camera as they were.
@@ -198,9 +208,11 @@ class AppView {
   void ApplyTranslation();
   void ApplyRotation();
   [[nodiscard]] bool MovementAllowed(const Vec3& eye) const;
-  // Field of view in radians (kept in [kMinFieldOfView, kMaxFieldOfView]), rebuilding both
-  // projections.
+  // Field of view in radians across the frame's shorter side (kept in [kMinFieldOfView,
+  // kMaxFieldOfView]), rebuilding both projections. The camera record's fov is the one across
+  // the width, as in every camera record.
   void SetFieldOfView(float fov);
+  [[nodiscard]] float FieldOfView() const { return lens_; }
   // Puts the eye at `eye` looking at `target` with `up` as the scene's up (each kept as it is
   // when not given), as a user's navigation would: the mouse and keys carry on from there and
   // orbiting turns about the target. Answers false, changing nothing, for an eye on the target
@@ -275,6 +287,8 @@ class AppView {
   [[nodiscard]] float LevelDistance(float distance) const;
   void RebuildMatrices();
   void RebuildProjections(float fov);
+  [[nodiscard]] float VerticalFieldOfView() const;
+  void CreateSurface(int width, int height);
   void UpdateCameraRecord();
   // Whether restricted movement lets a turn about a pivot put the eye at `eye`.
   [[nodiscard]] bool TurnAllowed(const Vec3& eye) const;
@@ -306,6 +320,7 @@ class AppView {
   FrameBuffer secondEyeImage_;
   std::vector<float> depth_;
   HoleFiller holeFiller_;
+  float lens_ = kStartFov;  // the field of view across the shorter side
   int viewportWidth_ = kSurfaceSize;
   int viewportHeight_ = kSurfaceSize;
   IntervalTimer frameTimer_;
@@ -317,6 +332,7 @@ class AppView {
   bool redrawRequest_ = false;
   bool animationTick_ = false;
   bool timerRunning_ = false;
+  bool fullscreen_ = false;  // View > Fullscreen; Esc leaves it
 };
 
 }  // namespace tav

@@ -29,7 +29,7 @@ Vec3 LevelDirection(const Vec3& preferred, const Vec3& fallback, const Vec3& up)
 void AppView::Wheel(int steps, KeyModifiers modifiers) {
   if (steps == 0) return;
   if (modifiers.control) {
-    SetFieldOfView(camera_.fov * std::pow(kWheelZoomShare, static_cast<float>(steps)));
+    SetFieldOfView(lens_ * std::pow(kWheelZoomShare, static_cast<float>(steps)));
     RequestRedraw();
     return;
   }

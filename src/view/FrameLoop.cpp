@@ -37,16 +37,36 @@ void FormatStatusNumber(char* out, std::size_t size, double value) {
 
 }  // namespace
 
-void AppView::FirstShow() {
-  frame_ = FrameGeometry(kSurfaceSize, kSurfaceSize);
+void AppView::CreateSurface(int width, int height) {
+  frame_ = FrameGeometry(width, height);
   colourImage_.Resize(frame_.Width(), frame_.Height(), 0);
   renderImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
   secondEyeImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
   depth_.assign(renderImage_.pixels.size(), kEmptyDepth);
   hasSurface_ = true;
-  viewportWidth_ = kSurfaceSize;
-  viewportHeight_ = kSurfaceSize;
+  viewportWidth_ = width;
+  viewportHeight_ = height;
+}
+
+void AppView::FirstShow(int width, int height) {
+  CreateSurface(std::clamp(width, 1, kMaxFrameSide), std::clamp(height, 1, kMaxFrameSide));
   ResetCamera(viewportWidth_, viewportHeight_);
+  RequestRedraw();
+}
+
+// The pose stays; the lens keeps its field of view across the shorter side and takes the new
+// shape, and the trackball its new size.
+void AppView::SetFrameSize(int width, int height) {
+  width = std::clamp(width, 1, kMaxFrameSide);
+  height = std::clamp(height, 1, kMaxFrameSide);
+  if (!hasSurface_) return FirstShow(width, height);
+  if (width == viewportWidth_ && height == viewportHeight_) return;
+  CreateSurface(width, height);
+  nav_.trackball.width = width;
+  nav_.trackball.height = height;
+  nav_.viewportMatrix = Matrix4::Viewport(0, width, 0, height);
+  RebuildProjections(lens_);
+  RebuildMatrices();
   RequestRedraw();
 }
 
@@ -150,7 +170,7 @@ LayeredDepthImage* AppView::ChooseActiveImage() {
 int AppView::HorizonRow(int height) const {
   // The elevation of the view: the eye's backward axis measured against the
   // scene's up, so that looking up lowers the horizon.
-  float f = camera_.fov;
+  float f = VerticalFieldOfView();
   float vy = std::clamp(-Dot(camera_.dir, nav_.frame.up), -1.0f, 1.0f);
   float share = 0.5f * (f / 2.0f - std::asin(vy)) / (f / 2.0f);
   return height - static_cast<int>(std::trunc(static_cast<float>(height) * share)) - 7;

@@ -35,6 +35,7 @@ class HeadlessHost : public ViewHost {
   void ShowMessage(const HostMessage& message) override { messages.push_back(message); }
   void RecentFilesChanged(const std::vector<std::string>& files) override { recent = files; }
   void CloseWindow() override { ++closeCount; }
+  void SetFullscreen(bool on) override { fullscreen = on; }
   void CapturePointer(bool capture) override { captured = capture; }
   void WorkPending() override { ++workPendingCount; }
   void DebugText(std::string_view text) override {
@@ -57,6 +58,7 @@ class HeadlessHost : public ViewHost {
   std::vector<HostMessage> messages;
   std::vector<std::string> recent;  // the list last handed over for keeping
   int closeCount = 0;
+  bool fullscreen = false;
   bool captured = false;
   int workPendingCount = 0;
   bool echoDebug = false;  // also send the view's debug text to the debug channel

@@ -28,6 +28,7 @@ constexpr KeyHelpEntry kHelp[] = {
      "$TAV_SNAPSHOT_DIR, else the current folder)"},
     {"Ctrl+O", "open a scene (or drop a file on the window)"},
     {"Ctrl+S", "save the frame as PNG or BMP"},
+    {"F11, Esc", "View > Fullscreen: the window covers the screen; Esc leaves it"},
     {"F1", "this help"},
     {"Options > RESET", "back to the start pose"},
 };

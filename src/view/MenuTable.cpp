@@ -84,6 +84,8 @@ constexpr MenuEntry kStereoEntries[] = {
 constexpr MenuEntry kViewEntries[] = {
     {"Background", 0, kBackgroundEntries},
     {"Stereo", 0, kStereoEntries},
+    kSeparator,
+    {"Fullscreen\tF11", cmd::kFullscreen},
 };
 
 constexpr MenuEntry kBenchEntries[] = {

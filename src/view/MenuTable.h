@@ -57,6 +57,8 @@ constexpr int kBackgroundWhite = 39002;
 constexpr int kBackgroundBlue = 39003;
 constexpr int kBackgroundHorizon = 39004;
 
+constexpr int kFullscreen = 39100;
+
 constexpr int kRunTest = 40000;
 }  // namespace cmd
 

@@ -5,6 +5,7 @@
 
 #include "image/LayeredDepthImage.h"
 #include "view/AppView.h"
+#include "view/MenuTable.h"
 #include "view/SceneSlots.h"
 
 namespace tav {
@@ -14,6 +15,17 @@ constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
 constexpr float kZoomRate = 0.005f;
 constexpr float kPivotBehindEye = 0.7f;
+
+// The lens's half extents at unit distance for a width x height picture: the field of view
+// spans the shorter side and the pixels stay square.
+struct LensExtents {
+  float x, y;
+};
+LensExtents Extents(float fov, int width, int height) {
+  const float t = std::tan(0.5f * fov);
+  const float shorter = static_cast<float>(std::max(std::min(width, height), 1));
+  return {t * static_cast<float>(width) / shorter, t * static_cast<float>(height) / shorter};
+}
 
 Matrix4 Transposed3(const Matrix4& m) {
   Matrix4 t;
@@ -112,19 +124,28 @@ void AppView::ApplyRotation() {
   RebuildMatrices();
 }
 
+// The camera record keeps the field of view across the picture's width, as every camera
+// record does; the user's lens spans the shorter side.
 void AppView::RebuildProjections(float fov) {
-  camera_.fov = fov;
-  float t = std::tan(0.5f * fov);
-  nav_.firstProjection = Matrix4::Frustum(-t, t, -t, t, 1.0f, -1.0f);
+  lens_ = fov;
+  const LensExtents e = Extents(fov, viewportWidth_, viewportHeight_);
+  camera_.fov = 2.0f * std::atan(e.x);
+  nav_.firstProjection = Matrix4::Frustum(-e.x, e.x, -e.y, e.y, 1.0f, -1.0f);
+  const float n = nav_.secondNear;
+  nav_.secondProjection = Matrix4::Frustum(-n * e.x, n * e.x, -n * e.y, n * e.y, n, nav_.secondFar);
 }
 
 void AppView::SetFieldOfView(float fov) {
   // Written so that a NaN lands on the floor too.
   fov = fov >= kMinFieldOfView ? std::min(fov, kMaxFieldOfView) : kMinFieldOfView;
+  nav_.secondNear = 1.0f;
+  nav_.secondFar = 1000.0f;
   RebuildProjections(fov);
-  float t = std::tan(0.5f * fov);
-  nav_.secondProjection = Matrix4::Frustum(-t, t, -t, t, 1.0f, 1000.0f);
   RebuildMatrices();
+}
+
+float AppView::VerticalFieldOfView() const {
+  return 2.0f * std::atan(Extents(lens_, viewportWidth_, viewportHeight_).y);
 }
 
 void AppView::ResetCamera(int width, int height) {
@@ -134,11 +155,10 @@ void AppView::ResetCamera(int width, int height) {
 
   camera_.near = kNearPlane;
   camera_.far = kFarPlane;
-  RebuildProjections(kStartFov);
-  float t = std::tan(0.5f * kStartFov);
-  nav_.secondProjection = Matrix4::Frustum(-kNearPlane * t, kNearPlane * t, -kNearPlane * t,
-                                           kNearPlane * t, kNearPlane, kFarPlane);
+  nav_.secondNear = kNearPlane;
+  nav_.secondFar = kFarPlane;
   nav_.viewportMatrix = Matrix4::Viewport(0, width, 0, height);
+  RebuildProjections(kStartFov);
 
   CameraFrame frame;
   Box box = UnitCube();
@@ -278,7 +298,7 @@ void AppView::Motion(int x, int y) {
       RaiseAnimationTick();
       break;
     case MouseMode::kZoom:
-      SetFieldOfView(camera_.fov - kZoomRate * dy);
+      SetFieldOfView(lens_ - kZoomRate * dy);
       RequestRedraw();
       break;
     case MouseMode::kPan:
@@ -373,6 +393,9 @@ void AppView::KeyDown(int key) {
       break;
     case keys::Letter('H'):
       SnapshotFlight();
+      break;
+    case keys::kEscape:
+      if (fullscreen_) Command(cmd::kFullscreen);
       break;
     default:
       // The top-row digits choose levels as the keypad's do.

@@ -48,6 +48,8 @@ class ViewHost {
   virtual void RecentFilesChanged(const std::vector<std::string>& files) = 0;
   // File Exit.
   virtual void CloseWindow() = 0;
+  // View > Fullscreen: the window covers the screen, or returns to its own size.
+  virtual void SetFullscreen(bool fullscreen) = 0;
   // Keeps pointer events coming to the view during a drag outside it.
   virtual void CapturePointer(bool capture) = 0;
   // A redraw request or animation tick was raised: run AppView::IdleStep once

@@ -5,6 +5,7 @@
 
 namespace tav::keys {
 
+constexpr int kEscape = 0x1B;
 constexpr int kLeft = 0x25;
 constexpr int kUp = 0x26;
 constexpr int kRight = 0x27;

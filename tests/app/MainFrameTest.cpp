@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
 
@@ -212,12 +213,17 @@ TEST(MainFrame, StatusBarHasTheRateLineAndUnderItTheFrameFiguresAndLockIndicator
   EXPECT_LE(drawn.width(), message->contentsRect().width()) << "the longest line is cut off";
 }
 
-TEST(MainFrame, ViewAreaIs354SquareAndTheStartFrameIsShownOnce) {
+// The first start shows a 350 by 350 frame, once; afterwards frames come only on demand.
+TEST(MainFrame, FirstStartShowsA350SquareFrameOnce) {
   TestApplication();
+  QSettings().remove("windowSize");
   AppMainFrame frame;
+  frame.RestoreSize();
   frame.show();
   ProcessEventsFor(200);
-  EXPECT_EQ(frame.ViewArea().size(), QSize(354, 354));
+  EXPECT_EQ(frame.ViewArea().size(), QSize(350, 350));
+  EXPECT_EQ(frame.View().FrameWidth(), 350);
+  EXPECT_EQ(frame.View().FrameHeight(), 350);
   EXPECT_TRUE(frame.View().HasSurface());
   int shown = frame.PresentCount();
   EXPECT_GE(shown, 1);
@@ -233,20 +239,66 @@ TEST(MainFrame, ViewAreaIs354SquareAndTheStartFrameIsShownOnce) {
   EXPECT_TRUE(frame.StatusText().startsWith("hz: "));
 }
 
+// The window resizes, the frame is the whole area above the status bar, and the next start
+// opens at the size the window had when it closed (its own size, not the full screen's).
+TEST(MainFrame, TheFrameFollowsTheWindowAndTheSizeIsKept) {
+  TestApplication();
+  QSettings().remove("windowSize");
+  testing::ViewTempFolder dir;
+  QSize closedAt;
+  {
+    AppMainFrame frame;
+    frame.RestoreSize();
+    frame.show();
+    ProcessEventsFor(100);
+    ASSERT_TRUE(frame.OpenScene(testing::SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFFFFFF)));
+    frame.resize(800, 600);
+    ProcessEventsFor(200);
+    const QSize area = frame.ViewArea().size();
+    EXPECT_EQ(area.width(), 800);
+    EXPECT_EQ(frame.ViewArea().geometry().bottom() + 1, frame.statusBar()->geometry().top());
+    EXPECT_EQ(frame.View().FrameWidth(), area.width());
+    EXPECT_EQ(frame.View().FrameHeight(), area.height());
+    // The scene's background reaches every corner of the area.
+    const QImage picture = frame.ViewArea().grab().toImage();
+    for (QPoint corner : {QPoint(0, 0), QPoint(area.width() - 1, 0), QPoint(0, area.height() - 1),
+                          QPoint(area.width() - 1, area.height() - 1)})
+      EXPECT_EQ(picture.pixel(corner) & 0xFFFFFF, 0xB2B2B2u) << corner.x() << "," << corner.y();
+
+    QAction* fullscreen = FindAction(TopMenu(frame, 4), cmd::kFullscreen);
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_EQ(fullscreen->shortcut(), QKeySequence("F11"));
+    fullscreen->trigger();
+    ProcessEventsFor(100);
+    EXPECT_TRUE(frame.isFullScreen());
+    closedAt = frame.isFullScreen() ? frame.normalGeometry().size() : frame.size();
+    frame.close();
+  }
+  AppMainFrame later;
+  later.RestoreSize();
+  EXPECT_EQ(later.size(), closedAt);
+  QSettings().remove("windowSize");
+}
+
+// One frame pixel is one device pixel, with row 0 at the bottom, on any screen.
 TEST(MainFrame, FrameIsDrawnWithRowZeroAtTheBottom) {
   TestApplication();
   FrameBuffer frame(350, 350, 0x0000FF);
   for (int x = 0; x < 350; ++x) frame.At(x, 0) = 0xFF0000;
-  QImage target(354, 354, QImage::Format_RGB32);
-  target.fill(Qt::black);
-  {
-    QPainter painter(&target);
-    ViewWidget::DrawFrame(painter, frame);
+  for (qreal ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    QImage target(354, 354, QImage::Format_RGB32);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::black);
+    {
+      QPainter painter(&target);
+      ViewWidget::DrawFrame(painter, frame, ratio);
+    }
+    EXPECT_EQ(target.pixel(10, 349) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(target.pixel(10, 348) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(target.pixel(10, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(target.pixel(352, 10) & 0xFFFFFF, 0x000000u);  // right of the picture
   }
-  EXPECT_EQ(target.pixel(10, 349) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(target.pixel(10, 348) & 0xFFFFFF, 0x0000FFu);
-  EXPECT_EQ(target.pixel(10, 0) & 0xFFFFFF, 0x0000FFu);
-  EXPECT_EQ(target.pixel(352, 10) & 0xFFFFFF, 0x000000u);  // right of the picture
 }
 
 TEST(MainFrame, AboutDialogCaptionAndLines) {

@@ -2,10 +2,13 @@
 // could set in the window.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "AppTestSupport.h"
+#include "app/AppMainFrame.h"
 #include "image/Png.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
@@ -117,6 +120,48 @@ TEST_F(RenderCommand, WritesExactlyTheFrameTheViewerShows) {
   }
 }
 
+// A non-square frame: `tav render --size 640x360` writes what a window whose frame is 640 x 360
+// shows, before and after a drag.
+TEST_F(RenderCommand, SizeGivesTheFrameOfAWindowOfThatSize) {
+  testing::TestApplication();
+  AppMainFrame window;
+  window.show();
+  testing::ProcessEventsFor(100);
+  window.resize(window.size() + QSize(640, 360) - window.ViewArea().size());
+  testing::ProcessEventsFor(200);
+  ASSERT_EQ(window.ViewArea().size(), QSize(640, 360));
+  ASSERT_TRUE(window.OpenScene(scene_));
+  testing::ProcessEventsFor(100);
+
+  struct Case {
+    const char* arguments;
+    bool drag;
+  } cases[] = {{"", false}, {"--orbit 30,-20", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    if (c.drag) {
+      AppView& view = window.View();
+      view.ButtonDown(MouseButton::kLeft, 320, 180, {true, false});
+      view.Motion(350, 160);
+      view.ButtonUp(MouseButton::kLeft, 350, 160);
+      testing::ProcessEventsFor(100);
+    }
+    const QImage shown = window.ViewArea().grab().toImage();
+    const std::string out = (dir_ / "frame.png").string();
+    Result result = RunTav(scene_ + " --out " + out + " --size 640x360 " + c.arguments);
+    ASSERT_EQ(result.status, 0) << result.output;
+    FrameBuffer written;
+    ASSERT_TRUE(ReadPng(out, written));
+    ASSERT_EQ(written.width, 640);
+    ASSERT_EQ(written.height, 360);
+    int differing = 0;
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 640; ++x)
+        differing += (shown.pixel(x, y) & 0xFFFFFF) != (written.At(x, 359 - y) & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 TEST_F(RenderCommand, WritesBmpByExtension) {
   std::string out = (dir_ / "frame.bmp").string();
   Result result = RunTav(scene_ + " --out " + out);
@@ -152,6 +197,11 @@ TEST_F(RenderCommand, RefusesBadInputWithAReason) {
       {scene_ + " --out " + out + " --set splat=maybe", "OPTION=on"},
       {scene_ + " --out " + out + " --move 1,2", "DX,DY,DZ"},
       {scene_ + " --out " + out + " --stereo left", "none, colour or mono"},
+      {scene_ + " --out " + out + " --size 640", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 0x360", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 640x-3", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 640x360x2", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 20000x20", "--size takes WxH"},
   };
   for (const Case& c : cases) {
     Result result = RunTav(c.arguments);

@@ -1,11 +1,14 @@
 // The real window on a virtual X server, driven by xdotool as a user drives it: the wheel, a
-// file that fails to open, and File > Save Image. Each test runs itself again in a child
-// process under xvfb-run with Qt's X11 platform; the child does the work and its result is
-// the test's.
+// resize, a high-DPI screen, a file that fails to open, and File > Save Image. Each test runs
+// itself again in a child process under xvfb-run with Qt's X11 platform; the child does the work
+// and its result is the test's.
 #include <gtest/gtest.h>
 
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include "app/AppMainFrame.h"
 #include "image/Png.h"
 #include "platform/Debug.h"
+#include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 
@@ -35,17 +39,18 @@ bool InChild() {
   return std::getenv(kChildVariable) != nullptr;
 }
 
-// In the parent: runs the current test in a child under its own X server and expects it to
-// pass. Skips where xvfb-run or xdotool is missing.
-void RunInChild() {
+// In the parent: runs the current test in a child under its own X server (with `environment`
+// added, assignments for the shell) and expects it to pass. Skips where xvfb-run or xdotool
+// is missing.
+void RunInChild(const std::string& environment = "") {
   if (!OnPath("xvfb-run") || !OnPath("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool missing";
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   testing::ViewTempFolder config;
-  std::string command = std::string(kChildVariable) + "=1 QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME='" +
-                        (config / "").string() + "' xvfb-run -a -s '-screen 0 1280x800x24' '" +
-                        self + "' --gtest_filter=" + info->test_suite_name() + "." + info->name() +
-                        " 2>&1";
+  std::string command =
+      environment + " " + kChildVariable + "=1 QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME='" +
+      (config / "").string() + "' xvfb-run -a -s '-screen 0 1280x800x24' '" + self +
+      "' --gtest_filter=" + info->test_suite_name() + "." + info->name() + " 2>&1";
   std::string output;
   int status = -1;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -63,6 +68,7 @@ struct ShownWindow {
   QString id;  // the X window, for xdotool
 
   ShownWindow() {
+    frame.RestoreSize();  // a first start: the frame is 350 by 350
     frame.show();
     ProcessEventsFor(300);
     id = QString::number(frame.winId());
@@ -115,6 +121,70 @@ TEST(WindowUnderXvfb, TheWheelChangesTheView) {
   EXPECT_NEAR(window.frame.View().Camera().fov, fov / 0.81f, 1e-4f);
   EXPECT_EQ(window.frame.View().Navigation().eye, eye);
   EXPECT_LT(PixelsOf(window.Picture(), 0xFFFFFF), whiteAfter);
+}
+
+// The window resized by the window system to 800 x 600: the frame is the whole client area
+// between the menu bar and the status bar, drawn to its corners.
+TEST(WindowUnderXvfb, TheFrameFillsTheClientAreaAfterAResize) {
+  if (!InChild()) return RunInChild();
+  testing::ViewTempFolder dir;
+  ShownWindow window;
+  ASSERT_TRUE(window.frame.OpenScene(
+      testing::SaveFlatQP(dir / "white.tavqp", 1024, 3.0f, 0xFFFFFF).string()));
+  window.Drive("xdotool windowsize --sync " + window.id + " 800 600");
+  ASSERT_EQ(window.frame.size(), QSize(800, 600));
+
+  const QRect area = window.frame.ViewArea().geometry();
+  EXPECT_EQ(area.left(), 0);
+  EXPECT_EQ(area.width(), 800);
+  EXPECT_EQ(area.top(), window.frame.menuBar()->geometry().bottom() + 1);
+  EXPECT_EQ(area.bottom() + 1, window.frame.statusBar()->geometry().top());
+  const qreal ratio = window.frame.ViewArea().devicePixelRatioF();
+  EXPECT_EQ(window.frame.View().FrameWidth(), qRound(area.width() * ratio));
+  EXPECT_EQ(window.frame.View().FrameHeight(), qRound(area.height() * ratio));
+
+  // What the X server shows of the area: the scene's background in every corner, the white
+  // square in the middle.
+  QScreen* screen = window.frame.screen();
+  const QPoint origin = window.frame.ViewArea().mapToGlobal(QPoint(0, 0));
+  const QImage shown =
+      screen->grabWindow(0, origin.x(), origin.y(), area.width(), area.height()).toImage();
+  ASSERT_EQ(shown.size(), area.size());
+  for (QPoint corner : {QPoint(0, 0), QPoint(area.width() - 1, 0), QPoint(0, area.height() - 1),
+                        QPoint(area.width() - 1, area.height() - 1)})
+    EXPECT_EQ(shown.pixel(corner) & 0xFFFFFF, 0xB2B2B2u) << corner.x() << "," << corner.y();
+  const QImage middle = shown.copy(area.width() / 2 - 10, area.height() / 2 - 10, 21, 21);
+  EXPECT_GT(PixelsOf(middle, 0xFFFFFF), 21 * 21 / 2);
+}
+
+// A screen with two device pixels to the unit: the frame has the area's size in device pixels,
+// drawn one to one, not a frame of half the size scaled up.
+TEST(WindowUnderXvfb, AHighDpiScreenGetsASharpFrame) {
+  if (!InChild()) return RunInChild("QT_SCALE_FACTOR=2");
+  testing::ViewTempFolder dir;
+  ShownWindow window;
+  ASSERT_TRUE(window.frame.OpenScene(
+      testing::SaveFlatQP(dir / "white.tavqp", 256, 3.0f, 0xFFFFFF).string()));
+  ProcessEventsFor(300);
+  const QSize area = window.frame.ViewArea().size();
+  ASSERT_EQ(window.frame.ViewArea().devicePixelRatioF(), 2.0);
+  EXPECT_EQ(area, QSize(350, 350));
+  EXPECT_EQ(window.frame.View().FrameWidth(), 700);
+  EXPECT_EQ(window.frame.View().FrameHeight(), 700);
+  // The window shows the 700 x 700 frame pixel for pixel: as the viewer's core draws it alone.
+  const QImage shown = window.Picture();
+  ASSERT_EQ(shown.size(), QSize(700, 700));
+  HeadlessHost host;
+  AppView alone(host);
+  alone.FirstShow(700, 700);
+  ASSERT_TRUE(alone.OpenFile((dir / "white.tavqp").string()));
+  alone.IdleStep();
+  int differing = 0;
+  for (int y = 0; y < 700; ++y)
+    for (int x = 0; x < 700; ++x)
+      differing += (shown.pixel(x, y) & 0xFFFFFF) != (host.presented.At(x, 699 - y) & 0xFFFFFF);
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(PixelsOf(shown, 0xFFFFFF), 1000);
 }
 
 // File > Open (Ctrl+O) on a damaged file: a message box names the file and gives the

@@ -523,15 +523,21 @@ TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
     std::vector<std::string> flags;
     double floor;  // dB, a little under what this machine measured
   } cases[] = {
-      {"aside", {"--eye", flag(eye + Vec3{0.27f, 0.13f, 0.0f}), "--look-at", flag(ahead)}, 27.5},
+      {"aside", {"--eye", flag(eye + Vec3{0.27f, 0.13f, 0.0f}), "--look-at", flag(ahead)}, 30.6},
       {"tilted up",
        {"--eye", flag(eye + Vec3{-0.33f, -0.17f, 0.0f}), "--look-at", flag(ahead), "--up",
         "0.1,1,0"},
-       26.6},
+       29.5},
       {"from above",
        {"--eye", flag(eye + Vec3{0.0f, 0.33f, -0.1f}), "--look-at",
         flag(ahead - Vec3{0.0f, 0.07f, 0.0f})},
-       28.6},
+       29.7},
+      // Frames that are not square: the field of view spans the shorter side in both.
+      {"wide frame", {"--size", "480x270"}, 33.9},
+      {"tall frame, aside",
+       {"--size", "270x480", "--eye", flag(eye + Vec3{0.27f, 0.13f, 0.0f}), "--look-at",
+        flag(ahead)},
+       32.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

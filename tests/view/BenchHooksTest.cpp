@@ -181,3 +181,40 @@ TEST(BenchHooks, SnapshotFlightWritesNineFilesAndLeavesTheNinthView) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// The measured frame, the turntable and the snapshot flight draw frames of the window's size.
+TEST(BenchHooks, MeasuredAndScriptedFramesTakeTheFramesSize) {
+  FlatScene scene;
+  scene.view.SetFrameSize(240, 160);
+  scene.view.IdleStep();
+  {
+    DebugLines quiet;
+    scene.view.Command(cmd::kRunTest);
+  }
+  EXPECT_EQ(scene.host.presented.width, 240);
+  EXPECT_EQ(scene.host.presented.height, 160);
+  scene.view.AnimationStep();
+  EXPECT_EQ(scene.host.presented.height, 160);
+
+  ViewTempFolder shots;
+  std::filesystem::create_directories(shots / "out");
+  const char* saved = std::getenv("TAV_SNAPSHOT_DIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TAV_SNAPSHOT_DIR", (shots / "out").c_str(), 1);
+  scene.view.KeyDown(keys::Letter('H'));
+  if (saved) {
+    ::setenv("TAV_SNAPSHOT_DIR", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TAV_SNAPSHOT_DIR");
+  }
+  for (int k = 0; k < 9; ++k) {
+    const auto file = shots / "out" / ("tav_dump" + std::to_string(k) + ".bmp");
+    EXPECT_EQ(std::filesystem::file_size(file), 54u + 240u * 160u * 4u) << k;
+  }
+}
+
+}  // namespace
+}  // namespace tav

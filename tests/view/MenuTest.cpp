@@ -73,7 +73,8 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
         "Fill Holes=36010"}},
       {"View",
        {"> Background", "  Black=39000", "  Grey=39001", "  White=39002", "  Blue=39003",
-        "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001"}},
+        "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001",
+        "-", "Fullscreen\tF11=39100"}},
       {"Bench", {"Run test=40000"}},
       {"Help", {"&Keys and Mouse\tF1=57670", "-", "&About Tav Viewer...=57664"}},
   };
@@ -113,8 +114,9 @@ TEST(MenuTable, FindsEveryEntryByItsId) {
 // The entries that show a check mark, and that it follows the option each time it is chosen.
 TEST(MenuChecks, ToggleEntriesFollowTheirOption) {
   // Run test (40000) shows the row-repeat flag it flips.
-  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 37008, 36000, 36001, 36002,
-                                 36003, 36004, 36005, 36006, 36007, 36008, 36009, 36010, 40000};
+  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 37008, 36000,
+                                 36001, 36002, 36003, 36004, 36005, 36006, 36007,
+                                 36008, 36009, 36010, 40000, 39100};
   const std::set<int> stereo = {38000, 38001, 38002};
   HeadlessHost host;
   AppView view(host);

@@ -1,5 +1,6 @@
 #include "tav/NavigationOptions.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "view/AppView.h"
@@ -26,6 +27,20 @@ std::optional<std::vector<float>> ParseFloats(const std::string& text, std::size
   return values;
 }
 
+// "WxH" with both sides whole numbers from 1 to the view's largest.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  int w = 0, h = 0;
+  char x = 0;
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%n", &w, &x, &h, &used) != 3 || x != 'x' ||
+      used != static_cast<int>(text.size()) || text.find_first_of("+- ") != std::string::npos)
+    return false;
+  if (w < 1 || h < 1 || w > AppView::kMaxFrameSide || h > AppView::kMaxFrameSide) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
 std::optional<Vec3> AsVec3(const std::optional<std::vector<float>>& values) {
   if (!values) return std::nullopt;
   return Vec3{(*values)[0], (*values)[1], (*values)[2]};
@@ -34,13 +49,16 @@ std::optional<Vec3> AsVec3(const std::optional<std::vector<float>>& values) {
 }  // namespace
 
 bool IsNavigationOption(const std::string& arg) {
-  return arg == "--move" || arg == "--orbit" || arg == "--fov" || arg == "--eye" ||
-         arg == "--look-at" || arg == "--up";
+  return arg == "--size" || arg == "--move" || arg == "--orbit" || arg == "--fov" ||
+         arg == "--eye" || arg == "--look-at" || arg == "--up";
 }
 
 std::optional<std::string> ParseNavigationOption(const std::string& arg, const std::string& value,
                                                  NavigationOptions& options) {
-  if (arg == "--move") {
+  if (arg == "--size") {
+    if (!ParseSize(value, options.width, options.height))
+      return "--size takes WxH, each from 1 to " + std::to_string(AppView::kMaxFrameSide);
+  } else if (arg == "--move") {
     if (!(options.move = ParseFloats(value, 3))) return "--move takes DX,DY,DZ";
   } else if (arg == "--orbit") {
     if (!(options.orbit = ParseFloats(value, 2))) return "--orbit takes DX,DY";
@@ -78,11 +96,11 @@ void ApplyNavigationOptions(const NavigationOptions& options, AppView& view) {
     view.ApplyTranslation();
   }
   if (options.orbit) {
-    int centre = AppView::kSurfaceSize / 2;
-    view.ButtonDown(MouseButton::kLeft, centre, centre, {true, false});
-    view.Motion(centre + static_cast<int>((*options.orbit)[0]),
-                centre + static_cast<int>((*options.orbit)[1]));
-    view.ButtonUp(MouseButton::kLeft, centre, centre);
+    const int cx = view.FrameWidth() / 2, cy = view.FrameHeight() / 2;
+    view.ButtonDown(MouseButton::kLeft, cx, cy, {true, false});
+    view.Motion(cx + static_cast<int>((*options.orbit)[0]),
+                cy + static_cast<int>((*options.orbit)[1]));
+    view.ButtonUp(MouseButton::kLeft, cx, cy);
   }
 }
 

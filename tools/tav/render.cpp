@@ -220,7 +220,7 @@ int Run(int argc, char** argv) {
 
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   view.IdleStep();
 
   // The loaders give their reason on the debug channel; keep it for the failure message.
