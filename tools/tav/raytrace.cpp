@@ -77,7 +77,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (auto error = CheckPictureName("--out", s.out)) return error;
   if (auto error = OverwritesAnInput("--out", s.out, {{"model", s.model}, {"scene", s.scene}}))
     return error;
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 int Run(int argc, char** argv) {
@@ -87,7 +87,7 @@ int Run(int argc, char** argv) {
   // The camera: the viewer's own core opens the scene and navigates as tav render does.
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   std::string ignored;
   if (!WithReason(ignored, [&] { return view.OpenFile(settings.scene); }))
     return Fail(kName, "cannot open " + settings.scene);
@@ -97,9 +97,8 @@ int Run(int argc, char** argv) {
   make::SceneReference reference;
   std::string error;
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
-  const int size = AppView::kSurfaceSize;
-  FrameBuffer frame(size, size);
-  if (!make::RayTraceScene(settings.model, reference, view.Camera(), size, size,
+  FrameBuffer frame(view.FrameWidth(), view.FrameHeight());
+  if (!make::RayTraceScene(settings.model, reference, view.Camera(), frame.width, frame.height,
                            view.Options().backgroundColour, frame.pixels, error))
     return Fail(kName, error);
   if (std::string reason; !WritePicture(settings.out, frame, reason))

@@ -167,7 +167,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.scene.empty()) return "no scene given";
   if (s.out.empty()) return "no output file given (--out FILE)";
   if (auto error = CheckPictureName("--out", s.out)) return error;
-  return OverwritesAnInput("--out", s.out, {{"scene", s.scene}});
+  if (auto error = OverwritesAnInput("--out", s.out, {{"scene", s.scene}})) return error;
+  return CheckNavigationOptions(s.navigation);
 }
 
 void PrintStats(const RenderStats& stats) {
@@ -201,7 +202,7 @@ int Run(int argc, char** argv) {
 
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   view.IdleStep();
 
   // The loaders give their reason on the debug channel; keep it for the failure message.
