@@ -12,7 +12,7 @@ namespace {
 // Far beyond any scene the viewer shows, and small enough that every camera computed from them
 // stays finite (and the ray tracer accepts its rays).
 constexpr NumberRange kMoveRange{-1e6, 1e6};
-constexpr NumberRange kOrbitRange{-1e6, 1e6};  // window pixels, made whole for the drag
+constexpr NumberRange kOrbitRange{-1e6, 1e6};     // window pixels, made whole for the drag
 constexpr NumberRange kPositionRange{-1e6, 1e6};  // world coordinates of --eye, --look-at, --up
 // Any angle up to a full turn; the view keeps it within the angles it can draw, as it does
 // for the wheel.
