@@ -1,0 +1,63 @@
+// A point on a surface with the patch of surface it stands for: the measured pixels of depth
+// images and the vertices of point clouds become these before they are projected into a
+// capture camera.
+#pragma once
+
+#include <cstdint>
+
+#include "math/Vec.h"
+
+namespace tav::make {
+
+// The patch is an ellipse in the tangent plane: position + a * axisU + b * axisV with
+// a^2 + b^2 <= 1. It is stored through the dual axes, which give a and b of a point of the
+// plane directly: a = Dot(point - position, dualU), b = Dot(point - position, dualV).
+struct SurfacePoint {
+  Vec3 position;
+  Vec3 normal;  // unit; either side (turned toward the camera when projected)
+  Vec3 dualU;
+  Vec3 dualV;
+  float radius = 0.0f;  // bounds the patch: |point - position| <= radius
+  uint32_t colour = 0;  // 0x00RRGGBB
+
+  // Sets the patch from two axes in the tangent plane that are not parallel; false (and the
+  // point unchanged) when they are.
+  bool SetPatch(const Vec3& axisU, const Vec3& axisV) {
+    float uu = LengthSquared(axisU), vv = LengthSquared(axisV);
+    float uv = axisU.x * axisV.x + axisU.y * axisV.y + axisU.z * axisV.z;
+    float det = uu * vv - uv * uv;
+    if (!(det > 1e-12f * uu * vv)) return false;
+    float inv = 1.0f / det;
+    dualU = (inv * vv) * axisU - (inv * uv) * axisV;
+    dualV = (inv * uu) * axisV - (inv * uv) * axisU;
+    radius = std::sqrt(uu + vv);
+    return true;
+  }
+
+  // A round patch of the given radius about the normal.
+  void SetDisc(float discRadius) {
+    Vec3 helper = std::fabs(normal.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+    Vec3 u = Normalized(Cross(normal, helper));
+    Vec3 v = Cross(normal, u);
+    float inv = 1.0f / discRadius;
+    dualU = inv * u;
+    dualV = inv * v;
+    radius = discRadius;
+  }
+};
+
+inline uint32_t PackRgb(float r, float g, float b) {
+  auto channel = [](float c) {
+    c = c * 255.0f + 0.5f;
+    return uint32_t(c <= 0.0f ? 0.0f : c >= 255.0f ? 255.0f : c);
+  };
+  return channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+inline Vec3 UnpackRgb(uint32_t colour) {
+  const float scale = 1.0f / 255.0f;
+  return {float((colour >> 16) & 0xFFu) * scale, float((colour >> 8) & 0xFFu) * scale,
+          float(colour & 0xFFu) * scale};
+}
+
+}  // namespace tav::make
