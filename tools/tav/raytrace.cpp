@@ -110,9 +110,13 @@ int Run(int argc, char** argv) {
     return Fail(kName, error);
   if (!settings.out.empty() && !WritePng(settings.out, size, size, pixels.data()))
     return Fail(kName, "cannot write " + settings.out);
+  // The picture writer also gives its reason on the debug channel; the error says it all.
+  std::string ignoredReason;
   make::DepthView depthView;
-  if (views && (!make::MakeDepthView(view.Camera(), size, size, pixels, depths, depthView, error) ||
-                !make::WriteDepthView(settings.viewOut, depthView, error)))
+  if (views && !WithReason(ignoredReason, [&] {
+        return make::MakeDepthView(view.Camera(), size, size, pixels, depths, depthView, error) &&
+               make::WriteDepthView(settings.viewOut, depthView, error);
+      }))
     return Fail(kName, error);
   return 0;
 }
