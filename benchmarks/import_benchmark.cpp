@@ -11,16 +11,17 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <random>
 #include <string>
 
 #include "make/Capture.h"
 #include "make/DepthViews.h"
 #include "make/Model.h"
+#include "make/PixelLayers.h"
 #include "make/PointCloud.h"
 #include "make/PointProjector.h"
 #include "make/RayScene.h"
 #include "make/Sampler.h"
+#include "tools/PointCloudFixtures.h"
 
 namespace {
 
@@ -38,31 +39,16 @@ ViewCamera TurnedCamera(const ViewCamera& start, const Vec3& centre, float yaw, 
                         kSize, kSize);
 }
 
-// Points spread evenly over the surface (fixed seed) with base colours and shading normals.
-std::vector<SurfacePoint> SurfacePoints(const Model& model, size_t count) {
-  std::vector<double> area(model.TriangleCount() + 1, 0.0);
-  for (size_t t = 0; t < model.TriangleCount(); ++t) {
-    const uint32_t* i = &model.indices[3 * t];
-    Vec3 n = Cross(model.positions[i[1]] - model.positions[i[0]],
-                   model.positions[i[2]] - model.positions[i[0]]);
-    area[t + 1] = area[t] + 0.5 * double(Length(n));
-  }
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::vector<SurfacePoint> points(count);
-  for (SurfacePoint& p : points) {
-    size_t t = size_t(std::upper_bound(area.begin(), area.end(), unit(random) * area.back()) -
-                      area.begin()) -
-               1;
-    t = std::min(t, model.TriangleCount() - 1);
-    float r1 = float(std::sqrt(unit(random))), r2 = float(unit(random));
-    float u = r1 * (1.0f - r2), v = r1 * r2;
-    const uint32_t* i = &model.indices[3 * t];
-    p.position = (1.0f - u - v) * model.positions[i[0]] + u * model.positions[i[1]] +
-                 v * model.positions[i[2]];
-    p.normal = model.ShadingNormal(uint32_t(t), u, v);
-    Vec3 c = model.BaseColour(uint32_t(t), u, v);
-    p.colour = PackRgb(c.x, c.y, c.z);
+// Points spread evenly over the surface (fixed seed) with base colours, and their shading
+// normals.
+std::vector<SurfacePoint> SurfacePoints(const Model& model, size_t count,
+                                        std::vector<Vec3>& normals) {
+  std::vector<SurfacePoint> points;
+  for (const testing::CloudPoint& p : testing::SampleSurface(model, count)) {
+    SurfacePoint& point = points.emplace_back();
+    point.position = p.position;
+    point.colour = PackRgb(p.colour.x, p.colour.y, p.colour.z);
+    normals.push_back(p.normal);
   }
   return points;
 }
@@ -75,6 +61,7 @@ struct Demo {
   std::vector<DepthView> views;
   std::vector<SurfacePoint> viewPoints;
   std::vector<SurfacePoint> cloud;
+  std::vector<Vec3> normals;  // of the cloud, from the mesh
   SampledImage meshSamples;
   bool ok = false;
 
@@ -101,8 +88,8 @@ struct Demo {
       AppendViewPoints(view, viewPoints);
       views.push_back(std::move(view));
     }
-    cloud = SurfacePoints(model, 500000);
-    FitPointPatches(cloud, false);
+    cloud = SurfacePoints(model, 500000, normals);
+    FitPointPatches(cloud, normals);
     SampleSettings settings;
     settings.lighting = lighting;
     meshSamples = SampleModel(model, *scene, capture, kSize, kSize, settings);
@@ -214,7 +201,7 @@ void BM_FitCloudPatches(benchmark::State& state) {
   int64_t points = 0;
   for (auto _ : state) {
     std::vector<SurfacePoint> cloud = demo->cloud;
-    FitPointPatches(cloud, estimate);
+    FitPointPatches(cloud, estimate ? std::vector<Vec3>() : demo->normals);
     points += int64_t(cloud.size());
   }
   state.counters["points/s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
@@ -240,14 +227,14 @@ void BM_ProjectCloud(benchmark::State& state) {
 BENCHMARK(BM_ProjectCloud)->Unit(benchmark::kMillisecond);
 
 // The alternative: the cloud's patches as Embree oriented discs, one ray per pixel keeping
-// every disc it crosses, merged into samples as the projection's pieces are.
+// every disc it crosses, gathered into layers as the projection's pieces are.
 struct DiscCollector {
   RTCIntersectContext base;
-  std::vector<PatchPiece>* pieces = nullptr;
+  PixelLayers* layers = nullptr;
   const std::vector<SurfacePoint>* points = nullptr;
   const Lighting* lighting = nullptr;
   Vec3 origin, direction;
-  uint32_t pixel = 0;
+  int row = 0, column = 0;
 };
 
 void CollectDisc(const RTCFilterFunctionNArguments* args) {
@@ -258,12 +245,12 @@ void CollectDisc(const RTCFilterFunctionNArguments* args) {
     const SurfacePoint& point = (*context->points)[RTCHitN_primID(args->hit, args->N, i)];
     const Vec3 offset = context->origin + t * context->direction - point.position;
     PatchPiece piece;
-    piece.pixel = context->pixel;
     piece.depth = t;
     piece.weight = PatchWeight(LengthSquared(offset) / (point.radius * point.radius));
-    piece.normal = Dot(point.normal, context->direction) > 0.0f ? -point.normal : point.normal;
-    piece.colour = context->lighting->Shade(UnpackRgb(point.colour), point.normal);
-    context->pieces->push_back(piece);
+    const Vec3 normal = point.Normal();
+    piece.normal = Dot(normal, context->direction) > 0.0f ? -normal : normal;
+    piece.colour = context->lighting->Shade(UnpackRgb(point.colour), normal);
+    context->layers->Add(context->row, context->column, piece);
     args->valid[i] = 0;
   }
 }
@@ -284,7 +271,8 @@ void BM_CastCloudDiscs(benchmark::State& state) {
     float* v = vertices + 4 * i;
     v[0] = p.position.x, v[1] = p.position.y, v[2] = p.position.z, v[3] = p.radius;
     float* n = normals + 3 * i;
-    n[0] = p.normal.x, n[1] = p.normal.y, n[2] = p.normal.z;
+    const Vec3 normal = p.Normal();
+    n[0] = normal.x, n[1] = normal.y, n[2] = normal.z;
   }
   rtcSetGeometryIntersectFilterFunction(discs, CollectDisc);
   rtcCommitGeometry(discs);
@@ -299,17 +287,18 @@ void BM_CastCloudDiscs(benchmark::State& state) {
   int64_t points = 0;
   double psnr = 0.0;
   for (auto _ : state) {
-    std::vector<std::vector<PatchPiece>> pieces(1);
+    PixelLayers layers(kSize, 0, kSize, settings.mergeTolerance, false);
     DiscCollector context;
     rtcInitIntersectContext(&context.base);
-    context.pieces = &pieces[0];
+    context.layers = &layers;
     context.points = &cloud;
     context.lighting = &demo->lighting;
     context.origin = rays.eye;
     for (int row = 0; row < kSize; ++row) {
       for (int column = 0; column < kSize; ++column) {
         context.direction = rays.Direction(float(column), float(row));
-        context.pixel = uint32_t(row * kSize + column);
+        context.row = row;
+        context.column = column;
         RTCRayHit hit{};
         hit.ray.org_x = rays.eye.x, hit.ray.org_y = rays.eye.y, hit.ray.org_z = rays.eye.z;
         hit.ray.dir_x = context.direction.x, hit.ray.dir_y = context.direction.y;
@@ -321,7 +310,11 @@ void BM_CastCloudDiscs(benchmark::State& state) {
         rtcIntersect1(scene, &context.base, &hit);
       }
     }
-    SampledImage image = LayerPieces(pieces, demo->capture, kSize, kSize, settings);
+    SampledImage image;
+    image.pixelStart.push_back(0);
+    std::vector<uint32_t> counts, unused;
+    layers.Emit(-demo->capture.dir, counts, image.samples, unused, unused);
+    for (uint32_t count : counts) image.pixelStart.push_back(image.pixelStart.back() + count);
     points += int64_t(cloud.size());
     psnr = FrontPsnr(image, demo->meshSamples);
   }

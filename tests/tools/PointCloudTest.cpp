@@ -82,11 +82,11 @@ TEST(PointCloud, FittedNormalsFollowTheSurface) {
   std::normal_distribution<float> normal;
   for (int i = 0; i < 5000; ++i) {
     Vec3 d = Normalized({normal(random), normal(random), normal(random)});
-    points.push_back({2.0f * d});
+    points.emplace_back().position = 2.0f * d;
   }
-  FitPointPatches(points, true);
+  FitPointPatches(points, {});
   for (const SurfacePoint& p : points) {
-    ASSERT_GT(std::fabs(Dot(p.normal, Normalized(p.position))), 0.99f);
+    ASSERT_GT(std::fabs(Dot(p.Normal(), Normalized(p.position))), 0.99f);
     ASSERT_GT(p.radius, 0.0f);
     ASSERT_LT(p.radius, 0.5f);
   }
@@ -95,12 +95,18 @@ TEST(PointCloud, FittedNormalsFollowTheSurface) {
 TEST(PointCloud, AStrayPointGetsNoWiderPatchThanItsNeighboursAllow) {
   std::vector<SurfacePoint> points;
   for (int y = 0; y < 40; ++y)
-    for (int x = 0; x < 40; ++x) points.push_back({{0.1f * float(x), 0.1f * float(y), 0.0f}});
-  points.push_back({{100.0f, 0.0f, 0.0f}});
-  FitPointPatches(points, true);
-  const float typical = points[800].radius;
-  EXPECT_NEAR(typical, 0.2f, 0.03f);  // the eighth neighbour on a 0.1 grid
-  EXPECT_LE(points.back().radius, 8.0f * typical + 1e-6f);
+    for (int x = 0; x < 40; ++x)
+      points.emplace_back().position = {0.1f * float(x), 0.1f * float(y), 0.0f};
+  points.emplace_back().position = {100.0f, 0.0f, 0.0f};
+  FitPointPatches(points, {});
+  // The points come back in another order.
+  float typical = 0.0f, stray = 0.0f;
+  for (const SurfacePoint& p : points) {
+    if (p.position == Vec3{2.0f, 2.0f, 0.0f}) typical = p.radius;
+    if (p.position.x == 100.0f) stray = p.radius;
+  }
+  EXPECT_NEAR(typical, 0.1414f, 1e-3f);  // the eighth neighbour on a 0.1 grid: a diagonal one
+  EXPECT_LE(stray, 8.0f * typical + 1e-6f);
 }
 
 TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
@@ -142,8 +148,9 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
     auto image = LoadImage(out);
     ASSERT_TRUE(image);
     EXPECT_GT(image->header.stats.samples, 0);
-    if (std::string(c.name) == "coloured.ply")
+    if (std::string(c.name) == "coloured.ply") {
       EXPECT_EQ(static_cast<RTQPImage&>(*image).Samples()[0].colour, 0xFF0000u);
+    }
     fs::remove(out);
   }
 }

@@ -118,24 +118,25 @@ struct ViewFrame {
   }
 };
 
-// The neighbour along one image axis on the same surface, the nearer in depth of the two;
-// -1 when neither is.
-int64_t SameSurfaceNeighbour(const std::vector<float>& depth, int64_t pixel, int64_t before,
-                             int64_t after, float focal) {
-  const float z = depth[size_t(pixel)];
-  const float limit = kMaxSlope * z / focal;
-  float best = limit;
-  int64_t chosen = -1;
-  for (int64_t n : {before, after}) {
-    if (n < 0 || depth[size_t(n)] == 0.0f) continue;
-    float gap = std::fabs(depth[size_t(n)] - z);
-    if (gap <= best) {
-      best = gap;
-      chosen = n;
-    }
+// The neighbour along one image axis on the same surface, the nearer in depth of the two
+// (their depths, 0 for none): -1 before, +1 after, 0 when neither is.
+int SameSurfaceNeighbour(float z, float before, float after, float focal) {
+  float best = kMaxSlope * z / focal;
+  int chosen = 0;
+  if (before != 0.0f && std::fabs(before - z) <= best) {
+    best = std::fabs(before - z);
+    chosen = -1;
   }
+  if (after != 0.0f && std::fabs(after - z) <= best) chosen = 1;
   return chosen;
 }
+
+// The measured pixels of one image row: their depth along the view direction (0: none) and
+// where they lie.
+struct ViewRow {
+  std::vector<float> depth;
+  std::vector<Vec3> position;
+};
 
 }  // namespace
 
@@ -222,53 +223,64 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
   const float scale = view.file.depthScale;
   const bool radial = view.file.kind == DepthKind::Radial;
   const bool hasAlpha = !view.colour.alpha.empty();
+  auto measured = [&](size_t i) {
+    return view.depth.values[i] != 0 && !(hasAlpha && view.colour.alpha[i] == 0);
+  };
+  size_t count = 0;
+  for (size_t i = 0; i < view.depth.values.size(); ++i) count += measured(i);
+  points.reserve(points.size() + count);
 
-  // Where every measured pixel lies, and its depth along the view direction (0: none).
-  const size_t count = size_t(width) * height;
-  std::vector<float> depth(count, 0.0f);
-  std::vector<Vec3> position(count);
-  for (int v = 0; v < height; ++v) {
+  // Three rows at a time: the one whose points are made and its neighbours above and below.
+  ViewRow rows[3];
+  for (ViewRow& row : rows) {
+    row.depth.assign(size_t(width), 0.0f);
+    row.position.resize(size_t(width));
+  }
+  auto fill = [&](int v) {
+    ViewRow& row = rows[v % 3];
     const float y = (float(v) - k.cy) / k.fy;
     const Vec3 rowRay = frame.forward + y * frame.down;
     for (int u = 0; u < width; ++u) {
       const size_t i = size_t(v) * width + u;
-      const uint16_t value = view.depth.values[i];
-      if (value == 0 || (hasAlpha && view.colour.alpha[i] == 0)) continue;
+      row.depth[size_t(u)] = 0.0f;
+      if (!measured(i)) continue;
       const float x = (float(u) - k.cx) / k.fx;
-      float z = float(value) * scale;
+      float z = float(view.depth.values[i]) * scale;
       if (radial) z /= std::sqrt(1.0f + x * x + y * y);
-      depth[i] = z;
-      position[i] = eye + z * (rowRay + x * frame.right);
+      row.depth[size_t(u)] = z;
+      row.position[size_t(u)] = eye + z * (rowRay + x * frame.right);
     }
-  }
+  };
+  if (height > 0) fill(0);
 
-  // Its normal and patch from the neighbours on the same surface; along an axis without one,
-  // the pixel's own size at its depth, facing the view.
+  // Every point's normal and patch from the neighbours on the same surface; along an axis
+  // without one, the pixel's own size at its depth, facing the view.
+  const float none = 0.0f;
   for (int v = 0; v < height; ++v) {
+    if (v + 1 < height) fill(v + 1);
+    const ViewRow& row = rows[v % 3];
+    const ViewRow* above = v > 0 ? &rows[(v + 2) % 3] : nullptr;
+    const ViewRow* below = v + 1 < height ? &rows[(v + 1) % 3] : nullptr;
     for (int u = 0; u < width; ++u) {
-      const int64_t i = int64_t(v) * width + u;
-      const float z = depth[size_t(i)];
+      const float z = row.depth[size_t(u)];
       if (z == 0.0f) continue;
-      const Vec3& p = position[size_t(i)];
-      int64_t across =
-          SameSurfaceNeighbour(depth, i, u > 0 ? i - 1 : -1, u + 1 < width ? i + 1 : -1, k.fx);
-      int64_t along = SameSurfaceNeighbour(depth, i, v > 0 ? i - width : -1,
-                                           v + 1 < height ? i + width : -1, k.fy);
-      Vec3 axisU = across >= 0 ? position[size_t(across)] - p : (z / k.fx) * frame.right;
-      Vec3 axisV = along >= 0 ? position[size_t(along)] - p : (z / k.fy) * frame.down;
+      const Vec3& p = row.position[size_t(u)];
+      const int across =
+          SameSurfaceNeighbour(z, u > 0 ? row.depth[size_t(u - 1)] : none,
+                               u + 1 < width ? row.depth[size_t(u + 1)] : none, k.fx);
+      const int along = SameSurfaceNeighbour(z, above ? above->depth[size_t(u)] : none,
+                                             below ? below->depth[size_t(u)] : none, k.fy);
+      Vec3 axisU = across ? row.position[size_t(u + across)] - p : (z / k.fx) * frame.right;
+      Vec3 axisV =
+          along ? (along < 0 ? above : below)->position[size_t(u)] - p : (z / k.fy) * frame.down;
       SurfacePoint& point = points.emplace_back();
       point.position = p;
-      point.colour = view.colour.pixels[size_t(i)];
+      point.colour = view.colour.pixels[size_t(v) * width + u];
       if (!point.SetPatch(kPatchCover * axisU, kPatchCover * axisV)) {
         axisU = (z / k.fx) * frame.right;
         axisV = (z / k.fy) * frame.down;
         point.SetPatch(kPatchCover * axisU, kPatchCover * axisV);
       }
-      // Turned toward the eye, which lies at -z along the pixel's ray from the point.
-      Vec3 normal = Cross(axisU, axisV);
-      const Vec3 ray = p - eye;
-      if (normal.x * ray.x + normal.y * ray.y + normal.z * ray.z > 0.0f) normal = -normal;
-      point.normal = (1.0f / std::sqrt(LengthSquared(normal))) * normal;
     }
   }
 }

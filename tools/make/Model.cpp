@@ -271,7 +271,6 @@ void TransformModel(Model& model, const Matrix4& transform) {
   // The dual axes of a patch turn like normals, so that a point's patch coordinates stay.
   for (SurfacePoint& p : model.points) {
     p.position = TransformPoint(transform, p.position);
-    p.normal = Normalized(turn(p.normal));
     p.dualU = turn(p.dualU);
     p.dualV = turn(p.dualV);
   }

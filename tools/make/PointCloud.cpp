@@ -99,10 +99,52 @@ uint32_t PackColour(const aiColor4D& c) {
   return PackRgb(c.r, c.g, c.b);
 }
 
+// Spreads the low 10 bits of v to every third bit.
+uint32_t SpreadBits(uint32_t v) {
+  v &= 0x3FFu;
+  v = (v | (v << 16)) & 0x030000FFu;
+  v = (v | (v << 8)) & 0x0300F00Fu;
+  v = (v | (v << 4)) & 0x030C30C3u;
+  v = (v | (v << 2)) & 0x09249249u;
+  return v;
+}
+
+// Puts the points (and their normals) in the order of a Z-order curve through their box, so
+// that points near each other in space are near each other in memory: the neighbour searches
+// and the projection then find what they need in the processor's caches.
+void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normals) {
+  Vec3 lo = points[0].position, hi = lo;
+  for (const SurfacePoint& p : points) {
+    lo = {std::min(lo.x, p.position.x), std::min(lo.y, p.position.y), std::min(lo.z, p.position.z)};
+    hi = {std::max(hi.x, p.position.x), std::max(hi.y, p.position.y), std::max(hi.z, p.position.z)};
+  }
+  const float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-30f});
+  const float scale = 1023.0f / extent;
+  std::vector<std::pair<uint32_t, uint32_t>> keys(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Vec3 q = scale * (points[i].position - lo);
+    keys[i] = {
+        SpreadBits(uint32_t(q.x)) | SpreadBits(uint32_t(q.y)) << 1 | SpreadBits(uint32_t(q.z)) << 2,
+        uint32_t(i)};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<SurfacePoint> sortedPoints(points.size());
+  std::vector<Vec3> sortedNormals(normals.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    sortedPoints[i] = points[keys[i].second];
+    if (!normals.empty()) sortedNormals[i] = normals[keys[i].second];
+  }
+  points = std::move(sortedPoints);
+  normals = std::move(sortedNormals);
+}
+
 }  // namespace
 
-void FitPointPatches(std::vector<SurfacePoint>& points, bool estimateNormals, unsigned threads) {
+void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                     unsigned threads) {
   if (points.empty()) return;
+  normals.resize(points.size());
+  SortAlongCurve(points, normals);
   CloudAdaptor adaptor{points};
   KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   constexpr size_t kChunk = 4096;
@@ -113,15 +155,15 @@ void FitPointPatches(std::vector<SurfacePoint>& points, bool estimateNormals, un
     float distances[kNormalNeighbours + 1];
     const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
     for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
-      SurfacePoint& point = points[i];
-      const bool fit = estimateNormals || !(LengthSquared(point.normal) > 0.0f);
+      const SurfacePoint& point = points[i];
+      const bool fit = !(LengthSquared(normals[i]) > 0.0f);
       const float query[3] = {point.position.x, point.position.y, point.position.z};
       // The point itself comes first, at distance 0.
       size_t found = tree.knnSearch(query, (fit ? kNormalNeighbours : kPatchNeighbours) + 1,
                                     neighbours, distances);
       size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
       radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
-      if (fit && found >= 3) point.normal = FittedNormal(points, neighbours, found);
+      if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
     }
   });
   // A point whose neighbours all sit on it takes the typical reach; a stray point far from
@@ -131,10 +173,10 @@ void FitPointPatches(std::vector<SurfacePoint>& points, bool estimateNormals, un
   const float median = sorted[sorted.size() / 2];
   const float typical = std::isfinite(median) && median > 0.0f ? median : 1e-3f;
   for (size_t i = 0; i < points.size(); ++i) {
-    SurfacePoint& point = points[i];
-    if (!(LengthSquared(point.normal) > 0.0f)) point.normal = {0.0f, 0.0f, 1.0f};
-    point.normal = Normalized(point.normal);
-    point.SetDisc(radius[i] > 0.0f ? std::min(radius[i], kMaxReach * typical) : typical);
+    const Vec3 normal =
+        LengthSquared(normals[i]) > 0.0f ? Normalized(normals[i]) : Vec3{0.0f, 0.0f, 1.0f};
+    points[i].SetDisc(normal,
+                      radius[i] > 0.0f ? std::min(radius[i], kMaxReach * typical) : typical);
   }
 }
 
@@ -149,6 +191,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     return false;
   }
   std::vector<SurfacePoint> loaded;
+  std::vector<Vec3> normals;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& mesh = *scene->mMeshes[m];
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
@@ -162,22 +205,22 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
       if (!(std::fabs(p.x) <= kFarthest && std::fabs(p.y) <= kFarthest &&
             std::fabs(p.z) <= kFarthest))
         continue;
-      SurfacePoint point;
+      SurfacePoint& point = loaded.emplace_back();
       point.position = {p.x, p.y, p.z};
+      point.colour = mesh.mColors[0] ? PackColour(mesh.mColors[0][i]) : 0xFFFFFFu;
+      Vec3& normal = normals.emplace_back();
       if (mesh.mNormals) {
         const aiVector3D& n = mesh.mNormals[i];
         if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))
-          point.normal = {n.x, n.y, n.z};
+          normal = {n.x, n.y, n.z};
       }
-      point.colour = mesh.mColors[0] ? PackColour(mesh.mColors[0][i]) : 0xFFFFFFu;
-      loaded.push_back(point);
     }
   }
   if (loaded.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
   }
-  FitPointPatches(loaded, false, threads);
+  FitPointPatches(loaded, std::move(normals), threads);
   points = std::move(loaded);
   return true;
 }

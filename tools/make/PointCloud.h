@@ -21,9 +21,11 @@ inline constexpr int kNormalNeighbours = 24;
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0);
 
-// Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour, and
-// (with estimateNormals, or where the normal is zero) the normal of the plane that fits its
-// kNormalNeighbours nearest neighbours best.
-void FitPointPatches(std::vector<SurfacePoint>& points, bool estimateNormals, unsigned threads = 0);
+// Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
+// its normal: the one given (normals[i]), or where that is missing or zero, the normal of the
+// plane that fits its kNormalNeighbours nearest neighbours best. The points are put in the
+// order of a space-filling curve first, which keeps the work on neighbours in the caches.
+void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                     unsigned threads = 0);
 
 }  // namespace tav::make

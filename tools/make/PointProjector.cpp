@@ -1,13 +1,11 @@
 #include "PointProjector.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <limits>
-#include <new>
 
 #include "Capture.h"
 #include "Parallel.h"
+#include "PixelLayers.h"
 
 namespace tav::make {
 
@@ -17,14 +15,17 @@ namespace {
 // the ray sampler casts them.
 struct SubPixelGrid {
   float dx[20], dy[20];
-  SubPixelGrid() {
-    for (int k = 0; k < 20; ++k) {
-      int grid = k < 16 ? 4 : 2, cell = k < 16 ? k : k - 16;
-      dx[k] = (float(cell % grid) + 0.5f) / float(grid) - 0.5f;
-      dy[k] = (float(cell / grid) + 0.5f) / float(grid) - 0.5f;
-    }
-  }
 };
+constexpr SubPixelGrid MakeSubPixelGrid() {
+  SubPixelGrid grid{};
+  for (int k = 0; k < 20; ++k) {
+    int size = k < 16 ? 4 : 2, cell = k < 16 ? k : k - 16;
+    grid.dx[k] = (float(cell % size) + 0.5f) / float(size) - 0.5f;
+    grid.dy[k] = (float(cell / size) + 0.5f) / float(size) - 0.5f;
+  }
+  return grid;
+}
+constexpr SubPixelGrid kSubPixelGrid = MakeSubPixelGrid();
 
 // The capture camera as the projection uses it: eye-space axes, and the ray of pixel (c, r)
 // as forward + rayX[c] * right + rayY[r] * up, so that a point at eye-space (x, y, z) falls
@@ -77,285 +78,295 @@ struct EyePatch {
   // The depth and the patch coordinate a^2 + b^2 where the ray meets the plane; false when it
   // misses the patch.
   bool Meet(float x, float y, float& depth, float& s) const {
-    float along = normal.x * x + normal.y * y + normal.z;
+    const float along = normal.x * x + normal.y * y + normal.z;
     if (!(along < 0.0f)) return false;
-    float t = facing / along;
-    float a = t * (dualU.x * x + dualU.y * y + dualU.z) - centreU;
-    float b = t * (dualV.x * x + dualV.y * y + dualV.z) - centreV;
-    s = a * a + b * b;
-    depth = t;
-    return s <= 1.0f;
+    // a and b times `along`, so that a miss costs no division.
+    const float a = facing * (dualU.x * x + dualU.y * y + dualU.z) - centreU * along;
+    const float b = facing * (dualV.x * x + dualV.y * y + dualV.z) - centreV * along;
+    const float scaled = a * a + b * b, squared = along * along;
+    if (!(scaled <= squared)) return false;
+    const float inv = 1.0f / along;
+    depth = facing * inv;
+    s = scaled * inv * inv;
+    return true;
   }
 };
 
-// The axes of a patch from its dual axes: the relation is the same both ways.
-void PatchAxes(const Vec3& dualU, const Vec3& dualV, Vec3& axisU, Vec3& axisV) {
-  float uu = LengthSquared(dualU), vv = LengthSquared(dualV);
-  float uv = DotF(dualU, dualV);
-  float inv = 1.0f / (uu * vv - uv * uv);
-  axisU = (inv * vv) * dualU - (inv * uv) * dualV;
-  axisV = (inv * uu) * dualV - (inv * uv) * dualU;
-}
+// Points are prepared a block at a time: their eye-space patches and picture extents are
+// computed over arrays, which the compiler turns into vector code, before each is met with
+// the pixel rays it may reach.
+constexpr int kBlock = 64;
 
-// Half the width of the patch's picture along one image axis, in pixels: the extent of an
-// ellipse with conjugate axes u and v under the projection's derivative there.
-float Reach(float u, float uz, float v, float vz, float slope, float pixels) {
-  float du = u - slope * uz, dv = v - slope * vz;
-  return pixels * std::sqrt(du * du + dv * dv);
-}
+struct PatchBlock {
+  // From the points.
+  float px[kBlock], py[kBlock], pz[kBlock];
+  float ux[kBlock], uy[kBlock], uz[kBlock];
+  float vx[kBlock], vy[kBlock], vz[kBlock];
+  float radius[kBlock];
+  // In eye space: the depth, the centre's picture position and reach in pixels, a normal
+  // turned toward the eye (not of unit length) and the dual axes; and the unit normal turned
+  // toward the eye in world space.
+  float depth[kBlock], column[kBlock], row[kBlock], reachX[kBlock], reachY[kBlock];
+  float enx[kBlock], eny[kBlock], enz[kBlock], facing[kBlock];
+  float wnx[kBlock], wny[kBlock], wnz[kBlock];
+  float eux[kBlock], euy[kBlock], euz[kBlock], evx[kBlock], evy[kBlock], evz[kBlock];
+  float centreU[kBlock], centreV[kBlock];
+  // The pixels it may reach, and whether there is anything to do: in front of the camera
+  // within near and far, not seen edge-on, and some pixel within reach.
+  int column0[kBlock], column1[kBlock], row0[kBlock], row1[kBlock], live[kBlock];
 
-void ProjectRange(const SurfacePoint* begin, const SurfacePoint* end, const Projection& pj,
-                  const SampleSettings& settings, std::vector<PatchPiece>& out) {
-  static const SubPixelGrid grid;
-  const float width1 = float(pj.width - 1), height1 = float(pj.height - 1);
-  for (const SurfacePoint* p = begin; p != end; ++p) {
-    const Vec3 centre = pj.ToEye(p->position - pj.eye);
-    const float z = centre.z;
-    if (!(z > pj.near && z < pj.far)) continue;
-    const float inv = 1.0f / z;
-    const float xn = centre.x * inv, yn = centre.y * inv;
-    const float column = xn * pj.kx + pj.ox, row = yn * pj.ky + pj.oy;
-    EyePatch patch;
-    patch.dualU = pj.ToEye(p->dualU);
-    patch.dualV = pj.ToEye(p->dualV);
-    Vec3 u, v;
-    PatchAxes(patch.dualU, patch.dualV, u, v);
-    // The projection bends across the patch: a little slack for that.
-    const float slack = 1.0f + 2.0f * p->radius * inv;
-    const float reachX = slack * Reach(u.x, u.z, v.x, v.z, xn, pj.kx * inv) + 1e-3f;
-    const float reachY = slack * Reach(u.y, u.z, v.y, v.z, yn, pj.ky * inv) + 1e-3f;
-    const float c0f = std::max(std::ceil(column - reachX), 0.0f);
-    const float c1f = std::min(std::floor(column + reachX), width1);
-    const float r0f = std::max(std::ceil(row - reachY), 0.0f);
-    const float r1f = std::min(std::floor(row + reachY), height1);
-    if (!(c0f <= c1f && r0f <= r1f)) continue;
-
-    Vec3 worldNormal = p->normal;
-    patch.normal = pj.ToEye(worldNormal);
-    patch.facing = DotF(patch.normal, centre);
-    if (patch.facing > 0.0f) {
-      worldNormal = -worldNormal;
-      patch.normal = -patch.normal;
-      patch.facing = -patch.facing;
+  void Load(const SurfacePoint* const* points, int n) {
+    for (int i = 0; i < n; ++i) {
+      const SurfacePoint& p = *points[i];
+      px[i] = p.position.x, py[i] = p.position.y, pz[i] = p.position.z;
+      ux[i] = p.dualU.x, uy[i] = p.dualU.y, uz[i] = p.dualU.z;
+      vx[i] = p.dualV.x, vy[i] = p.dualV.y, vz[i] = p.dualV.z;
+      radius[i] = p.radius;
     }
-    if (!(patch.facing < 0.0f)) continue;  // seen edge-on
-    patch.centreU = DotF(patch.dualU, centre);
-    patch.centreV = DotF(patch.dualV, centre);
-    const uint32_t colour = settings.lighting.unlit
-                                ? p->colour
-                                : settings.lighting.Shade(UnpackRgb(p->colour), worldNormal);
+  }
 
-    const int c0 = int(c0f), c1 = int(c1f), r0 = int(r0f), r1 = int(r1f);
-    for (int r = r0; r <= r1; ++r) {
-      const float y = pj.rayY[size_t(r)];
-      for (int c = c0; c <= c1; ++c) {
-        const float x = pj.rayX[size_t(c)];
-        float depth, s;
-        if (!patch.Meet(x, y, depth, s) || !(depth > pj.near && depth < pj.far)) continue;
-        PatchPiece& f = out.emplace_back();
-        f.pixel = uint32_t(r) * uint32_t(pj.width) + uint32_t(c);
-        f.depth = depth;
-        f.weight = PatchWeight(s);
-        f.colour = colour;
-        f.normal = worldNormal;
-        if (settings.subPixel) {
-          for (int k = 0; k < 20; ++k) {
-            float subDepth, subS;
-            if (patch.Meet(x + grid.dx[k] / pj.kx, y + grid.dy[k] / pj.ky, subDepth, subS))
-              f.masks |= 1u << k;
-          }
+  void Prepare(const Projection& pj, int n) {
+    const Vec3 e = pj.eye, r = pj.right, u = pj.up, f = pj.forward;
+    for (int i = 0; i < n; ++i) {
+      // The centre.
+      const float dx = px[i] - e.x, dy = py[i] - e.y, dz = pz[i] - e.z;
+      const float cx = dx * r.x + dy * r.y + dz * r.z;
+      const float cy = dx * u.x + dy * u.y + dz * u.z;
+      const float cz = dx * f.x + dy * f.y + dz * f.z;
+      const float inv = 1.0f / cz;
+      const float xn = cx * inv, yn = cy * inv;
+      depth[i] = cz;
+      column[i] = xn * pj.kx + pj.ox;
+      row[i] = yn * pj.ky + pj.oy;
+      // The dual axes, and from them the axes (the relation is the same both ways).
+      const float aux = ux[i] * r.x + uy[i] * r.y + uz[i] * r.z;
+      const float auy = ux[i] * u.x + uy[i] * u.y + uz[i] * u.z;
+      const float auz = ux[i] * f.x + uy[i] * f.y + uz[i] * f.z;
+      const float avx = vx[i] * r.x + vy[i] * r.y + vz[i] * r.z;
+      const float avy = vx[i] * u.x + vy[i] * u.y + vz[i] * u.z;
+      const float avz = vx[i] * f.x + vy[i] * f.y + vz[i] * f.z;
+      eux[i] = aux, euy[i] = auy, euz[i] = auz, evx[i] = avx, evy[i] = avy, evz[i] = avz;
+      const float uu = aux * aux + auy * auy + auz * auz, vv = avx * avx + avy * avy + avz * avz;
+      const float uv = aux * avx + auy * avy + auz * avz;
+      const float g = 1.0f / (uu * vv - uv * uv);
+      const float axisUx = g * (vv * aux - uv * avx), axisUy = g * (vv * auy - uv * avy),
+                  axisUz = g * (vv * auz - uv * avz);
+      const float axisVx = g * (uu * avx - uv * aux), axisVy = g * (uu * avy - uv * auy),
+                  axisVz = g * (uu * avz - uv * auz);
+      // The picture of the patch: an ellipse with the axes' images as conjugate axes, under
+      // the projection's derivative at the centre, with slack for how it bends across.
+      const float slack = (1.0f + 2.0f * radius[i] * inv) * inv;
+      const float ax = axisUx - xn * axisUz, bx = axisVx - xn * axisVz;
+      const float ay = axisUy - yn * axisUz, by = axisVy - yn * axisVz;
+      reachX[i] = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + 1e-3f;
+      reachY[i] = slack * pj.ky * std::sqrt(ay * ay + by * by) + 1e-3f;
+      // The normal, turned toward the eye.
+      const float mx = auy * avz - auz * avy, my = auz * avx - aux * avz,
+                  mz = aux * avy - auy * avx;
+      const float towards = mx * cx + my * cy + mz * cz;
+      const float s = towards > 0.0f ? -1.0f : 1.0f;
+      enx[i] = s * mx, eny[i] = s * my, enz[i] = s * mz;
+      facing[i] = s * towards;
+      const float wx = uy[i] * vz[i] - uz[i] * vy[i], wy = uz[i] * vx[i] - ux[i] * vz[i],
+                  wz = ux[i] * vy[i] - uy[i] * vx[i];
+      // The eye's axes (right, up, forward) are a left-handed frame: the world's cross product
+      // points the other way.
+      const float unit = -s / std::sqrt(wx * wx + wy * wy + wz * wz);
+      wnx[i] = unit * wx, wny[i] = unit * wy, wnz[i] = unit * wz;
+      centreU[i] = aux * cx + auy * cy + auz * cz;
+      centreV[i] = avx * cx + avy * cy + avz * cz;
+      column0[i] = Ceiling(column[i] - reachX[i], 0, pj.width - 1);
+      column1[i] = Floor(column[i] + reachX[i], 0, pj.width - 1);
+      row0[i] = Ceiling(row[i] - reachY[i], 0, pj.height - 1);
+      row1[i] = Floor(row[i] + reachY[i], 0, pj.height - 1);
+      live[i] = (cz > pj.near) & (cz < pj.far) & (facing[i] < 0.0f) & (column0[i] <= column1[i]) &
+                (row0[i] <= row1[i]);
+    }
+  }
+
+  // Rounded up or down and clamped to [lo, hi] (a NaN gives an empty range), in a form that
+  // stays vector code.
+  static int Ceiling(float x, int lo, int hi) {
+    x = x > float(lo - 1) ? x : float(lo - 1);
+    x = x < float(hi + 1) ? x : float(hi + 1);
+    const int t = int(x);
+    const int up = t + (float(t) < x ? 1 : 0);
+    return up > lo ? up : lo;
+  }
+  static int Floor(float x, int lo, int hi) {
+    x = x > float(lo - 1) ? x : float(lo - 1);
+    x = x < float(hi + 1) ? x : float(hi + 1);
+    const int t = int(x);
+    const int down = t - (float(t) > x ? 1 : 0);
+    return down < hi ? down : hi;
+  }
+};
+
+// Meets the pixel rays of rows [firstRow, endRow) with the patch of point i of the block
+// (which is p) and adds the pieces to the layers.
+void MeetPatch(const PatchBlock& b, int i, const SurfacePoint& p, const Projection& pj,
+               const SampleSettings& settings, int firstRow, int endRow, PixelLayers& layers) {
+  const int c0 = b.column0[i], c1 = b.column1[i];
+  const int r0 = std::max(b.row0[i], firstRow), r1 = std::min(b.row1[i], endRow - 1);
+  if (!b.live[i] || r0 > r1) return;
+
+  EyePatch patch;
+  patch.normal = {b.enx[i], b.eny[i], b.enz[i]};
+  patch.dualU = {b.eux[i], b.euy[i], b.euz[i]};
+  patch.dualV = {b.evx[i], b.evy[i], b.evz[i]};
+  patch.facing = b.facing[i];
+  patch.centreU = b.centreU[i];
+  patch.centreV = b.centreV[i];
+  PatchPiece piece;
+  piece.normal = {b.wnx[i], b.wny[i], b.wnz[i]};
+  piece.colour = settings.lighting.unlit
+                     ? p.colour
+                     : settings.lighting.Shade(UnpackRgb(p.colour), piece.normal);
+
+  for (int r = r0; r <= r1; ++r) {
+    const float y = pj.rayY[size_t(r)];
+    for (int c = c0; c <= c1; ++c) {
+      const float x = pj.rayX[size_t(c)];
+      float s;
+      if (!patch.Meet(x, y, piece.depth, s) || !(piece.depth > pj.near && piece.depth < pj.far))
+        continue;
+      piece.weight = PatchWeight(s);
+      piece.masks = 0;
+      if (settings.subPixel) {
+        for (int k = 0; k < 20; ++k) {
+          float subDepth, subS;
+          if (patch.Meet(x + kSubPixelGrid.dx[k] / pj.kx, y + kSubPixelGrid.dy[k] / pj.ky, subDepth,
+                         subS))
+            piece.masks |= 1u << k;
         }
       }
+      layers.Add(r, c, piece);
     }
   }
 }
 
-// Sums of the pieces of one surface in one pixel.
-struct Layer {
-  float weight = 0.0f, depth = 0.0f, red = 0.0f, green = 0.0f, blue = 0.0f;
-  Vec3 normal;
-  uint32_t masks = 0;
-
-  void Add(const PatchPiece& f) {
-    const float w = f.weight;
-    weight += w;
-    depth += w * f.depth;
-    red += w * float((f.colour >> 16) & 0xFFu);
-    green += w * float((f.colour >> 8) & 0xFFu);
-    blue += w * float(f.colour & 0xFFu);
-    normal += w * f.normal;
-    masks |= f.masks;
+// Meets the rows [firstRow, endRow) with the patches of the points (each given through
+// `at(k)` for k in [0, count)) and adds the pieces to the layers.
+template <typename At>
+void MeetPatches(size_t count, At at, const Projection& pj, const SampleSettings& settings,
+                 int firstRow, int endRow, PixelLayers& layers) {
+  PatchBlock block;
+  const SurfacePoint* batch[kBlock];
+  for (size_t start = 0; start < count; start += kBlock) {
+    const int n = int(std::min<size_t>(kBlock, count - start));
+    for (int i = 0; i < n; ++i) batch[i] = &at(start + size_t(i));
+    block.Load(batch, n);
+    block.Prepare(pj, n);
+    for (int i = 0; i < n; ++i)
+      MeetPatch(block, i, *batch[i], pj, settings, firstRow, endRow, layers);
   }
+}
 
-  [[nodiscard]] SurfaceSample Sample(const Vec3& facing) const {
-    SurfaceSample s;
-    const float inv = 1.0f / weight;
-    s.depth = depth * inv;
-    const float scale = inv / 255.0f;
-    s.colour = PackRgb(red * scale, green * scale, blue * scale);
-    float length = Length(normal);
-    s.normal = length > 0.0f ? (1.0f / length) * normal : facing;
-    s.mask4x4 = uint16_t(masks & 0xFFFFu);
-    s.mask2x2 = uint8_t((masks >> 16) & 0xFu);
-    return s;
-  }
+// The rows a point's patch may reach, from a bound of its size: [first, last], empty when
+// first > last.
+void RowsReached(const SurfacePoint& p, const Projection& pj, int& first, int& last) {
+  const Vec3 centre = pj.ToEye(p.position - pj.eye);
+  first = 0;
+  last = -1;
+  if (!(centre.z > pj.near && centre.z < pj.far)) return;
+  const float row = centre.y / centre.z * pj.ky + pj.oy;
+  const float reach = p.radius * pj.ky / std::max(centre.z - p.radius, 0.5f * centre.z) + 1e-3f;
+  first = int(std::max(std::ceil(row - reach), 0.0f));
+  last = int(std::min(std::floor(row + reach), float(pj.height - 1)));
+}
+
+// Rows a band holds at most: a band's layers (a word a pixel and about 40 bytes a sample)
+// should fit the processor's second-level cache with room to spare.
+constexpr int kBandRows = 32;
+
+// The samples of a band of rows.
+struct Band {
+  std::vector<uint32_t> counts;
+  std::vector<SurfaceSample> samples;
+  std::vector<uint32_t> texels4x4, texels2x2;
 };
-
-// The colour of every sub-pixel cell of a layer: the weighted mean of the pieces that meet it.
-void CellTexels(const PatchPiece* pieces, uint32_t count, uint32_t* texels4x4,
-                uint32_t* texels2x2) {
-  float weight[20] = {}, colour[20][3] = {};
-  for (const PatchPiece* f = pieces; f != pieces + count; ++f) {
-    for (uint32_t bits = f->masks; bits; bits &= bits - 1) {
-      int k = std::countr_zero(bits);
-      weight[k] += f->weight;
-      colour[k][0] += f->weight * float((f->colour >> 16) & 0xFFu);
-      colour[k][1] += f->weight * float((f->colour >> 8) & 0xFFu);
-      colour[k][2] += f->weight * float(f->colour & 0xFFu);
-    }
-  }
-  for (int k = 0; k < 20; ++k) {
-    uint32_t texel = 0;
-    if (weight[k] > 0.0f) {
-      float scale = 1.0f / (255.0f * weight[k]);
-      texel = PackRgb(colour[k][0] * scale, colour[k][1] * scale, colour[k][2] * scale);
-    }
-    (k < 16 ? texels4x4[k] : texels2x2[k - 16]) = texel;
-  }
-}
-
-void SortByDepth(PatchPiece* pieces, uint32_t count) {
-  if (count > 16) {
-    std::sort(pieces, pieces + count,
-              [](const PatchPiece& a, const PatchPiece& b) { return a.depth < b.depth; });
-    return;
-  }
-  for (uint32_t i = 1; i < count; ++i) {
-    PatchPiece piece = pieces[i];
-    uint32_t j = i;
-    for (; j > 0 && pieces[j - 1].depth > piece.depth; --j) pieces[j] = pieces[j - 1];
-    pieces[j] = piece;
-  }
-}
-
-// Sorts a pixel's pieces near to far, gathers those within the tolerance of the nearest of
-// each group into one sample, and writes the samples far to near from out (and with sub-pixel
-// sampling their texels, 16 and 4 a sample). Answers how many.
-uint32_t MergePixel(PatchPiece* pieces, uint32_t count, float tolerance, const Vec3& facing,
-                    SurfaceSample* out, uint32_t* texels4x4, uint32_t* texels2x2) {
-  SortByDepth(pieces, count);
-  uint32_t layers = 0;
-  for (uint32_t i = 0; i < count;) {
-    const float limit = pieces[i].depth * (1.0f + tolerance);
-    const uint32_t first = i;
-    Layer layer;
-    for (; i < count && pieces[i].depth <= limit; ++i) layer.Add(pieces[i]);
-    out[layers] = layer.Sample(facing);
-    if (texels4x4)
-      CellTexels(pieces + first, i - first, texels4x4 + 16 * size_t(layers),
-                 texels2x2 + 4 * size_t(layers));
-    ++layers;
-  }
-  std::reverse(out, out + layers);
-  if (texels4x4) {
-    // Texel blocks follow their samples.
-    for (uint32_t a = 0, b = layers - 1; a < b; ++a, --b) {
-      std::swap_ranges(texels4x4 + 16 * size_t(a), texels4x4 + 16 * size_t(a + 1),
-                       texels4x4 + 16 * size_t(b));
-      std::swap_ranges(texels2x2 + 4 * size_t(a), texels2x2 + 4 * size_t(a + 1),
-                       texels2x2 + 4 * size_t(b));
-    }
-  }
-  return layers;
-}
 
 }  // namespace
 
 SampledImage ProjectPoints(const std::vector<SurfacePoint>& points, const ViewCamera& camera,
                            int width, int height, const SampleSettings& settings,
                            const ProgressFn& progress) {
-  const Projection projection(camera, width, height);
+  const Projection pj(camera, width, height);
+  const unsigned threads = ThreadCount(settings.threads);
   constexpr size_t kChunk = 1 << 14;
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
-  std::vector<std::vector<PatchPiece>> pieces(static_cast<size_t>(chunks));
-  ForEachIndex(chunks, ThreadCount(settings.threads), progress, [&](int chunk) {
-    const size_t first = size_t(chunk) * kChunk;
-    const size_t last = std::min(points.size(), first + kChunk);
-    pieces[size_t(chunk)].reserve(2 * (last - first));
-    ProjectRange(points.data() + first, points.data() + last, projection, settings,
-                 pieces[size_t(chunk)]);
-  });
-  return LayerPieces(pieces, camera, width, height, settings);
-}
+  auto chunkEnd = [&](int chunk) { return std::min(points.size(), size_t(chunk + 1) * kChunk); };
+  const Vec3 facing = -pj.forward;
 
-SampledImage LayerPieces(std::vector<std::vector<PatchPiece>>& pieces, const ViewCamera& camera,
-                         int width, int height, const SampleSettings& settings) {
+  // With more than one thread the rows are cut into bands of a few dozen, enough to share
+  // among the threads and small enough that a band's layers stay in the processor's cache
+  // while the points that reach it are added. Every band meets its points in their order, so
+  // the samples do not depend on the number of threads.
+  const int bands =
+      threads <= 1
+          ? 1
+          : std::min(height, std::max((height + kBandRows - 1) / kBandRows, int(4 * threads)));
+  auto bandStart = [&](int band) { return int(int64_t(band) * height / bands); };
+  std::vector<Band> results(static_cast<size_t>(bands));
+  auto emit = [&](const PixelLayers& layers, int index) {
+    Band& band = results[size_t(index)];
+    layers.Emit(facing, band.counts, band.samples, band.texels4x4, band.texels2x2);
+  };
+  if (bands == 1) {
+    PixelLayers layers(width, 0, height, settings.mergeTolerance, settings.subPixel);
+    ForEachIndex(chunks, 1, progress, [&](int chunk) {
+      const SurfacePoint* first = points.data() + size_t(chunk) * kChunk;
+      MeetPatches(
+          chunkEnd(chunk) - size_t(chunk) * kChunk,
+          [&](size_t k) -> const SurfacePoint& { return first[k]; }, pj, settings, 0, height,
+          layers);
+    });
+    emit(layers, 0);
+  } else {
+    // Which points reach which band, chunk by chunk.
+    std::vector<std::vector<std::vector<uint32_t>>> reaching(static_cast<size_t>(chunks));
+    ForEachIndex(chunks, threads, {}, [&](int chunk) {
+      auto& lists = reaching[size_t(chunk)];
+      lists.resize(size_t(bands));
+      for (size_t i = size_t(chunk) * kChunk; i < chunkEnd(chunk); ++i) {
+        int first, last;
+        RowsReached(points[i], pj, first, last);
+        if (first > last) continue;
+        // The band of row r is the last whose start is at most r.
+        const int a = int((int64_t(first + 1) * bands - 1) / height);
+        const int b = int((int64_t(last + 1) * bands - 1) / height);
+        for (int band = a; band <= b; ++band) lists[size_t(band)].push_back(uint32_t(i));
+      }
+    });
+    ForEachIndex(bands, threads, progress, [&](int index) {
+      const int first = bandStart(index), end = bandStart(index + 1);
+      PixelLayers layers(width, first, end - first, settings.mergeTolerance, settings.subPixel);
+      for (const auto& lists : reaching) {
+        const std::vector<uint32_t>& list = lists[size_t(index)];
+        MeetPatches(
+            list.size(), [&](size_t k) -> const SurfacePoint& { return points[list[k]]; }, pj,
+            settings, first, end, layers);
+      }
+      emit(layers, index);
+    });
+  }
+
   SampledImage image;
   image.width = width;
   image.height = height;
   image.camera = camera;
   image.lighting = settings.lighting;
-  const size_t pixels = size_t(width) * height;
-  const bool subPixel = settings.subPixel;
-
-  // Ordered by pixel: a counting sort. The index arrays count in 32 bits.
-  size_t total = 0;
-  for (const auto& chunk : pieces) total += chunk.size();
-  if (total > std::numeric_limits<uint32_t>::max()) throw std::bad_alloc();
-  std::vector<uint32_t> start(pixels + 1, 0);
-  for (const auto& chunk : pieces)
-    for (const PatchPiece& f : chunk) ++start[f.pixel + 1];
-  for (size_t p = 0; p < pixels; ++p) start[p + 1] += start[p];
-  std::vector<PatchPiece> sorted(total);
-  {
-    std::vector<uint32_t> cursor(start.begin(), start.end() - 1);
-    for (auto& chunk : pieces) {
-      for (const PatchPiece& f : chunk) sorted[cursor[f.pixel]++] = f;
-      chunk = {};
+  image.pixelStart.reserve(size_t(width) * height + 1);
+  image.pixelStart.push_back(0);
+  for (Band& band : results) {
+    for (uint32_t count : band.counts) {
+      image.pixelStart.push_back(image.pixelStart.back() + count);
+      image.maxPerPixel = std::max(image.maxPerPixel, int(count));
     }
-  }
-
-  // Merged in place: a pixel's samples are written at its pieces' offset, then packed.
-  std::vector<SurfaceSample> merged(total);
-  std::vector<uint32_t> texels4x4(subPixel ? 16 * total : 0), texels2x2(subPixel ? 4 * total : 0);
-  std::vector<uint32_t> kept(pixels, 0);
-  const Vec3 facing = -Normalized(camera.dir);
-  ForEachIndex(height, ThreadCount(settings.threads), {}, [&](int row) {
-    for (size_t p = size_t(row) * width, end = p + size_t(width); p < end; ++p) {
-      const uint32_t first = start[p], count = start[p + 1] - first;
-      if (count == 0) continue;
-      kept[p] = MergePixel(sorted.data() + first, count, settings.mergeTolerance, facing,
-                           merged.data() + first,
-                           subPixel ? texels4x4.data() + 16 * size_t(first) : nullptr,
-                           subPixel ? texels2x2.data() + 4 * size_t(first) : nullptr);
-    }
-  });
-  sorted = {};
-
-  image.pixelStart.resize(pixels + 1);
-  image.pixelStart[0] = 0;
-  size_t next = 0;
-  for (size_t p = 0; p < pixels; ++p) {
-    const size_t from = start[p];
-    for (uint32_t i = 0; i < kept[p]; ++i, ++next) {
-      merged[next] = merged[from + i];
-      if (subPixel) {
-        std::copy_n(texels4x4.begin() + ptrdiff_t(16 * (from + i)), 16,
-                    texels4x4.begin() + ptrdiff_t(16 * next));
-        std::copy_n(texels2x2.begin() + ptrdiff_t(4 * (from + i)), 4,
-                    texels2x2.begin() + ptrdiff_t(4 * next));
-      }
-    }
-    image.pixelStart[p + 1] = uint32_t(next);
-    image.maxPerPixel = std::max(image.maxPerPixel, int(kept[p]));
-  }
-  merged.resize(next);
-  image.samples = std::move(merged);
-  if (subPixel) {
-    texels4x4.resize(16 * next);
-    texels2x2.resize(4 * next);
-    image.texels4x4 = std::move(texels4x4);
-    image.texels2x2 = std::move(texels2x2);
+    image.samples.insert(image.samples.end(), band.samples.begin(), band.samples.end());
+    image.texels4x4.insert(image.texels4x4.end(), band.texels4x4.begin(), band.texels4x4.end());
+    image.texels2x2.insert(image.texels2x2.end(), band.texels2x2.begin(), band.texels2x2.end());
+    band = Band{};
   }
   return image;
 }

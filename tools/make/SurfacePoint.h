@@ -3,6 +3,7 @@
 // capture camera.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "math/Vec.h"
@@ -11,10 +12,10 @@ namespace tav::make {
 
 // The patch is an ellipse in the tangent plane: position + a * axisU + b * axisV with
 // a^2 + b^2 <= 1. It is stored through the dual axes, which give a and b of a point of the
-// plane directly: a = Dot(point - position, dualU), b = Dot(point - position, dualV).
+// plane directly: a = Dot(point - position, dualU), b = Dot(point - position, dualV); their
+// cross product is normal to the plane.
 struct SurfacePoint {
   Vec3 position;
-  Vec3 normal;  // unit; either side (turned toward the camera when projected)
   Vec3 dualU;
   Vec3 dualV;
   float radius = 0.0f;  // bounds the patch: |point - position| <= radius
@@ -34,8 +35,8 @@ struct SurfacePoint {
     return true;
   }
 
-  // A round patch of the given radius about the normal.
-  void SetDisc(float discRadius) {
+  // A round patch of the given radius about a unit normal.
+  void SetDisc(const Vec3& normal, float discRadius) {
     Vec3 helper = std::fabs(normal.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
     Vec3 u = Normalized(Cross(normal, helper));
     Vec3 v = Cross(normal, u);
@@ -44,6 +45,9 @@ struct SurfacePoint {
     dualV = inv * v;
     radius = discRadius;
   }
+
+  // The unit normal of the patch's plane (either side).
+  [[nodiscard]] Vec3 Normal() const { return Normalized(Cross(dualU, dualV)); }
 };
 
 inline uint32_t PackRgb(float r, float g, float b) {
