@@ -96,11 +96,11 @@ std::vector<SurfacePoint> ReadPoints(std::initializer_list<fs::path> views) {
 }
 
 SampledImage Project(const std::vector<SurfacePoint>& points, const ViewCamera& capture,
-                     bool subPixel = false) {
+                     bool subPixel = false, int size = kSize) {
   SampleSettings settings;
   settings.lighting.unlit = true;
   settings.subPixel = subPixel;
-  return ProjectPoints(points, capture, kSize, kSize, settings);
+  return ProjectPoints(points, Resized(capture, size, size), size, size, settings);
 }
 
 // The samples of one pixel, far to near.
@@ -234,6 +234,43 @@ TEST(Import, MRQPSamplesCarryTheirCoverage) {
   encode.kind = PixelType::MRQP;
   std::string error;
   EXPECT_TRUE(EncodeImage(image, encode, error)) << error;
+
+  // A capture four times coarser than the view: every cell of a pixel inside the square is
+  // met by some patch, though few patches reach the pixel's centre.
+  SampledImage coarse =
+      Project(ReadPoints({folder / "front.view"}), LookAt({0, 0, 5}), true, kSize / 4);
+  auto middle = PixelSamples(coarse, kSize / 8, kSize / 8);
+  ASSERT_EQ(middle.size(), 1u);
+  EXPECT_EQ(middle[0].mask4x4, 0xFFFFu);
+  EXPECT_EQ(middle[0].mask2x2, 0xFu);
+  EXPECT_EQ(middle[0].colour, kRed);
+}
+
+TEST(Import, SamplesDoNotDependOnTheThreadCount) {
+  ScenesTempFolder folder;
+  ViewScene scene(folder, {{-1, 1, -1, 1, 0, "red"}, {-3, 3, -3, 3, -1, "blue"}});
+  auto points = ReadPoints({scene.WriteView("front", LookAt({0, 0, 5})),
+                            scene.WriteView("side", LookAt({3, 0, 4}))});
+  // A coarse capture, whose bands of rows are narrower than the patches' reach.
+  const ViewCamera capture = Resized(LookAt({0.2f, 0.1f, 5}), 20, 20);
+  for (bool subPixel : {false, true}) {
+    SCOPED_TRACE(subPixel ? "with sub-pixel cells" : "without");
+    SampleSettings settings;
+    settings.lighting.unlit = true;
+    settings.subPixel = subPixel;
+    settings.threads = 1;
+    SampledImage one = ProjectPoints(points, capture, 20, 20, settings);
+    settings.threads = 3;
+    SampledImage three = ProjectPoints(points, capture, 20, 20, settings);
+    ASSERT_EQ(one.pixelStart, three.pixelStart);
+    ASSERT_EQ(one.samples.size(), three.samples.size());
+    for (size_t i = 0; i < one.samples.size(); ++i) {
+      EXPECT_EQ(one.samples[i].colour, three.samples[i].colour) << i;
+      EXPECT_EQ(one.samples[i].depth, three.samples[i].depth) << i;
+      EXPECT_EQ(one.samples[i].mask4x4, three.samples[i].mask4x4) << i;
+    }
+    EXPECT_EQ(one.texels4x4, three.texels4x4);
+  }
 }
 
 TEST(ViewFile, WritesWhatItReads) {

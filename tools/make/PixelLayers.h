@@ -37,7 +37,8 @@ class PixelLayers {
   // gathered when asked for.
   PixelLayers(int width, int firstRow, int rows, float tolerance, bool subPixel);
 
-  void Add(int row, int column, const PatchPiece& piece);
+  // With sub-pixel cells, cellWeights holds the weight of each cell in piece.masks.
+  void Add(int row, int column, const PatchPiece& piece, const float* cellWeights = nullptr);
 
   // The rows' samples, far to near in every pixel, in the layout of SampledImage (counts per
   // pixel; texels 16 and 4 a sample with sub-pixel cells). `facing` is the normal of a layer
@@ -67,7 +68,8 @@ class PixelLayers {
 };
 
 // Inline: it runs for every piece.
-inline void PixelLayers::Add(int row, int column, const PatchPiece& piece) {
+inline void PixelLayers::Add(int row, int column, const PatchPiece& piece,
+                             const float* cellWeights) {
   uint32_t& head = head_[size_t(row - firstRow_) * width_ + column];
   const float w = piece.weight, d = piece.depth;
   Layer* layer = nullptr;
@@ -96,11 +98,12 @@ inline void PixelLayers::Add(int row, int column, const PatchPiece& piece) {
   if (!subPixel_) return;
   Cells& cells = cells_[size_t(layer - layers_.data())];
   for (uint32_t bits = piece.masks; bits; bits &= bits - 1) {
-    int k = std::countr_zero(bits);
-    cells.weight[k] += w;
-    cells.colour[k][0] += w * float((piece.colour >> 16) & 0xFFu);
-    cells.colour[k][1] += w * float((piece.colour >> 8) & 0xFFu);
-    cells.colour[k][2] += w * float(piece.colour & 0xFFu);
+    const int k = std::countr_zero(bits);
+    const float cw = cellWeights ? cellWeights[k] : w;
+    cells.weight[k] += cw;
+    cells.colour[k][0] += cw * float((piece.colour >> 16) & 0xFFu);
+    cells.colour[k][1] += cw * float((piece.colour >> 8) & 0xFFu);
+    cells.colour[k][2] += cw * float(piece.colour & 0xFFu);
   }
 }
 

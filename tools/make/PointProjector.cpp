@@ -97,6 +97,12 @@ struct EyePatch {
 // the pixel rays it may reach.
 constexpr int kBlock = 64;
 
+// How far past a pixel's centre a patch still gives it a piece, in pixels: with sub-pixel
+// cells, a patch that meets a cell but not the centre counts.
+float Beyond(const SampleSettings& settings) {
+  return settings.subPixel ? 0.4f : 1e-3f;
+}
+
 struct PatchBlock {
   // From the points.
   float px[kBlock], py[kBlock], pz[kBlock];
@@ -125,7 +131,8 @@ struct PatchBlock {
     }
   }
 
-  void Prepare(const Projection& pj, int n) {
+  // `beyond`: how far past a pixel's centre a patch still counts, in pixels.
+  void Prepare(const Projection& pj, int n, float beyond) {
     const Vec3 e = pj.eye, r = pj.right, u = pj.up, f = pj.forward;
     for (int i = 0; i < n; ++i) {
       // The centre.
@@ -158,8 +165,8 @@ struct PatchBlock {
       const float slack = (1.0f + 2.0f * radius[i] * inv) * inv;
       const float ax = axisUx - xn * axisUz, bx = axisVx - xn * axisVz;
       const float ay = axisUy - yn * axisUz, by = axisVy - yn * axisVz;
-      reachX[i] = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + 1e-3f;
-      reachY[i] = slack * pj.ky * std::sqrt(ay * ay + by * by) + 1e-3f;
+      reachX[i] = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + beyond;
+      reachY[i] = slack * pj.ky * std::sqrt(ay * ay + by * by) + beyond;
       // The normal, turned toward the eye.
       const float mx = auy * avz - auz * avy, my = auz * avx - aux * avz,
                   mz = aux * avy - auy * avx;
@@ -202,6 +209,32 @@ struct PatchBlock {
   }
 };
 
+// With sub-pixel cells: the piece of pixel (r, c), whose ray is forward + x * right +
+// y * up, when the patch meets any of its cells or its centre. Its depth is where the centre
+// ray meets the patch's plane; a piece that misses the centre counts for little in the colour
+// of the sample, and every cell's texel weighs the pieces by how near their centres it lies.
+void MeetCells(const EyePatch& patch, float x, float y, const Projection& pj, PatchPiece& piece,
+               int r, int c, PixelLayers& layers) {
+  const float along = patch.normal.x * x + patch.normal.y * y + patch.normal.z;
+  if (!(along < 0.0f)) return;
+  piece.depth = patch.facing / along;
+  if (!(piece.depth > pj.near && piece.depth < pj.far)) return;
+  float cellWeights[20];
+  piece.masks = 0;
+  for (int k = 0; k < 20; ++k) {
+    float depth, s;
+    if (!patch.Meet(x + kSubPixelGrid.dx[k] / pj.kx, y + kSubPixelGrid.dy[k] / pj.ky, depth, s))
+      continue;
+    piece.masks |= 1u << k;
+    cellWeights[k] = PatchWeight(s);
+  }
+  float depth, s;
+  const bool centre = patch.Meet(x, y, depth, s);
+  if (!centre && piece.masks == 0) return;
+  piece.weight = centre ? PatchWeight(s) : PatchWeight(1.0f);
+  layers.Add(r, c, piece, cellWeights);
+}
+
 // Meets the pixel rays of rows [firstRow, endRow) with the patch of point i of the block
 // (which is p) and adds the pieces to the layers.
 void MeetPatch(const PatchBlock& b, int i, const SurfacePoint& p, const Projection& pj,
@@ -227,19 +260,14 @@ void MeetPatch(const PatchBlock& b, int i, const SurfacePoint& p, const Projecti
     const float y = pj.rayY[size_t(r)];
     for (int c = c0; c <= c1; ++c) {
       const float x = pj.rayX[size_t(c)];
+      if (settings.subPixel) {
+        MeetCells(patch, x, y, pj, piece, r, c, layers);
+        continue;
+      }
       float s;
       if (!patch.Meet(x, y, piece.depth, s) || !(piece.depth > pj.near && piece.depth < pj.far))
         continue;
       piece.weight = PatchWeight(s);
-      piece.masks = 0;
-      if (settings.subPixel) {
-        for (int k = 0; k < 20; ++k) {
-          float subDepth, subS;
-          if (patch.Meet(x + kSubPixelGrid.dx[k] / pj.kx, y + kSubPixelGrid.dy[k] / pj.ky, subDepth,
-                         subS))
-            piece.masks |= 1u << k;
-        }
-      }
       layers.Add(r, c, piece);
     }
   }
@@ -256,21 +284,21 @@ void MeetPatches(size_t count, At at, const Projection& pj, const SampleSettings
     const int n = int(std::min<size_t>(kBlock, count - start));
     for (int i = 0; i < n; ++i) batch[i] = &at(start + size_t(i));
     block.Load(batch, n);
-    block.Prepare(pj, n);
+    block.Prepare(pj, n, Beyond(settings));
     for (int i = 0; i < n; ++i)
       MeetPatch(block, i, *batch[i], pj, settings, firstRow, endRow, layers);
   }
 }
 
-// The rows a point's patch may reach, from a bound of its size: [first, last], empty when
-// first > last.
-void RowsReached(const SurfacePoint& p, const Projection& pj, int& first, int& last) {
+// The rows a point's patch may reach, from a bound of its size and `beyond` as for
+// PatchBlock::Prepare: [first, last], empty when first > last.
+void RowsReached(const SurfacePoint& p, const Projection& pj, float beyond, int& first, int& last) {
   const Vec3 centre = pj.ToEye(p.position - pj.eye);
   first = 0;
   last = -1;
   if (!(centre.z > pj.near && centre.z < pj.far)) return;
   const float row = centre.y / centre.z * pj.ky + pj.oy;
-  const float reach = p.radius * pj.ky / std::max(centre.z - p.radius, 0.5f * centre.z) + 1e-3f;
+  const float reach = p.radius * pj.ky / std::max(centre.z - p.radius, 0.5f * centre.z) + beyond;
   first = int(std::max(std::ceil(row - reach), 0.0f));
   last = int(std::min(std::floor(row + reach), float(pj.height - 1)));
 }
@@ -330,7 +358,7 @@ SampledImage ProjectPoints(const std::vector<SurfacePoint>& points, const ViewCa
       lists.resize(size_t(bands));
       for (size_t i = size_t(chunk) * kChunk; i < chunkEnd(chunk); ++i) {
         int first, last;
-        RowsReached(points[i], pj, first, last);
+        RowsReached(points[i], pj, Beyond(settings), first, last);
         if (first > last) continue;
         // The band of row r is the last whose start is at most r.
         const int a = int((int64_t(first + 1) * bands - 1) / height);
