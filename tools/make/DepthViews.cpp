@@ -236,6 +236,8 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
     row.depth.assign(size_t(width), 0.0f);
     row.position.resize(size_t(width));
   }
+  std::vector<float> columnRay(static_cast<size_t>(width));
+  for (int u = 0; u < width; ++u) columnRay[size_t(u)] = (float(u) - k.cx) / k.fx;
   auto fill = [&](int v) {
     ViewRow& row = rows[v % 3];
     const float y = (float(v) - k.cy) / k.fy;
@@ -244,7 +246,7 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
       const size_t i = size_t(v) * width + u;
       row.depth[size_t(u)] = 0.0f;
       if (!measured(i)) continue;
-      const float x = (float(u) - k.cx) / k.fx;
+      const float x = columnRay[size_t(u)];
       float z = float(view.depth.values[i]) * scale;
       if (radial) z /= std::sqrt(1.0f + x * x + y * y);
       row.depth[size_t(u)] = z;
@@ -252,6 +254,8 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
     }
   };
   if (height > 0) fill(0);
+  // A pixel's size at unit depth.
+  const float pitchX = 1.0f / k.fx, pitchY = 1.0f / k.fy;
 
   // Every point's normal and patch from the neighbours on the same surface; along an axis
   // without one, the pixel's own size at its depth, facing the view.
@@ -277,8 +281,8 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
       point.position = p;
       point.colour = view.colour.pixels[size_t(v) * width + u];
       if (!point.SetPatch(kPatchCover * axisU, kPatchCover * axisV)) {
-        axisU = (z / k.fx) * frame.right;
-        axisV = (z / k.fy) * frame.down;
+        axisU = (z * pitchX) * frame.right;
+        axisV = (z * pitchY) * frame.down;
         point.SetPatch(kPatchCover * axisU, kPatchCover * axisV);
       }
     }

@@ -20,20 +20,21 @@ PixelLayers::PixelLayers(int width, int firstRow, int rows, float tolerance, boo
 void PixelLayers::Emit(const Vec3& facing, std::vector<uint32_t>& counts,
                        std::vector<SurfaceSample>& samples, std::vector<uint32_t>& texels4x4,
                        std::vector<uint32_t>& texels2x2) const {
-  std::vector<uint32_t> order;
+  std::vector<std::pair<float, uint32_t>> order;  // (mean depth, layer)
   for (uint32_t first : head_) {
     order.clear();
-    for (uint32_t i = first; i != 0; i = layers_[i - 1].next) order.push_back(i - 1);
+    for (uint32_t i = first; i != 0; i = layers_[i - 1].next)
+      order.emplace_back(layers_[i - 1].depth / layers_[i - 1].weight, i - 1);
     // Far to near: the nearest is drawn last.
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-      return layers_[a].depth / layers_[a].weight > layers_[b].depth / layers_[b].weight;
-    });
+    if (order.size() > 1)
+      std::sort(order.begin(), order.end(),
+                [](const auto& a, const auto& b) { return a.first > b.first; });
     counts.push_back(uint32_t(order.size()));
-    for (uint32_t index : order) {
+    for (const auto& [mean, index] : order) {
       const Layer& layer = layers_[index];
       SurfaceSample& s = samples.emplace_back();
       const float inv = 1.0f / layer.weight;
-      s.depth = layer.depth * inv;
+      s.depth = mean;
       const float scale = inv / 255.0f;
       s.colour = PackRgb(layer.red * scale, layer.green * scale, layer.blue * scale);
       const float length = Length(layer.normal);
