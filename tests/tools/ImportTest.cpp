@@ -322,6 +322,11 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   ASSERT_TRUE(WritePngForTest(folder / "small.png", 4, 4, small));
   ASSERT_TRUE(WritePngForTest(folder / "grey8.png", kSize, kSize,
                               std::vector<uint32_t>(size_t(kSize) * kSize, 0x404040u), true));
+  // A depth image cut short, and a file that is no PNG.
+  std::ifstream whole(folder / "v-depth.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+  folder.Write("cut.png", bytes.substr(0, bytes.size() / 2));
+  folder.Write("text.png", "not a picture\n");
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
   struct Case {
     const char* name;
@@ -333,6 +338,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
       {"missing depth key", "colour v.png\n" + pose, "no depth image"},
       {"sizes that differ", "colour small.png\ndepth v-depth.png\n" + pose, "is 4x4 but"},
       {"8-bit depth", "colour v.png\ndepth grey8.png\n" + pose, "8-bit"},
+      {"depth cut short", "colour v.png\ndepth cut.png\n" + pose, "cannot read"},
+      {"colour that is no PNG", "colour text.png\ndepth v-depth.png\n" + pose, "not a PNG"},
       {"negative depth scale", "colour v.png\ndepth v-depth.png\ndepth-scale -1\n" + pose,
        "depth-scale must be one positive number"},
       {"zero focal length",

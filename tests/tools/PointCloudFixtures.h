@@ -2,6 +2,7 @@
 // cases of the tools' tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
