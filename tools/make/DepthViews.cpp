@@ -22,14 +22,6 @@ namespace {
 // A .view file is a few lines; anything much longer is not one.
 constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 
-// Neighbouring pixels lie on the same surface when their depths differ by no more than a
-// surface turned this steeply from the view would make them (tan of about 83 degrees).
-constexpr float kMaxSlope = 8.0f;
-
-// A pixel's patch reaches a little past the middle of its neighbours (1/sqrt(2) would just
-// cover the pixel's own cell), so that curved surfaces show no cracks between patches.
-constexpr float kPatchCover = 0.75f;
-
 // Parses exactly `count` numbers from the rest of a line.
 bool ParseNumbers(const std::string& text, int count, float* out) {
   std::istringstream in(text);
@@ -107,37 +99,6 @@ std::string FormatNumbers(std::initializer_list<float> values) {
   return text;
 }
 
-// The view's camera frame: rays are forward + x * right + y * down for pixel offsets from the
-// principal point divided by the focal lengths.
-struct ViewFrame {
-  Vec3 forward, right, down;
-  explicit ViewFrame(const ViewFile& view) {
-    forward = Normalized(view.lookAt - view.eye);
-    right = Normalized(Cross(forward, view.up));
-    down = Cross(forward, right);
-  }
-};
-
-// The neighbour along one image axis on the same surface, the nearer in depth of the two
-// (their depths, 0 for none): -1 before, +1 after, 0 when neither is.
-int SameSurfaceNeighbour(float z, float before, float after, float focal) {
-  float best = kMaxSlope * z / focal;
-  int chosen = 0;
-  if (before != 0.0f && std::fabs(before - z) <= best) {
-    best = std::fabs(before - z);
-    chosen = -1;
-  }
-  if (after != 0.0f && std::fabs(after - z) <= best) chosen = 1;
-  return chosen;
-}
-
-// The measured pixels of one image row: their depth along the view direction (0: none) and
-// where they lie.
-struct ViewRow {
-  std::vector<float> depth;
-  std::vector<Vec3> position;
-};
-
 }  // namespace
 
 Intrinsics ViewFile::CameraFor(int width, int height) const {
@@ -213,80 +174,6 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
   }
   out = std::move(view);
   return true;
-}
-
-void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) {
-  const int width = view.depth.width, height = view.depth.height;
-  const Intrinsics k = view.file.CameraFor(width, height);
-  const ViewFrame frame(view.file);
-  const Vec3 eye = view.file.eye;
-  const float scale = view.file.depthScale;
-  const bool radial = view.file.kind == DepthKind::Radial;
-  const bool hasAlpha = !view.colour.alpha.empty();
-  auto measured = [&](size_t i) {
-    return view.depth.values[i] != 0 && !(hasAlpha && view.colour.alpha[i] == 0);
-  };
-  size_t count = 0;
-  for (size_t i = 0; i < view.depth.values.size(); ++i) count += measured(i);
-  points.reserve(points.size() + count);
-
-  // Three rows at a time: the one whose points are made and its neighbours above and below.
-  ViewRow rows[3];
-  for (ViewRow& row : rows) {
-    row.depth.assign(size_t(width), 0.0f);
-    row.position.resize(size_t(width));
-  }
-  std::vector<float> columnRay(static_cast<size_t>(width));
-  for (int u = 0; u < width; ++u) columnRay[size_t(u)] = (float(u) - k.cx) / k.fx;
-  auto fill = [&](int v) {
-    ViewRow& row = rows[v % 3];
-    const float y = (float(v) - k.cy) / k.fy;
-    const Vec3 rowRay = frame.forward + y * frame.down;
-    for (int u = 0; u < width; ++u) {
-      const size_t i = size_t(v) * width + u;
-      row.depth[size_t(u)] = 0.0f;
-      if (!measured(i)) continue;
-      const float x = columnRay[size_t(u)];
-      float z = float(view.depth.values[i]) * scale;
-      if (radial) z /= std::sqrt(1.0f + x * x + y * y);
-      row.depth[size_t(u)] = z;
-      row.position[size_t(u)] = eye + z * (rowRay + x * frame.right);
-    }
-  };
-  if (height > 0) fill(0);
-  // A pixel's size at unit depth.
-  const float pitchX = 1.0f / k.fx, pitchY = 1.0f / k.fy;
-
-  // Every point's normal and patch from the neighbours on the same surface; along an axis
-  // without one, the pixel's own size at its depth, facing the view.
-  const float none = 0.0f;
-  for (int v = 0; v < height; ++v) {
-    if (v + 1 < height) fill(v + 1);
-    const ViewRow& row = rows[v % 3];
-    const ViewRow* above = v > 0 ? &rows[(v + 2) % 3] : nullptr;
-    const ViewRow* below = v + 1 < height ? &rows[(v + 1) % 3] : nullptr;
-    for (int u = 0; u < width; ++u) {
-      const float z = row.depth[size_t(u)];
-      if (z == 0.0f) continue;
-      const Vec3& p = row.position[size_t(u)];
-      const int across =
-          SameSurfaceNeighbour(z, u > 0 ? row.depth[size_t(u - 1)] : none,
-                               u + 1 < width ? row.depth[size_t(u + 1)] : none, k.fx);
-      const int along = SameSurfaceNeighbour(z, above ? above->depth[size_t(u)] : none,
-                                             below ? below->depth[size_t(u)] : none, k.fy);
-      Vec3 axisU = across ? row.position[size_t(u + across)] - p : (z / k.fx) * frame.right;
-      Vec3 axisV =
-          along ? (along < 0 ? above : below)->position[size_t(u)] - p : (z / k.fy) * frame.down;
-      SurfacePoint& point = points.emplace_back();
-      point.position = p;
-      point.colour = view.colour.pixels[size_t(v) * width + u];
-      if (!point.SetPatch(kPatchCover * axisU, kPatchCover * axisV)) {
-        axisU = (z * pitchX) * frame.right;
-        axisV = (z * pitchY) * frame.down;
-        point.SetPatch(kPatchCover * axisU, kPatchCover * axisV);
-      }
-    }
-  }
 }
 
 bool MakeDepthView(const ViewCamera& camera, int width, int height,
