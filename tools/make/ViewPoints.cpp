@@ -2,6 +2,7 @@
 // arrays, which the compiler turns into vector code (this file is built without errno for the
 // square roots and without floating-point traps, so that choices need no branches): three
 // rows are kept, the one whose points are made and its neighbours.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -156,7 +157,10 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
   size_t count = 0;
   for (size_t i = 0; i < view.depth.values.size(); ++i)
     count += view.depth.values[i] != 0 && !(alpha && view.colour.alpha[i] == 0);
-  points.reserve(points.size() + count);
+  // Room for this view's points, growing as push_back would, so that adding many views one by
+  // one moves the earlier ones only a few times.
+  if (points.capacity() < points.size() + count)
+    points.reserve(std::max(points.size() + count, 2 * points.capacity()));
 
   Row rows[3] = {Row(width), Row(width), Row(width)};
   const Row none(width);  // beyond the top and the bottom
