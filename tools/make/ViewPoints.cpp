@@ -83,13 +83,28 @@ void FillRow(const DepthView& view, const Frame& frame, const Intrinsics& k, int
   }
 }
 
+// One axis of a pixel's patch: toward the neighbour on the same surface that is nearer in
+// depth (`before` and `after` are their depths, 0 for none; the later one on a tie), or the
+// pixel's own size (`own`) when neither lies within `limit` of `depth`. Written for vector code:
+// every case is worked out and one chosen.
+inline void Axis(float depth, float before, float after, float limit, const Vec3& toBefore,
+                 const Vec3& toAfter, const Vec3& own, float& x, float& y, float& z) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float gapBefore = before != 0.0f ? std::fabs(before - depth) : inf;
+  const float gapAfter = after != 0.0f ? std::fabs(after - depth) : inf;
+  const bool useAfter = gapAfter <= (gapBefore < limit ? gapBefore : limit);
+  const bool useBefore = (!useAfter) & (gapBefore <= limit);
+  x = useAfter ? kPatchCover * toAfter.x : useBefore ? kPatchCover * toBefore.x : own.x;
+  y = useAfter ? kPatchCover * toAfter.y : useBefore ? kPatchCover * toBefore.y : own.y;
+  z = useAfter ? kPatchCover * toAfter.z : useBefore ? kPatchCover * toBefore.z : own.z;
+}
+
 // The patch of every pixel of `row`, spanned by the differences to the neighbours on the same
 // surface, the nearer in depth of the two along each image axis (the later one on a tie);
 // along an axis without one, by the pixel's own size at its depth, facing the view. As dual
 // axes (see SurfacePoint); pixels that are not measured get nonsense, which is not used.
 void RowPatches(const Row& row, const Row& above, const Row& below, const Frame& frame,
                 Patches& out) {
-  const float inf = std::numeric_limits<float>::infinity();
   const int width = int(out.ux.size());
   const float* d = row.depth.data() + 1;
   const float *x = row.x.data() + 1, *y = row.y.data() + 1, *z = row.z.data() + 1;
@@ -108,26 +123,13 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
     const float xr = x[u + 1] - x0, yr = y[u + 1] - y0, zr = z[u + 1] - z0;
     const float xu = xa[u] - x0, yu = ya[u] - y0, zu = za[u] - z0;
     const float xd = xb[u] - x0, yd = yb[u] - y0, zd = zb[u] - z0;
-    // Along the row.
-    const float limitX = kMaxSlope * frame.pitchX * depth;
-    const float gapL = dl != 0.0f ? std::fabs(dl - depth) : inf;
-    const float gapR = dr != 0.0f ? std::fabs(dr - depth) : inf;
-    const bool right = gapR <= (gapL < limitX ? gapL : limitX);
-    const bool left = (!right) & (gapL <= limitX);
     const float sizeX = kPatchCover * frame.pitchX * depth;
-    float ax = right ? kPatchCover * xr : left ? kPatchCover * xl : sizeX * r.x;
-    float ay = right ? kPatchCover * yr : left ? kPatchCover * yl : sizeX * r.y;
-    float az = right ? kPatchCover * zr : left ? kPatchCover * zl : sizeX * r.z;
-    // Across the rows.
-    const float limitY = kMaxSlope * frame.pitchY * depth;
-    const float gapA = du != 0.0f ? std::fabs(du - depth) : inf;
-    const float gapB = dd != 0.0f ? std::fabs(dd - depth) : inf;
-    const bool down = gapB <= (gapA < limitY ? gapA : limitY);
-    const bool up = (!down) & (gapA <= limitY);
     const float sizeY = kPatchCover * frame.pitchY * depth;
-    float bx = down ? kPatchCover * xd : up ? kPatchCover * xu : sizeY * w.x;
-    float by = down ? kPatchCover * yd : up ? kPatchCover * yu : sizeY * w.y;
-    float bz = down ? kPatchCover * zd : up ? kPatchCover * zu : sizeY * w.z;
+    float ax, ay, az, bx, by, bz;
+    Axis(depth, dl, dr, kMaxSlope * frame.pitchX * depth, {xl, yl, zl}, {xr, yr, zr}, sizeX * r, ax,
+         ay, az);  // along the row
+    Axis(depth, du, dd, kMaxSlope * frame.pitchY * depth, {xu, yu, zu}, {xd, yd, zd}, sizeY * w, bx,
+         by, bz);  // across the rows
     // Axes that (nearly) line up fall back to the pixel's own size.
     float aa = ax * ax + ay * ay + az * az, bb = bx * bx + by * by + bz * bz;
     float ab = ax * bx + ay * by + az * bz;
