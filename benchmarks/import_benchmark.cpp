@@ -153,6 +153,20 @@ void BM_ViewPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewPoints)->Unit(benchmark::kMillisecond);
 
+// Points projected into the capture, with their front layer's PSNR against the mesh's.
+void ProjectAndScore(benchmark::State& state, const Demo& demo,
+                     const std::vector<SurfacePoint>& cloud, const SampleSettings& settings) {
+  int64_t points = 0;
+  double psnr = 0.0;
+  for (auto _ : state) {
+    SampledImage image = ProjectPoints(cloud, demo.capture, kSize, kSize, settings);
+    points += int64_t(cloud.size());
+    psnr = FrontPsnr(image, demo.meshSamples);
+  }
+  state.counters["points/s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
+  state.counters["front_psnr"] = psnr;
+}
+
 // The views' points into the capture; args: threads (0 = every core).
 void BM_ProjectViewPoints(benchmark::State& state) {
   const Demo* demo = TheDemo(state);
@@ -160,15 +174,7 @@ void BM_ProjectViewPoints(benchmark::State& state) {
   SampleSettings settings;
   settings.lighting.unlit = true;
   settings.threads = unsigned(state.range(0));
-  int64_t points = 0;
-  double psnr = 0.0;
-  for (auto _ : state) {
-    SampledImage image = ProjectPoints(demo->viewPoints, demo->capture, kSize, kSize, settings);
-    points += int64_t(demo->viewPoints.size());
-    psnr = FrontPsnr(image, demo->meshSamples);
-  }
-  state.counters["points/s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
-  state.counters["front_psnr"] = psnr;
+  ProjectAndScore(state, *demo, demo->viewPoints, settings);
 }
 BENCHMARK(BM_ProjectViewPoints)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectViewPoints)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -214,15 +220,7 @@ void BM_ProjectCloud(benchmark::State& state) {
   SampleSettings settings;
   settings.lighting = demo->lighting;
   settings.threads = 1;
-  int64_t points = 0;
-  double psnr = 0.0;
-  for (auto _ : state) {
-    SampledImage image = ProjectPoints(demo->cloud, demo->capture, kSize, kSize, settings);
-    points += int64_t(demo->cloud.size());
-    psnr = FrontPsnr(image, demo->meshSamples);
-  }
-  state.counters["points/s"] = benchmark::Counter(double(points), benchmark::Counter::kIsRate);
-  state.counters["front_psnr"] = psnr;
+  ProjectAndScore(state, *demo, demo->cloud, settings);
 }
 BENCHMARK(BM_ProjectCloud)->Unit(benchmark::kMillisecond);
 
