@@ -109,10 +109,8 @@ struct PatchBlock {
   float ux[kBlock], uy[kBlock], uz[kBlock];
   float vx[kBlock], vy[kBlock], vz[kBlock];
   float radius[kBlock];
-  // In eye space: the depth, the centre's picture position and reach in pixels, a normal
-  // turned toward the eye (not of unit length) and the dual axes; and the unit normal turned
-  // toward the eye in world space.
-  float depth[kBlock], column[kBlock], row[kBlock], reachX[kBlock], reachY[kBlock];
+  // In eye space: a normal turned toward the eye (not of unit length) and the dual axes; and
+  // the unit normal turned toward the eye in world space.
   float enx[kBlock], eny[kBlock], enz[kBlock], facing[kBlock];
   float wnx[kBlock], wny[kBlock], wnz[kBlock];
   float eux[kBlock], euy[kBlock], euz[kBlock], evx[kBlock], evy[kBlock], evz[kBlock];
@@ -142,9 +140,7 @@ struct PatchBlock {
       const float cz = dx * f.x + dy * f.y + dz * f.z;
       const float inv = 1.0f / cz;
       const float xn = cx * inv, yn = cy * inv;
-      depth[i] = cz;
-      column[i] = xn * pj.kx + pj.ox;
-      row[i] = yn * pj.ky + pj.oy;
+      const float column = xn * pj.kx + pj.ox, row = yn * pj.ky + pj.oy;
       // The dual axes, and from them the axes (the relation is the same both ways).
       const float aux = ux[i] * r.x + uy[i] * r.y + uz[i] * r.z;
       const float auy = ux[i] * u.x + uy[i] * u.y + uz[i] * u.z;
@@ -165,8 +161,8 @@ struct PatchBlock {
       const float slack = (1.0f + 2.0f * radius[i] * inv) * inv;
       const float ax = axisUx - xn * axisUz, bx = axisVx - xn * axisVz;
       const float ay = axisUy - yn * axisUz, by = axisVy - yn * axisVz;
-      reachX[i] = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + beyond;
-      reachY[i] = slack * pj.ky * std::sqrt(ay * ay + by * by) + beyond;
+      const float reachX = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + beyond;
+      const float reachY = slack * pj.ky * std::sqrt(ay * ay + by * by) + beyond;
       // The normal, turned toward the eye.
       const float mx = auy * avz - auz * avy, my = auz * avx - aux * avz,
                   mz = aux * avy - auy * avx;
@@ -182,10 +178,10 @@ struct PatchBlock {
       wnx[i] = unit * wx, wny[i] = unit * wy, wnz[i] = unit * wz;
       centreU[i] = aux * cx + auy * cy + auz * cz;
       centreV[i] = avx * cx + avy * cy + avz * cz;
-      column0[i] = Ceiling(column[i] - reachX[i], 0, pj.width - 1);
-      column1[i] = Floor(column[i] + reachX[i], 0, pj.width - 1);
-      row0[i] = Ceiling(row[i] - reachY[i], 0, pj.height - 1);
-      row1[i] = Floor(row[i] + reachY[i], 0, pj.height - 1);
+      column0[i] = Ceiling(column - reachX, 0, pj.width - 1);
+      column1[i] = Floor(column + reachX, 0, pj.width - 1);
+      row0[i] = Ceiling(row - reachY, 0, pj.height - 1);
+      row1[i] = Floor(row + reachY, 0, pj.height - 1);
       live[i] = (cz > pj.near) & (cz < pj.far) & (facing[i] < 0.0f) & (column0[i] <= column1[i]) &
                 (row0[i] <= row1[i]);
     }
@@ -314,6 +310,61 @@ struct Band {
   std::vector<uint32_t> texels4x4, texels2x2;
 };
 
+// All the points into one band of every row, on the calling thread.
+void ProjectAll(const std::vector<SurfacePoint>& points, const Projection& pj,
+                const SampleSettings& settings, const ProgressFn& progress, Band& out) {
+  PixelLayers layers(pj.width, 0, pj.height, settings.mergeTolerance, settings.subPixel);
+  constexpr size_t kChunk = 1 << 14;
+  const int chunks = int((points.size() + kChunk - 1) / kChunk);
+  ForEachIndex(chunks, 1, progress, [&](int chunk) {
+    const size_t first = size_t(chunk) * kChunk;
+    const size_t count = std::min(points.size(), first + kChunk) - first;
+    MeetPatches(
+        count, [&](size_t k) -> const SurfacePoint& { return points[first + k]; }, pj, settings, 0,
+        pj.height, layers);
+  });
+  layers.Emit(-pj.forward, out.counts, out.samples, out.texels4x4, out.texels2x2);
+}
+
+// The points into bands of rows, several threads taking bands in turn. Every band meets the
+// points that reach it in their order, so the samples do not depend on the number of threads.
+void ProjectBands(const std::vector<SurfacePoint>& points, const Projection& pj,
+                  const SampleSettings& settings, unsigned threads, const ProgressFn& progress,
+                  std::vector<Band>& out) {
+  const int bands = int(out.size()), height = pj.height;
+  auto bandStart = [&](int band) { return int(int64_t(band) * height / bands); };
+  // Which points reach which band, chunk by chunk.
+  constexpr size_t kChunk = 1 << 14;
+  const int chunks = int((points.size() + kChunk - 1) / kChunk);
+  std::vector<std::vector<std::vector<uint32_t>>> reaching(static_cast<size_t>(chunks));
+  ForEachIndex(chunks, threads, {}, [&](int chunk) {
+    auto& lists = reaching[size_t(chunk)];
+    lists.resize(size_t(bands));
+    const size_t end = std::min(points.size(), size_t(chunk + 1) * kChunk);
+    for (size_t i = size_t(chunk) * kChunk; i < end; ++i) {
+      int first, last;
+      RowsReached(points[i], pj, Beyond(settings), first, last);
+      if (first > last) continue;
+      // The band of row r is the last whose start is at most r.
+      const int a = int((int64_t(first + 1) * bands - 1) / height);
+      const int b = int((int64_t(last + 1) * bands - 1) / height);
+      for (int band = a; band <= b; ++band) lists[size_t(band)].push_back(uint32_t(i));
+    }
+  });
+  ForEachIndex(bands, threads, progress, [&](int index) {
+    const int first = bandStart(index), end = bandStart(index + 1);
+    PixelLayers layers(pj.width, first, end - first, settings.mergeTolerance, settings.subPixel);
+    for (const auto& lists : reaching) {
+      const std::vector<uint32_t>& list = lists[size_t(index)];
+      MeetPatches(
+          list.size(), [&](size_t k) -> const SurfacePoint& { return points[list[k]]; }, pj,
+          settings, first, end, layers);
+    }
+    Band& band = out[size_t(index)];
+    layers.Emit(-pj.forward, band.counts, band.samples, band.texels4x4, band.texels2x2);
+  });
+}
+
 }  // namespace
 
 SampledImage ProjectPoints(const std::vector<SurfacePoint>& points, const ViewCamera& camera,
@@ -321,63 +372,17 @@ SampledImage ProjectPoints(const std::vector<SurfacePoint>& points, const ViewCa
                            const ProgressFn& progress) {
   const Projection pj(camera, width, height);
   const unsigned threads = ThreadCount(settings.threads);
-  constexpr size_t kChunk = 1 << 14;
-  const int chunks = int((points.size() + kChunk - 1) / kChunk);
-  auto chunkEnd = [&](int chunk) { return std::min(points.size(), size_t(chunk + 1) * kChunk); };
-  const Vec3 facing = -pj.forward;
-
-  // With more than one thread the rows are cut into bands of a few dozen, enough to share
-  // among the threads and small enough that a band's layers stay in the processor's cache
-  // while the points that reach it are added. Every band meets its points in their order, so
-  // the samples do not depend on the number of threads.
-  const int bands =
-      threads <= 1
-          ? 1
-          : std::min(height, std::max((height + kBandRows - 1) / kBandRows, int(4 * threads)));
-  auto bandStart = [&](int band) { return int(int64_t(band) * height / bands); };
-  std::vector<Band> results(static_cast<size_t>(bands));
-  auto emit = [&](const PixelLayers& layers, int index) {
-    Band& band = results[size_t(index)];
-    layers.Emit(facing, band.counts, band.samples, band.texels4x4, band.texels2x2);
-  };
-  if (bands == 1) {
-    PixelLayers layers(width, 0, height, settings.mergeTolerance, settings.subPixel);
-    ForEachIndex(chunks, 1, progress, [&](int chunk) {
-      const SurfacePoint* first = points.data() + size_t(chunk) * kChunk;
-      MeetPatches(
-          chunkEnd(chunk) - size_t(chunk) * kChunk,
-          [&](size_t k) -> const SurfacePoint& { return first[k]; }, pj, settings, 0, height,
-          layers);
-    });
-    emit(layers, 0);
-  } else {
-    // Which points reach which band, chunk by chunk.
-    std::vector<std::vector<std::vector<uint32_t>>> reaching(static_cast<size_t>(chunks));
-    ForEachIndex(chunks, threads, {}, [&](int chunk) {
-      auto& lists = reaching[size_t(chunk)];
-      lists.resize(size_t(bands));
-      for (size_t i = size_t(chunk) * kChunk; i < chunkEnd(chunk); ++i) {
-        int first, last;
-        RowsReached(points[i], pj, Beyond(settings), first, last);
-        if (first > last) continue;
-        // The band of row r is the last whose start is at most r.
-        const int a = int((int64_t(first + 1) * bands - 1) / height);
-        const int b = int((int64_t(last + 1) * bands - 1) / height);
-        for (int band = a; band <= b; ++band) lists[size_t(band)].push_back(uint32_t(i));
-      }
-    });
-    ForEachIndex(bands, threads, progress, [&](int index) {
-      const int first = bandStart(index), end = bandStart(index + 1);
-      PixelLayers layers(width, first, end - first, settings.mergeTolerance, settings.subPixel);
-      for (const auto& lists : reaching) {
-        const std::vector<uint32_t>& list = lists[size_t(index)];
-        MeetPatches(
-            list.size(), [&](size_t k) -> const SurfacePoint& { return points[list[k]]; }, pj,
-            settings, first, end, layers);
-      }
-      emit(layers, index);
-    });
-  }
+  // With more than one thread, bands of a few dozen rows: enough to share among the threads,
+  // and small enough that a band's layers stay in the processor's cache while the points that
+  // reach it are added.
+  std::vector<Band> bands(
+      threads <= 1 ? 1
+                   : size_t(std::min(height, std::max((height + kBandRows - 1) / kBandRows,
+                                                      int(4 * threads)))));
+  if (bands.size() == 1)
+    ProjectAll(points, pj, settings, progress, bands[0]);
+  else
+    ProjectBands(points, pj, settings, threads, progress, bands);
 
   SampledImage image;
   image.width = width;
@@ -386,7 +391,7 @@ SampledImage ProjectPoints(const std::vector<SurfacePoint>& points, const ViewCa
   image.lighting = settings.lighting;
   image.pixelStart.reserve(size_t(width) * height + 1);
   image.pixelStart.push_back(0);
-  for (Band& band : results) {
+  for (Band& band : bands) {
     for (uint32_t count : band.counts) {
       image.pixelStart.push_back(image.pixelStart.back() + count);
       image.maxPerPixel = std::max(image.maxPerPixel, int(count));
