@@ -347,6 +347,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
        "positive focal lengths"},
       {"no lens", "colour v.png\ndepth v-depth.png\neye 0 0 5\nlook-at 0 0 0\n", "no camera lens"},
       {"two lenses", "colour v.png\ndepth v-depth.png\nfov 1\n" + pose, "not both"},
+      {"eye beyond reach",
+       "colour v.png\ndepth v-depth.png\neye 1e30 0 5\nlook-at 0 0 0\nfov 1\n", "at most 1e12"},
       {"eye on the target", "colour v.png\ndepth v-depth.png\neye 1 1 1\nlook-at 1 1 1\nfov 1\n",
        "same point"},
       {"unknown key", "colour v.png\ndepth v-depth.png\nzoom 2\n" + pose, "unknown key 'zoom'"},

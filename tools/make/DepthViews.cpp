@@ -22,7 +22,11 @@ namespace {
 // A .view file is a few lines; anything much longer is not one.
 constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 
-// Parses exactly `count` numbers from the rest of a line.
+// Coordinates, focal lengths and scales far beyond any capture: larger ones would overflow
+// the arithmetic that places the points.
+constexpr float kLargest = 1e12f;
+
+// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
 bool ParseNumbers(const std::string& text, int count, float* out) {
   std::istringstream in(text);
   std::string token;
@@ -30,7 +34,7 @@ bool ParseNumbers(const std::string& text, int count, float* out) {
     if (!(in >> token)) return false;
     char* end = nullptr;
     out[i] = std::strtof(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0' || !std::isfinite(out[i])) return false;
+    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= kLargest)) return false;
   }
   return !(in >> token);
 }
@@ -62,7 +66,7 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
       return "fov must be one angle in radians between 0 and 3.1";
     view.fov = v[0];
   } else if (key == "eye" || key == "look-at" || key == "up") {
-    if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z";
+    if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z (at most 1e12)";
     (key == "eye" ? view.eye : key == "up" ? view.up : view.lookAt) = {v[0], v[1], v[2]};
   } else if (key == "depth-kind") {
     if (rest != "axial" && rest != "radial") return "depth-kind is axial or radial";
