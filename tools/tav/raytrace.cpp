@@ -26,7 +26,7 @@ namespace {
 const char kName[] = "raytrace";
 
 const char kUsageHead[] =
-    "usage: tav raytrace MODEL --scene SCENE --out FILE.png [options]\n\n"
+    "usage: tav raytrace MODEL --scene SCENE --out FILE.png [--view-out NAME] [options]\n\n"
     "Ray traces MODEL as `tav make` placed and lit it for SCENE, from the camera that\n"
     "`tav render SCENE` uses with the same options (nearest surface, same baked lighting,\n"
     "the viewer's background). Navigation options, as for tav render:\n";
