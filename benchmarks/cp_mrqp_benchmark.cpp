@@ -1,13 +1,16 @@
 // Throughput of the CP and MRQP warp renderers: one whole frame per iteration
 // of a synthetic 256 x 256 image into the 350 x 350 view, with splatting off
-// and on. "samples/s" counts every sample the warp examined.
+// and on, and with the depth-aware splat. "samples/s" counts every sample the warp examined.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "image/FrameBuffer.h"
 #include "image/SyntheticImages.h"
 #include "render/CPWarp.h"
+#include "render/Footprints.h"
 #include "render/MRQPWarp.h"
 #include "render/MonoRenderMatrix.h"
 
@@ -25,16 +28,22 @@ tav::ViewCamera NearbyView() {
   return v;
 }
 
+// With depthAware every frame clears a depth buffer and the footprints consult it, as the
+// viewer draws by default.
 template <class Image, class Warp>
-void RunFrames(benchmark::State& state, Image& image, Warp warp) {
+void RunFrames(benchmark::State& state, Image& image, Warp warp, bool depthAware = false) {
   const tav::ViewCamera view = NearbyView();
   const tav::Matrix4 matrix = tav::MonoRenderMatrix(view, kViewSide, kViewSide);
   tav::FrameBuffer fb(kViewSide, kViewSide, 0);
+  std::vector<float> depth(depthAware ? fb.pixels.size() : 0);
+  image.options.depthAwareSplat = depthAware;
   const tav::ClipRect rect{0, image.Width(), 0, image.Height()};
   int64_t flowed = 0;
   int64_t splatted = 0;
   for (auto _ : state) {
-    tav::RenderStats stats = warp(image, matrix, tav::Matrix4::Identity(), view, fb, rect);
+    std::fill(depth.begin(), depth.end(), tav::kEmptyDepth);
+    tav::RenderStats stats = warp(image, matrix, tav::Matrix4::Identity(), view, fb,
+                                  depthAware ? depth.data() : nullptr, rect);
     flowed += stats.flowed;
     splatted += stats.splatted;
     benchmark::ClobberMemory();
@@ -45,26 +54,33 @@ void RunFrames(benchmark::State& state, Image& image, Warp warp) {
       flowed > 0 ? static_cast<double>(splatted) / static_cast<double>(flowed) : 0.0;
 }
 
-// Arg 0: splat off / on.
+// Args: splat off / on, depth-aware splat off / on.
 void BM_CPWarp(benchmark::State& state) {
   auto image = tav::MakeTestCPImage(kImageSide, kImageSide, kSamplesPerPixel);
   image->options.useSplat = state.range(0) != 0;
-  RunFrames(state, *image, tav::WarpCP);
+  RunFrames(state, *image, tav::WarpCP, state.range(1) != 0);
 }
-BENCHMARK(BM_CPWarp)->ArgName("splat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CPWarp)
+    ->ArgNames({"splat", "depth"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
-// Args: splat off / on, approximate (0) / accurate (1) size.
+// Args: splat off / on, approximate (0) / accurate (1) size, depth-aware splat off / on.
 void BM_MRQPWarp(benchmark::State& state) {
   auto image = tav::MakeTestMRQPImage(kImageSide, kImageSide, kSamplesPerPixel);
   image->options.useSplat = state.range(0) != 0;
   image->options.accurateSize = static_cast<int32_t>(state.range(1));
-  RunFrames(state, *image, tav::WarpMRQP);
+  RunFrames(state, *image, tav::WarpMRQP, state.range(2) != 0);
 }
 BENCHMARK(BM_MRQPWarp)
-    ->ArgNames({"splat", "accurate"})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgNames({"splat", "accurate", "depth"})
+    ->Args({0, 1, 0})
+    ->Args({1, 0, 0})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 0})
+    ->Args({1, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,11 +35,12 @@ struct CPRowLoop {
 }  // namespace
 
 RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                   const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect) {
+                   const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                   const ClipRect& rect) {
   WarpState& state = WarpStateOf(image);
   const RenderOptions& options = image.options;
   const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
-                                  nullptr, rect, options.scanlineCull);
+                                  depthBuffer, rect, options.scanlineCull);
 
   CPFrame cp;
   FillSampleLoopFrame(f, options, cp);

@@ -5,7 +5,9 @@
 
 #include "render/Convert.h"
 #include "render/FalseColour.h"
+#include "render/Footprints.h"
 #include "render/MRQPFootprints.h"
+#include "render/Stretch.h"
 
 namespace tav {
 namespace {
@@ -44,45 +46,61 @@ uint32_t FalseColour(const MRQPFrame& f, const MRQPGeometry& g, const Warped& w,
   }
 }
 
+// The first corner of a block whose first pixel is (dx, dy) from the sample's.
+mrqp::Corner CornerAt(const MRQPFrame& f, const Warped& w, int dx, int dy) {
+  return {static_cast<std::ptrdiff_t>(w.py + dy) * f.stride + (w.px + dx), dx, dy};
+}
+
+// The first corner of an even block of side `side` centred on the pixel corner
+// nearest the sample.
+mrqp::Corner EvenCorner(const MRQPFrame& f, const Warped& w, int side) {
+  return CornerAt(f, w, mrqp::EvenBlockOffset(w.fx, w.px, side),
+                  mrqp::EvenBlockOffset(w.fy, w.py, side));
+}
+
+// The first corner of the 5x5 block centred on the pixel nearest the sample.
+mrqp::Corner FiveByFiveCorner(const MRQPFrame& f, const Warped& w) {
+  return CornerAt(f, w, mrqp::Place5x5(w.fx, w.px).offset, mrqp::Place5x5(w.fy, w.py).offset);
+}
+
 // Solid squares with the false-colour thresholds (2x2 from 1.0, 4x4 from 2.0,
 // 5x5 from 4.0, 6x6 from 5.0). A size that is not a number is one pixel.
-void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
+template <class Cells>
+void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour,
+               const Cells& cells) {
   if (size >= 5.0f) {
-    mrqp::FillSquare(centre - 3 * f.stride - 3, f.stride, 6, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, 6), f.stride, 6, colour);
   } else if (size >= 4.0f) {
-    const mrqp::Placement5x5 across = mrqp::Place5x5(w.fx, w.px);
-    const mrqp::Placement5x5 up = mrqp::Place5x5(w.fy, w.py);
-    mrqp::FillSquare(centre + up.offset * f.stride + across.offset, f.stride, 5, colour);
+    mrqp::FillSquare(cells, FiveByFiveCorner(f, w), f.stride, 5, colour);
   } else if (size >= 2.0f) {
-    mrqp::FillSquare(centre - 2 * f.stride - 2, f.stride, 4, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, 4), f.stride, 4, colour);
   } else if (size >= 1.0f) {
-    mrqp::FillSquare(centre - f.stride - 1, f.stride, 2, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, 2), f.stride, 2, colour);
   } else {
-    *centre = colour;
+    cells(static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, 0, 0, Cell::N, colour);
   }
 }
 
 // Texel footprints: sample colour below 1.0, 2x2 below 2.0, 4x4 below 3.5,
 // stretched 5x5 below 4.5, stretched 6x6 above. A size that is not a number
 // is one pixel.
+template <class Cells>
 void DrawTexels(const MRQPFrame& f, const Warped& w, float size, const MRQPGeometry& g,
-                uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
+                uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2,
+                const Cells& cells) {
   if (size >= 4.5f) {
-    mrqp::WriteTexelsStretched(centre - 3 * f.stride - 3, f.stride, g.Mask4x4(), texels4x4,
+    mrqp::WriteTexelsStretched(cells, EvenCorner(f, w, 6), f.stride, g.Mask4x4(), texels4x4,
                                mrqp::kDoubleBoth, mrqp::kDoubleBoth);
   } else if (size >= 3.5f) {
-    const mrqp::Placement5x5 across = mrqp::Place5x5(w.fx, w.px);
-    const mrqp::Placement5x5 up = mrqp::Place5x5(w.fy, w.py);
-    mrqp::WriteTexelsStretched(centre + up.offset * f.stride + across.offset, f.stride, g.Mask4x4(),
-                               texels4x4, *across.stretch, *up.stretch);
+    mrqp::WriteTexelsStretched(cells, FiveByFiveCorner(f, w), f.stride, g.Mask4x4(), texels4x4,
+                               *mrqp::Place5x5(w.fx, w.px).stretch,
+                               *mrqp::Place5x5(w.fy, w.py).stretch);
   } else if (size >= 2.0f) {
-    mrqp::WriteTexels4x4(centre - 2 * f.stride - 2, f.stride, g.Mask4x4(), texels4x4);
+    mrqp::WriteTexels4x4(cells, EvenCorner(f, w, 4), f.stride, g.Mask4x4(), texels4x4);
   } else if (size >= 1.0f) {
-    mrqp::WriteTexels2x2(centre - f.stride - 1, f.stride, g.Mask2x2(), texels2x2);
+    mrqp::WriteTexels2x2(cells, EvenCorner(f, w, 2), f.stride, g.Mask2x2(), texels2x2);
   } else {
-    *centre = colour;
+    cells(static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, 0, 0, Cell::N, colour);
   }
 }
 
@@ -108,6 +126,8 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
                    const MRQPPixelRun& run, RenderStats& stats) {
   const uint32_t* texels4x4 = run.texels4x4;
   const uint32_t* texels2x2 = run.texels2x2;
+  // The depth-aware splat stretches approximate sizes along the pixel rays (render/Stretch.h).
+  const bool stretch = f.splat && !f.accurateSize && f.depthUse == DepthUse::kTest;
   const bool wantFacing = f.backfaceCull || (f.splat && f.accurateSize) ||
                           (f.falseColour && (f.falseColourMode == 3 || f.falseColourMode == 7));
   const float referenceLengthSquared = LengthSquared(referenceRay);
@@ -166,17 +186,26 @@ void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& referenceRay
       size = f.falseColour ? 0.0f : 1.0f;
     } else {
       size = -w.n * f.sizeTable[g.SizeNormalBits()];
+      if (stretch) {
+        size = StretchedSize(size, f.inverseFacing[g.NormalClass()], f.normals[g.NormalClass()],
+                             TargetRay(f, w.fx, w.fy), referenceRay);
+      }
     }
 
     if (f.backfaceCull && facing > kFacingLimit) continue;
 
+    const SamplePlace at{
+        static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, w.px, w.py, w.fx, w.fy, w.n};
     if (f.falseColour) {
       const uint32_t colour = row == kMarkedReferenceRow
                                   ? 0x00FFFFFFu
                                   : FalseColour(f, g, w, size, facing, foreshortening);
-      DrawSolid(f, w, size, colour);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, at, size,
+                      [&](const auto& cells) { DrawSolid(f, w, size, colour, cells); });
     } else {
-      DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, [&](const auto& cells) {
+        DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2, cells);
+      });
     }
     ++stats.splatted;
   }

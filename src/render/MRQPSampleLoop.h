@@ -28,9 +28,10 @@ struct MRQPFrame : SampleLoopFrame {
   float offAxisY = 0.0f;  // near * tanT / (Ht / 2)
   float targetNear = 0.0f;
   float targetFar = 0.0f;
-  const float* binMidpoints = nullptr;  // R[j], the representative size of size class j
-  const float* sizeTable = nullptr;     // approximate sizes by (normal << 5) | size
-  const Vec3* normals = nullptr;        // the 64-entry normal table
+  const float* binMidpoints = nullptr;   // R[j], the representative size of size class j
+  const float* sizeTable = nullptr;      // approximate sizes by (normal << 5) | size
+  const float* inverseFacing = nullptr;  // per normal class (render/Stretch.h)
+  const Vec3* normals = nullptr;         // the 64-entry normal table
   // Target pixel rays: corner + row * rowStep + column * columnStep.
   Vec3 rayCorner;
   Vec3 rayRowStep;

@@ -51,18 +51,22 @@ struct MRQPRowLoop {
 }  // namespace
 
 RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                     const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect) {
+                     const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                     const ClipRect& rect) {
   WarpState& state = WarpStateOf(image);
   const RenderOptions& options = image.options;
   // The culler always gets the warp; BeginFrame also resets its count.
-  const WarpFrame& f =
-      BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer, nullptr, rect, true);
+  const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
+                                  depthBuffer, rect, true);
   EnsureNormals(state);
   const bool accurate = options.accurateSize != 0;
   if (options.useSplat && !accurate) BuildSizeTable(image, state);
 
   MRQPFrame mf;
   FillSampleLoopFrame(f, options, mf);
+  // Even with splatting off this kind draws 5x5 texel blocks, which the depth test keeps off
+  // nearer surfaces.
+  mf.depthUse = DepthUseFor(depthBuffer, options.depthAwareSplat);
   mf.accurateSize = accurate;
   mf.depthCorrection = options.depthCorrection;
   mf.backfaceCull = options.backfaceCull;
@@ -76,6 +80,7 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.targetFar = target.far;
   mf.binMidpoints = image.binMidpoints.data();
   mf.sizeTable = state.sizeTable.data();
+  mf.inverseFacing = state.inverseFacing.data();
   mf.normals = state.normals.data();
   mf.rayCorner = f.targetRays.corner;
   mf.rayRowStep = f.targetRays.delup;

@@ -8,6 +8,7 @@
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
+#include "render/Stretch.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -22,7 +23,9 @@ inline float Dot3(const Vec3& a, const Vec3& b) {
 
 // The common case, stored colours with splatting off and nothing that needs
 // the facing value: one pixel per sample. Everything it reads is a local so
-// the whole loop runs in registers.
+// the whole loop runs in registers. There is no depth test: the walk order
+// already leaves the nearest sample of a pixel on top. The depth buffer, when
+// given, takes each point's depth with a size tag of 0 (nothing to fill).
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
                           int count, PackedWarp warp, std::uint32_t* pixels, float* depth) {
@@ -43,11 +46,11 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
 #endif
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset0] = n0;
+        if constexpr (kDepth) depth[offset0] = TagDepth(n0, 0.0f);
       }
       if (drawable & 2) {
         pixels[offset1] = row[k + 1].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset1] = n1;
+        if constexpr (kDepth) depth[offset1] = TagDepth(n1, 0.0f);
       }
       drawn += (drawable & 1) + (drawable >> 1);
     }
@@ -55,7 +58,7 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       WarpedSample w;
       if (warp.Warp(QPDepthParameter(row[k].bits), w)) {
         pixels[w.offset] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[w.offset] = w.n;
+        if constexpr (kDepth) depth[w.offset] = TagDepth(w.n, 0.0f);
         ++drawn;
       }
     }
@@ -85,6 +88,7 @@ class QPRowLoop {
         step_(state.frame.geometry.depthStep),
         normals_(state.normals.data()),
         sizeTable_(state.sizeTable.data()),
+        inverseFacing_(state.inverseFacing.data()),
         midpoints_(image.binMidpoints.data()),
         correction_(state.depthCorrection.Data()),
         halfWidth_(state.frame.targetWidth / 2),
@@ -98,7 +102,11 @@ class QPRowLoop {
         targetFar_(state.frame.target.far),
         falseColourMode_(image.options.falseColourMode),
         depthCorrection_(image.options.depthCorrection),
-        backfaceCull_(image.options.backfaceCull) {
+        backfaceCull_(image.options.backfaceCull),
+        // Points need no depth test (the walk order settles them), so with splatting off
+        // the depth buffer is only recorded.
+        depthUse_(DepthUseFor(state.frame.depthBuffer,
+                              kRule != SizeRule::kOff && image.options.depthAwareSplat)) {
     // The facing value is computed per sample whenever something reads it,
     // whatever the size rule, so no sample sees another sample's value.
     needsFacing_ =
@@ -135,6 +143,13 @@ class QPRowLoop {
         rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
       }
     }
+    // The stretched sizes of the depth-aware splat follow the reference pixel's own ray.
+    constexpr bool kStretch = kRule == SizeRule::kApproximate;
+    Vec3 pixelStep;
+    if (kStretch && depthUse_ == DepthUse::kTest) {
+      pixelRay_ = referenceRays_.Ray(seg.row, seg.first);
+      pixelStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
+    }
     int x = seg.first;
     for (int i = 0; i < seg.count; ++i, x += seg.dir) {
       const unsigned end = index[x + 1];
@@ -144,6 +159,7 @@ class QPRowLoop {
       }
       warp.Advance();
       if constexpr (kNeedsReferenceRay) ray += rayStep;
+      if constexpr (kStretch) pixelRay_ += pixelStep;
     }
   }
 
@@ -180,6 +196,12 @@ class QPRowLoop {
       }
     }
     if (backfaceCull_ && facing > 0.1f) return;
+    if constexpr (kRule == SizeRule::kApproximate) {
+      if (depthUse_ == DepthUse::kTest) {
+        const Vec3 rt = targetRays_.corner + sy * targetRays_.delup + sx * targetRays_.delbi;
+        size = StretchedSize(size, inverseFacing_[(bits >> 25) & 63u], normal, rt, pixelRay_);
+      }
+    }
 
     std::uint32_t colour;
     if constexpr (kFalseColour) {
@@ -188,38 +210,13 @@ class QPRowLoop {
       colour = s.colour | 0xFF000000u;
     }
     const int footprint = FootprintClass(size);
-    std::uint32_t* centre = pixels_ + offset;
-    switch (footprint) {
-      case 0:
-        *centre = colour;
-        break;
-      case 1:
-        Splat3x3(colour, centre, stride_);
-        break;
-      case 2:
-        Splat5x5(colour, centre, stride_);
-        break;
-      default:
-        Splat7x7(colour, centre, stride_);
-        break;
-    }
-    if (depth_ != nullptr) {
-      float* d = depth_ + offset;
-      // The false-colour path marks only the centre in the depth buffer.
-      switch (kFalseColour ? 0 : footprint) {
-        case 0:
-          *d = n;
-          break;
-        case 1:
-          FillDepth3x3(n, d, stride_);
-          break;
-        case 2:
-          FillDepth5x5(n, d, stride_);
-          break;
-        default:
-          FillDepth7x7(n, d, stride_);
-          break;
-      }
+    if (kFalseColour && depthUse_ == DepthUse::kRecord) {
+      // The false-colour path marks only the centre in a recorded depth buffer.
+      DrawFootprint(footprint, colour, offset, stride_, BlendCells{pixels_});
+      depth_[offset] = TagDepth(n, size);
+    } else {
+      DrawSampleFootprint(depthUse_, footprint, colour, stride_, pixels_, depth_,
+                          {offset, px, py, sx, sy, n}, size);
     }
     ++splatted_;
   }
@@ -260,6 +257,7 @@ class QPRowLoop {
   Vec4 step_;
   const Vec3* normals_;
   const float* sizeTable_;
+  const float* inverseFacing_;
   const float* midpoints_;
   const float* correction_;
   int halfWidth_;
@@ -274,7 +272,9 @@ class QPRowLoop {
   int falseColourMode_;
   bool depthCorrection_;
   bool backfaceCull_;
+  DepthUse depthUse_;
   bool needsFacing_ = false;
+  Vec3 pixelRay_;  // the reference pixel's ray, for stretched sizes
   std::int64_t flowed_ = 0;
   std::int64_t splatted_ = 0;
 };

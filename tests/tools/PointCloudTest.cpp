@@ -52,22 +52,31 @@ TEST(PointCloud, ACloudFromACubesSurfaceSamplesLikeTheCube) {
     SCOPED_TRACE(normals ? "normals in the file" : "normals fitted");
     testing::WritePly(folder / "cloud.ply", points, normals, true);
     auto cloud = MakeQP(folder / "cloud.ply", folder / "cloud.tavqp");
+    // The nearest sample of a pixel comes last.
+    auto front = [](const RTQPImage& image, int row, int column) {
+      return image.Samples()[image.FirstSample(row, column) + image.SampleCount(row, column) - 1];
+    };
     int agree = 0, pixels = 0;
     for (int row = 1; row < 31; ++row) {
       for (int column = 1; column < 31; ++column) {
-        // Away from the outlines, where a patch may reach a pixel further or less far.
+        // Away from the outlines, where a patch may reach a pixel further or less far, and
+        // from the edges between faces, where fitted normals bend from one face to the other.
         const int layers = mesh->SampleCount(row, column);
+        if (layers == 0) continue;
+        const QPSample middle = front(*mesh, row, column);
         bool interior = true;
-        for (int dr = -1; dr <= 1; ++dr)
-          for (int dc = -1; dc <= 1; ++dc)
-            interior = interior && mesh->SampleCount(row + dr, column + dc) == layers;
-        if (!interior || layers == 0) continue;
+        for (int dr = -1; dr <= 1; ++dr) {
+          for (int dc = -1; dc <= 1; ++dc) {
+            interior = interior && mesh->SampleCount(row + dr, column + dc) == layers &&
+                       front(*mesh, row + dr, column + dc).NormalClass() == middle.NormalClass();
+          }
+        }
+        if (!interior) continue;
         ++pixels;
         if (cloud->SampleCount(row, column) != layers) continue;
-        // The nearest sample comes last.
-        const QPSample& a = mesh->Samples()[mesh->FirstSample(row, column) + layers - 1];
-        const QPSample& b = cloud->Samples()[cloud->FirstSample(row, column) + layers - 1];
-        agree += a.colour == b.colour && a.NormalClass() == b.NormalClass();
+        const QPSample cloudFront = front(*cloud, row, column);
+        agree +=
+            middle.colour == cloudFront.colour && middle.NormalClass() == cloudFront.NormalClass();
       }
     }
     EXPECT_GT(pixels, 200);

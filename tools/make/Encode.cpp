@@ -1,8 +1,10 @@
 #include "Encode.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "image/CPImage.h"
 #include "image/ImageFactory.h"
@@ -16,6 +18,16 @@ namespace tav::make {
 
 namespace {
 
+void Range(const std::vector<float>& values, float& lo, float& hi) {
+  lo = std::numeric_limits<float>::max();
+  hi = 0.0f;
+  for (float v : values) {
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  if (values.empty()) lo = hi = 1.0f;
+}
+
 void DepthRange(const SampledImage& sampled, float& lo, float& hi) {
   lo = std::numeric_limits<float>::max();
   hi = 0.0f;
@@ -26,10 +38,10 @@ void DepthRange(const SampledImage& sampled, float& lo, float& hi) {
   if (sampled.samples.empty()) lo = hi = 1.0f;
 }
 
-// Geometric bins of splat size from the nearest to the farthest sample.
-void SetSizeBins(const SampledImage& sampled, float scale, DepthImageHeader& header) {
+// Geometric bins of splat size from the nearest to the farthest sample (distances along rays).
+void SetSizeBins(const std::vector<float>& distances, float scale, DepthImageHeader& header) {
   float lo, hi;
-  DepthRange(sampled, lo, hi);
+  Range(distances, lo, hi);
   lo *= scale;
   hi *= scale * 1.0001f;  // the farthest sample falls inside the last bin
   int count = hi / lo > 1.0002f ? kSizeBins : 1;
@@ -54,8 +66,8 @@ void SetDepthBins(const SampledImage& sampled, DepthImageHeader& header) {
   }
 }
 
-uint32_t SizeClass(const DepthImageHeader& header, float depth, float scale) {
-  return FindBin(depth * scale, header.binBounds.data(), header.binCount);
+uint32_t SizeClass(const DepthImageHeader& header, float distance, float scale) {
+  return FindBin(distance * scale, header.binBounds.data(), header.binCount);
 }
 
 void FillHeader(const SampledImage& sampled, DepthImageHeader& header) {
@@ -133,7 +145,8 @@ std::string RowTooFull(const char* kind, int limit) {
          " samples; use a smaller --size";
 }
 
-bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::string& error) {
+bool EncodeQP(const SampledImage& sampled, const std::vector<float>& distances, float scale,
+              RTQPImage& image, std::string& error) {
   const ViewCamera& camera = sampled.camera;
   std::vector<uint32_t> counts = PixelCounts(sampled);
   if (!FillRowIndex(sampled.width, sampled.height, counts, image.RowStart(), image.PixelIndex())) {
@@ -141,10 +154,11 @@ bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::s
     return false;
   }
   QPSample* out = image.Samples();
-  for (const SurfaceSample& s : sampled.samples) {
+  for (size_t i = 0; i < sampled.samples.size(); ++i) {
+    const SurfaceSample& s = sampled.samples[i];
     out->colour = s.colour;
     out->bits = QPSample::Pack(QuantiseDepth(s.depth, camera.near, camera.far),
-                               SizeClass(image.header, s.depth, scale),
+                               SizeClass(image.header, distances[i], scale),
                                NearestNormalClass(s.normal, camera.dir));
     ++out;
   }
@@ -180,7 +194,8 @@ bool EncodeCP(const SampledImage& sampled, RTCPImage& image) {
   return true;
 }
 
-bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, std::string& error) {
+bool EncodeMRQP(const SampledImage& sampled, const std::vector<float>& distances, float scale,
+                RTMRQPImage& image, std::string& error) {
   const ViewCamera& camera = sampled.camera;
   const size_t pixels = size_t(sampled.width) * sampled.height;
   std::vector<uint32_t> counts[3] = {PixelCounts(sampled), std::vector<uint32_t>(pixels),
@@ -204,11 +219,10 @@ bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, st
   uint32_t* texels2 = image.Texels2x2();
   for (size_t i = 0; i < sampled.samples.size(); ++i) {
     const SurfaceSample& s = sampled.samples[i];
-    // A patch that does not cover the whole pixel is smaller than a pixel.
-    bool unit = s.mask4x4 != 0xFFFFu;
     geometry->depthBits = MRQPGeometry::PackDepth(QuantiseDepth(s.depth, camera.near, camera.far),
-                                                  SizeClass(image.header, s.depth, scale),
-                                                  NearestNormalClass(s.normal, camera.dir), unit);
+                                                  SizeClass(image.header, distances[i], scale),
+                                                  NearestNormalClass(s.normal, camera.dir),
+                                                  SmallerThanAPixel(s.mask4x4));
     geometry->masks = MRQPGeometry::PackMasks(s.mask4x4, s.mask2x2);
     ++geometry;
     *colours++ = s.colour;
@@ -226,6 +240,40 @@ uint32_t QuantiseDepth(float depth, float near, float far) {
   double z = PerspectiveDepthToNdc(-depth, near, far);
   double q = std::round((z + 1.0) * 0.5 * double(kMaxQuantisedDepth));
   return uint32_t(std::clamp(q, 0.0, double(kMaxQuantisedDepth)));
+}
+
+std::vector<float> RayDistances(const SampledImage& sampled) {
+  std::vector<float> distances(sampled.samples.size());
+  // Pixel (column, row) unprojects to the eye-space point (x, y, -1) * t on its ray at axial
+  // depth t; the secant is |(x, y, -1)|.
+  const ViewCamera& camera = sampled.camera;
+  const Matrix4 toEye = Inverse(camera.viewport * camera.projection);
+  const size_t pixels = size_t(sampled.width) * sampled.height;
+  for (size_t p = 0; p < pixels && p + 1 < sampled.pixelStart.size(); ++p) {
+    const uint32_t first = sampled.pixelStart[p], end = sampled.pixelStart[p + 1];
+    if (first == end) continue;
+    const float column = float(p % size_t(sampled.width)), row = float(p / size_t(sampled.width));
+    const Vec4 h = Apply(toEye, {column, row, 0.0f, 1.0f});
+    const Vec3 eye{h.x / h.w, h.y / h.w, h.z / h.w};
+    const float secant = std::fabs(eye.z) > 0.0f ? Length(eye) / std::fabs(eye.z) : 1.0f;
+    for (uint32_t i = first; i < end; ++i) distances[i] = sampled.samples[i].depth * secant;
+  }
+  return distances;
+}
+
+bool SmallerThanAPixel(uint16_t mask4x4) {
+  if (mask4x4 == 0) return true;
+  int columns = 0, rows = 0;
+  for (int k = 0; k < 16; ++k) {
+    if (mask4x4 & (1u << k)) {
+      columns |= 1 << (k % 4);
+      rows |= 1 << (k / 4);
+    }
+  }
+  auto span = [](int bits) {
+    return std::bit_width(unsigned(bits)) - std::countr_zero(unsigned(bits));
+  };
+  return span(columns) <= 2 && span(rows) <= 2;
 }
 
 uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {
@@ -250,7 +298,70 @@ uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {
   return bestDot > -2.0f ? best : fallback;
 }
 
-std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
+std::optional<SampledImage> KeepNearestInFullRows(const SampledImage& sampled, PixelType kind) {
+  const bool mrqp = kind == PixelType::MRQP;
+  if (!mrqp && kind != PixelType::QP) return std::nullopt;
+  const int64_t limit = mrqp ? 32767 : 65535;
+  const int width = sampled.width;
+  // What a row holds in each of its index arrays when every pixel keeps its nearest `cap`
+  // samples (the last ones: samples run far to near).
+  auto fits = [&](int row, uint32_t cap) {
+    int64_t geometry = 0, texels4 = 0, texels2 = 0;
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(row) * width + c;
+      const uint32_t end = sampled.pixelStart[p + 1];
+      const uint32_t begin = std::max<int64_t>(sampled.pixelStart[p], int64_t(end) - cap);
+      geometry += end - begin;
+      if (!mrqp) continue;
+      for (uint32_t i = begin; i < end; ++i) {
+        texels4 += std::popcount(unsigned(sampled.samples[i].mask4x4));
+        texels2 += std::popcount(unsigned(sampled.samples[i].mask2x2));
+      }
+    }
+    return geometry <= limit && texels4 <= limit && texels2 <= limit;
+  };
+  std::vector<uint32_t> caps(size_t(sampled.height), std::numeric_limits<uint32_t>::max());
+  bool pruned = false;
+  for (int r = 0; r < sampled.height; ++r) {
+    if (fits(r, std::numeric_limits<uint32_t>::max())) continue;
+    uint32_t lo = 0, hi = uint32_t(sampled.maxPerPixel);  // fits(lo) holds, fits(hi) does not
+    while (hi - lo > 1) {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (fits(r, mid) ? lo : hi) = mid;
+    }
+    caps[size_t(r)] = lo;
+    pruned = true;
+  }
+  if (!pruned) return std::nullopt;
+
+  SampledImage kept = sampled;
+  kept.samples.clear();
+  kept.texels4x4.clear();
+  kept.texels2x2.clear();
+  kept.pixelStart.assign(1, 0);
+  kept.maxPerPixel = 0;
+  for (int r = 0; r < sampled.height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      const uint32_t end = sampled.pixelStart[p + 1];
+      const uint32_t begin =
+          std::max<int64_t>(sampled.pixelStart[p], int64_t(end) - caps[size_t(r)]);
+      kept.samples.insert(kept.samples.end(), sampled.samples.begin() + begin,
+                          sampled.samples.begin() + end);
+      if (mrqp) {
+        kept.texels4x4.insert(kept.texels4x4.end(), sampled.texels4x4.begin() + 16 * begin,
+                              sampled.texels4x4.begin() + 16 * end);
+        kept.texels2x2.insert(kept.texels2x2.end(), sampled.texels2x2.begin() + 4 * begin,
+                              sampled.texels2x2.begin() + 4 * end);
+      }
+      kept.pixelStart.push_back(uint32_t(kept.samples.size()));
+      kept.maxPerPixel = std::max(kept.maxPerPixel, int(end - begin));
+    }
+  }
+  return kept;
+}
+
+std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& all,
                                                const EncodeOptions& options, std::string& error) {
   std::unique_ptr<LayeredDepthImage> image = CreateImage(options.layout, options.kind);
   if (!image) {
@@ -258,10 +369,12 @@ std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
     return nullptr;
   }
   const bool mrqp = options.kind == PixelType::MRQP;
-  if (mrqp && sampled.texels4x4.size() != 16 * sampled.samples.size()) {
+  if (mrqp && all.texels4x4.size() != 16 * all.samples.size()) {
     error = "MRQP needs sub-pixel samples";
     return nullptr;
   }
+  const std::optional<SampledImage> kept = KeepNearestInFullRows(all, options.kind);
+  const SampledImage& sampled = kept ? *kept : all;
   std::vector<int32_t> counts;
   if (mrqp) {
     int64_t b = 0, c = 0;
@@ -289,21 +402,25 @@ std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
   header.containerType = int32_t(options.layout);
   header.pixelType = int32_t(options.kind);
   FillHeader(sampled, header);
-  if (options.kind == PixelType::CP)
+  std::vector<float> distances;
+  if (options.kind == PixelType::CP) {
     SetDepthBins(sampled, header);
-  else
-    SetSizeBins(sampled, options.sizeScale, header);
+  } else {
+    distances = RayDistances(sampled);
+    SetSizeBins(distances, options.sizeScale, header);
+  }
 
   bool ok = false;
   switch (options.kind) {
     case PixelType::QP:
-      ok = EncodeQP(sampled, options.sizeScale, static_cast<RTQPImage&>(*image), error);
+      ok = EncodeQP(sampled, distances, options.sizeScale, static_cast<RTQPImage&>(*image), error);
       break;
     case PixelType::CP:
       ok = EncodeCP(sampled, static_cast<RTCPImage&>(*image));
       break;
     case PixelType::MRQP:
-      ok = EncodeMRQP(sampled, options.sizeScale, static_cast<RTMRQPImage&>(*image), error);
+      ok = EncodeMRQP(sampled, distances, options.sizeScale, static_cast<RTMRQPImage&>(*image),
+                      error);
       break;
     default:
       error = "this pixel kind cannot be written";

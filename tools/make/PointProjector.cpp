@@ -74,16 +74,18 @@ struct EyePatch {
   Vec3 dualU, dualV;
   float facing;  // Dot(normal, centre), negative
   float centreU, centreV;
+  bool parallelogram;  // |a| <= 1 and |b| <= 1 rather than a^2 + b^2 <= 1
 
-  // The depth and the patch coordinate a^2 + b^2 where the ray meets the plane; false when it
-  // misses the patch.
+  // The depth and the patch coordinate s where the ray meets the plane (a^2 + b^2, or the
+  // larger of the two for a parallelogram); false when it misses the patch.
   bool Meet(float x, float y, float& depth, float& s) const {
     const float along = normal.x * x + normal.y * y + normal.z;
     if (!(along < 0.0f)) return false;
     // a and b times `along`, so that a miss costs no division.
     const float a = facing * (dualU.x * x + dualU.y * y + dualU.z) - centreU * along;
     const float b = facing * (dualV.x * x + dualV.y * y + dualV.z) - centreV * along;
-    const float scaled = a * a + b * b, squared = along * along;
+    const float aa = a * a, bb = b * b, squared = along * along;
+    const float scaled = parallelogram ? (aa > bb ? aa : bb) : aa + bb;
     if (!(scaled <= squared)) return false;
     const float inv = 1.0f / along;
     depth = facing * inv;
@@ -108,13 +110,16 @@ struct PatchBlock {
   float px[kBlock], py[kBlock], pz[kBlock];
   float ux[kBlock], uy[kBlock], uz[kBlock];
   float vx[kBlock], vy[kBlock], vz[kBlock];
-  float radius[kBlock];
+  float radius[kBlock], parallelogram[kBlock];
   // In eye space: a normal turned toward the eye (not of unit length) and the dual axes; and
   // the unit normal turned toward the eye in world space.
   float enx[kBlock], eny[kBlock], enz[kBlock], facing[kBlock];
   float wnx[kBlock], wny[kBlock], wnz[kBlock];
   float eux[kBlock], euy[kBlock], euz[kBlock], evx[kBlock], evy[kBlock], evz[kBlock];
   float centreU[kBlock], centreV[kBlock];
+  // How much its pieces count: the finer a patch samples the surface (the smaller its picture),
+  // the more its colour says about a pixel's.
+  float detail[kBlock];
   // The pixels it may reach, and whether there is anything to do: in front of the camera
   // within near and far, not seen edge-on, and some pixel within reach.
   int column0[kBlock], column1[kBlock], row0[kBlock], row1[kBlock], live[kBlock];
@@ -126,6 +131,7 @@ struct PatchBlock {
       ux[i] = p.dualU.x, uy[i] = p.dualU.y, uz[i] = p.dualU.z;
       vx[i] = p.dualV.x, vy[i] = p.dualV.y, vz[i] = p.dualV.z;
       radius[i] = p.radius;
+      parallelogram[i] = p.parallelogram ? 1.0f : 0.0f;
     }
   }
 
@@ -156,13 +162,21 @@ struct PatchBlock {
                   axisUz = g * (vv * auz - uv * avz);
       const float axisVx = g * (uu * avx - uv * aux), axisVy = g * (uu * avy - uv * auy),
                   axisVz = g * (uu * avz - uv * auz);
-      // The picture of the patch: an ellipse with the axes' images as conjugate axes, under
-      // the projection's derivative at the centre, with slack for how it bends across.
+      // The picture of the patch: an ellipse (or parallelogram) with the axes' images as
+      // conjugate axes, under the projection's derivative at the centre, with slack for how
+      // it bends across.
       const float slack = (1.0f + 2.0f * radius[i] * inv) * inv;
       const float ax = axisUx - xn * axisUz, bx = axisVx - xn * axisVz;
       const float ay = axisUy - yn * axisUz, by = axisVy - yn * axisVz;
-      const float reachX = slack * pj.kx * std::sqrt(ax * ax + bx * bx) + beyond;
-      const float reachY = slack * pj.ky * std::sqrt(ay * ay + by * by) + beyond;
+      const float extentX =
+          parallelogram[i] != 0.0f ? std::fabs(ax) + std::fabs(bx) : std::sqrt(ax * ax + bx * bx);
+      const float extentY =
+          parallelogram[i] != 0.0f ? std::fabs(ay) + std::fabs(by) : std::sqrt(ay * ay + by * by);
+      const float reachX = slack * pj.kx * extentX + beyond;
+      const float reachY = slack * pj.ky * extentY + beyond;
+      // The picture's area in pixels (over pi), at least a tenth of a pixel's.
+      const float area = std::fabs(ax * by - ay * bx) * pj.kx * pj.ky * inv * inv;
+      detail[i] = 1.0f / (area > 0.1f ? area : 0.1f);
       // The normal, turned toward the eye.
       const float mx = auy * avz - auz * avy, my = auz * avx - aux * avz,
                   mz = aux * avy - auy * avx;
@@ -209,8 +223,8 @@ struct PatchBlock {
 // y * up, when the patch meets any of its cells or its centre. Its depth is where the centre
 // ray meets the patch's plane; a piece that misses the centre counts for little in the colour
 // of the sample, and every cell's texel weighs the pieces by how near their centres it lies.
-void MeetCells(const EyePatch& patch, float x, float y, const Projection& pj, PatchPiece& piece,
-               int r, int c, PixelLayers& layers) {
+void MeetCells(const EyePatch& patch, float detail, float x, float y, const Projection& pj,
+               PatchPiece& piece, int r, int c, PixelLayers& layers) {
   const float along = patch.normal.x * x + patch.normal.y * y + patch.normal.z;
   if (!(along < 0.0f)) return;
   piece.depth = patch.facing / along;
@@ -222,12 +236,12 @@ void MeetCells(const EyePatch& patch, float x, float y, const Projection& pj, Pa
     if (!patch.Meet(x + kSubPixelGrid.dx[k] / pj.kx, y + kSubPixelGrid.dy[k] / pj.ky, depth, s))
       continue;
     piece.masks |= 1u << k;
-    cellWeights[k] = PatchWeight(s);
+    cellWeights[k] = detail * PatchWeight(s);
   }
   float depth, s;
   const bool centre = patch.Meet(x, y, depth, s);
   if (!centre && piece.masks == 0) return;
-  piece.weight = centre ? PatchWeight(s) : PatchWeight(1.0f);
+  piece.weight = detail * (centre ? PatchWeight(s) : PatchWeight(1.0f));
   layers.Add(r, c, piece, cellWeights);
 }
 
@@ -246,6 +260,7 @@ void MeetPatch(const PatchBlock& b, int i, const SurfacePoint& p, const Projecti
   patch.facing = b.facing[i];
   patch.centreU = b.centreU[i];
   patch.centreV = b.centreV[i];
+  patch.parallelogram = b.parallelogram[i] != 0.0f;
   PatchPiece piece;
   piece.normal = {b.wnx[i], b.wny[i], b.wnz[i]};
   piece.colour = settings.lighting.unlit
@@ -257,13 +272,13 @@ void MeetPatch(const PatchBlock& b, int i, const SurfacePoint& p, const Projecti
     for (int c = c0; c <= c1; ++c) {
       const float x = pj.rayX[size_t(c)];
       if (settings.subPixel) {
-        MeetCells(patch, x, y, pj, piece, r, c, layers);
+        MeetCells(patch, b.detail[i], x, y, pj, piece, r, c, layers);
         continue;
       }
       float s;
       if (!patch.Meet(x, y, piece.depth, s) || !(piece.depth > pj.near && piece.depth < pj.far))
         continue;
-      piece.weight = PatchWeight(s);
+      piece.weight = b.detail[i] * PatchWeight(s);
       layers.Add(r, c, piece);
     }
   }

@@ -10,30 +10,18 @@
 
 namespace tav::make {
 
-// The patch is an ellipse in the tangent plane: position + a * axisU + b * axisV with
-// a^2 + b^2 <= 1. It is stored through the dual axes, which give a and b of a point of the
-// plane directly: a = Dot(point - position, dualU), b = Dot(point - position, dualV); their
-// cross product is normal to the plane.
+// The patch lies in the tangent plane: the points position + a * axisU + b * axisV with
+// a^2 + b^2 <= 1 (an ellipse, or a disc), or with |a| <= 1 and |b| <= 1 (a parallelogram, which
+// tiles a grid of samples without overlap). It is stored through the dual axes, which give a
+// and b of a point of the plane directly: a = Dot(point - position, dualU),
+// b = Dot(point - position, dualV); their cross product is normal to the plane.
 struct SurfacePoint {
   Vec3 position;
   Vec3 dualU;
   Vec3 dualV;
   float radius = 0.0f;  // bounds the patch: |point - position| <= radius
   uint32_t colour = 0;  // 0x00RRGGBB
-
-  // Sets the patch from two axes in the tangent plane that are not parallel; false (and the
-  // point unchanged) when they are.
-  bool SetPatch(const Vec3& axisU, const Vec3& axisV) {
-    float uu = LengthSquared(axisU), vv = LengthSquared(axisV);
-    float uv = axisU.x * axisV.x + axisU.y * axisV.y + axisU.z * axisV.z;
-    float det = uu * vv - uv * uv;
-    if (!(det > 1e-12f * uu * vv)) return false;
-    float inv = 1.0f / det;
-    dualU = (inv * vv) * axisU - (inv * uv) * axisV;
-    dualV = (inv * uu) * axisV - (inv * uv) * axisU;
-    radius = std::sqrt(uu + vv);
-    return true;
-  }
+  bool parallelogram = false;
 
   // A round patch of the given radius about a unit normal.
   void SetDisc(const Vec3& normal, float discRadius) {
@@ -44,6 +32,7 @@ struct SurfacePoint {
     dualU = inv * u;
     dualV = inv * v;
     radius = discRadius;
+    parallelogram = false;
   }
 
   // The unit normal of the patch's plane (either side).

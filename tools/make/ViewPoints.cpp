@@ -16,9 +16,10 @@ namespace {
 // surface turned this steeply from the view would make them (tan of about 83 degrees).
 constexpr float kMaxSlope = 8.0f;
 
-// A pixel's patch reaches a little past the middle of its neighbours (1/sqrt(2) would just
-// cover the pixel's own cell), so that curved surfaces show no cracks between patches.
-constexpr float kPatchCover = 0.75f;
+// A pixel's patch is a parallelogram reaching a little past the middle to its neighbours (half
+// the way would tile the surface exactly), so that curved surfaces show no cracks between
+// patches while silhouettes grow by no more than that little.
+constexpr float kPatchCover = 0.55f;
 
 // One image row: every pixel's depth along the view direction (0: not measured) and where it
 // lies, with an unmeasured pixel added at either end so that every pixel has two neighbours.
@@ -144,7 +145,7 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
     out.vx[size_t(u)] = inv * (aa * bx - ab * ax);
     out.vy[size_t(u)] = inv * (aa * by - ab * ay);
     out.vz[size_t(u)] = inv * (aa * bz - ab * az);
-    out.radius[size_t(u)] = std::sqrt(aa + bb);
+    out.radius[size_t(u)] = std::sqrt(aa) + std::sqrt(bb);
   }
 }
 
@@ -188,6 +189,7 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
       point.dualV = {patches.vx[i], patches.vy[i], patches.vz[i]};
       point.radius = patches.radius[i];
       point.colour = colours[u];
+      point.parallelogram = true;
     }
   }
 }

@@ -112,13 +112,14 @@ std::optional<bool> ParseValued(const std::string& arg, const char* value, Scene
 const char kCaptureOptionsUsage[] =
     "  --eye X,Y,Z --dir X,Y,Z --up X,Y,Z   camera frame\n"
     "  --fov RAD                            full field of view across the larger side\n"
+    "                                       (default 0.7854, the viewer's)\n"
     "  --near N --far F                     clipping distances\n"
-    "  --size W[xH]                         resolution (default 256)\n";
+    "  --size W[xH]                         resolution (default 350, the viewer's picture)\n";
 
 const char kSampleOptionsUsage[] =
     "  --kind qp|cp|mrqp                    pixel kind (default qp)\n"
     "  --layout stream|block                file layout (default stream)\n"
-    "  --size-scale F                       splat size per unit depth (default 0.95)\n"
+    "  --size-scale F                       splat size per unit of distance (default 0.95)\n"
     "  --merge-tolerance T                  points: depths within this share of each other\n"
     "                                       in one pixel are one surface (default 0.01)\n";
 
