@@ -232,6 +232,7 @@ struct DiscCollector {
   const std::vector<SurfacePoint>* points = nullptr;
   const Lighting* lighting = nullptr;
   Vec3 origin, direction;
+  float pixelsPerUnit = 0.0f;  // the capture's focal length in pixels
   int row = 0, column = 0;
 };
 
@@ -244,8 +245,13 @@ void CollectDisc(const RTCFilterFunctionNArguments* args) {
     const Vec3 offset = context->origin + t * context->direction - point.position;
     PatchPiece piece;
     piece.depth = t;
-    piece.weight = PatchWeight(LengthSquared(offset) / (point.radius * point.radius));
     const Vec3 normal = point.Normal();
+    // Weighed as the projection weighs its pieces: by where the ray meets the disc, and by
+    // how finely the disc samples the surface (its picture's area in pixels, over pi).
+    const float facing = std::fabs(Dot(normal, context->direction)) / Length(context->direction);
+    const float scale = point.radius * context->pixelsPerUnit / t;
+    const float area = std::max(scale * scale * facing, 0.1f);
+    piece.weight = PatchWeight(LengthSquared(offset) / (point.radius * point.radius)) / area;
     piece.normal = Dot(normal, context->direction) > 0.0f ? -normal : normal;
     piece.colour = context->lighting->Shade(UnpackRgb(point.colour), normal);
     context->layers->Add(context->row, context->column, piece);
@@ -292,6 +298,7 @@ void BM_CastCloudDiscs(benchmark::State& state) {
     context.points = &cloud;
     context.lighting = &demo->lighting;
     context.origin = rays.eye;
+    context.pixelsPerUnit = 0.5f * float(kSize) / rays.lens.tanX;
     for (int row = 0; row < kSize; ++row) {
       for (int column = 0; column < kSize; ++column) {
         context.direction = rays.Direction(float(column), float(row));
