@@ -25,6 +25,7 @@ constexpr float kPatchCover = 0.55f;
 // lies, with an unmeasured pixel added at either end so that every pixel has two neighbours.
 struct Row {
   std::vector<float> depth, x, y, z;
+  int first = 0, last = -1;  // the measured pixels lie in [first, last]
 
   explicit Row(int width)
       : depth(size_t(width) + 2), x(depth.size()), y(depth.size()), z(depth.size()) {}
@@ -72,7 +73,12 @@ void FillRow(const DepthView& view, const Frame& frame, const Intrinsics& k, int
   float* depth = row.depth.data() + 1;
   float *px = row.x.data() + 1, *py = row.y.data() + 1, *pz = row.z.data() + 1;
   for (int u = 0; u < width; ++u) depth[u] = opaque[u] != 0 ? float(values[u]) : 0.0f;
-  for (int u = 0; u < width; ++u) {
+  // Only the span of measured pixels is worked on (pictures often have wide margins without).
+  row.first = 0;
+  row.last = width - 1;
+  while (row.first < width && depth[row.first] == 0.0f) ++row.first;
+  while (row.last >= row.first && depth[row.last] == 0.0f) --row.last;
+  for (int u = row.first; u <= row.last; ++u) {
     const float x = frame.columnRay[size_t(u)];
     // Radial depths are distances along the ray, whose length is the root.
     const float along = radial * (1.0f / std::sqrt(1.0f + x * x + y * y) - 1.0f) + 1.0f;
@@ -106,7 +112,6 @@ inline void Axis(float depth, float before, float after, float limit, const Vec3
 // axes (see SurfacePoint); pixels that are not measured get nonsense, which is not used.
 void RowPatches(const Row& row, const Row& above, const Row& below, const Frame& frame,
                 Patches& out) {
-  const int width = int(out.ux.size());
   const float* d = row.depth.data() + 1;
   const float *x = row.x.data() + 1, *y = row.y.data() + 1, *z = row.z.data() + 1;
   const float *da = above.depth.data() + 1, *xa = above.x.data() + 1, *ya = above.y.data() + 1,
@@ -116,7 +121,7 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
   const Vec3 r = frame.right, w = frame.down;
   // The patches written never overlap the rows read.
 #pragma GCC ivdep
-  for (int u = 0; u < width; ++u) {
+  for (int u = row.first; u <= row.last; ++u) {
     // Everything is read first, so that the choices below need no branches.
     const float depth = d[u], dl = d[u - 1], dr = d[u + 1], du = da[u], dd = db[u];
     const float x0 = x[u], y0 = y[u], z0 = z[u];
@@ -180,7 +185,7 @@ void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) 
     RowPatches(row, v > 0 ? rows[(v + 2) % 3] : none, v + 1 < height ? rows[(v + 1) % 3] : none,
                frame, patches);
     const uint32_t* colours = view.colour.pixels.data() + size_t(v) * width;
-    for (int u = 0; u < width; ++u) {
+    for (int u = row.first; u <= row.last; ++u) {
       const size_t i = size_t(u);
       if (row.depth[i + 1] == 0.0f) continue;
       SurfacePoint& point = points.emplace_back();
