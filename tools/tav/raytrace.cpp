@@ -80,7 +80,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
   if (s.out.empty() && s.viewOut.empty())
     return "no output file given (--out FILE.png or --view-out NAME)";
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 int Run(int argc, char** argv) {
@@ -90,7 +90,7 @@ int Run(int argc, char** argv) {
   // The camera: the viewer's own core opens the scene and navigates as tav render does.
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   std::string ignored;
   if (!WithReason(ignored, [&] { return view.OpenFile(settings.scene); }))
     return Fail(kName, "cannot open " + settings.scene);
@@ -100,21 +100,22 @@ int Run(int argc, char** argv) {
   make::SceneReference reference;
   std::string error;
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
-  const int size = AppView::kSurfaceSize;
+  const int width = view.FrameWidth(), height = view.FrameHeight();
   std::vector<uint32_t> pixels;
   std::vector<float> depths;
   const bool views = !settings.viewOut.empty();
-  if (!make::RayTraceScene(settings.model, reference, view.Camera(), size, size,
+  if (!make::RayTraceScene(settings.model, reference, view.Camera(), width, height,
                            view.Options().backgroundColour, pixels, error,
                            views ? &depths : nullptr))
     return Fail(kName, error);
-  if (!settings.out.empty() && !WritePng(settings.out, size, size, pixels.data()))
+  if (!settings.out.empty() && !WritePng(settings.out, width, height, pixels.data()))
     return Fail(kName, "cannot write " + settings.out);
   // The picture writer also gives its reason on the debug channel; the error says it all.
   std::string ignoredReason;
   make::DepthView depthView;
   if (views && !WithReason(ignoredReason, [&] {
-        return make::MakeDepthView(view.Camera(), size, size, pixels, depths, depthView, error) &&
+        return make::MakeDepthView(view.Camera(), width, height, pixels, depths, depthView,
+                                   error) &&
                make::WriteDepthView(settings.viewOut, depthView, error);
       }))
     return Fail(kName, error);
