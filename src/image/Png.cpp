@@ -35,8 +35,9 @@ bool PngCanHold(std::int64_t width, std::int64_t height, std::int64_t fileBytes)
   return fileBytes >= 0 && rawBytes <= 1032 * fileBytes + 4096;
 }
 
-bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
+bool WritePng(ReplacementFile& file, std::int32_t width, std::int32_t height,
               const std::uint32_t* pixels) {
+  const std::string path = file.Target().string();
   if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaxPngPixels ||
       pixels == nullptr) {
     DebugPrintf("WritePng(): bad image size %d x %d for file %s\n", width, height, path.c_str());
@@ -53,7 +54,6 @@ bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
       out[3 * x + 2] = std::uint8_t(row[x]);
     }
   }
-  ReplacementFile file(path);
   if (file.Stream() == nullptr) {
     DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), file.Error().c_str());
     return false;
@@ -66,6 +66,13 @@ bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
     DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), png.image.message);
     return false;
   }
+  return true;
+}
+
+bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
+              const std::uint32_t* pixels) {
+  ReplacementFile file(path);
+  if (!WritePng(file, width, height, pixels)) return false;
   if (!file.Commit()) {
     DebugPrintf("WritePng(): can't write file %s: %s\n", path.c_str(), file.Error().c_str());
     return false;

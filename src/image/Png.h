@@ -11,11 +11,16 @@
 
 namespace tav {
 
+class ReplacementFile;
+
 // Writes an RGB PNG beside path and renames it over path when complete. False, with one line
 // on the debug output channel, when the file cannot be written.
 bool WritePng(const std::string& path, std::int32_t width, std::int32_t height,
               const std::uint32_t* pixels);
 bool WritePng(const std::string& path, const FrameBuffer& frame);
+// The same into a replacement file that the caller commits (with others, say).
+bool WritePng(ReplacementFile& file, std::int32_t width, std::int32_t height,
+              const std::uint32_t* pixels);
 
 // Reads any PNG (grey, palette, alpha composited over black, 16-bit reduced to 8) into frame
 // as 0x00RRGGBB pixels with row 0 at the bottom. False, with one line naming the file and the

@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "ModelFixtures.h"
 #include "image/ImageFileTestSupport.h"
 #include "image/NamedPipe.h"
 #include "image/TempFolder.h"
+#include "make/DepthViews.h"
 #include "make/Model.h"
 #include "make/PlyHeader.h"
+#include "make/PointCloud.h"
 
 namespace tav::make {
 namespace {
@@ -126,6 +129,42 @@ TEST(ModelInput, NamedPipesAreNeitherModelsNorTheFilesAModelNames) {
         ReturnsWithoutAWriter(pipe, [&] { loaded = LoadModel(obj.string(), model, error); }));
     EXPECT_TRUE(loaded) << error;
     EXPECT_EQ(model.TriangleCount(), 1u);
+  }
+}
+
+// The other readers of tav make and tav import open only regular files too: a point cloud, a
+// depth view's text file, and the pictures a view names. Each pipe here is refused at once.
+TEST(ModelInput, PointCloudsAndDepthViewsOpenOnlyRegularFiles) {
+  ScenesTempFolder folder;
+  for (const char* name : {"cloud.ply", "view.view", "depth.png"})
+    ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0) << name;
+  folder.Write("piped.view",
+               "colour colour.png\ndepth depth.png\ndepth-scale 0.001\nfov 1\neye 0 0 0\n"
+               "look-at 0 0 -1\nup 0 1 0\n");
+  struct Case {
+    const char* pipe;
+    std::function<bool(std::string&)> load;
+    const char* reason;  // in the error; empty where the caller gives the model's
+  };
+  std::vector<SurfacePoint> points;
+  ViewFile viewFile;
+  DepthView view;
+  const std::vector<Case> cases = {
+      {"cloud.ply",
+       [&](std::string& e) { return LoadPointCloud((folder / "cloud.ply").string(), points, e); },
+       ""},
+      {"view.view", [&](std::string& e) { return ReadViewFile(folder / "view.view", viewFile, e); },
+       "named pipe"},
+      {"depth.png", [&](std::string& e) { return LoadDepthView(folder / "piped.view", view, e); },
+       "named pipe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pipe);
+    std::string error;
+    bool loaded = true;
+    EXPECT_TRUE(ReturnsWithoutAWriter(folder / c.pipe, [&] { loaded = c.load(error); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
 

@@ -1,11 +1,11 @@
 #include "Sampler.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "Capture.h"
+#include "Parallel.h"
 
 namespace tav::make {
 
@@ -14,34 +14,6 @@ namespace {
 uint32_t PackColour(const Vec3& c) {
   auto channel = [](float v) { return uint32_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
   return (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
-}
-
-unsigned ThreadCount(unsigned requested) {
-  if (requested > 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-// Runs body(row) for every row on several threads until body answers false; the calling
-// thread reports progress.
-template <typename Body>
-void ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
-  std::atomic<int> next{0};
-  std::atomic<int> done{0};
-  std::atomic<bool> stop{false};
-  auto work = [&] {
-    for (int row; !stop.load() && (row = next.fetch_add(1)) < rows;) {
-      if (!body(row)) stop.store(true);
-      done.fetch_add(1);
-    }
-  };
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  while (progress && done.load() < rows && !stop.load()) {
-    progress(double(done.load()) / rows);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  for (std::thread& t : pool) t.join();
-  if (progress) progress(1.0);
 }
 
 struct RowResult {
@@ -158,13 +130,13 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
   image.lighting = settings.lighting;
   PixelRays rays(camera, width, height);
   std::vector<RowResult> rows(static_cast<size_t>(height));
+  // Once the rows taken hold more than the limit, the rows still to come are skipped.
   std::atomic<int64_t> taken{0};
-  ForEachRow(height, ThreadCount(settings.threads), progress, [&](int row) {
+  ForEachIndex(height, ThreadCount(settings.threads), progress, [&](int row) {
+    if (settings.sampleLimit > 0 && taken.load() > settings.sampleLimit) return;
     RowResult& result = rows[size_t(row)];
     SampleRow(model, scene, rays, camera.near, camera.far, settings, row, result);
-    const int64_t total =
-        taken.fetch_add(int64_t(result.samples.size())) + int64_t(result.samples.size());
-    return settings.sampleLimit <= 0 || total <= settings.sampleLimit;
+    taken.fetch_add(int64_t(result.samples.size()));
   });
   if (settings.sampleLimit > 0 && taken.load() > settings.sampleLimit) {
     image.overLimit = true;
@@ -190,14 +162,16 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
 
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
                                int width, int height, const Lighting& lighting, uint32_t background,
-                               unsigned threads) {
+                               unsigned threads, std::vector<float>* depths) {
   std::vector<uint32_t> pixels(size_t(width) * height, background);
+  if (depths) depths->assign(pixels.size(), 0.0f);
   PixelRays rays(camera, width, height);
-  ForEachRow(height, ThreadCount(threads), {}, [&](int row) {
+  ForEachIndex(height, ThreadCount(threads), {}, [&](int row) {
     for (int column = 0; column < width; ++column) {
       Vec3 direction = rays.Direction(float(column), float(row));
       Crossing hit;
       if (!scene.FirstCrossing(rays.eye, direction, camera.near, camera.far, hit)) continue;
+      if (depths) (*depths)[size_t(row) * width + column] = hit.t;
       pixels[size_t(row) * width + column] =
           lighting.Shade(model.BaseColour(hit.triangle, hit.u, hit.v),
                          model.ShadingNormal(hit.triangle, hit.u, hit.v));

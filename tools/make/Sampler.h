@@ -32,6 +32,9 @@ struct SampleSettings {
   // The most samples the image may hold (0: no limit): sampling stops as soon as the rows taken
   // hold more, instead of holding all of them in memory first.
   int64_t sampleLimit = 0;
+  // Point models: the surfaces a pixel sees through points whose depths lie within this share
+  // of the nearer depth of each other are one surface.
+  float mergeTolerance = 0.01f;
 };
 
 struct SurfaceSample {
@@ -75,9 +78,10 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
                          const ProgressFn& progress = {});
 
 // The ray-traced reference picture: the nearest surface of every pixel, shaded like the
-// samples, background where nothing is hit. Pixels are 0x00RRGGBB, row 0 at the bottom.
+// samples, background where nothing is hit. Pixels are 0x00RRGGBB, row 0 at the bottom. With
+// depths, also the eye-space depth of every pixel's surface (0 where nothing is hit).
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
                                int width, int height, const Lighting& lighting, uint32_t background,
-                               unsigned threads = 0);
+                               unsigned threads = 0, std::vector<float>* depths = nullptr);
 
 }  // namespace tav::make

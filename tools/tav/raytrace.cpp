@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "make/DepthViews.h"
 #include "make/Reference.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
@@ -25,12 +26,15 @@ namespace {
 const char kName[] = "raytrace";
 
 const char kUsageHead[] =
-    "usage: tav raytrace MODEL --scene SCENE --out FILE [options]\n\n"
+    "usage: tav raytrace MODEL --scene SCENE --out FILE [--view-out NAME] [options]\n\n"
     "Ray traces MODEL as `tav make` placed and lit it for SCENE, from the camera that\n"
     "`tav render SCENE` uses with the same options (nearest surface, same baked lighting,\n"
     "the viewer's background), written as a BMP or PNG file chosen by FILE's extension.\n"
     "Navigation options, as for tav render:\n";
-const char kUsageTail[] = "  --background black|grey|white|blue\n";
+const char kUsageTail[] =
+    "  --background black|grey|white|blue\n"
+    "  --view-out NAME       also (or, without --out, only) write the frame as a depth view:\n"
+    "                        NAME.png, NAME-depth.png and NAME.view, for tav import\n";
 
 const std::string& Usage() {
   static const std::string usage = std::string(kUsageHead) + kNavigationOptionsUsage + kUsageTail;
@@ -38,7 +42,7 @@ const std::string& Usage() {
 }
 
 struct Settings {
-  std::string model, scene, out;
+  std::string model, scene, out, viewOut;
   NavigationOptions navigation;
   std::optional<int> background;
 };
@@ -61,6 +65,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       s.scene = v;
     } else if (arg == "--out") {
       s.out = v;
+    } else if (arg == "--view-out") {
+      s.viewOut = v;
     } else if (IsNavigationOption(arg)) {
       if (auto error = ParseNavigationOption(arg, v, s.navigation)) return error;
     } else if (arg == "--background") {
@@ -73,10 +79,18 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   }
   if (s.model.empty()) return "no model given";
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
-  if (s.out.empty()) return "no output file given (--out FILE)";
-  if (auto error = CheckPictureName("--out", s.out)) return error;
-  if (auto error = OverwritesAnInput("--out", s.out, {{"model", s.model}, {"scene", s.scene}}))
-    return error;
+  if (s.out.empty() && s.viewOut.empty())
+    return "no output file given (--out FILE or --view-out NAME)";
+  const std::vector<std::pair<std::string, std::string>> inputs = {{"model", s.model},
+                                                                   {"scene", s.scene}};
+  if (!s.out.empty()) {
+    if (auto error = CheckPictureName("--out", s.out)) return error;
+    if (auto error = OverwritesAnInput("--out", s.out, inputs)) return error;
+  }
+  if (!s.viewOut.empty()) {
+    for (const char* suffix : {".png", "-depth.png", ".view"})
+      if (auto error = OverwritesAnInput("--view-out", s.viewOut + suffix, inputs)) return error;
+  }
   return CheckNavigationOptions(s.navigation);
 }
 
@@ -98,12 +112,26 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
   FrameBuffer frame(view.FrameWidth(), view.FrameHeight());
-  if (!make::RayTraceScene(settings.model, reference, view.Camera(), frame.width, frame.height,
-                           view.Options().backgroundColour, frame.pixels, error))
+  const int width = frame.width, height = frame.height;
+  std::vector<uint32_t>& pixels = frame.pixels;
+  std::vector<float> depths;
+  const bool views = !settings.viewOut.empty();
+  if (!make::RayTraceScene(settings.model, reference, view.Camera(), width, height,
+                           view.Options().backgroundColour, pixels, error,
+                           views ? &depths : nullptr))
     return Fail(kName, error);
-  if (std::string reason; !WritePicture(settings.out, frame, reason))
+  if (std::string reason; !settings.out.empty() && !WritePicture(settings.out, frame, reason))
     return Fail(kName,
                 "cannot write " + settings.out + (reason.empty() ? "" : " (" + reason + ")"));
+  // The picture writer also gives its reason on the debug channel; the error says it all.
+  std::string ignoredReason;
+  make::DepthView depthView;
+  if (views && !WithReason(ignoredReason, [&] {
+        return make::MakeDepthView(view.Camera(), width, height, pixels, depths, depthView,
+                                   error) &&
+               make::WriteDepthView(settings.viewOut, depthView, error);
+      }))
+    return Fail(kName, error);
   return 0;
 }
 

@@ -1,0 +1,35 @@
+#include "ModelFiles.h"
+
+#include <assimp/DefaultIOSystem.h>
+#include <assimp/Importer.hpp>
+
+#include "PlyHeader.h"
+#include "platform/RegularFile.h"
+
+namespace tav::make {
+
+namespace {
+
+class RegularFileSystem : public Assimp::DefaultIOSystem {
+ public:
+  bool Exists(const char* file) const override { return IsReadableRegularFile(file); }
+  Assimp::IOStream* Open(const char* file, const char* mode) override {
+    if (!IsReadableRegularFile(file)) return nullptr;
+    return DefaultIOSystem::Open(file, mode);
+  }
+};
+
+}  // namespace
+
+bool CheckModelFile(const std::string& path, std::string& error) {
+  std::string reason;
+  if (OpenRegularFile(path, reason).IsOpen() && CheckPlyFile(path, reason)) return true;
+  error = "cannot read model " + path + ": " + reason;
+  return false;
+}
+
+void OpenOnlyRegularFiles(Assimp::Importer& importer) {
+  importer.SetIOHandler(new RegularFileSystem);  // the importer owns and deletes it
+}
+
+}  // namespace tav::make

@@ -1,0 +1,154 @@
+#include "tav/SceneOptions.h"
+
+#include <cstdlib>
+
+#include "tav/NumberOptions.h"
+
+namespace tav::cli {
+
+namespace {
+
+using make::SceneKind;
+
+// Coordinates and lengths far beyond any model, small enough that every ray cast from them
+// stays within what the ray tracer accepts.
+constexpr NumberRange kCoordinates{-1e12, 1e12};
+constexpr NumberRange kDistances{1e-9, 1e12};
+constexpr NumberRange kFieldOfView{1e-6, 3.1};
+constexpr NumberRange kSizeScale{1e-6, 1e6};
+constexpr NumberRange kMergeTolerance{0.0, 1.0};  // and below 1
+
+bool ParseInt(const char* text, int& out) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 1 << 20) return false;
+  out = int(value);
+  return true;
+}
+
+bool ParseSize(const char* text, int& width, int& height) {
+  std::string s = text;
+  size_t x = s.find('x');
+  if (!ParseInt(s.substr(0, x).c_str(), width)) return false;
+  height = width;
+  if (x != std::string::npos && !ParseInt(s.substr(x + 1).c_str(), height)) return false;
+  return width >= 1 && height >= 1;
+}
+
+// One option with a value: false when arg is none of the shared ones. A bad value leaves its
+// one-line message in `error`.
+bool ParseValued(const std::string& arg, const char* value, SceneArguments& out, bool& voxel,
+                 std::optional<std::string>& error) {
+  make::MakeOptions& options = out.options;
+  bool ok = true;
+  float f = 0.0f;
+  int n = 0;
+  if (arg == "--eye" || arg == "--dir" || arg == "--up") {
+    float xyz[3] = {};
+    error = ParseNumbers(arg, "X,Y,Z", value, kCoordinates, xyz);
+    const Vec3 v{xyz[0], xyz[1], xyz[2]};
+    if (arg == "--eye") options.capture.eye = v;
+    if (arg == "--dir") options.capture.dir = v;
+    if (arg == "--up") options.capture.up = v;
+    if (!error && arg != "--eye" && !(LengthSquared(v) > 0.0f)) error = arg + " must not be zero";
+  } else if (arg == "--fov" || arg == "--near" || arg == "--far" || arg == "--size-scale") {
+    const NumberRange range = arg == "--fov"          ? kFieldOfView
+                              : arg == "--size-scale" ? kSizeScale
+                                                      : kDistances;
+    error = ParseNumbers(arg, arg == "--fov" ? "RAD" : "F", value, range, {&f, 1});
+    if (arg == "--fov") options.capture.fov = f;
+    if (arg == "--near") options.capture.near = f;
+    if (arg == "--far") options.capture.far = f;
+    if (arg == "--size-scale") options.encode.sizeScale = f;
+  } else if (arg == "--size") {
+    ok = ParseSize(value, options.capture.width, options.capture.height);
+  } else if (arg == "--kind") {
+    std::string kind = value;
+    ok = kind == "qp" || kind == "cp" || kind == "mrqp";
+    options.encode.kind = kind == "cp"     ? PixelType::CP
+                          : kind == "mrqp" ? PixelType::MRQP
+                                           : PixelType::QP;
+  } else if (arg == "--layout") {
+    std::string layout = value;
+    ok = layout == "stream" || layout == "block";
+    options.encode.layout = layout == "block" ? ContainerType::RTFF : ContainerType::RT;
+  } else if (arg == "--pyramid" || arg == "--set") {
+    ok = ParseInt(value, n) && n >= 1 && n <= 64;
+    if (arg == "--pyramid") options.levels = n;
+    if (arg == "--set") options.members = n;
+    if (arg == "--set") options.scene = SceneKind::Set;
+    if (arg == "--pyramid" && options.scene != SceneKind::Set) options.scene = SceneKind::Pyramid;
+  } else if (arg == "--format") {
+    std::string format = value;
+    ok = format == "vox" || format == "image";
+    voxel = format == "vox";
+  } else if (arg == "--quad") {
+    out.quadBase = value;
+  } else if (arg == "--threads") {
+    ok = ParseInt(value, n) && n >= 1 && n <= 256;
+    options.threads = unsigned(n);
+  } else if (arg == "--merge-tolerance") {
+    error = ParseNumbers(arg, "T", value, kMergeTolerance, {&f, 1});
+    if (!error && f >= 1.0f) error = arg + " must be below 1 (not '" + value + "')";
+    options.mergeTolerance = f;
+  } else {
+    return false;
+  }
+  if (!ok && !error) error = "bad value '" + std::string(value) + "' for " + arg;
+  return true;
+}
+
+}  // namespace
+
+const char kCaptureOptionsUsage[] =
+    "  --eye X,Y,Z --dir X,Y,Z --up X,Y,Z   camera frame\n"
+    "  --fov RAD                            full field of view across the larger side\n"
+    "                                       (default 0.7854, the viewer's)\n"
+    "  --near N --far F                     clipping distances\n"
+    "  --size W[xH]                         resolution (default 350, the viewer's picture)\n";
+
+const char kSampleOptionsUsage[] =
+    "  --kind qp|cp|mrqp                    pixel kind (default qp)\n"
+    "  --layout stream|block                file layout (default stream)\n"
+    "  --size-scale F                       splat size per unit of distance (default 0.95)\n"
+    "  --merge-tolerance T                  points: depths within this share of each other\n"
+    "                                       in one pixel are one surface (default 0.01)\n";
+
+const char kSceneOptionsUsage[] =
+    "scene:\n"
+    "  --pyramid N                          OUT.tavpyr with N levels at halving resolutions\n"
+    "  --set N                              OUT.tavset of N pyramids from around the model\n"
+    "  --format image|vox                   a single image (default) or a voxel file\n"
+    "  --quad BASE                          BASE.tavquad with its top and bottom halves\n"
+    "other:\n"
+    "  --threads N                          worker threads (default: every core)\n";
+
+std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,
+                                               SceneArguments& out) {
+  bool voxel = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0) {
+      out.positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--unlit" && takesUnlit) {
+      out.options.unlit = true;
+      continue;
+    }
+    if (i + 1 >= argc) return arg + " needs a value";
+    const char* value = argv[++i];
+    std::optional<std::string> error;
+    if (!ParseValued(arg, value, out, voxel, error)) return "unknown option " + arg;
+    if (error) return error;
+  }
+  make::MakeOptions& options = out.options;
+  const bool layered = options.scene == SceneKind::Set || options.scene == SceneKind::Pyramid;
+  if ((voxel ? 1 : 0) + (out.quadBase.empty() ? 0 : 1) + (layered ? 1 : 0) > 1)
+    return "choose one of --pyramid/--set, --format vox and --quad";
+  if (voxel) options.scene = SceneKind::Voxel;
+  if (!out.quadBase.empty()) options.scene = SceneKind::Quad;
+  return std::nullopt;
+}
+
+}  // namespace tav::cli
