@@ -186,6 +186,8 @@ TEST(TavCommandLine, NumericOptionsAreFiniteAndInRange) {
       {{"make", model, out, "--dir", "0,0,0"}, "--dir"},
       {{"make", model, out, "--fov", "inf"}, "--fov"},
       {{"make", model, out, "--size-scale", "nan"}, "--size-scale"},
+      {{"make", model, out, "--merge-tolerance", "1"}, "--merge-tolerance"},
+      {{"import", out, (folder / "a.view").string(), "--near", "-inf"}, "--near"},
   };
   const std::set<std::string> before = FilesIn(folder.Path());
   for (const auto& [args, option] : cases) {
