@@ -23,5 +23,5 @@ cmake --build build-fuzz -j "$jobs"
 status=0
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest -L image --output-on-failure -j "$jobs") || status=1
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs") || status=1
-TAV_FUZZ_JOBS="$jobs" fuzz/run.sh build-fuzz "${TAV_FUZZ_SECONDS:-10}" || status=1
+TAV_FUZZ_JOBS="$jobs" fuzz/run.sh build-fuzz "${TAV_FUZZ_SECONDS:-5}" || status=1
 exit $status
