@@ -39,12 +39,11 @@ uint32_t CPDepthGrey(float binDepth) {
   return Grey(RoundToByte(127.5f * (1.0f - binDepth)));
 }
 
-void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int count,
-                 RenderStats& stats) {
+int DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int count) {
+  int drawn = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t word = samples[i].word;
     const uint32_t bin = word >> 24;
-    ++stats.flowed;
 
     const float z = f.binDepth[bin];
     const float W = acc.w + f.depthStep.w * z;
@@ -58,6 +57,7 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
     const float n = Z * invW;
     const int px = ConvertToInt(X * invW + 0.5f);
     const int py = ConvertToInt(Y * invW + 0.5f);
+    if (py < f.bandFirst || py >= f.bandEnd) continue;
 
     float size = 0.9f;  // splat off: always one pixel
     if (f.splat) {
@@ -84,8 +84,9 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
         Splat7x7(value, centre, f.stride);
         break;
     }
-    ++stats.splatted;
+    ++drawn;
   }
+  return drawn;
 }
 
 }  // namespace tav

@@ -26,11 +26,16 @@ struct CPFrame : SampleLoopFrame {
   const float* binEyeDepth = nullptr;  // eye depth of each bin, negative in front
   uint32_t* pixels = nullptr;
   int stride = 0;
+  // Target rows [bandFirst, bandEnd) whose pixels this loop writes: a sample is drawn only
+  // when its centre lies there (frames are cut into bands only with splatting off, where a
+  // sample writes its own pixel alone).
+  int bandFirst = 0;
+  int bandEnd = 0;
 };
 
-// acc is the row accumulator at this pixel; samples/count its sample run.
-void DrawCPPixel(const CPFrame& frame, const Vec4& acc, const CPSample* samples, int count,
-                 RenderStats& stats);
+// acc is the row accumulator at this pixel; samples/count its sample run. Answers the
+// samples drawn.
+int DrawCPPixel(const CPFrame& frame, const Vec4& acc, const CPSample* samples, int count);
 
 // False-colour size bands of the CP kind: 1.5, 3.0, 5.0 and 7.0 (the QP kind's
 // bands sit half a pixel higher).

@@ -2,17 +2,34 @@
 
 #include "render/CPRun.h"
 #include "render/CPSampleLoop.h"
+#include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
 namespace {
 
+// Samples of a segment: the counts of its pixels.
+std::int64_t SegmentSamples(const RTCPImage& image, const RowSegment& seg) {
+  if (seg.count <= 0) return 0;
+  const uint8_t* counts =
+      image.PixelIndex() + static_cast<std::ptrdiff_t>(seg.sampleRow) * (image.Width() + 1);
+  const int lo = seg.dir > 0 ? seg.first : seg.first - seg.count + 1;
+  std::int64_t total = 0;
+  for (int x = lo; x < lo + seg.count; ++x) total += counts[x];
+  return total;
+}
+
 // Draws one row segment: locates the first pixel's run once, then moves the
 // run cursor and the accumulators one pixel at a time.
 struct CPRowLoop {
-  const CPFrame& frame;
+  CPFrame frame;
   const RTCPImage& image;
-  RenderStats& stats;
+  VectorScratch* vector = nullptr;  // the vector warp's arrays, or null for the scalar loop
+  std::int64_t drawn = 0;
+
+  [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
+    return SegmentSamples(image, seg);
+  }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
     if (seg.count <= 0) return;
@@ -22,13 +39,50 @@ struct CPRowLoop {
     CPRunCursor run;
     run.Begin(static_cast<uint32_t>(image.RowStart()[seg.sampleRow]), counts, seg.first);
     const CPSample* samples = image.Samples();
+    if (vector != nullptr) {
+      DrawVectorRow(seg, start, counts, samples + run.First());
+      return;
+    }
     Vec4 acc = start.a;
     for (int i = 0;; ++i) {
-      DrawCPPixel(frame, acc, samples + run.First(), run.Count(), stats);
+      drawn += DrawCPPixel(frame, acc, samples + run.First(), run.Count());
       if (i + 1 == seg.count) break;
       run.Step(seg.dir);
       NextPixel(acc, start);
     }
+  }
+
+  void AddTotals(BandTotals& totals) const { totals.splatted += drawn; }
+
+  void DrawVectorRow(const RowSegment& seg, const RowStart& start, const uint8_t* counts,
+                     const CPSample* first) {
+    CPVectorRow job;
+    job.samples = first;
+    job.samplesEnd = image.Samples() + image.TotalSamples();
+    job.counts = counts;
+    job.binDepth = frame.binDepth;
+    job.depthStep[0] = frame.depthStep.x;
+    job.depthStep[1] = frame.depthStep.y;
+    job.depthStep[2] = frame.depthStep.z;
+    job.depthStep[3] = frame.depthStep.w;
+    VectorRow walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    for (int i = 0; i < 4; ++i) {
+      walk.start[i] = a[i];
+      walk.step[i] = d[i];
+    }
+    VectorTarget target;
+    target.pixels = frame.pixels;
+    target.stride = frame.stride;
+    target.guardRight = frame.guardRight;
+    target.guardTop = frame.guardTop;
+    target.bandFirst = frame.bandFirst;
+    target.bandEnd = frame.bandEnd;
+    drawn += DrawCPRowVector(job, walk, target, *vector).drawn;
   }
 };
 
@@ -57,8 +111,20 @@ RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   cp.pixels = frameBuffer.pixels.data();
   cp.stride = frameBuffer.width;
 
-  CPRowLoop loop{cp, image, image.stats};
-  WalkFrame(image, f, TraversalPlan{}, loop);
+  // With splatting off every sample writes one pixel, so the frame can be cut into bands.
+  const int bands = options.useSplat ? 1 : RenderThreads();
+  PlanWalk(image, state, TraversalPlan{}, bands, 0,
+           [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
+  // The vector warp draws the splat-off frame of stored colours.
+  const bool vector = !options.useSplat && !options.falseColour && VectorWarpLanes() > 0;
+  if (vector) state.EnsureVectorScratch();
+  RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
+    CPRowLoop loop{cp, image};
+    loop.frame.bandFirst = band.first;
+    loop.frame.bandEnd = band.end;
+    if (vector) loop.vector = state.vectorScratch[static_cast<std::size_t>(b)].get();
+    return loop;
+  });
   image.stats.culledRows = image.culler.Culled();
   return image.stats;
 }

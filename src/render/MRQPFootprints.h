@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -72,6 +73,8 @@ inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {1, 0, 0, 1}};
 // time.
 inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
                                  const uint32_t* texels, const Stretch& across, const Stretch& up) {
+  // (The clipped variant below does the same when every row is kept; this one is the hot
+  // path of the unclipped frame.)
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
     int row = k >> 2;
@@ -84,6 +87,34 @@ inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
     p[right] = texel;
     p[above] = texel;
     p[above + right] = texel;
+  }
+}
+
+// As WriteTexelsStretched, leaving alone the block rows outside [rowMin, rowMax] (block row
+// 0 is the corner's): a frame cut into bands writes only its own rows.
+inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
+                                 const uint32_t* texels, const Stretch& across, const Stretch& up,
+                                 int rowMin, int rowMax) {
+  for (uint32_t m = mask; m != 0; m &= m - 1) {
+    int k = std::countr_zero(m);
+    int row = k >> 2;
+    int column = k & 3;
+    uint32_t texel = *texels++;
+    for (int r = up.start[row]; r <= up.start[row] + up.extra[row]; ++r) {
+      if (r < rowMin || r > rowMax) continue;
+      uint32_t* p = corner + r * stride + across.start[column];
+      p[0] = texel;
+      p[across.extra[column]] = texel;
+    }
+  }
+}
+
+// Solid square of side `size` whose rows outside [rowMin, rowMax] are left alone.
+inline void FillSquare(uint32_t* corner, int stride, int size, uint32_t value, int rowMin,
+                       int rowMax) {
+  for (int r = std::max(rowMin, 0); r <= std::min(rowMax, size - 1); ++r) {
+    uint32_t* p = corner + r * stride;
+    for (int c = 0; c < size; ++c) p[c] = value;
   }
 }
 

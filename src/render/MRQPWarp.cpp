@@ -3,36 +3,62 @@
 #include <cstddef>
 
 #include "render/MRQPSampleLoop.h"
+#include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
 namespace {
 
+// Samples of a segment in list A: the offsets at its two ends.
+std::int64_t SegmentSamples(const RTMRQPImage& image, const RowSegment& seg) {
+  if (seg.count <= 0) return 0;
+  const std::int16_t* index = image.PixelIndex(kGeometryList) +
+                              static_cast<std::ptrdiff_t>(seg.sampleRow) * (image.Width() + 1);
+  return index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
+         index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
+}
+
 // Draws one row segment: each pixel starts its three cursors (geometry and
 // colour, 4x4 texels, 2x2 texels) at its own first elements, so nothing
 // carries from one pixel to the next but the accumulators and the reference
-// ray.
-struct MRQPRowLoop {
-  const MRQPFrame& frame;
-  const RTMRQPImage& image;
-  const RayCamera& referenceRays;
-  RenderStats& stats;
+// ray. With splatting off (and no false colour or culling) the vector warp draws
+// the row instead, when the processor has it.
+template <bool kSplat, bool kAccurate, bool kFalseColour>
+class MRQPRowLoop {
+ public:
+  MRQPRowLoop(const MRQPFrame& frame, const RTMRQPImage& image, const RayCamera& referenceRays,
+              VectorScratch* vector)
+      : frame_(frame), image_(image), referenceRays_(referenceRays), vector_(vector) {}
+
+  [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
+    return SegmentSamples(image_, seg);
+  }
+
+  void AddTotals(BandTotals& totals) const {
+    totals.splatted += counts_.drawn;
+    totals.guardPassed += counts_.guardPassed;
+  }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
     if (seg.count <= 0) return;
     const int row = seg.sampleRow;
-    const std::ptrdiff_t indexRow = static_cast<std::ptrdiff_t>(row) * (image.Width() + 1);
-    const std::int16_t* geometryIndex = image.PixelIndex(kGeometryList) + indexRow;
-    const std::int16_t* index4x4 = image.PixelIndex(kTexel4x4List) + indexRow;
-    const std::int16_t* index2x2 = image.PixelIndex(kTexel2x2List) + indexRow;
-    const MRQPGeometry* geometry = image.Geometry() + image.RowStart(kGeometryList)[row];
-    const std::uint32_t* colours = image.Colours() + image.RowStart(kGeometryList)[row];
-    const std::uint32_t* texels4x4 = image.Texels4x4() + image.RowStart(kTexel4x4List)[row];
-    const std::uint32_t* texels2x2 = image.Texels2x2() + image.RowStart(kTexel2x2List)[row];
+    const std::ptrdiff_t indexRow = static_cast<std::ptrdiff_t>(row) * (image_.Width() + 1);
+    const std::int16_t* geometryIndex = image_.PixelIndex(kGeometryList) + indexRow;
+    const std::int16_t* index4x4 = image_.PixelIndex(kTexel4x4List) + indexRow;
+    const MRQPGeometry* geometry = image_.Geometry() + image_.RowStart(kGeometryList)[row];
+    const std::uint32_t* texels4x4 = image_.Texels4x4() + image_.RowStart(kTexel4x4List)[row];
+    if (vector_ != nullptr) {
+      DrawVectorRow(seg, start, geometry, geometryIndex, index4x4, texels4x4);
+      return;
+    }
+    const std::int16_t* index2x2 = image_.PixelIndex(kTexel2x2List) + indexRow;
+    const std::uint32_t* colours = image_.Colours() + image_.RowStart(kGeometryList)[row];
+    const std::uint32_t* texels2x2 = image_.Texels2x2() + image_.RowStart(kTexel2x2List)[row];
 
+    MRQPCounts counts;
     Vec4 acc = start.a;
-    Vec3 ray = referenceRays.Ray(row, seg.first);
-    const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays.delbi;
+    Vec3 ray = referenceRays_.Ray(row, seg.first);
+    const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
     int x = seg.first;
     for (int i = 0; i < seg.count; ++i, x += seg.dir) {
       MRQPPixelRun run;
@@ -41,12 +67,77 @@ struct MRQPRowLoop {
       run.count = geometryIndex[x + 1] - geometryIndex[x];
       run.texels4x4 = texels4x4 + index4x4[x];
       run.texels2x2 = texels2x2 + index2x2[x];
-      DrawMRQPPixel(frame, acc, ray, row, run, stats);
+      DrawMRQPPixel<kSplat, kAccurate, kFalseColour>(frame_, acc, ray, row, run, counts);
       NextPixel(acc, start);
       ray += rayStep;
     }
+    counts_.drawn += counts.drawn;
+    counts_.guardPassed += counts.guardPassed;
   }
+
+ private:
+  void DrawVectorRow(const RowSegment& seg, const RowStart& start, const MRQPGeometry* geometry,
+                     const std::int16_t* geometryIndex, const std::int16_t* index4x4,
+                     const std::uint32_t* texels4x4) {
+    MRQPVectorRow job;
+    job.geometry = geometry;
+    job.geometryEnd = image_.Geometry() + image_.ListLength(kGeometryList);
+    job.geometryIndex = geometryIndex;
+    job.texelIndex = index4x4;
+    job.texels = texels4x4;
+    job.texelsEnd = image_.Texels4x4() + image_.ListLength(kTexel4x4List);
+    job.depthStep[0] = frame_.depthStep.x;
+    job.depthStep[1] = frame_.depthStep.y;
+    job.depthStep[2] = frame_.depthStep.z;
+    job.depthStep[3] = frame_.depthStep.w;
+    VectorRow walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    for (int i = 0; i < 4; ++i) {
+      walk.start[i] = a[i];
+      walk.step[i] = d[i];
+    }
+    VectorTarget target;
+    target.pixels = frame_.pixels;
+    target.stride = frame_.stride;
+    target.guardRight = frame_.guardRight;
+    target.guardTop = frame_.guardTop;
+    target.bandFirst = frame_.bandFirst;
+    target.bandEnd = frame_.bandEnd;
+    const VectorCounts counts = DrawMRQPRowVector(job, walk, target, *vector_);
+    counts_.drawn += counts.drawn;
+    counts_.guardPassed += counts.guardPassed;
+  }
+
+  MRQPFrame frame_;  // this band's copy
+  const RTMRQPImage& image_;
+  const RayCamera& referenceRays_;
+  VectorScratch* vector_;
+  MRQPCounts counts_;
 };
+
+template <bool kSplat, bool kAccurate, bool kFalseColour>
+void Walk(RTMRQPImage& image, WarpState& state, const MRQPFrame& mf) {
+  const WarpFrame& f = state.frame;
+  // With splatting off every sample writes the 5x5 block around it (the false-colour path
+  // a 4x4 square), which the bands cut at their edges: three rows beyond the centre.
+  const int bands = kSplat ? 1 : RenderThreads();
+  PlanWalk(image, state, TraversalPlan{}, bands, 3,
+           [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
+  const bool vector = !kSplat && !kFalseColour && !mf.backfaceCull && VectorWarpLanes() > 0;
+  if (vector) state.EnsureVectorScratch();
+  RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
+    MRQPFrame banded = mf;
+    banded.bandFirst = band.first;
+    banded.bandEnd = band.end;
+    return MRQPRowLoop<kSplat, kAccurate, kFalseColour>(
+        banded, image, f.referenceRays,
+        vector ? state.vectorScratch[static_cast<std::size_t>(b)].get() : nullptr);
+  });
+}
 
 }  // namespace
 
@@ -83,8 +174,25 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.pixels = frameBuffer.pixels.data();
   mf.stride = frameBuffer.width;
 
-  MRQPRowLoop loop{mf, image, f.referenceRays, image.stats};
-  WalkFrame(image, f, TraversalPlan{}, loop);
+  mf.bandFirst = 0;
+  mf.bandEnd = f.targetHeight;
+  if (!options.useSplat) {
+    if (options.falseColour) {
+      Walk<false, false, true>(image, state, mf);
+    } else {
+      Walk<false, false, false>(image, state, mf);
+    }
+  } else if (accurate) {
+    if (options.falseColour) {
+      Walk<true, true, true>(image, state, mf);
+    } else {
+      Walk<true, true, false>(image, state, mf);
+    }
+  } else if (options.falseColour) {
+    Walk<true, false, true>(image, state, mf);
+  } else {
+    Walk<true, false, false>(image, state, mf);
+  }
   image.stats.culledRows = image.culler.Culled();
   return image.stats;
 }

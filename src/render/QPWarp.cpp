@@ -8,6 +8,7 @@
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
+#include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -20,13 +21,25 @@ inline float Dot3(const Vec3& a, const Vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// Samples of a segment: the pixel offsets at its two ends.
+std::int64_t SegmentSamples(const std::uint16_t* pixelIndex, std::int64_t stride,
+                            const RowSegment& seg) {
+  if (seg.count <= 0) return 0;
+  const std::uint16_t* index = pixelIndex + static_cast<std::int64_t>(seg.sampleRow) * stride;
+  return index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
+         index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
+}
+
 // The common case, stored colours with splatting off and nothing that needs
 // the facing value: one pixel per sample. Everything it reads is a local so
-// the whole loop runs in registers.
+// the whole loop runs in registers. Only pixels at offsets [bandLo, bandLo +
+// bandSpan) are written (the band's rows).
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
-                          int count, PackedWarp warp, std::uint32_t* pixels, float* depth) {
+                          int count, PackedWarp warp, std::uint32_t* pixels, float* depth,
+                          int bandLo, unsigned bandSpan) {
   std::int64_t drawn = 0;
+  auto inBand = [&](int offset) { return static_cast<unsigned>(offset - bandLo) < bandSpan; };
   for (int i = 0; i < count; ++i, x += dir) {
     const unsigned end = index[x + 1];
     unsigned k = index[x];
@@ -35,12 +48,13 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       int offset0 = 0, offset1 = 0;
       float n0 = 0.0f, n1 = 0.0f;
 #if defined(__SSE2__)
-      const int drawable = warp.WarpSamplePair<kDepth>(&row[k], offset0, offset1, n0, n1);
+      int drawable = warp.WarpSamplePair<kDepth>(&row[k], offset0, offset1, n0, n1);
 #else
-      const int drawable =
+      int drawable =
           warp.WarpPair<kDepth>(QPDepthParameter(row[k].bits), QPDepthParameter(row[k + 1].bits),
                                 offset0, offset1, n0, n1);
 #endif
+      drawable &= (inBand(offset0) ? 1 : 0) | (inBand(offset1) ? 2 : 0);
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
         if constexpr (kDepth) depth[offset0] = n0;
@@ -53,7 +67,7 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
     }
     if (k < end) {
       WarpedSample w;
-      if (warp.Warp(QPDepthParameter(row[k].bits), w)) {
+      if (warp.Warp(QPDepthParameter(row[k].bits), w) && inBand(w.offset)) {
         pixels[w.offset] = row[k].colour | 0xFF000000u;
         if constexpr (kDepth) depth[w.offset] = w.n;
         ++drawn;
@@ -73,10 +87,11 @@ class QPRowLoop {
   static constexpr bool kNeedsReferenceRay = kRule == SizeRule::kAccurate || kFalseColour;
 
  public:
-  QPRowLoop(const RTQPImage& image, const WarpState& state)
+  QPRowLoop(const RTQPImage& image, const WarpState& state, const Band& band)
       : rowStart_(image.RowStart()),
         pixelIndex_(image.PixelIndex()),
         samples_(image.Samples()),
+        totalSamples_(image.TotalSamples()),
         indexStride_(image.Width() + 1),
         pixels_(state.frame.frameBuffer->pixels.data()),
         depth_(state.frame.depthBuffer),
@@ -98,11 +113,20 @@ class QPRowLoop {
         targetFar_(state.frame.target.far),
         falseColourMode_(image.options.falseColourMode),
         depthCorrection_(image.options.depthCorrection),
-        backfaceCull_(image.options.backfaceCull) {
+        backfaceCull_(image.options.backfaceCull),
+        bandFirst_(band.first),
+        bandEnd_(band.end) {
     // The facing value is computed per sample whenever something reads it,
     // whatever the size rule, so no sample sees another sample's value.
     needsFacing_ =
         backfaceCull_ || (kFalseColour && (falseColourMode_ == 3 || falseColourMode_ == 7));
+  }
+
+  // The vector warp draws the plain rows with these working arrays (null: the scalar loop).
+  void UseVectorWarp(VectorScratch* scratch) { vector_ = scratch; }
+
+  [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
+    return SegmentSamples(pixelIndex_, indexStride_, seg);
   }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
@@ -110,18 +134,22 @@ class QPRowLoop {
     const std::uint16_t* index =
         pixelIndex_ + static_cast<std::int64_t>(seg.sampleRow) * indexStride_;
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
-    flowed_ += index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
-               index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
     // The stored depth decodes as DecodeDepth does: q * kDepthQuantum - 1.
     PackedWarp warp(start, step_, kDepthQuantum, -1.0f, stride_, targetHeight_);
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
+      if (!needsFacing_ && vector_ != nullptr) {
+        DrawVectorRow(seg, start, row, index);
+        return;
+      }
       if (!needsFacing_) {
+        const int bandLo = bandFirst_ * stride_;
+        const auto bandSpan = static_cast<unsigned>((bandEnd_ - bandFirst_) * stride_);
         if (depth_ != nullptr) {
-          splatted_ +=
-              DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
+          splatted_ += DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp, pixels_,
+                                          depth_, bandLo, bandSpan);
         } else {
-          splatted_ +=
-              DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, warp, pixels_, depth_);
+          splatted_ += DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, warp, pixels_,
+                                           depth_, bandLo, bandSpan);
         }
         return;
       }
@@ -147,10 +175,39 @@ class QPRowLoop {
     }
   }
 
-  [[nodiscard]] std::int64_t Flowed() const { return flowed_; }
-  [[nodiscard]] std::int64_t Splatted() const { return splatted_; }
+  void AddTotals(BandTotals& totals) const { totals.splatted += splatted_; }
 
  private:
+  void DrawVectorRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
+                     const std::uint16_t* index) {
+    QPVectorRow job;
+    job.samples = row;
+    job.samplesEnd = samples_ + totalSamples_;
+    job.index = index;
+    VectorRow walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    // As PackedWarp folds the decode q * s - 1 into the accumulators: A - c and c s.
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
+    for (int i = 0; i < 4; ++i) {
+      walk.start[i] = a[i] + c[i] * -1.0f;
+      walk.step[i] = d[i];
+      job.depthStep[i] = c[i] * kDepthQuantum;
+    }
+    VectorTarget target;
+    target.pixels = pixels_;
+    target.depth = depth_;
+    target.stride = stride_;
+    target.guardRight = static_cast<float>(stride_ - 6);
+    target.guardTop = static_cast<float>(targetHeight_ - 6);
+    target.bandFirst = bandFirst_;
+    target.bandEnd = bandEnd_;
+    splatted_ += DrawQPRowVector(job, walk, target, *vector_).drawn;
+  }
+
   // Size, culling, colour and footprint of a sample that passed the guard band.
   void Splat(const QPSample& s, const WarpedSample& w, const Vec3& ray) {
     const float n = w.n, sx = w.x, sy = w.y;
@@ -180,6 +237,8 @@ class QPRowLoop {
       }
     }
     if (backfaceCull_ && facing > 0.1f) return;
+    // Frames split into bands only while every sample writes its own pixel alone.
+    if (kRule == SizeRule::kOff && (py < bandFirst_ || py >= bandEnd_)) return;
 
     std::uint32_t colour;
     if constexpr (kFalseColour) {
@@ -252,6 +311,7 @@ class QPRowLoop {
   const std::int32_t* rowStart_;
   const std::uint16_t* pixelIndex_;
   const QPSample* samples_;
+  std::int64_t totalSamples_;
   std::int64_t indexStride_;
   std::uint32_t* pixels_;
   float* depth_;
@@ -274,21 +334,31 @@ class QPRowLoop {
   int falseColourMode_;
   bool depthCorrection_;
   bool backfaceCull_;
+  int bandFirst_;  // target rows [bandFirst_, bandEnd_) are this loop's to write
+  int bandEnd_;
   bool needsFacing_ = false;
-  std::int64_t flowed_ = 0;
+  VectorScratch* vector_ = nullptr;
   std::int64_t splatted_ = 0;
 };
 
 template <SizeRule kRule, bool kFalseColour>
-void Walk(RTQPImage& image, const WarpState& state) {
-  QPRowLoop<kRule, kFalseColour> loop(image, state);
-  WalkFrame(image, state.frame, PlanTraversal(image.options), loop);
-  image.stats.flowed += loop.Flowed();
-  image.stats.splatted += loop.Splatted();
+void Walk(RTQPImage& image, WarpState& state) {
+  // With splatting off every sample writes one pixel, so the frame can be cut into bands.
+  const int bands = kRule == SizeRule::kOff ? RenderThreads() : 1;
+  PlanWalk(image, state, PlanTraversal(image.options), bands, 0, [&](const RowSegment& seg) {
+    return SegmentSamples(image.PixelIndex(), image.Width() + 1, seg);
+  });
+  const bool vector = kRule == SizeRule::kOff && !kFalseColour && VectorWarpLanes() > 0;
+  if (vector) state.EnsureVectorScratch();
+  RunBands(state.frame.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
+    QPRowLoop<kRule, kFalseColour> loop(image, state, band);
+    if (vector) loop.UseVectorWarp(state.vectorScratch[static_cast<std::size_t>(b)].get());
+    return loop;
+  });
 }
 
 template <bool kFalseColour>
-void WalkWithRule(RTQPImage& image, const WarpState& state) {
+void WalkWithRule(RTQPImage& image, WarpState& state) {
   const RenderOptions& o = image.options;
   if (!o.useSplat) {
     Walk<SizeRule::kOff, kFalseColour>(image, state);

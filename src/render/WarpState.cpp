@@ -140,6 +140,20 @@ void BuildSizeTable(const LayeredDepthImage& image, WarpState& state) {
   }
 }
 
+void WarpState::EnsureVectorScratch() {
+  while (vectorScratch.size() < plan.bands.size()) {
+    vectorScratch.push_back(std::make_unique<VectorScratch>());
+  }
+}
+
+int RenderThreads() {
+  return WorkerPool::Shared().Threads();
+}
+
+void SetRenderThreads(int threads) {
+  WorkerPool::Shared().SetThreads(threads);
+}
+
 TraversalPlan PlanTraversal(const RenderOptions& options) {
   TraversalPlan plan;
   if (options.firstHalfOnly || options.secondHalfOnly) {

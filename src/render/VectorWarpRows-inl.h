@@ -1,0 +1,674 @@
+// Per-instruction-set bodies of the vector warp (see render/VectorWarp.h), included once per
+// target by render/VectorWarp.cpp through Highway's foreach_target.
+//
+// Arithmetic follows the scalar loops operation for operation (separate multiplications and
+// additions, never fused; true divisions; conversions in the current rounding mode), so each
+// sample lands exactly where the scalar loop puts it.
+
+#if defined(TAV_RENDER_VECTOR_WARP_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TAV_RENDER_VECTOR_WARP_ROWS_INL_H_
+#undef TAV_RENDER_VECTOR_WARP_ROWS_INL_H_
+#else
+#define TAV_RENDER_VECTOR_WARP_ROWS_INL_H_
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "hwy/highway.h"
+#include "math/Scalar.h"
+#include "render/MRQPFootprints.h"
+#include "render/VectorWarp.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+#undef TAV_VECTOR_WARP
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define TAV_VECTOR_WARP 1
+#else
+#define TAV_VECTOR_WARP 0
+#endif
+
+int LanesOfTarget() {
+#if TAV_VECTOR_WARP
+  return static_cast<int>(hn::Lanes(hn::ScalableTag<float>()));
+#else
+  return 0;
+#endif
+}
+
+#if TAV_VECTOR_WARP
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+using VU = hn::Vec<DU>;
+using MI = hn::Mask<DI>;
+
+// Pixels per chunk: the working arrays of a chunk stay in the first-level cache.
+constexpr int kChunkPixels = 256;
+
+// The row accumulators (X, Y, Z, W) repeated in every 128-bit block of a vector. Stepping
+// the repeated copy adds exactly what a single copy adds, so each block keeps the scalar
+// walk's values, and one or two stores write four copies at once.
+class RepeatedAccumulators {
+ public:
+  RepeatedAccumulators(const float* start, const float* step)
+      : a_(Repeat(start)), step_(Repeat(step)) {}
+
+  // Writes the current value beside each of a pixel's `count` samples from `at` on: four
+  // copies at a time, at least once, so no branch depends on the count; copies past the
+  // pixel's samples are overwritten by the next pixel's.
+  HWY_INLINE void CopyTo(float* at, int count) const {
+    const DF df;
+    constexpr int kStores = 16 / static_cast<int>(hn::MaxLanes(DF()));  // 4 copies per step
+    int j = 0;
+    do {
+      hn::StoreU(a_, df, at + 4 * j);
+      if constexpr (kStores == 2) hn::StoreU(a_, df, at + 4 * j + 8);
+      j += 4;
+    } while (j < count);
+  }
+  HWY_INLINE void Step() { a_ = hn::Add(a_, step_); }
+
+ private:
+  static VF Repeat(const float* four) {
+    const DF df;
+    alignas(64) float lanes[hn::MaxLanes(DF())];
+    for (std::size_t i = 0; i < hn::MaxLanes(df); ++i) lanes[i] = four[i % 4];
+    return hn::Load(df, lanes);
+  }
+  VF a_;
+  VF step_;
+};
+
+// Copies `count` elements (of 4 or 8 bytes) of a pixel into walk order, in blocks of four
+// (the spare ones are overwritten by the next pixel), but never reads past `end`.
+template <class T>
+HWY_INLINE void CopyRun(const T* from, T* to, int count, const T* end) {
+  const int copied = count <= 4 ? 4 : (count + 3) & ~3;
+  if (from + copied <= end) {
+    int j = 0;
+    do {
+      std::memcpy(to + j, from + j, 4 * sizeof(T));
+      j += 4;
+    } while (j < count);
+  } else {
+    for (int j = 0; j < count; ++j) to[j] = from[j];
+  }
+}
+
+// The accumulators of the next `pixels` pixels in walk order, one copy beside each sample,
+// and with kGather the samples copied into walk order. `countOf(x)` gives a pixel's sample
+// count; `run` is where the walk's current pixel's samples start in `elements` (walking
+// right) or end (walking left), carried from chunk to chunk. Answers the chunk's samples.
+template <bool kGather, class Element, class CountOf>
+HWY_INLINE int ExpandChunk(RepeatedAccumulators& a, int x, int dir, int pixels, CountOf countOf,
+                           int& run, const Element* elements, const Element* end,
+                           VectorScratch& scratch) {
+  float* accumulators = scratch.accumulators.data();
+  auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
+  int w = 0;
+  for (int i = 0; i < pixels; ++i, x += dir) {
+    const int count = countOf(x);
+    a.CopyTo(accumulators + 4 * w, count);
+    if constexpr (kGather) {
+      run -= count;  // walking left, a pixel's run ends where the previous one's starts
+      CopyRun(elements + run, copies + w, count, end);
+    } else {
+      run += count;
+    }
+    w += count;
+    a.Step();
+  }
+  return w;
+}
+
+// Moves the lanes of a mask to the front of vectors, in lane order. AVX-512 has an
+// instruction for it; with AVX2 a table gives each mask's lane order as eight 4-bit indices
+// (1 KiB, kept once rather than built on the stack per call).
+#if HWY_TARGET == HWY_AVX2
+constexpr std::array<std::uint32_t, 256> CompressTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t mask = 0; mask < 256; ++mask) {
+    std::uint32_t packed = 0;
+    int next = 0;
+    for (std::uint32_t lane = 0; lane < 8; ++lane) {
+      if (mask & (1u << lane)) packed |= lane << (4 * next++);
+    }
+    table[mask] = packed;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCompressTable = CompressTable();
+#endif
+
+class Compressor {
+ public:
+  explicit Compressor(MI mask) : mask_(mask) {
+#if HWY_TARGET == HWY_AVX2
+    const DU du;
+    std::uint8_t bits = 0;
+    hn::StoreMaskBits(DI(), mask, &bits);
+    const VU shifts = hn::ShiftLeft<2>(hn::Iota(du, 0));
+    indices_ = hn::And(hn::Shr(hn::Set(du, kCompressTable[bits]), shifts), hn::Set(du, 7));
+#endif
+  }
+  template <class V>
+  V operator()(V v) const {
+    const hn::DFromV<V> d;
+#if HWY_TARGET == HWY_AVX2
+    return hn::TableLookupLanes(v, hn::IndicesFromVec(d, indices_));
+#else
+    return hn::Compress(v, hn::RebindMask(d, mask_));
+#endif
+  }
+
+ private:
+  MI mask_;
+#if HWY_TARGET == HWY_AVX2
+  VU indices_;
+#endif
+};
+
+// Lanes [0, live) of a vector.
+HWY_INLINE MI Live(DI di, int live) {
+  return hn::FirstN(di, static_cast<std::size_t>(live));
+}
+
+// Pixel offsets py * stride + px, and whether py lies in the band's rows.
+HWY_INLINE VI PixelOffsets(VI px, VI py, const VectorTarget& target, MI& inBand) {
+  const DI di;
+  inBand = hn::And(hn::Gt(py, hn::Set(di, target.bandFirst - 1)),
+                   hn::Lt(py, hn::Set(di, target.bandEnd)));
+  return hn::Add(hn::Mul(py, hn::Set(di, target.stride)), px);
+}
+
+// ---------------------------------------------------------------- QP
+
+// Warps `count` samples (colour, bits pairs in walk order) with their accumulators and keeps
+// the drawn ones' offsets, opaque colours and (with a depth buffer) depths. Answers how many.
+int WarpQPChunk(const std::uint32_t* words, const float* accumulators, int count,
+                const QPVectorRow& row, const VectorTarget& target, VectorScratch& scratch) {
+  const DF df;
+  const DI di;
+  const DU du;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF cx = hn::Set(df, row.depthStep[0]);
+  const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cz = hn::Set(df, row.depthStep[2]);
+  const VF cw = hn::Set(df, row.depthStep[3]);
+  const VF half = hn::Set(df, 0.5f);
+  const VF low = hn::Set(df, 2.5f);
+  const VF right = hn::Set(df, target.guardRight);
+  const VF top = hn::Set(df, target.guardTop);
+  const VF zero = hn::Zero(df);
+  const VU depthBits = hn::Set(du, 0xFFFFFu);
+  const VU opaque = hn::Set(du, 0xFF000000u);
+  const bool depth = target.depth != nullptr;
+  std::int32_t* offsets = scratch.offsets.data();
+  std::uint32_t* values = scratch.values.data();
+  float* depths = scratch.depths.data();
+  // The last vector's samples may lie past the end of the array: read them from a copy.
+  alignas(64) std::uint32_t tail[2 * 64] = {};
+  int kept = 0;
+  for (int k = 0; k < count; k += lanes) {
+    const int live = std::min(lanes, count - k);
+    const std::uint32_t* pair = words + 2 * k;
+    if (live < lanes) {
+      std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
+      pair = tail;
+    }
+    VU colour, bits;
+    hn::LoadInterleaved2(du, pair, colour, bits);
+    VF ax, ay, az, aw;
+    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    const VF q = hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits)));
+    const VF W = hn::Add(aw, hn::Mul(cw, q));
+    const VF fx = hn::Div(hn::Add(ax, hn::Mul(cx, q)), W);
+    const VF fy = hn::Div(hn::Add(ay, hn::Mul(cy, q)), W);
+    const auto inside = hn::And(hn::And(hn::And(hn::Gt(fx, low), hn::Gt(fy, low)),
+                                        hn::And(hn::Lt(fx, right), hn::Lt(fy, top))),
+                                hn::Gt(W, zero));
+    const VI px = hn::NearestInt(hn::Add(fx, half));
+    const VI py = hn::NearestInt(hn::Add(fy, half));
+    MI inBand;
+    const VI offset = PixelOffsets(px, py, target, inBand);
+    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
+    const Compressor compress(drawn);
+    hn::StoreU(compress(offset), di, offsets + kept);
+    hn::StoreU(compress(hn::Or(colour, opaque)), du, values + kept);
+    if (depth) {
+      const VF n = hn::Div(hn::Add(az, hn::Mul(cz, q)), W);
+      hn::StoreU(compress(n), df, depths + kept);
+    }
+    kept += static_cast<int>(hn::CountTrue(di, drawn));
+  }
+  return kept;
+}
+
+template <bool kLeft>
+VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                     VectorScratch& scratch) {
+  VectorCounts counts;
+  RepeatedAccumulators a(walk.start, walk.step);
+  const std::uint16_t* index = row.index;
+  auto countOf = [index](int x) { return index[x + 1] - index[x]; };
+  // Walking right the run is where the next pixel's samples start; walking left, where the
+  // last pixel's started.
+  int run = kLeft ? index[walk.first + 1] : index[walk.first];
+  for (int done = 0; done < walk.count;) {
+    const int pixels = std::min(kChunkPixels, walk.count - done);
+    const int x = walk.first + done * walk.dir;
+    const int lo = kLeft ? x - pixels + 1 : x;
+    const int samples = index[lo + pixels] - index[lo];
+    scratch.Reserve(static_cast<std::size_t>(samples));
+    const int chunkStart = run;
+    ExpandChunk<kLeft>(a, x, walk.dir, pixels, countOf, run, row.samples, row.samplesEnd, scratch);
+    const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
+                              : static_cast<const void*>(row.samples + chunkStart);
+    const int kept = WarpQPChunk(static_cast<const std::uint32_t*>(chunk),
+                                 scratch.accumulators.data(), samples, row, target, scratch);
+    const std::int32_t* offsets = scratch.offsets.data();
+    const std::uint32_t* values = scratch.values.data();
+    for (int j = 0; j < kept; ++j) target.pixels[offsets[j]] = values[j];
+    if (target.depth != nullptr) {
+      const float* depths = scratch.depths.data();
+      for (int j = 0; j < kept; ++j) target.depth[offsets[j]] = depths[j];
+    }
+    counts.drawn += kept;
+    done += pixels;
+  }
+  return counts;
+}
+
+VectorCounts QPRow(const QPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                   VectorScratch& scratch) {
+  return walk.dir < 0 ? QPRowIn<true>(row, walk, target, scratch)
+                      : QPRowIn<false>(row, walk, target, scratch);
+}
+
+// ---------------------------------------------------------------- CP
+
+// Warps `count` sample words in walk order: depth from the bin, the guard band tested as
+// X > 2.5 W and so on, the position through 1 / W, as the scalar CP loop does.
+int WarpCPChunk(const std::uint32_t* words, const float* accumulators, int count,
+                const CPVectorRow& row, const VectorTarget& target, VectorScratch& scratch) {
+  const DF df;
+  const DI di;
+  const DU du;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF cx = hn::Set(df, row.depthStep[0]);
+  const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cw = hn::Set(df, row.depthStep[3]);
+  const VF half = hn::Set(df, 0.5f);
+  const VF low = hn::Set(df, 2.5f);
+  const VF right = hn::Set(df, target.guardRight);
+  const VF top = hn::Set(df, target.guardTop);
+  const VF one = hn::Set(df, 1.0f);
+  const VF zero = hn::Zero(df);
+  std::int32_t* offsets = scratch.offsets.data();
+  std::uint32_t* values = scratch.values.data();
+  alignas(64) std::uint32_t tail[64] = {};
+  int kept = 0;
+  for (int k = 0; k < count; k += lanes) {
+    const int live = std::min(lanes, count - k);
+    const std::uint32_t* source = words + k;
+    if (live < lanes) {
+      std::memcpy(tail, source, static_cast<std::size_t>(live) * 4);
+      source = tail;
+    }
+    const VU word = hn::LoadU(du, source);
+    const VF z = hn::GatherIndex(df, row.binDepth, hn::BitCast(di, hn::ShiftRight<24>(word)));
+    VF ax, ay, az, aw;
+    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    const VF W = hn::Add(aw, hn::Mul(cw, z));
+    const VF X = hn::Add(ax, hn::Mul(cx, z));
+    const VF Y = hn::Add(ay, hn::Mul(cy, z));
+    const VF lowW = hn::Mul(low, W);
+    const auto inside = hn::And(hn::And(hn::Gt(W, zero), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
+                                hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
+    const VF invW = hn::Div(one, W);
+    const VI px = hn::NearestInt(hn::Add(hn::Mul(X, invW), half));
+    const VI py = hn::NearestInt(hn::Add(hn::Mul(Y, invW), half));
+    MI inBand;
+    const VI offset = PixelOffsets(px, py, target, inBand);
+    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
+    const Compressor compress(drawn);
+    hn::StoreU(compress(offset), di, offsets + kept);
+    hn::StoreU(compress(word), du, values + kept);
+    kept += static_cast<int>(hn::CountTrue(di, drawn));
+  }
+  return kept;
+}
+
+template <bool kLeft>
+VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                     VectorScratch& scratch) {
+  VectorCounts counts;
+  RepeatedAccumulators a(walk.start, walk.step);
+  const std::uint8_t* countsOf = row.counts;
+  auto countOf = [countsOf](int x) { return static_cast<int>(countsOf[x]); };
+  // Runs relative to row.samples, the first pixel's run.
+  int run = kLeft && walk.count > 0 ? countsOf[walk.first] : 0;
+  for (int done = 0; done < walk.count;) {
+    const int pixels = std::min(kChunkPixels, walk.count - done);
+    const int x = walk.first + done * walk.dir;
+    const int lo = kLeft ? x - pixels + 1 : x;
+    int samples = 0;
+    for (int c = lo; c < lo + pixels; ++c) samples += countsOf[c];
+    scratch.Reserve(static_cast<std::size_t>(samples));
+    const int chunkStart = run;
+    ExpandChunk<kLeft>(a, x, walk.dir, pixels, countOf, run, row.samples, row.samplesEnd, scratch);
+    const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
+                              : static_cast<const void*>(row.samples + chunkStart);
+    const int kept = WarpCPChunk(static_cast<const std::uint32_t*>(chunk),
+                                 scratch.accumulators.data(), samples, row, target, scratch);
+    const std::int32_t* offsets = scratch.offsets.data();
+    const std::uint32_t* values = scratch.values.data();
+    for (int j = 0; j < kept; ++j) target.pixels[offsets[j]] = values[j];
+    counts.drawn += kept;
+    done += pixels;
+  }
+  return counts;
+}
+
+VectorCounts CPRow(const CPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                   VectorScratch& scratch) {
+  return walk.dir < 0 ? CPRowIn<true>(row, walk, target, scratch)
+                      : CPRowIn<false>(row, walk, target, scratch);
+}
+
+// ---------------------------------------------------------------- MRQP
+
+// How a block's columns (or rows) show the four mask columns (or rows): the mask column of
+// each block column. The 5x5 block doubles its last or its first.
+enum Stretch { kDoubleLast5, kDoubleFirst5, kStretchKinds };
+constexpr int kStretchColumns[kStretchKinds][5] = {{0, 1, 2, 3, 3}, {0, 0, 1, 2, 3}};
+
+// For a stretch and a 4-bit mask row: which of the row's texels (stored one per set bit)
+// each block column shows, and which block columns are written.
+struct RowLayout {
+  std::int32_t texel[8];
+  std::uint8_t written;
+};
+
+constexpr std::array<RowLayout, kStretchKinds * 16> RowLayouts() {
+  std::array<RowLayout, kStretchKinds * 16> table{};
+  for (int kind = 0; kind < kStretchKinds; ++kind) {
+    for (int bits = 0; bits < 16; ++bits) {
+      RowLayout& layout = table[static_cast<std::size_t>(kind * 16 + bits)];
+      for (int j = 0; j < 5; ++j) {
+        const int column = kStretchColumns[kind][j];
+        int rank = 0;
+        for (int c = 0; c < column; ++c) rank += (bits >> c) & 1;
+        layout.texel[j] = rank;
+        if ((bits >> column) & 1) layout.written |= static_cast<std::uint8_t>(1u << j);
+      }
+    }
+  }
+  return table;
+}
+constexpr std::array<RowLayout, kStretchKinds* 16> kRowLayouts = RowLayouts();
+
+using D8 = hn::CappedTag<std::uint32_t, 8>;
+
+// Writes the lanes of `written` of a block row. AVX-512 stores under a mask; AVX2's masked
+// store is slow on some processors, so the row is read, blended and written back whole (the
+// spare lanes get the values they held: the band's rows are this thread's alone).
+HWY_INLINE void WriteBlockRow(std::uint32_t* at, hn::Vec<D8> row, hn::Mask<D8> written) {
+  const D8 d8;
+#if HWY_TARGET == HWY_AVX2
+  hn::StoreU(hn::IfThenElse(written, row, hn::LoadU(d8, at)), d8, at);
+#else
+  hn::BlendedStore(row, written, d8, at);
+#endif
+}
+
+// The 4x4 texels of a record stretched over the 5x5 block at `corner`, rows of the block
+// outside [rowMin, rowMax] left alone. `texels` must have eight readable texels past each
+// mask row's first (the caller checks the end of the list).
+HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32_t mask,
+                                  const std::uint32_t* texels, Stretch across, Stretch up,
+                                  int rowMin, int rowMax) {
+  const D8 d8;
+  const DI di;
+  (void)di;
+  int used = 0;
+  for (int r = 0; r < 4; ++r) {
+    const std::uint32_t bits = (mask >> (4 * r)) & 15u;
+    const RowLayout& layout = kRowLayouts[static_cast<std::size_t>(across * 16) + bits];
+    const auto row = hn::TableLookupLanes(
+        hn::LoadU(d8, texels + used),
+        hn::IndicesFromVec(d8, hn::LoadU(hn::RebindToSigned<D8>(), layout.texel)));
+    const auto written = hn::LoadMaskBits(d8, &layout.written);
+    used += mrqp::CountMaskBits(bits);
+    // The block rows that show mask row r.
+    const int first = up == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
+    const int last = up == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
+    for (int b = first; b <= last; ++b) {
+      if (b >= rowMin && b <= rowMax) WriteBlockRow(corner + b * stride, row, written);
+    }
+  }
+}
+
+// Per sample in walk order: the accumulators, the record (copied when walking left) and the
+// offset of its first 4x4 texel from the row's first (the pixel's offset plus the texels of
+// the pixel's earlier records).
+template <bool kLeft>
+HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const MRQPVectorRow& row,
+                               int& run, VectorScratch& scratch) {
+  const hn::Full128<std::uint32_t> d4;
+  float* accumulators = scratch.accumulators.data();
+  auto* records = reinterpret_cast<MRQPGeometry*>(scratch.samples.data());
+  std::int32_t* texelOffsets = scratch.texelOffsets.data();
+  const std::int16_t* index = row.geometryIndex;
+  const auto low16 = hn::Set(d4, 0xFFFFu);
+  int w = 0;
+  for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
+    const int count = index[x + 1] - index[x];
+    const int start = index[x];
+    a.CopyTo(accumulators + 4 * w, count);
+    if constexpr (kLeft) {
+      run -= count;
+      CopyRun(row.geometry + start, records + w, count, row.geometryEnd);
+    } else {
+      run += count;
+    }
+    // Texel offsets four records at a time: the exclusive running sum of their popcounts.
+    std::uint32_t base = static_cast<std::uint32_t>(row.texelIndex[x]);
+    const MRQPGeometry* pixel = row.geometry + start;
+    for (int j = 0; j < count || j == 0; j += 4) {
+      if (pixel + j + 4 <= row.geometryEnd) {
+        hn::Vec<decltype(d4)> depthBits, masks;
+        hn::LoadInterleaved2(d4, reinterpret_cast<const std::uint32_t*>(pixel + j), depthBits,
+                             masks);
+        const auto counted = hn::PopulationCount(hn::And(masks, low16));
+        const auto one = hn::ShiftLeftLanes<1>(d4, counted);
+        const auto two = hn::Add(one, hn::ShiftLeftLanes<1>(d4, one));
+        const auto before = hn::Add(two, hn::ShiftLeftLanes<2>(d4, one));
+        hn::StoreU(hn::Add(before, hn::Set(d4, base)), d4,
+                   reinterpret_cast<std::uint32_t*>(texelOffsets + w + j));
+        base += hn::GetLane(hn::SumOfLanes(d4, counted));
+      } else {
+        for (int k = j; k < count; ++k) {
+          texelOffsets[w + k] = static_cast<std::int32_t>(base);
+          base += static_cast<std::uint32_t>(mrqp::TexelCount4x4(pixel[k].masks));
+        }
+      }
+    }
+    w += count;
+    a.Step();
+  }
+  return w;
+}
+
+// Warps a chunk of records and keeps, in walk order, those whose block reaches the band:
+// their walk positions, block corners and placements. Counts those whose centre lies in the
+// band (drawn and inside the guard band; with splatting off the two agree).
+int WarpMRQPChunk(const MRQPGeometry* records, const float* accumulators, int count,
+                  const MRQPVectorRow& row, const VectorTarget& target, VectorScratch& scratch,
+                  VectorCounts& counts) {
+  const DF df;
+  const DI di;
+  const DU du;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF cx = hn::Set(df, row.depthStep[0]);
+  const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cw = hn::Set(df, row.depthStep[3]);
+  const VF half = hn::Set(df, 0.5f);
+  const VF low = hn::Set(df, 2.5f);
+  const VF right = hn::Set(df, target.guardRight);
+  const VF top = hn::Set(df, target.guardTop);
+  const VF one = hn::Set(df, 1.0f);
+  const VF zero = hn::Zero(df);
+  const VF quantum = hn::Set(df, kDepthQuantum);
+  const VU depthBits = hn::Set(du, 0xFFFFFu);
+  const VI bandFirst = hn::Set(di, target.bandFirst);
+  const VI bandEnd = hn::Set(di, target.bandEnd);
+  const VI stride = hn::Set(di, target.stride);
+  std::int32_t* offsets = scratch.offsets.data();
+  std::uint32_t* placements = scratch.values.data();
+  std::int32_t* positions = scratch.positions.data();
+  alignas(64) std::uint32_t tail[2 * 64] = {};
+  int kept = 0;
+  for (int k = 0; k < count; k += lanes) {
+    const int live = std::min(lanes, count - k);
+    const auto* pair = reinterpret_cast<const std::uint32_t*>(records + k);
+    if (live < lanes) {
+      std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
+      pair = tail;
+    }
+    VU bits, masks;
+    hn::LoadInterleaved2(du, pair, bits, masks);
+    VF ax, ay, az, aw;
+    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    // z = q s - 1, then W, X, Y from the accumulators as the scalar loop does.
+    const VF z = hn::Sub(
+        hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits))), quantum), one);
+    const VF W = hn::Add(aw, hn::Mul(cw, z));
+    const VF X = hn::Add(ax, hn::Mul(cx, z));
+    const VF Y = hn::Add(ay, hn::Mul(cy, z));
+    const VF lowW = hn::Mul(low, W);
+    const auto inside = hn::And(hn::And(hn::Gt(W, zero), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
+                                hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
+    const VF invW = hn::Div(one, W);
+    const VF fx = hn::Mul(X, invW);
+    const VF fy = hn::Mul(Y, invW);
+    const VI px = hn::NearestInt(hn::Add(fx, half));
+    const VI py = hn::NearestInt(hn::Add(fy, half));
+    // The 5x5 block sits on the pixel nearest the unrounded position: first corner px - 2
+    // with the last column doubled, or px - 3 with the first doubled (and so for rows).
+    const auto nearLow =
+        hn::RebindMask(di, hn::Lt(hn::Sub(hn::Add(fx, half), hn::ConvertTo(df, px)), zero));
+    const auto nearBottom =
+        hn::RebindMask(di, hn::Lt(hn::Sub(hn::Add(fy, half), hn::ConvertTo(df, py)), zero));
+    const VI minusTwo = hn::Set(di, -2);
+    const VI minusThree = hn::Set(di, -3);
+    const VI cornerX = hn::Add(px, hn::IfThenElse(nearLow, minusThree, minusTwo));
+    const VI cornerY = hn::Add(py, hn::IfThenElse(nearBottom, minusThree, minusTwo));
+    const MI guarded = hn::And(hn::RebindMask(di, inside), Live(di, live));
+    const MI owned = hn::And(
+        guarded, hn::And(hn::Gt(py, hn::Sub(bandFirst, hn::Set(di, 1))), hn::Lt(py, bandEnd)));
+    const MI reaches = hn::And(
+        guarded, hn::And(hn::Lt(cornerY, bandEnd), hn::Gt(hn::Add(cornerY, hn::Set(di, 4)),
+                                                          hn::Sub(bandFirst, hn::Set(di, 1)))));
+    const VI placement = hn::Or(hn::IfThenElseZero(nearLow, hn::Set(di, 1)),
+                                hn::IfThenElseZero(nearBottom, hn::Set(di, 2)));
+    const Compressor compress(reaches);
+    hn::StoreU(compress(hn::Add(hn::Mul(cornerY, stride), cornerX)), di, offsets + kept);
+    hn::StoreU(compress(hn::BitCast(du, hn::Or(placement, hn::ShiftLeft<2>(cornerY)))), du,
+               placements + kept);
+    hn::StoreU(compress(hn::Iota(di, k)), di, positions + kept);
+    kept += static_cast<int>(hn::CountTrue(di, reaches));
+    counts.drawn += static_cast<std::int64_t>(hn::CountTrue(di, owned));
+  }
+  counts.guardPassed = counts.drawn;
+  return kept;
+}
+
+template <bool kLeft>
+VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                       VectorScratch& scratch) {
+  VectorCounts counts;
+  RepeatedAccumulators a(walk.start, walk.step);
+  const std::int16_t* index = row.geometryIndex;
+  int run = kLeft ? index[walk.first + 1] : index[walk.first];
+  for (int done = 0; done < walk.count;) {
+    const int pixels = std::min(kChunkPixels, walk.count - done);
+    const int x = walk.first + done * walk.dir;
+    const int lo = kLeft ? x - pixels + 1 : x;
+    const int samples = index[lo + pixels] - index[lo];
+    scratch.Reserve(static_cast<std::size_t>(samples));
+    const int chunkStart = run;
+    ExpandMRQPChunk<kLeft>(a, x, pixels, row, run, scratch);
+    const MRQPGeometry* records =
+        kLeft ? reinterpret_cast<const MRQPGeometry*>(scratch.samples.data())
+              : row.geometry + chunkStart;
+    VectorCounts chunkCounts;
+    const int kept = WarpMRQPChunk(records, scratch.accumulators.data(), samples, row, target,
+                                   scratch, chunkCounts);
+    counts.drawn += chunkCounts.drawn;
+    counts.guardPassed += chunkCounts.guardPassed;
+    const std::int32_t* corners = scratch.offsets.data();
+    const std::uint32_t* placements = scratch.values.data();
+    const std::int32_t* positions = scratch.positions.data();
+    const std::int32_t* texelOffsets = scratch.texelOffsets.data();
+    for (int j = 0; j < kept; ++j) {
+      const int w = positions[j];
+      const std::uint32_t mask = records[w].masks & 0xFFFFu;
+      const std::uint32_t* texels = row.texels + texelOffsets[w];
+      const std::uint32_t placement = placements[j];
+      const int cornerRow = static_cast<std::int32_t>(placement) >> 2;
+      const Stretch across = (placement & 1) ? kDoubleFirst5 : kDoubleLast5;
+      const Stretch up = (placement & 2) ? kDoubleFirst5 : kDoubleLast5;
+      std::uint32_t* corner = target.pixels + corners[j];
+      const int rowMin = target.bandFirst - cornerRow;
+      const int rowMax = target.bandEnd - 1 - cornerRow;
+      if (texels + 16 + 8 <= row.texelsEnd) {
+        WriteStretched5x5(corner, target.stride, mask, texels, across, up, rowMin, rowMax);
+      } else {
+        // Near the end of the texel list: the scalar writer reads no further than it must.
+        const mrqp::Stretch& a5 = across == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
+        const mrqp::Stretch& u5 = up == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
+        mrqp::WriteTexelsStretched(corner, target.stride, mask, texels, a5, u5, rowMin, rowMax);
+      }
+    }
+    done += pixels;
+  }
+  return counts;
+}
+
+VectorCounts MRQPRow(const MRQPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
+                     VectorScratch& scratch) {
+  return walk.dir < 0 ? MRQPRowIn<true>(row, walk, target, scratch)
+                      : MRQPRowIn<false>(row, walk, target, scratch);
+}
+
+#else  // !TAV_VECTOR_WARP: the scalar loops run instead.
+
+VectorCounts QPRow(const QPVectorRow&, const VectorRow&, const VectorTarget&, VectorScratch&) {
+  return {};
+}
+VectorCounts CPRow(const CPVectorRow&, const VectorRow&, const VectorTarget&, VectorScratch&) {
+  return {};
+}
+VectorCounts MRQPRow(const MRQPVectorRow&, const VectorRow&, const VectorTarget&, VectorScratch&) {
+  return {};
+}
+
+#endif  // TAV_VECTOR_WARP
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tav
+HWY_AFTER_NAMESPACE();
+
+#endif  // include guard

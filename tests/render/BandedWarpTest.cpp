@@ -1,0 +1,181 @@
+// The vector warp (AVX-512, AVX2) and the frame cut into bands of target rows on several
+// threads must draw exactly the frame of the scalar loop on one thread: same pixels, same
+// depths, same counts. Synthetic images of every kind, views on both sides of the reference
+// camera (so the sheets are walked toward and away from the epipole), square and odd-sized
+// frames, both rounding modes.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/SyntheticImages.h"
+#include "render/MonoRenderMatrix.h"
+#include "render/Render.h"
+#include "render/VectorWarp.h"
+#include "render/WarpState.h"
+
+namespace tav {
+namespace {
+
+struct Frame {
+  std::vector<std::uint32_t> pixels;
+  std::vector<float> depth;
+  RenderStats stats;
+};
+
+// The warp paths to compare: lanes (0 scalar, 8 AVX2, 16 AVX-512) and threads.
+struct Path {
+  int lanes;
+  int threads;
+};
+
+class PathScope {
+ public:
+  explicit PathScope(const Path& path) {
+    LimitVectorWarp(path.lanes);
+    SetRenderThreads(path.threads);
+  }
+  ~PathScope() {
+    LimitVectorWarp(16);
+    SetRenderThreads(0);
+  }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+};
+
+std::vector<Path> PathsToCompare() {
+  std::vector<Path> paths;
+  for (int threads : {1, 2, 3}) paths.push_back({0, threads});
+  for (int lanes : {8, 16}) {
+    LimitVectorWarp(lanes);
+    const int available = VectorWarpLanes();
+    LimitVectorWarp(16);
+    if (available != lanes) continue;  // the processor lacks it
+    for (int threads : {1, 2, 3}) paths.push_back({lanes, threads});
+  }
+  return paths;
+}
+
+// Views from in front of, beside and behind the capture camera: the epipole falls inside
+// and outside the image, with either walk direction.
+std::vector<ViewCamera> Views(int width, int height) {
+  const Vec3 positions[] = {{0.05f, 0.03f, 0.1f},
+                            {0.3f, -0.2f, -0.4f},
+                            {-0.6f, 0.4f, 0.8f},
+                            {0.0f, 0.0f, -0.9f},
+                            {0.9f, 0.1f, 0.2f}};
+  const Vec3 directions[] = {{0.05f, 0.02f, -1.0f},
+                             {-0.1f, 0.2f, -1.0f},
+                             {0.3f, -0.2f, -1.0f},
+                             {0.0f, 0.0f, -1.0f},
+                             {-0.6f, 0.0f, -1.0f}};
+  std::vector<ViewCamera> views;
+  for (int i = 0; i < 5; ++i) {
+    ViewCamera v = TestCaptureCamera(width, height);
+    v.pos = positions[i];
+    v.dir = Normalized(directions[i]);
+    v.up = Normalized(Cross(Cross(v.dir, Vec3{0, 1, 0}), v.dir));
+    v.near = 0.1f;
+    v.far = 10000.0f;
+    views.push_back(v);
+  }
+  return views;
+}
+
+Frame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int height,
+           bool withDepth) {
+  Frame frame;
+  FrameBuffer fb(width, height, 0x00102030);
+  std::vector<float> depth(withDepth ? static_cast<std::size_t>(width) * height : 0, 7.0f);
+  const Matrix4 matrix = MonoRenderMatrix(view, width, height);
+  frame.stats = RenderClipped(image, matrix, Matrix4::Identity(), view, fb,
+                              withDepth ? depth.data() : nullptr);
+  frame.pixels = fb.pixels;
+  frame.depth = depth;
+  return frame;
+}
+
+void ExpectSameFrame(const Frame& expected, const Frame& actual) {
+  ASSERT_EQ(expected.pixels.size(), actual.pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
+    differing += expected.pixels[i] != actual.pixels[i];
+  }
+  EXPECT_EQ(differing, 0u) << "pixels differ";
+  EXPECT_EQ(expected.depth, actual.depth);
+  EXPECT_EQ(expected.stats.flowed, actual.stats.flowed);
+  EXPECT_EQ(expected.stats.splatted, actual.stats.splatted);
+  EXPECT_EQ(expected.stats.guardPassed, actual.stats.guardPassed);
+  EXPECT_EQ(expected.stats.culledRows, actual.stats.culledRows);
+}
+
+struct Options {
+  bool splat;
+  bool cull;
+  bool withDepth;
+};
+
+void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& cases) {
+  const std::vector<Path> paths = PathsToCompare();
+  int drawnFrames = 0;
+  for (const int rounding : {FE_TONEAREST, FE_TOWARDZERO}) {
+    for (const auto& [width, height] : {std::pair{350, 350}, std::pair{201, 97}}) {
+      for (const ViewCamera& view : Views(width, height)) {
+        for (const Options& o : cases) {
+          SCOPED_TRACE(::testing::Message()
+                       << "frame " << width << "x" << height << " eye " << view.pos.x << ","
+                       << view.pos.y << "," << view.pos.z << " splat " << o.splat << " cull "
+                       << o.cull << " rounding " << rounding);
+          image.options.useSplat = o.splat;
+          image.options.scanlineCull = o.cull;
+          const int saved = std::fegetround();
+          std::fesetround(rounding);
+          Frame expected;
+          {
+            PathScope scope({0, 1});
+            expected = Draw(image, view, width, height, o.withDepth);
+          }
+          for (const Path& path : paths) {
+            SCOPED_TRACE(::testing::Message()
+                         << "lanes " << path.lanes << " threads " << path.threads);
+            PathScope scope(path);
+            ExpectSameFrame(expected, Draw(image, view, width, height, o.withDepth));
+          }
+          std::fesetround(saved);
+          drawnFrames += expected.stats.splatted > 1000;
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawnFrames, 8);  // the views do see the image
+}
+
+TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestQPImage(300, 260, 3);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  image->options.accurateSize = 0;
+  image->options.depthCorrection = true;
+  CompareEveryPath(*image, {{false, false, false}, {false, true, true}, {true, false, false}});
+}
+
+TEST(BandedWarp, CPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestCPImage(300, 260, 3, 64);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  CompareEveryPath(*image, {{false, false, false}, {false, true, false}, {true, false, false}});
+}
+
+TEST(BandedWarp, MRQPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestMRQPImage(200, 180, 2);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  image->options.accurateSize = 0;
+  CompareEveryPath(*image, {{false, false, false}, {false, true, false}, {true, false, false}});
+}
+
+}  // namespace
+}  // namespace tav
