@@ -11,6 +11,7 @@
 #include "render/CPWarp.h"
 #include "render/MRQPWarp.h"
 #include "render/MonoRenderMatrix.h"
+#include "render/Render.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"
 

@@ -28,10 +28,11 @@ std::atomic<bool> vectorAllowed{true};
 }  // namespace
 
 void VectorScratch::Reserve(std::size_t count) {
-  // Slack for a vector's worth of lanes past the end and the four copies a pixel's value
-  // is written as, whatever its sample count.
+  // Slack for a vector's worth of lanes past the end and the eight copies a pixel's value
+  // and samples are written as, whatever its sample count.
   const std::size_t size = count + 64;
   if (offsets.size() >= size) return;
+  stride = size;
   accumulators.resize(4 * size);
   samples.resize(size);
   offsets.resize(size);

@@ -24,7 +24,8 @@ namespace tav {
 
 // Working arrays of one band's vector loop, grown to the largest chunk seen and kept.
 struct VectorScratch {
-  std::vector<float> accumulators;         // 4 per walk position
+  std::vector<float> accumulators;  // columns X, Y, Z, W of `stride` walk positions each
+  std::size_t stride = 0;
   std::vector<std::uint64_t> samples;      // samples (or geometry records) in walk order
   std::vector<std::int32_t> offsets;       // drawn samples' pixel offsets
   std::vector<std::uint32_t> values;       // their colours, or their packed placements

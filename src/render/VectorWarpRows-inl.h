@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "math/Scalar.h"
 #include "render/MRQPFootprints.h"
@@ -53,83 +54,185 @@ using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 using MI = hn::Mask<DI>;
 
-// Pixels per chunk: the working arrays of a chunk stay in the first-level cache.
+// Pixels and samples per chunk: the working arrays of a chunk (about 40 bytes a sample)
+// stay in the first-level cache.
 constexpr int kChunkPixels = 256;
+constexpr int kChunkSamples = 512;
 
-// The row accumulators (X, Y, Z, W) repeated in every 128-bit block of a vector. Stepping
-// the repeated copy adds exactly what a single copy adds, so each block keeps the scalar
-// walk's values, and one or two stores write four copies at once.
+// The first kLanes lanes of a vector (all of them when it has no more).
+template <int kLanes>
+HWY_INLINE auto Narrow(VF v) {
+  constexpr int kHas = static_cast<int>(hn::MaxLanes(DF()));
+  if constexpr (kHas <= kLanes) {
+    return v;
+  } else if constexpr (kHas == 2 * kLanes) {
+    return hn::LowerHalf(v);
+  } else {
+    return hn::LowerHalf(hn::LowerHalf(v));
+  }
+}
+
+// The row accumulators X, Y, Z and W, each repeated across a vector. Stepping the repeated
+// value adds exactly what the scalar walk adds, so every lane keeps the scalar walk's value,
+// and one store writes it beside several samples at once. The chunk's copies live in four
+// arrays (structure of arrays), so the warp loads them without shuffles.
 class RepeatedAccumulators {
  public:
-  RepeatedAccumulators(const float* start, const float* step)
-      : a_(Repeat(start)), step_(Repeat(step)) {}
-
-  // Writes the current value beside each of a pixel's `count` samples from `at` on: four
-  // copies at a time, at least once, so no branch depends on the count; copies past the
-  // pixel's samples are overwritten by the next pixel's.
-  HWY_INLINE void CopyTo(float* at, int count) const {
+  RepeatedAccumulators(const float* start, const float* step) {
     const DF df;
-    constexpr int kStores = 16 / static_cast<int>(hn::MaxLanes(DF()));  // 4 copies per step
+    for (int c = 0; c < 4; ++c) {
+      a_[c] = hn::Set(df, start[c]);
+      step_[c] = hn::Set(df, step[c]);
+    }
+  }
+
+  // Writes the current values beside each of a pixel's `count` samples from walk position
+  // `w` on: kCopies at a time, at least once, so that no branch depends on the count of a
+  // pixel holding at most kCopies; copies past the pixel's samples are overwritten by the
+  // next pixel's. Z only with kDepth.
+  template <int kCopies, bool kDepth>
+  HWY_INLINE void CopyTo(float* const* columns, int w, int count) const {
+    const hn::CappedTag<float, kCopies> d;
+    constexpr int kStep = static_cast<int>(hn::MaxLanes(d));
     int j = 0;
     do {
-      hn::StoreU(a_, df, at + 4 * j);
-      if constexpr (kStores == 2) hn::StoreU(a_, df, at + 4 * j + 8);
-      j += 4;
+      for (int k = 0; k < kCopies; k += kStep) {
+        hn::StoreU(Narrow<kCopies>(a_[0]), d, columns[0] + w + j + k);
+        hn::StoreU(Narrow<kCopies>(a_[1]), d, columns[1] + w + j + k);
+        if constexpr (kDepth) hn::StoreU(Narrow<kCopies>(a_[2]), d, columns[2] + w + j + k);
+        hn::StoreU(Narrow<kCopies>(a_[3]), d, columns[3] + w + j + k);
+      }
+      j += kCopies;
     } while (j < count);
   }
-  HWY_INLINE void Step() { a_ = hn::Add(a_, step_); }
+  HWY_INLINE void Step() {
+    for (int c = 0; c < 4; ++c) a_[c] = hn::Add(a_[c], step_[c]);
+  }
 
  private:
-  static VF Repeat(const float* four) {
-    const DF df;
-    alignas(64) float lanes[hn::MaxLanes(DF())];
-    for (std::size_t i = 0; i < hn::MaxLanes(df); ++i) lanes[i] = four[i % 4];
-    return hn::Load(df, lanes);
-  }
-  VF a_;
-  VF step_;
+  VF a_[4];
+  VF step_[4];
 };
 
-// Copies `count` elements (of 4 or 8 bytes) of a pixel into walk order, in blocks of four
-// (the spare ones are overwritten by the next pixel), but never reads past `end`.
-template <class T>
-HWY_INLINE void CopyRun(const T* from, T* to, int count, const T* end) {
-  const int copied = count <= 4 ? 4 : (count + 3) & ~3;
-  if (from + copied <= end) {
+// Copies `count` elements (of 4 or 8 bytes) of a pixel into walk order, kCopies at a time
+// (the spare ones are overwritten by the next pixel). With `roomy` the kCopies past the run
+// may be read; otherwise only the run itself is.
+template <int kCopies, class T>
+HWY_INLINE void CopyRun(const T* from, T* to, int count, bool roomy) {
+  if (roomy) {
     int j = 0;
     do {
-      std::memcpy(to + j, from + j, 4 * sizeof(T));
-      j += 4;
+      std::memcpy(to + j, from + j, kCopies * sizeof(T));
+      j += kCopies;
     } while (j < count);
   } else {
     for (int j = 0; j < count; ++j) to[j] = from[j];
   }
 }
 
-// The accumulators of the next `pixels` pixels in walk order, one copy beside each sample,
-// and with kGather the samples copied into walk order. `countOf(x)` gives a pixel's sample
-// count; `run` is where the walk's current pixel's samples start in `elements` (walking
-// right) or end (walking left), carried from chunk to chunk. Answers the chunk's samples.
-template <bool kGather, class Element, class CountOf>
-HWY_INLINE int ExpandChunk(RepeatedAccumulators& a, int x, int dir, int pixels, CountOf countOf,
-                           int& run, const Element* elements, const Element* end,
-                           VectorScratch& scratch) {
-  float* accumulators = scratch.accumulators.data();
+// How many copies a store writes for a chunk whose non-empty pixels hold `mean` samples on
+// average: enough that most pixels take one store, few enough not to waste the stores.
+HWY_INLINE int CopiesFor(int samples, int nonEmpty) {
+  if (samples <= 3 * nonEmpty) return 4;
+  if (samples <= 6 * nonEmpty) return 8;
+  return 16;
+}
+
+// The chunk's accumulator columns in the scratch arrays.
+struct Columns {
+  float* at[4];
+  explicit Columns(VectorScratch& scratch) {
+    for (int c = 0; c < 4; ++c) at[c] = scratch.accumulators.data() + c * scratch.stride;
+  }
+};
+
+// The accumulators of the next `pixels` pixels in walk order from column x, one copy beside
+// each sample, and walking left the samples copied into walk order (walking right they are
+// in walk order already). A pixel's samples are elements [index[x], index[x + 1]). Empty
+// pixels only step the accumulators: writing their (overwritten) copies costs more than the
+// test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each run
+// may be read. Answers the chunk's samples.
+template <int kCopies, bool kDepth, bool kLeft, class Offset, class Element>
+HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x, int pixels,
+                             const Element* elements, bool roomy, VectorScratch& scratch) {
+  const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
+  // The edge shared with the previous pixel of the walk, then each pixel's other edge.
+  const Offset* far = kLeft ? index + x : index + x + 1;
+  int edge = kLeft ? far[1] : far[-1];
   int w = 0;
-  for (int i = 0; i < pixels; ++i, x += dir) {
-    const int count = countOf(x);
-    a.CopyTo(accumulators + 4 * w, count);
-    if constexpr (kGather) {
-      run -= count;  // walking left, a pixel's run ends where the previous one's starts
-      CopyRun(elements + run, copies + w, count, end);
-    } else {
-      run += count;
+  for (int i = 0; i < pixels; ++i) {
+    const int next = *far;
+    far += kLeft ? -1 : 1;
+    const int count = kLeft ? edge - next : next - edge;
+    if (count != 0) {
+      a.CopyTo<kCopies, kDepth>(columns.at, w, count);
+      if constexpr (kLeft) CopyRun<kCopies>(elements + next, copies + w, count, roomy);
+      w += count;
     }
-    w += count;
+    edge = next;
     a.Step();
   }
   return w;
+}
+
+// ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)).
+template <bool kDepth, bool kLeft, class Offset, class Element>
+HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x, int lo,
+                             int pixels, const Element* elements, bool roomy,
+                             VectorScratch& scratch) {
+  int nonEmpty = 0;
+  for (int c = lo; c < lo + pixels; ++c) nonEmpty += index[c + 1] != index[c];
+  switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
+    case 4:
+      return ExpandOffsets<4, kDepth, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+    case 8:
+      return ExpandOffsets<8, kDepth, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+    default:
+      return ExpandOffsets<16, kDepth, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+  }
+}
+
+// As ExpandOffsets for per-pixel counts (the CP kind): `run` is where the walk's current
+// pixel's samples start (walking right) or end (walking left) in `elements`, carried from
+// chunk to chunk.
+template <int kCopies, bool kLeft, class Element>
+HWY_INLINE int ExpandCounts(RepeatedAccumulators& a, const std::uint8_t* counts, int x, int pixels,
+                            int& run, const Element* elements, bool roomy, VectorScratch& scratch) {
+  const Columns columns(scratch);
+  auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
+  int w = 0;
+  for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
+    const int count = counts[x];
+    if (count != 0) {
+      a.CopyTo<kCopies, false>(columns.at, w, count);
+      if constexpr (kLeft) {
+        run -= count;
+        CopyRun<kCopies>(elements + run, copies + w, count, roomy);
+      } else {
+        run += count;
+      }
+      w += count;
+    }
+    a.Step();
+  }
+  return w;
+}
+
+template <bool kLeft, class Element>
+HWY_INLINE int ExpandCounts(RepeatedAccumulators& a, const std::uint8_t* counts, int x, int lo,
+                            int pixels, int samples, int& run, const Element* elements, bool roomy,
+                            VectorScratch& scratch) {
+  int nonEmpty = 0;
+  for (int c = lo; c < lo + pixels; ++c) nonEmpty += counts[c] != 0;
+  switch (CopiesFor(samples, nonEmpty)) {
+    case 4:
+      return ExpandCounts<4, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+    case 8:
+      return ExpandCounts<8, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+    default:
+      return ExpandCounts<16, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+  }
 }
 
 // Moves the lanes of a mask to the front of vectors, in lane order. AVX-512 has an
@@ -192,12 +295,36 @@ HWY_INLINE VI PixelOffsets(VI px, VI py, const VectorTarget& target, MI& inBand)
   return hn::Add(hn::Mul(py, hn::Set(di, target.stride)), px);
 }
 
+// Writes the kept samples in walk order (a later one overwrites an earlier one).
+template <class T>
+HWY_INLINE void WriteKept(T* HWY_RESTRICT to, const std::int32_t* HWY_RESTRICT offsets,
+                          const T* HWY_RESTRICT values, int kept) {
+  int j = 0;
+  for (; j + 4 <= kept; j += 4) {
+    to[offsets[j]] = values[j];
+    to[offsets[j + 1]] = values[j + 1];
+    to[offsets[j + 2]] = values[j + 2];
+    to[offsets[j + 3]] = values[j + 3];
+  }
+  for (; j < kept; ++j) to[offsets[j]] = values[j];
+}
+
+// Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many
+// samples, so that the chunk's working arrays stay in the first-level cache.
+template <class SamplesOf>
+HWY_INLINE int ChunkPixels(int remaining, SamplesOf samplesOf) {
+  int pixels = std::min(kChunkPixels, remaining);
+  while (pixels > 16 && samplesOf(pixels) > kChunkSamples) pixels /= 2;
+  return pixels;
+}
+
 // ---------------------------------------------------------------- QP
 
 // Warps `count` samples (colour, bits pairs in walk order) with their accumulators and keeps
 // the drawn ones' offsets, opaque colours and (with a depth buffer) depths. Answers how many.
-int WarpQPChunk(const std::uint32_t* words, const float* accumulators, int count,
-                const QPVectorRow& row, const VectorTarget& target, VectorScratch& scratch) {
+int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
+                const VectorTarget& target, VectorScratch& scratch) {
+  const Columns columns(scratch);
   const DF df;
   const DI di;
   const DU du;
@@ -229,8 +356,9 @@ int WarpQPChunk(const std::uint32_t* words, const float* accumulators, int count
     }
     VU colour, bits;
     hn::LoadInterleaved2(du, pair, colour, bits);
-    VF ax, ay, az, aw;
-    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    const VF ax = hn::LoadU(df, columns.at[0] + k);
+    const VF ay = hn::LoadU(df, columns.at[1] + k);
+    const VF aw = hn::LoadU(df, columns.at[3] + k);
     const VF q = hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits)));
     const VF W = hn::Add(aw, hn::Mul(cw, q));
     const VF fx = hn::Div(hn::Add(ax, hn::Mul(cx, q)), W);
@@ -247,6 +375,7 @@ int WarpQPChunk(const std::uint32_t* words, const float* accumulators, int count
     hn::StoreU(compress(offset), di, offsets + kept);
     hn::StoreU(compress(hn::Or(colour, opaque)), du, values + kept);
     if (depth) {
+      const VF az = hn::LoadU(df, columns.at[2] + k);
       const VF n = hn::Div(hn::Add(az, hn::Mul(cz, q)), W);
       hn::StoreU(compress(n), df, depths + kept);
     }
@@ -261,25 +390,28 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
   VectorCounts counts;
   RepeatedAccumulators a(walk.start, walk.step);
   const std::uint16_t* index = row.index;
-  auto countOf = [index](int x) { return index[x + 1] - index[x]; };
-  // Walking right the run is where the next pixel's samples start; walking left, where the
-  // last pixel's started.
-  int run = kLeft ? index[walk.first + 1] : index[walk.first];
   for (int done = 0; done < walk.count;) {
-    const int pixels = std::min(kChunkPixels, walk.count - done);
     const int x = walk.first + done * walk.dir;
+    const int pixels = ChunkPixels(walk.count - done, [&](int n) {
+      return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
+    });
     const int lo = kLeft ? x - pixels + 1 : x;
     const int samples = index[lo + pixels] - index[lo];
     scratch.Reserve(static_cast<std::size_t>(samples));
-    const int chunkStart = run;
-    ExpandChunk<kLeft>(a, x, walk.dir, pixels, countOf, run, row.samples, row.samplesEnd, scratch);
+    // Walking left the first pixel's run lies furthest into the array.
+    const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
+    if (target.depth != nullptr) {
+      ExpandOffsets<true, kLeft>(a, index, x, lo, pixels, row.samples, roomy, scratch);
+    } else {
+      ExpandOffsets<false, kLeft>(a, index, x, lo, pixels, row.samples, roomy, scratch);
+    }
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
-                              : static_cast<const void*>(row.samples + chunkStart);
-    const int kept = WarpQPChunk(static_cast<const std::uint32_t*>(chunk),
-                                 scratch.accumulators.data(), samples, row, target, scratch);
+                              : static_cast<const void*>(row.samples + index[lo]);
+    const int kept =
+        WarpQPChunk(static_cast<const std::uint32_t*>(chunk), samples, row, target, scratch);
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
-    for (int j = 0; j < kept; ++j) target.pixels[offsets[j]] = values[j];
+    WriteKept(target.pixels, offsets, values, kept);
     if (target.depth != nullptr) {
       const float* depths = scratch.depths.data();
       for (int j = 0; j < kept; ++j) target.depth[offsets[j]] = depths[j];
@@ -300,8 +432,9 @@ VectorCounts QPRow(const QPVectorRow& row, const VectorRow& walk, const VectorTa
 
 // Warps `count` sample words in walk order: depth from the bin, the guard band tested as
 // X > 2.5 W and so on, the position through 1 / W, as the scalar CP loop does.
-int WarpCPChunk(const std::uint32_t* words, const float* accumulators, int count,
-                const CPVectorRow& row, const VectorTarget& target, VectorScratch& scratch) {
+int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
+                const VectorTarget& target, VectorScratch& scratch) {
+  const Columns columns(scratch);
   const DF df;
   const DI di;
   const DU du;
@@ -328,8 +461,9 @@ int WarpCPChunk(const std::uint32_t* words, const float* accumulators, int count
     }
     const VU word = hn::LoadU(du, source);
     const VF z = hn::GatherIndex(df, row.binDepth, hn::BitCast(di, hn::ShiftRight<24>(word)));
-    VF ax, ay, az, aw;
-    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    const VF ax = hn::LoadU(df, columns.at[0] + k);
+    const VF ay = hn::LoadU(df, columns.at[1] + k);
+    const VF aw = hn::LoadU(df, columns.at[3] + k);
     const VF W = hn::Add(aw, hn::Mul(cw, z));
     const VF X = hn::Add(ax, hn::Mul(cx, z));
     const VF Y = hn::Add(ay, hn::Mul(cy, z));
@@ -356,7 +490,6 @@ VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const Vector
   VectorCounts counts;
   RepeatedAccumulators a(walk.start, walk.step);
   const std::uint8_t* countsOf = row.counts;
-  auto countOf = [countsOf](int x) { return static_cast<int>(countsOf[x]); };
   // Runs relative to row.samples, the first pixel's run.
   int run = kLeft && walk.count > 0 ? countsOf[walk.first] : 0;
   for (int done = 0; done < walk.count;) {
@@ -367,14 +500,15 @@ VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const Vector
     for (int c = lo; c < lo + pixels; ++c) samples += countsOf[c];
     scratch.Reserve(static_cast<std::size_t>(samples));
     const int chunkStart = run;
-    ExpandChunk<kLeft>(a, x, walk.dir, pixels, countOf, run, row.samples, row.samplesEnd, scratch);
+    const bool roomy = row.samples + run + 16 <= row.samplesEnd;
+    ExpandCounts<kLeft>(a, countsOf, x, lo, pixels, samples, run, row.samples, roomy, scratch);
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
                               : static_cast<const void*>(row.samples + chunkStart);
-    const int kept = WarpCPChunk(static_cast<const std::uint32_t*>(chunk),
-                                 scratch.accumulators.data(), samples, row, target, scratch);
+    const int kept =
+        WarpCPChunk(static_cast<const std::uint32_t*>(chunk), samples, row, target, scratch);
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
-    for (int j = 0; j < kept; ++j) target.pixels[offsets[j]] = values[j];
+    WriteKept(target.pixels, offsets, values, kept);
     counts.drawn += kept;
     done += pixels;
   }
@@ -465,47 +599,48 @@ HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32
 // the pixel's earlier records).
 template <bool kLeft>
 HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const MRQPVectorRow& row,
-                               int& run, VectorScratch& scratch) {
+                               bool roomy, VectorScratch& scratch) {
   const hn::Full128<std::uint32_t> d4;
-  float* accumulators = scratch.accumulators.data();
+  const Columns columns(scratch);
   auto* records = reinterpret_cast<MRQPGeometry*>(scratch.samples.data());
   std::int32_t* texelOffsets = scratch.texelOffsets.data();
-  const std::int16_t* index = row.geometryIndex;
+  const std::int16_t* far = kLeft ? row.geometryIndex + x : row.geometryIndex + x + 1;
+  int edge = kLeft ? far[1] : far[-1];
   const auto low16 = hn::Set(d4, 0xFFFFu);
   int w = 0;
   for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
-    const int count = index[x + 1] - index[x];
-    const int start = index[x];
-    a.CopyTo(accumulators + 4 * w, count);
-    if constexpr (kLeft) {
-      run -= count;
-      CopyRun(row.geometry + start, records + w, count, row.geometryEnd);
-    } else {
-      run += count;
-    }
-    // Texel offsets four records at a time: the exclusive running sum of their popcounts.
-    std::uint32_t base = static_cast<std::uint32_t>(row.texelIndex[x]);
-    const MRQPGeometry* pixel = row.geometry + start;
-    for (int j = 0; j < count || j == 0; j += 4) {
-      if (pixel + j + 4 <= row.geometryEnd) {
-        hn::Vec<decltype(d4)> depthBits, masks;
-        hn::LoadInterleaved2(d4, reinterpret_cast<const std::uint32_t*>(pixel + j), depthBits,
-                             masks);
-        const auto counted = hn::PopulationCount(hn::And(masks, low16));
-        const auto one = hn::ShiftLeftLanes<1>(d4, counted);
-        const auto two = hn::Add(one, hn::ShiftLeftLanes<1>(d4, one));
-        const auto before = hn::Add(two, hn::ShiftLeftLanes<2>(d4, one));
-        hn::StoreU(hn::Add(before, hn::Set(d4, base)), d4,
-                   reinterpret_cast<std::uint32_t*>(texelOffsets + w + j));
-        base += hn::GetLane(hn::SumOfLanes(d4, counted));
-      } else {
-        for (int k = j; k < count; ++k) {
-          texelOffsets[w + k] = static_cast<std::int32_t>(base);
-          base += static_cast<std::uint32_t>(mrqp::TexelCount4x4(pixel[k].masks));
+    const int next = *far;
+    far += kLeft ? -1 : 1;
+    const int count = kLeft ? edge - next : next - edge;
+    const int start = kLeft ? next : edge;
+    edge = next;
+    if (count != 0) {
+      a.CopyTo<8, false>(columns.at, w, count);
+      if constexpr (kLeft) CopyRun<8>(row.geometry + start, records + w, count, roomy);
+      // Texel offsets four records at a time: the exclusive running sum of their popcounts.
+      std::uint32_t base = static_cast<std::uint32_t>(row.texelIndex[x]);
+      const MRQPGeometry* pixel = row.geometry + start;
+      for (int j = 0; j < count; j += 4) {
+        if (roomy || pixel + j + 4 <= row.geometryEnd) {
+          hn::Vec<decltype(d4)> depthBits, masks;
+          hn::LoadInterleaved2(d4, reinterpret_cast<const std::uint32_t*>(pixel + j), depthBits,
+                               masks);
+          const auto counted = hn::PopulationCount(hn::And(masks, low16));
+          const auto one = hn::ShiftLeftLanes<1>(d4, counted);
+          const auto two = hn::Add(one, hn::ShiftLeftLanes<1>(d4, one));
+          const auto before = hn::Add(two, hn::ShiftLeftLanes<2>(d4, one));
+          hn::StoreU(hn::Add(before, hn::Set(d4, base)), d4,
+                     reinterpret_cast<std::uint32_t*>(texelOffsets + w + j));
+          base += hn::GetLane(hn::SumOfLanes(d4, counted));
+        } else {
+          for (int k = j; k < count; ++k) {
+            texelOffsets[w + k] = static_cast<std::int32_t>(base);
+            base += static_cast<std::uint32_t>(mrqp::TexelCount4x4(pixel[k].masks));
+          }
         }
       }
+      w += count;
     }
-    w += count;
     a.Step();
   }
   return w;
@@ -514,9 +649,9 @@ HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const
 // Warps a chunk of records and keeps, in walk order, those whose block reaches the band:
 // their walk positions, block corners and placements. Counts those whose centre lies in the
 // band (drawn and inside the guard band; with splatting off the two agree).
-int WarpMRQPChunk(const MRQPGeometry* records, const float* accumulators, int count,
-                  const MRQPVectorRow& row, const VectorTarget& target, VectorScratch& scratch,
-                  VectorCounts& counts) {
+int WarpMRQPChunk(const MRQPGeometry* records, int count, const MRQPVectorRow& row,
+                  const VectorTarget& target, VectorScratch& scratch, VectorCounts& counts) {
+  const Columns columns(scratch);
   const DF df;
   const DI di;
   const DU du;
@@ -549,8 +684,9 @@ int WarpMRQPChunk(const MRQPGeometry* records, const float* accumulators, int co
     }
     VU bits, masks;
     hn::LoadInterleaved2(du, pair, bits, masks);
-    VF ax, ay, az, aw;
-    hn::LoadInterleaved4(df, accumulators + 4 * k, ax, ay, az, aw);
+    const VF ax = hn::LoadU(df, columns.at[0] + k);
+    const VF ay = hn::LoadU(df, columns.at[1] + k);
+    const VF aw = hn::LoadU(df, columns.at[3] + k);
     // z = q s - 1, then W, X, Y from the accumulators as the scalar loop does.
     const VF z = hn::Sub(
         hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits))), quantum), one);
@@ -601,21 +737,22 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
   VectorCounts counts;
   RepeatedAccumulators a(walk.start, walk.step);
   const std::int16_t* index = row.geometryIndex;
-  int run = kLeft ? index[walk.first + 1] : index[walk.first];
   for (int done = 0; done < walk.count;) {
-    const int pixels = std::min(kChunkPixels, walk.count - done);
     const int x = walk.first + done * walk.dir;
+    const int pixels = ChunkPixels(walk.count - done, [&](int n) {
+      return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
+    });
     const int lo = kLeft ? x - pixels + 1 : x;
     const int samples = index[lo + pixels] - index[lo];
     scratch.Reserve(static_cast<std::size_t>(samples));
-    const int chunkStart = run;
-    ExpandMRQPChunk<kLeft>(a, x, pixels, row, run, scratch);
+    // Every run of the chunk ends at or before the last one's.
+    const bool roomy = row.geometry + index[lo + pixels] + 16 <= row.geometryEnd;
+    ExpandMRQPChunk<kLeft>(a, x, pixels, row, roomy, scratch);
     const MRQPGeometry* records =
         kLeft ? reinterpret_cast<const MRQPGeometry*>(scratch.samples.data())
-              : row.geometry + chunkStart;
+              : row.geometry + index[lo];
     VectorCounts chunkCounts;
-    const int kept = WarpMRQPChunk(records, scratch.accumulators.data(), samples, row, target,
-                                   scratch, chunkCounts);
+    const int kept = WarpMRQPChunk(records, samples, row, target, scratch, chunkCounts);
     counts.drawn += chunkCounts.drawn;
     counts.guardPassed += chunkCounts.guardPassed;
     const std::int32_t* corners = scratch.offsets.data();

@@ -146,14 +146,6 @@ void WarpState::EnsureVectorScratch() {
   }
 }
 
-int RenderThreads() {
-  return WorkerPool::Shared().Threads();
-}
-
-void SetRenderThreads(int threads) {
-  WorkerPool::Shared().SetThreads(threads);
-}
-
 TraversalPlan PlanTraversal(const RenderOptions& options) {
   TraversalPlan plan;
   if (options.firstHalfOnly || options.secondHalfOnly) {

@@ -204,9 +204,7 @@ void PlanWalk(LayeredDepthImage& image, WarpState& state, const TraversalPlan& t
             request, state.plan, samples);
 }
 
-// Threads a frame may use: the shared pool's count.
+// Threads a frame may use: the shared pool's count (set through render/Render.h).
 [[nodiscard]] int RenderThreads();
-// Sets the threads every later frame may use (below 1: every processor thread).
-void SetRenderThreads(int threads);
 
 }  // namespace tav

@@ -12,6 +12,7 @@
 #include "perf/PerfEvent.h"
 #include "platform/Debug.h"
 #include "platform/SafeFile.h"
+#include "render/Render.h"
 #include "tav/Command.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
@@ -22,7 +23,7 @@ namespace tav::cli {
 namespace {
 
 const char kUsage[] =
-    "usage: tav bench SCENE [--frames N] [--json FILE]\n\n"
+    "usage: tav bench SCENE [--frames N] [--threads N] [--json FILE]\n\n"
     "Opens SCENE (a depth image, .tavpyr, .tavset, .tavquad or .vox) as the viewer does, in\n"
     "its 350x350 view with the camera reset for the scene, renders one plain frame, and then\n"
     "runs N measured frames (default 10) exactly as Bench > Run test: each flips the\n"
@@ -31,19 +32,21 @@ const char kUsage[] =
     "kernel's performance events and read 0 where it offers none (virtual machines, no\n"
     "permission). Then prints the rate of measured frames and of single renders.\n\n"
     "  --frames N   measured frames to run (at least 1)\n"
+    "  --threads N  threads that draw each frame (default: every processor thread)\n"
     "  --json FILE  also write the figures as JSON: the rate, and per event its mnemonic,\n"
     "               description, mean count and the count of every frame\n";
 
 struct Arguments {
   std::string scene;
   int frames = 10;
+  int threads = 0;  // 0: every processor thread
   std::string json;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--frames" || arg == "--json") {
+    if (arg == "--frames" || arg == "--json" || arg == "--threads") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -51,6 +54,14 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
       const char* value = argv[++i];
       if (arg == "--json") {
         args.json = value;
+        continue;
+      }
+      if (arg == "--threads") {
+        if (!ParseThreads(value, args.threads)) {
+          error = "--threads wants a whole number from 1 to " + std::to_string(kMaxThreads) +
+                  ", not '" + std::string(value) + "'";
+          return false;
+        }
         continue;
       }
       char* end = nullptr;
@@ -144,6 +155,7 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!ParseArguments(argc, argv, args, error)) return Fail("bench", error);
 
+  SetRenderThreads(args.threads);
   HeadlessHost host;
   AppView view(host);
   view.FirstShow();

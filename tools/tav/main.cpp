@@ -1,4 +1,6 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -14,12 +16,23 @@ static std::map<std::string, Command>& Commands() {
   return commands;
 }
 
-Registrar::Registrar(const Command& command) { Commands()[command.name] = command; }
+Registrar::Registrar(const Command& command) {
+  Commands()[command.name] = command;
+}
 
 bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   return false;
+}
+
+bool ParseThreads(const char* text, int& threads) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno != 0 || n < 1 || n > kMaxThreads) return false;
+  threads = static_cast<int>(n);
+  return true;
 }
 
 int Fail(std::string_view command, std::string_view message) {

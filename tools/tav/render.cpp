@@ -15,6 +15,7 @@
 #include "image/Bmp.h"
 #include "image/Png.h"
 #include "perf/FloatModes.h"
+#include "render/Render.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
 #include "view/AppView.h"
@@ -42,6 +43,8 @@ const char kUsageTail[] =
     "                        lower case with dashes (a leading \"use-\" may be left out):\n"
     "                        %s\n"
     "  --stats               print the frame's render statistics\n"
+    "  --threads N           threads that draw the frame (default: every processor thread;\n"
+    "                        the frame is the same whatever the count)\n"
     "  --frames N            render the frame N times; the last line is the median time of\n"
     "                        one frame's render in milliseconds\n";
 
@@ -106,6 +109,7 @@ struct Settings {
   NavigationOptions navigation;
   bool stats = false;
   int frames = 0;
+  int threads = 0;  // 0: every processor thread
 };
 
 // Answers an error message, or nothing when the arguments are good.
@@ -165,6 +169,9 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       auto it = toggles.find(v->substr(0, eq));
       if (it == toggles.end()) return "unknown option '" + v->substr(0, eq) + "'";
       s.toggles.emplace_back(it->second, *on);
+    } else if (arg == "--threads") {
+      if (!ParseThreads(v->c_str(), s.threads))
+        return "--threads takes a whole number from 1 to " + std::to_string(kMaxThreads);
     } else if (arg == "--frames") {
       s.frames = std::atoi(v->c_str());
       if (*v != std::to_string(s.frames) || s.frames < 1)
@@ -218,6 +225,7 @@ int Run(int argc, char** argv) {
   Settings settings;
   if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
 
+  SetRenderThreads(settings.threads);
   HeadlessHost host;
   AppView view(host);
   view.FirstShow();
