@@ -25,6 +25,7 @@ class BlockImage : public StreamImage {
   }
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
+  [[nodiscard]] bool MappedInPlace() const override { return blocks_.Mapped(); }
 
  protected:
   void AdoptLoaded(LayeredDepthImage&& loaded) override {

@@ -10,12 +10,11 @@
 namespace tav {
 
 bool BlockStorage::Allocate(const BodyLayout& bodyLayout) {
-  PageBuffer newHeader = PageBuffer::Allocate(kBlockSize, kBlockSize, true);
   PageBuffer newBody = PageBuffer::Allocate(
       static_cast<std::size_t>(bodyLayout.BodyBlocks() * kBlockSize), kBlockSize, true);
-  if (newHeader.empty() || newBody.empty()) return false;
-  headerBlock = std::move(newHeader);
-  body = std::move(newBody);
+  if (newBody.empty()) return false;
+  owned = std::move(newBody);
+  mapped.Release();
   layout = bodyLayout;
   return true;
 }
@@ -53,19 +52,14 @@ bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layout
                           static_cast<long long>(1 + layout.BodyBlocks()));
     return false;
   }
-  const auto bodyBytes = static_cast<std::size_t>(layout.BodyBlocks() * kBlockSize);
-  PageBuffer body = PageBuffer::Allocate(bodyBytes, kBlockSize);
-  if (body.empty()) {
-    reason = "out of memory";
-    return false;
-  }
-  if (bodyBytes > 0 && !file.ReadAt(kBlockSize, body.data(), bodyBytes)) {
-    reason = "cannot read the body";
+  MappedFile mapped = file.MapRead(static_cast<std::size_t>(length));
+  if (mapped.empty()) {
+    reason = FormatString("cannot map the file (%s)", std::strerror(errno));
     return false;
   }
   header = read;
-  storage.headerBlock = std::move(headerBlock);
-  storage.body = std::move(body);
+  storage.owned = PageBuffer{};
+  storage.mapped = std::move(mapped);
   storage.layout = layout;
   return true;
 }
@@ -74,7 +68,9 @@ bool WriteBlockFile(const std::filesystem::path& path, const DepthImageHeader& h
                     const BlockStorage& storage) {
   const auto bodyBytes = static_cast<std::size_t>(storage.layout.BodyBlocks() * kBlockSize);
   PageBuffer headerBlock = PageBuffer::Allocate(kBlockSize, kBlockSize, true);
-  if (headerBlock.empty() || storage.body.empty() || storage.body.size() < bodyBytes) {
+  const std::size_t held =
+      storage.Mapped() ? storage.mapped.size() - kBlockSize : storage.owned.size();
+  if (headerBlock.empty() || storage.Body() == nullptr || held < bodyBytes) {
     DebugPrintf("Cannot save %s: the image has no block body\n", path.c_str());
     return false;
   }
@@ -87,7 +83,7 @@ bool WriteBlockFile(const std::filesystem::path& path, const DepthImageHeader& h
   BlockFile file;
   bool written =
       file.OpenWrite(replacement.TempPath()) && file.WriteAt(0, headerBlock.data(), kBlockSize) &&
-      (bodyBytes == 0 || file.WriteAt(kBlockSize, storage.body.data(), bodyBytes)) && file.Sync();
+      (bodyBytes == 0 || file.WriteAt(kBlockSize, storage.Body(), bodyBytes)) && file.Sync();
   file.Close();
   if (written && replacement.Commit()) return true;
   DebugPrintf("Cannot save %s\n", path.c_str());

@@ -16,6 +16,7 @@
 #include "image/FrameBuffer.h"
 #include "image/ImageTypes.h"
 #include "image/RenderOptions.h"
+#include "math/Box.h"
 #include "math/Matrix4.h"
 #include "math/ScanlineCuller.h"
 #include "math/ViewCamera.h"
@@ -109,6 +110,9 @@ class LayeredDepthImage {
   [[nodiscard]] int Width() const { return header.width; }
   [[nodiscard]] int Height() const { return header.height; }
 
+  // Whether the arrays are used in place in the loaded file, mapped read-only.
+  [[nodiscard]] virtual bool MappedInPlace() const { return false; }
+
   // An empty image of the same class (used to load without touching this one).
   [[nodiscard]] virtual std::unique_ptr<LayeredDepthImage> NewEmpty() const = 0;
   // Copies the index and sample arrays of an image of the same pixel kind (any layout) into
@@ -118,13 +122,19 @@ class LayeredDepthImage {
   // reason when they disagree. Loaders run it on every file.
   virtual bool CheckArrays(std::string& reason) const = 0;
 
-  // What a load does after the arrays are in: the reference viewport, the scanline culler's
-  // row ranges and the bin tables. Call it after filling a Create'd image by hand.
+  // What a load does after the arrays are in: the reference viewport, the bin tables, the
+  // scanline culler's row ranges and the box of the samples. Call it after filling a
+  // Create'd image by hand.
   virtual void Prepare();
   // Reference viewport from the capture camera with the whole image as clip rectangle.
   void SetUpReferenceViewport();
-  // Per-row depth ranges of the culler from PixelDepthRange.
-  void FillScanlineCuller();
+  // One pass over every pixel's depth range (rows shared among the worker threads): the
+  // culler's per-row ranges and sampleBounds. Needs the reference viewport and bin tables.
+  void ScanDepthRanges();
+  // The depth ranges of the pixels of one row (width entries): for pixel c the smallest and
+  // largest normalised depth of its samples, as PixelDepthRange gives them, and near[c] = 1,
+  // far[c] = -1 for an empty pixel. All empty when the image has no arrays.
+  virtual void RowDepthRanges(int row, float* near, float* far) const = 0;
 
   // --- State. Public so the renderers read it without indirection.
   DepthImageHeader header;
@@ -135,6 +145,9 @@ class LayeredDepthImage {
   std::array<float, kBinTableSize> binMidpoints{};
   std::array<float, kBinTableSize> binTable{};
   ScanlineCuller culler;
+  // The world-space box of every sample (the two ends of each pixel's depth range seen from
+  // the capture camera), measured by Prepare; empty for an image without samples.
+  Box sampleBounds = EmptyBox();
   bool headerPresent = false;
   bool arraysAllocated = false;
   bool constantReferenceRay = false;  // set by the view before each frame

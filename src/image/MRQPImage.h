@@ -35,6 +35,7 @@ class RTMRQPImage : public LayeredDepthImage {
   bool Allocate(int width, int height, int listCount, const std::int32_t* counts) override;
   bool AllocateFromHeader() override;
   bool PixelDepthRange(int row, int column, float& near, float& far) const override;
+  void RowDepthRanges(int row, float* near, float* far) const override;
   bool CopyArraysFrom(const LayeredDepthImage& other) override;
   bool CheckArrays(std::string& reason) const override;
 

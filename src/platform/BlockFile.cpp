@@ -43,6 +43,10 @@ bool BlockFile::Open(const std::filesystem::path& path, int flags) {
   return true;
 }
 
+MappedFile BlockFile::MapRead(std::size_t bytes) const {
+  return MappedFile::Map(fd_, bytes, true);
+}
+
 void BlockFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
