@@ -35,7 +35,10 @@ class BlockImage : public StreamImage {
   }
 
   bool AllocateArrays(int width, int height, Lengths lengths) override {
-    if (!blocks_.Allocate(StreamImage::LayoutOfLengths(width, height, lengths))) return false;
+    if (!blocks_.Allocate(StreamImage::LayoutOfLengths(width, height, lengths),
+                          this->ZeroesArrays())) {
+      return false;
+    }
     this->PointIntoBody(blocks_.IndexRegion(), blocks_.SampleRegion(), width, height, lengths);
     return true;
   }

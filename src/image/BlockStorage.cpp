@@ -9,10 +9,18 @@
 
 namespace tav {
 
-bool BlockStorage::Allocate(const BodyLayout& bodyLayout) {
-  PageBuffer newBody = PageBuffer::Allocate(
-      static_cast<std::size_t>(bodyLayout.BodyBlocks() * kBlockSize), kBlockSize, true);
+bool BlockStorage::Allocate(const BodyLayout& bodyLayout, bool zeroed) {
+  const auto bodyBytes = static_cast<std::size_t>(bodyLayout.BodyBlocks() * kBlockSize);
+  PageBuffer newBody = PageBuffer::Allocate(bodyBytes, kBlockSize, zeroed);
   if (newBody.empty()) return false;
+  if (!zeroed) {
+    // The padding is written to files as it stands.
+    const auto indexEnd = static_cast<std::size_t>(bodyLayout.indexBytes);
+    const auto samplesAt = static_cast<std::size_t>(bodyLayout.SampleOffset());
+    const auto samplesEnd = samplesAt + static_cast<std::size_t>(bodyLayout.sampleBytes);
+    std::memset(newBody.data() + indexEnd, 0, samplesAt - indexEnd);
+    std::memset(newBody.data() + samplesEnd, 0, bodyBytes - samplesEnd);
+  }
   owned = std::move(newBody);
   mapped.Release();
   layout = bodyLayout;

@@ -28,8 +28,10 @@ struct BlockStorage {
   [[nodiscard]] std::byte* SampleRegion() { return IndexRegion() + layout.SampleOffset(); }
   [[nodiscard]] bool Mapped() const { return !mapped.empty(); }
 
-  // A zeroed buffer for a body of this layout; false when the memory cannot be had.
-  bool Allocate(const BodyLayout& bodyLayout);
+  // A buffer for a body of this layout, zeroed (or, when not `zeroed`, with only the padding
+  // after each region zeroed: the arrays are left for the caller to fill); false when the
+  // memory cannot be had.
+  bool Allocate(const BodyLayout& bodyLayout, bool zeroed);
 };
 
 // Checks a decoded header and answers the body layout it implies; false with a reason when

@@ -31,6 +31,14 @@ bool LayeredDepthImage::Create(int width, int height, int listCount, const std::
   return Allocate(width, height, listCount, counts);
 }
 
+bool LayeredDepthImage::CreateForFill(int width, int height, int listCount,
+                                      const std::int32_t* counts) {
+  zeroArrays_ = false;
+  const bool created = Create(width, height, listCount, counts);
+  zeroArrays_ = true;
+  return created;
+}
+
 bool LayeredDepthImage::ReadHeader(InputStream& in) {
   std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
   if (!in.Expect(static_cast<std::int64_t>(bytes.size()), "header:")) return false;

@@ -63,6 +63,9 @@ class LayeredDepthImage {
   // per-list counts (QP/CP: one count; MRQP: four). False when the sizes are invalid or the
   // memory cannot be had.
   virtual bool Create(int width, int height, int listCount, const std::int32_t* counts);
+  // Create for an image its caller fills element by element: the arrays start with
+  // unspecified contents (nothing is written to them first), so every element must be set.
+  bool CreateForFill(int width, int height, int listCount, const std::int32_t* counts);
   // Slot 1: no effect in any kind.
   virtual void Hook() {}
   // Slot 2: reads a whole image in the stream layout from the stream's position and prepares
@@ -158,6 +161,8 @@ class LayeredDepthImage {
   Matrix4 warpMatrix;
 
  protected:
+  // Whether allocation clears the arrays (always, except for CreateForFill).
+  [[nodiscard]] bool ZeroesArrays() const { return zeroArrays_; }
   // Takes over the loaded state of a fresh image of the same class (its header, arrays,
   // tables and culler); options and render state stay this image's own, except that the
   // render scratch is dropped because it may describe the old arrays.
@@ -175,6 +180,8 @@ class LayeredDepthImage {
 
  private:
   bool ReadAfterHeader(InputStream& in);
+
+  bool zeroArrays_ = true;
 };
 
 }  // namespace tav

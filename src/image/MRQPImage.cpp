@@ -57,21 +57,24 @@ bool RTMRQPImage::AllocateFromHeader() {
 
 bool RTMRQPImage::AllocateArrays(int width, int height, Lengths lengths) {
   try {
+    const bool zeroed = ZeroesArrays();
     for (int list = 0; list < kIndexedLists; ++list) {
-      rowStartStorage_[list].assign(static_cast<std::size_t>(height) + 1, 0);
-      pixelIndexStorage_[list].assign(static_cast<std::size_t>(height) * (width + 1), 0);
+      rowStartStorage_[list].Allocate(static_cast<std::size_t>(height) + 1, zeroed);
+      pixelIndexStorage_[list].Allocate(static_cast<std::size_t>(height) * (width + 1), zeroed);
     }
-    geometryStorage_.assign(static_cast<std::size_t>(lengths[0]), MRQPGeometry{});
-    texels4x4Storage_.assign(static_cast<std::size_t>(lengths[1]), 0);
-    texels2x2Storage_.assign(static_cast<std::size_t>(lengths[2]), 0);
-    colourStorage_.assign(static_cast<std::size_t>(lengths[3]), 0);
+    geometryStorage_.Allocate(static_cast<std::size_t>(lengths[0]), zeroed);
+    texels4x4Storage_.Allocate(static_cast<std::size_t>(lengths[1]), zeroed);
+    texels2x2Storage_.Allocate(static_cast<std::size_t>(lengths[2]), zeroed);
+    colourStorage_.Allocate(static_cast<std::size_t>(lengths[3]), zeroed);
   } catch (const std::exception&) {
-    rowStartStorage_ = {};
-    pixelIndexStorage_ = {};
-    geometryStorage_ = {};
-    texels4x4Storage_ = {};
-    texels2x2Storage_ = {};
-    colourStorage_ = {};
+    for (int list = 0; list < kIndexedLists; ++list) {
+      rowStartStorage_[list].Release();
+      pixelIndexStorage_[list].Release();
+    }
+    geometryStorage_.Release();
+    texels4x4Storage_.Release();
+    texels2x2Storage_.Release();
+    colourStorage_.Release();
     PointArrays({}, {});
     return false;
   }

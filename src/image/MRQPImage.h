@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/ArrayStorage.h"
 #include "image/BlockImage.h"
 #include "image/DepthSample.h"
 #include "image/LayeredDepthImage.h"
@@ -82,12 +83,12 @@ class RTMRQPImage : public LayeredDepthImage {
                      const Lengths& lengths);
 
  private:
-  std::array<std::vector<std::int32_t>, 3> rowStartStorage_;
-  std::array<std::vector<std::int16_t>, 3> pixelIndexStorage_;
-  std::vector<MRQPGeometry> geometryStorage_;
-  std::vector<std::uint32_t> texels4x4Storage_;
-  std::vector<std::uint32_t> texels2x2Storage_;
-  std::vector<std::uint32_t> colourStorage_;
+  std::array<ArrayStorage<std::int32_t>, 3> rowStartStorage_;
+  std::array<ArrayStorage<std::int16_t>, 3> pixelIndexStorage_;
+  ArrayStorage<MRQPGeometry> geometryStorage_;
+  ArrayStorage<std::uint32_t> texels4x4Storage_;
+  ArrayStorage<std::uint32_t> texels2x2Storage_;
+  ArrayStorage<std::uint32_t> colourStorage_;
   std::array<std::int32_t*, 3> rowStart_{};
   std::array<std::int16_t*, 3> pixelIndex_{};
   MRQPGeometry* geometry_ = nullptr;

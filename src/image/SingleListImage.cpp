@@ -47,13 +47,14 @@ template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kL
 bool SingleListImage<Sample, Index, kKind, kLayoutOf>::AllocateArrays(int width, int height,
                                                                       Lengths samples) {
   try {
-    rowStartStorage_.assign(static_cast<std::size_t>(height) + 1, 0);
-    pixelIndexStorage_.assign(static_cast<std::size_t>(height) * (width + 1), 0);
-    sampleStorage_.assign(static_cast<std::size_t>(samples), Sample{});
+    const bool zeroed = ZeroesArrays();
+    rowStartStorage_.Allocate(static_cast<std::size_t>(height) + 1, zeroed);
+    pixelIndexStorage_.Allocate(static_cast<std::size_t>(height) * (width + 1), zeroed);
+    sampleStorage_.Allocate(static_cast<std::size_t>(samples), zeroed);
   } catch (const std::exception&) {
-    rowStartStorage_ = {};
-    pixelIndexStorage_ = {};
-    sampleStorage_ = {};
+    rowStartStorage_.Release();
+    pixelIndexStorage_.Release();
+    sampleStorage_.Release();
     PointArrays(nullptr, nullptr, nullptr, 0);
     return false;
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ArrayStorage.h"
 #include "image/BlockLayout.h"
 #include "image/DepthSample.h"
 #include "image/LayeredDepthImage.h"
@@ -71,9 +72,9 @@ class SingleListImage : public LayeredDepthImage {
   void PointIntoBody(std::byte* index, std::byte* samples, int width, int height, Lengths count);
 
  private:
-  std::vector<std::int32_t> rowStartStorage_;
-  std::vector<Index> pixelIndexStorage_;
-  std::vector<Sample> sampleStorage_;
+  ArrayStorage<std::int32_t> rowStartStorage_;
+  ArrayStorage<Index> pixelIndexStorage_;
+  ArrayStorage<Sample> sampleStorage_;
   MappedFile mapped_;  // a file the arrays point into (read-only)
   std::int32_t* rowStart_ = nullptr;
   Index* pixelIndex_ = nullptr;

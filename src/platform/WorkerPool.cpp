@@ -75,8 +75,9 @@ void WorkerPool::Work(Job& job) {
   }
 }
 
-void WorkerPool::RunErased(int count, Callback callback, void* context) {
-  const int threads = std::min(Threads(), count);
+void WorkerPool::RunErased(int count, Callback callback, void* context, int maxThreads) {
+  int threads = std::min(Threads(), count);
+  if (maxThreads > 0) threads = std::min(threads, maxThreads);
   if (threads <= 1 || insideJob) {
     for (int i = 0; i < count; ++i) callback(context, i);
     return;

@@ -34,22 +34,23 @@ class WorkerPool {
   void SetThreads(int threads);
   [[nodiscard]] int Threads() const { return threads_.load(std::memory_order_relaxed); }
 
-  // Runs task(i) for every i in [0, count) on up to Threads() threads and returns when all
-  // have finished. A job started from inside a job runs on the calling thread alone; jobs
-  // from two outside threads take turns.
+  // Runs task(i) for every i in [0, count) on up to Threads() threads (and no more than
+  // maxThreads when that is positive) and returns when all have finished. A job started
+  // from inside a job runs on the calling thread alone; jobs from two outside threads take
+  // turns.
   template <class Task>
-  void Run(int count, Task&& task) {
+  void Run(int count, Task&& task, int maxThreads = 0) {
     using Stored = std::remove_reference_t<Task>;
     RunErased(
         count, [](void* context, int index) { (*static_cast<Stored*>(context))(index); },
-        const_cast<void*>(static_cast<const void*>(&task)));
+        const_cast<void*>(static_cast<const void*>(&task)), maxThreads);
   }
 
  private:
   using Callback = void (*)(void* context, int index);
   struct Job;
 
-  void RunErased(int count, Callback callback, void* context);
+  void RunErased(int count, Callback callback, void* context, int maxThreads);
   void StartWorkers(int wanted);
   void WorkerLoop(std::stop_token stop);
   static void Work(Job& job);

@@ -1,9 +1,17 @@
 #include "Encode.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "NormalLookup.h"
 #include "image/CPImage.h"
 #include "image/ImageFactory.h"
 #include "image/MRQPImage.h"
@@ -11,25 +19,14 @@
 #include "image/QPImage.h"
 #include "math/Camera.h"
 #include "math/Scalar.h"
+#include "platform/WorkerPool.h"
 
 namespace tav::make {
 
 namespace {
 
-void DepthRange(const SampledImage& sampled, float& lo, float& hi) {
-  lo = std::numeric_limits<float>::max();
-  hi = 0.0f;
-  for (const SurfaceSample& s : sampled.samples) {
-    lo = std::min(lo, s.depth);
-    hi = std::max(hi, s.depth);
-  }
-  if (sampled.samples.empty()) lo = hi = 1.0f;
-}
-
-// Geometric bins of splat size from the nearest to the farthest sample.
-void SetSizeBins(const SampledImage& sampled, float scale, DepthImageHeader& header) {
-  float lo, hi;
-  DepthRange(sampled, lo, hi);
+// Geometric bins of splat size from the nearest (lo) to the farthest (hi) sample depth.
+void SetSizeBins(float lo, float hi, float scale, DepthImageHeader& header) {
   lo *= scale;
   hi *= scale * 1.0001f;  // the farthest sample falls inside the last bin
   int count = hi / lo > 1.0002f ? kSizeBins : 1;
@@ -41,10 +38,7 @@ void SetSizeBins(const SampledImage& sampled, float scale, DepthImageHeader& hea
 }
 
 // Depth bins of the CP kind, even in eye-space depth, stored as normalised depth plus 1.
-void SetDepthBins(const SampledImage& sampled, DepthImageHeader& header) {
-  float lo, hi;
-  DepthRange(sampled, lo, hi);
-  const ViewCamera& camera = sampled.camera;
+void SetDepthBins(float lo, float hi, const ViewCamera& camera, DepthImageHeader& header) {
   lo = std::max(lo, camera.near);
   hi = std::min(std::max(hi, lo * 1.0001f), camera.far);
   header.binCount = kDepthBins;
@@ -54,173 +48,355 @@ void SetDepthBins(const SampledImage& sampled, DepthImageHeader& header) {
   }
 }
 
-uint32_t SizeClass(const DepthImageHeader& header, float depth, float scale) {
-  return FindBin(depth * scale, header.binBounds.data(), header.binCount);
+std::string RowTooFull(const char* kind, int limit) {
+  return std::string("an image row holds more than ") + std::to_string(limit) + " " + kind +
+         " samples; use a smaller --size";
 }
 
-void FillHeader(const SampledImage& sampled, DepthImageHeader& header) {
-  const ViewCamera& camera = sampled.camera;
-  header.captureCamera = camera;
+// Returns memory freed by released rows to the system (the rows are many mid-sized blocks,
+// which the allocator would otherwise keep).
+void ReleaseFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+// One row reduced to what the image stores, with the statistics the header reports.
+struct ImageEncoder::Row {
+  // Of the row's pixels as sampled (before CP keeps the nearest 255 of a deep pixel).
+  int64_t samples = 0;
+  int32_t depthPixels = 0;
+  double countSum = 0.0;
+  double countSquares = 0.0;
+  float minCount = std::numeric_limits<float>::max();
+  float maxCount = 0.0f;
+  float nearest = std::numeric_limits<float>::max();  // eye-space depths
+  float farthest = 0.0f;
+  // Elements of lists A, B, C and D (QP and CP: the samples kept, in A).
+  int64_t lengths[4] = {};
+  // The row's index entries: QP offsets, MRQP offsets of lists A, B and C, CP counts.
+  std::vector<uint16_t> offsets;
+  std::vector<int16_t> listOffsets[3];
+  std::vector<uint8_t> counts;
+  // Its samples, the size class (QP, MRQP) or bin (CP) still to come.
+  std::vector<QPSample> qp;
+  std::vector<MRQPGeometry> geometry;
+  std::vector<uint32_t> words;  // CP colours; MRQP list D colours
+  std::vector<uint32_t> texels4x4;
+  std::vector<uint32_t> texels2x2;
+  // Per sample kept: depth times the size scale (QP, MRQP), or normalised depth plus 1 (CP).
+  std::vector<float> keys;
+};
+
+ImageEncoder::ImageEncoder(const EncodeOptions& options, const ViewCamera& camera,
+                           const Lighting& lighting, int width, int height)
+    : options_(options),
+      camera_(camera),
+      lighting_(lighting),
+      width_(width),
+      height_(height),
+      rows_(static_cast<size_t>(std::max(height, 0))),
+      normals_(std::make_unique<NormalLookup>(camera.dir, kMinFacing)) {}
+
+ImageEncoder::~ImageEncoder() = default;
+
+bool ImageEncoder::CheckKind(std::string& error) const {
+  if (options_.kind != PixelType::QP && options_.kind != PixelType::CP &&
+      options_.kind != PixelType::MRQP) {
+    error = "this pixel kind cannot be written";
+    return false;
+  }
+  return true;
+}
+
+bool ImageEncoder::AddRow(int row, const RowSamples& in, std::string& error) {
+  if (!CheckKind(error)) return false;
+  auto data = std::make_unique<Row>();
+  Row& r = *data;
+  const size_t width = size_t(width_);
+  for (size_t c = 0; c < width; ++c) {
+    const uint32_t n = in.counts[c];
+    r.samples += n;
+    if (n > 0) ++r.depthPixels;
+    const float count = float(n);
+    r.minCount = std::min(r.minCount, count);
+    r.maxCount = std::max(r.maxCount, count);
+    r.countSum += count;
+    r.countSquares += double(count) * count;
+  }
+  for (int64_t i = 0; i < r.samples; ++i) {
+    r.nearest = std::min(r.nearest, in.samples[i].depth);
+    r.farthest = std::max(r.farthest, in.samples[i].depth);
+  }
+  const float near = camera_.near, far = camera_.far;
+  const float scale = options_.sizeScale;
+  const SurfaceSample* s = in.samples;
+  switch (options_.kind) {
+    case PixelType::QP: {
+      r.offsets.resize(width + 1);
+      r.qp.resize(size_t(r.samples));
+      r.keys.resize(size_t(r.samples));
+      int64_t offset = 0;
+      for (size_t c = 0; c < width; ++c) {
+        r.offsets[c] = uint16_t(offset);
+        offset += in.counts[c];
+        if (offset > std::numeric_limits<uint16_t>::max()) {
+          error = RowTooFull("QP", 65535);
+          return false;
+        }
+      }
+      r.offsets[width] = uint16_t(offset);
+      for (int64_t i = 0; i < r.samples; ++i) {
+        r.qp[size_t(i)].colour = s[i].colour;
+        r.qp[size_t(i)].bits =
+            QPSample::Pack(QuantiseDepth(s[i].depth, near, far), 0, normals_->Nearest(s[i].normal));
+        r.keys[size_t(i)] = s[i].depth * scale;
+      }
+      r.lengths[0] = r.samples;
+      break;
+    }
+    case PixelType::CP: {
+      // CP keeps the nearest 255 samples of a pixel, the most its 8-bit counts can say.
+      r.counts.assign(width + 1, 0);
+      int64_t kept = 0;
+      for (size_t c = 0; c < width; ++c)
+        kept += std::min<uint32_t>(in.counts[c], kMaxCPSamplesPerPixel);
+      r.words.resize(size_t(kept));
+      r.keys.resize(size_t(kept));
+      int64_t first = 0, out = 0;
+      for (size_t c = 0; c < width; ++c) {
+        const int64_t end = first + in.counts[c];
+        const int64_t begin = std::max(first, end - kMaxCPSamplesPerPixel);
+        r.counts[c] = uint8_t(end - begin);
+        for (int64_t i = begin; i < end; ++i, ++out) {
+          r.words[size_t(out)] = s[i].colour;
+          r.keys[size_t(out)] = PerspectiveDepthToNdc(-s[i].depth, near, far) + 1.0f;
+        }
+        first = end;
+      }
+      r.lengths[0] = kept;
+      break;
+    }
+    case PixelType::MRQP: {
+      int64_t b = 0, t = 0;
+      for (int64_t i = 0; i < r.samples; ++i) {
+        b += std::popcount(unsigned(s[i].mask4x4));
+        t += std::popcount(unsigned(s[i].mask2x2));
+      }
+      for (auto& list : r.listOffsets) list.resize(width + 1);
+      r.geometry.resize(size_t(r.samples));
+      r.words.resize(size_t(r.samples));
+      r.keys.resize(size_t(r.samples));
+      r.texels4x4.resize(size_t(b));
+      r.texels2x2.resize(size_t(t));
+      int64_t sums[3] = {};
+      int64_t i = 0;
+      for (size_t c = 0; c < width; ++c) {
+        for (int list = 0; list < 3; ++list) r.listOffsets[list][c] = int16_t(sums[list]);
+        for (uint32_t k = 0; k < in.counts[c]; ++k, ++i) {
+          const SurfaceSample& sample = s[i];
+          // A patch that does not cover the whole pixel is smaller than a pixel.
+          const bool unit = sample.mask4x4 != 0xFFFFu;
+          r.geometry[size_t(i)].depthBits = MRQPGeometry::PackDepth(
+              QuantiseDepth(sample.depth, near, far), 0, normals_->Nearest(sample.normal), unit);
+          r.geometry[size_t(i)].masks = MRQPGeometry::PackMasks(sample.mask4x4, sample.mask2x2);
+          r.words[size_t(i)] = sample.colour;
+          r.keys[size_t(i)] = sample.depth * scale;
+          for (int cell = 0; cell < 16; ++cell) {
+            if (sample.mask4x4 & (1u << cell))
+              r.texels4x4[size_t(sums[1]++)] = in.texels4x4[16 * i + cell];
+          }
+          for (int cell = 0; cell < 4; ++cell) {
+            if (sample.mask2x2 & (1u << cell))
+              r.texels2x2[size_t(sums[2]++)] = in.texels2x2[4 * i + cell];
+          }
+          ++sums[0];
+        }
+        if (std::max({sums[0], sums[1], sums[2]}) > std::numeric_limits<int16_t>::max()) {
+          error = RowTooFull("MRQP", 32767);
+          return false;
+        }
+      }
+      for (int list = 0; list < 3; ++list) r.listOffsets[list][width] = int16_t(sums[list]);
+      r.lengths[0] = r.lengths[3] = sums[0];
+      r.lengths[1] = sums[1];
+      r.lengths[2] = sums[2];
+      break;
+    }
+    default:
+      break;
+  }
+  rows_[size_t(row)] = std::move(data);
+  return true;
+}
+
+void ImageEncoder::Fill(LayeredDepthImage& image, int row, Row& r) const {
+  const DepthImageHeader& h = image.header;
+  auto sizeClass = [&](float key) { return FindBin(key, h.binBounds.data(), h.binCount); };
+  const size_t indexRow = size_t(row) * size_t(width_ + 1);
+  switch (options_.kind) {
+    case PixelType::QP: {
+      auto& qp = static_cast<RTQPImage&>(image);
+      std::copy(r.offsets.begin(), r.offsets.end(), qp.PixelIndex() + indexRow);
+      QPSample* out = qp.Samples() + qp.RowStart()[row];
+      for (size_t i = 0; i < r.qp.size(); ++i) {
+        out[i].colour = r.qp[i].colour;
+        out[i].bits = r.qp[i].bits | ((sizeClass(r.keys[i]) & 31u) << 20);
+      }
+      break;
+    }
+    case PixelType::CP: {
+      auto& cp = static_cast<RTCPImage&>(image);
+      std::copy(r.counts.begin(), r.counts.end(), cp.PixelIndex() + indexRow);
+      CPSample* out = cp.Samples() + cp.RowStart()[row];
+      for (size_t i = 0; i < r.words.size(); ++i)
+        out[i].word = CPSample::Pack(r.words[i], sizeClass(r.keys[i]));
+      break;
+    }
+    case PixelType::MRQP: {
+      auto& m = static_cast<RTMRQPImage&>(image);
+      for (int list = 0; list < 3; ++list) {
+        std::copy(r.listOffsets[list].begin(), r.listOffsets[list].end(),
+                  m.PixelIndex(list) + indexRow);
+      }
+      const int64_t a = m.RowStart(kGeometryList)[row];
+      for (size_t i = 0; i < r.geometry.size(); ++i) {
+        m.Geometry()[a + int64_t(i)].depthBits =
+            r.geometry[i].depthBits | ((sizeClass(r.keys[i]) & 31u) << 20);
+        m.Geometry()[a + int64_t(i)].masks = r.geometry[i].masks;
+      }
+      std::copy(r.words.begin(), r.words.end(), m.Colours() + a);
+      std::copy(r.texels4x4.begin(), r.texels4x4.end(),
+                m.Texels4x4() + m.RowStart(kTexel4x4List)[row]);
+      std::copy(r.texels2x2.begin(), r.texels2x2.end(),
+                m.Texels2x2() + m.RowStart(kTexel2x2List)[row]);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::unique_ptr<LayeredDepthImage> ImageEncoder::Finish(int64_t rays, std::string& error) {
+  if (!CheckKind(error)) return nullptr;
+  // What the rows hold together.
+  int64_t samples = 0, lengths[4] = {};
+  float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+  for (const auto& row : rows_) {
+    if (!row) {
+      error = "internal error: a row was never encoded";
+      return nullptr;
+    }
+    samples += row->samples;
+    for (int list = 0; list < 4; ++list) lengths[list] += row->lengths[list];
+    nearest = std::min(nearest, row->nearest);
+    farthest = std::max(farthest, row->farthest);
+  }
+  std::unique_ptr<LayeredDepthImage> image = CreateImage(options_.layout, options_.kind);
+  if (!image) {
+    error = "this pixel kind and layout cannot be written";
+    return nullptr;
+  }
+  const bool mrqp = options_.kind == PixelType::MRQP;
+  const std::vector<int32_t> counts =
+      mrqp ? std::vector<int32_t>{int32_t(lengths[0]), int32_t(lengths[1]), int32_t(lengths[2]),
+                                  int32_t(lengths[3])}
+           : std::vector<int32_t>{int32_t(lengths[0])};
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  if (samples > kLimit / 16 || std::max({lengths[0], lengths[1], lengths[2]}) > kLimit ||
+      !image->CreateForFill(width_, height_, int(counts.size()), counts.data())) {
+    error = "the image is too large for memory or for the file format";
+    return nullptr;
+  }
+
+  DepthImageHeader& header = image->header;
+  header.containerType = int32_t(options_.layout);
+  header.pixelType = int32_t(options_.kind);
+  header.captureCamera = camera_;
   Camera& record = header.viewRecord;
+  const ViewCamera& camera = camera_;
   Vec3 bi = Normalized(Cross(camera.dir, camera.up));
   record.SetFrame(camera.pos, camera.dir, camera.up, bi);
   record.SetWindow(-camera.near / camera.projection(0, 0), camera.near / camera.projection(0, 0),
                    -camera.near / camera.projection(1, 1), camera.near / camera.projection(1, 1),
                    camera.near, camera.far);
   record.SetClip(camera.near, camera.far);
-  record.SetViewport(0, sampled.width, 0, sampled.height);
-  record.SetResolution(sampled.width, sampled.height);
+  record.SetViewport(0, width_, 0, height_);
+  record.SetResolution(width_, height_);
   // vectorA carries the world light direction of the baked shading (zero when unlit), so
   // that a reference picture can be lit the same way.
-  header.vectorA = sampled.lighting.unlit ? Vec3{} : sampled.lighting.light;
+  header.vectorA = lighting_.unlit ? Vec3{} : lighting_.light;
 
   GenerationStats& stats = header.stats;
-  const int pixels = sampled.width * sampled.height;
-  stats.rays = int32_t(std::min<int64_t>(sampled.rays, std::numeric_limits<int32_t>::max()));
-  stats.hits = int32_t(sampled.samples.size());
-  stats.samples = int32_t(sampled.samples.size());
+  const double pixels = double(width_) * height_;
   double sum = 0.0, sumSquares = 0.0;
   float minCount = std::numeric_limits<float>::max(), maxCount = 0.0f;
-  for (int p = 0; p < pixels; ++p) {
-    float n = float(sampled.pixelStart[size_t(p) + 1] - sampled.pixelStart[size_t(p)]);
-    if (n > 0) ++stats.depthPixels;
-    minCount = std::min(minCount, n);
-    maxCount = std::max(maxCount, n);
-    sum += n;
-    sumSquares += double(n) * n;
+  for (const auto& row : rows_) {
+    stats.depthPixels += row->depthPixels;
+    sum += row->countSum;
+    sumSquares += row->countSquares;
+    minCount = std::min(minCount, row->minCount);
+    maxCount = std::max(maxCount, row->maxCount);
   }
+  stats.rays = int32_t(std::min<int64_t>(rays, kLimit));
+  stats.hits = int32_t(samples);
+  stats.samples = int32_t(samples);
   double mean = pixels > 0 ? sum / pixels : 0.0;
   stats.depthComplexityMinimum = pixels > 0 ? minCount : 0.0f;
   stats.depthComplexityMaximum = maxCount;
   stats.depthComplexityAverage = float(mean);
   stats.depthComplexityDeviation =
       float(std::sqrt(std::max(0.0, pixels > 0 ? sumSquares / pixels - mean * mean : 0.0)));
-  for (const SurfaceSample& s : sampled.samples) {
-    stats.minimumDistance = std::min(stats.minimumDistance, s.depth);
-    stats.maximumDistance = std::max(stats.maximumDistance, s.depth);
-  }
-}
+  stats.minimumDistance = std::min(stats.minimumDistance, nearest);
+  stats.maximumDistance = std::max(stats.maximumDistance, farthest);
 
-// Per-row cumulative offsets; false when a row holds more than the index type can count.
-template <typename Index>
-bool FillRowIndex(int width, int height, const std::vector<uint32_t>& counts, int32_t* rowStart,
-                  Index* pixelIndex) {
-  int64_t total = 0;
-  for (int r = 0; r < height; ++r) {
-    rowStart[r] = int32_t(total);
-    int64_t offset = 0;
-    for (int c = 0; c < width; ++c) {
-      pixelIndex[size_t(r) * (width + 1) + c] = Index(offset);
-      offset += counts[size_t(r) * width + c];
-      if (offset > std::numeric_limits<Index>::max()) return false;
+  float lo = nearest, hi = farthest;
+  if (samples == 0) lo = hi = 1.0f;
+  if (options_.kind == PixelType::CP) {
+    SetDepthBins(lo, hi, camera_, header);
+  } else {
+    SetSizeBins(lo, hi, options_.sizeScale, header);
+  }
+
+  // Row starts of every list, then the rows copied in on every thread, each released (and
+  // its memory given back) as soon as it is in.
+  for (int list = 0; list < (mrqp ? 3 : 1); ++list) {
+    int32_t* rowStart = mrqp ? static_cast<RTMRQPImage&>(*image).RowStart(list)
+                        : options_.kind == PixelType::QP
+                            ? static_cast<RTQPImage&>(*image).RowStart()
+                            : static_cast<RTCPImage&>(*image).RowStart();
+    int64_t total = 0;
+    for (int row = 0; row < height_; ++row) {
+      rowStart[row] = int32_t(total);
+      total += rows_[size_t(row)]->lengths[list];
     }
-    pixelIndex[size_t(r) * (width + 1) + width] = Index(offset);
-    total += offset;
+    rowStart[height_] = int32_t(total);
   }
-  rowStart[height] = int32_t(total);
-  return true;
-}
+  constexpr int kRowsPerTask = 64;
+  const int tasks = (height_ + kRowsPerTask - 1) / kRowsPerTask;
+  WorkerPool::Shared().Run(
+      tasks,
+      [&](int task) {
+        const int end = std::min(height_, (task + 1) * kRowsPerTask);
+        for (int row = task * kRowsPerTask; row < end; ++row) {
+          Fill(*image, row, *rows_[size_t(row)]);
+          rows_[size_t(row)].reset();
+        }
+        ReleaseFreedMemory();
+      },
+      int(options_.threads));
+  rows_.clear();
 
-std::vector<uint32_t> PixelCounts(const SampledImage& sampled) {
-  std::vector<uint32_t> counts(size_t(sampled.width) * sampled.height);
-  for (size_t p = 0; p < counts.size(); ++p)
-    counts[p] = sampled.pixelStart[p + 1] - sampled.pixelStart[p];
-  return counts;
+  std::string reason;
+  if (!image->CheckArrays(reason)) {
+    error = "internal error: encoded arrays are inconsistent: " + reason;
+    return nullptr;
+  }
+  image->Prepare();
+  return image;
 }
-
-std::string RowTooFull(const char* kind, int limit) {
-  return std::string("an image row holds more than ") + std::to_string(limit) + " " + kind +
-         " samples; use a smaller --size";
-}
-
-bool EncodeQP(const SampledImage& sampled, float scale, RTQPImage& image, std::string& error) {
-  const ViewCamera& camera = sampled.camera;
-  std::vector<uint32_t> counts = PixelCounts(sampled);
-  if (!FillRowIndex(sampled.width, sampled.height, counts, image.RowStart(), image.PixelIndex())) {
-    error = RowTooFull("QP", 65535);
-    return false;
-  }
-  QPSample* out = image.Samples();
-  for (const SurfaceSample& s : sampled.samples) {
-    out->colour = s.colour;
-    out->bits = QPSample::Pack(QuantiseDepth(s.depth, camera.near, camera.far),
-                               SizeClass(image.header, s.depth, scale),
-                               NearestNormalClass(s.normal, camera.dir));
-    ++out;
-  }
-  return true;
-}
-
-// CP keeps the nearest 255 samples of a pixel, the most its 8-bit counts can say.
-bool EncodeCP(const SampledImage& sampled, RTCPImage& image) {
-  const ViewCamera& camera = sampled.camera;
-  const int width = sampled.width;
-  int32_t* rowStart = image.RowStart();
-  uint8_t* pixelIndex = image.PixelIndex();
-  CPSample* out = image.Samples();
-  int64_t total = 0;
-  for (int r = 0; r < sampled.height; ++r) {
-    rowStart[r] = int32_t(total);
-    for (int c = 0; c < width; ++c) {
-      size_t p = size_t(r) * width + c;
-      uint32_t begin = sampled.pixelStart[p], end = sampled.pixelStart[p + 1];
-      begin = std::max<int64_t>(begin, int64_t(end) - kMaxCPSamplesPerPixel);
-      pixelIndex[size_t(r) * (width + 1) + c] = uint8_t(end - begin);
-      for (uint32_t i = begin; i < end; ++i) {
-        const SurfaceSample& s = sampled.samples[i];
-        float z = PerspectiveDepthToNdc(-s.depth, camera.near, camera.far) + 1.0f;
-        (out++)->word = CPSample::Pack(
-            s.colour, FindBin(z, image.header.binBounds.data(), image.header.binCount));
-      }
-      total += end - begin;
-    }
-    pixelIndex[size_t(r) * (width + 1) + width] = 0;
-  }
-  rowStart[sampled.height] = int32_t(total);
-  return true;
-}
-
-bool EncodeMRQP(const SampledImage& sampled, float scale, RTMRQPImage& image, std::string& error) {
-  const ViewCamera& camera = sampled.camera;
-  const size_t pixels = size_t(sampled.width) * sampled.height;
-  std::vector<uint32_t> counts[3] = {PixelCounts(sampled), std::vector<uint32_t>(pixels),
-                                     std::vector<uint32_t>(pixels)};
-  for (size_t p = 0; p < pixels; ++p) {
-    for (uint32_t i = sampled.pixelStart[p]; i < sampled.pixelStart[p + 1]; ++i) {
-      counts[1][p] += uint32_t(std::popcount(unsigned(sampled.samples[i].mask4x4)));
-      counts[2][p] += uint32_t(std::popcount(unsigned(sampled.samples[i].mask2x2)));
-    }
-  }
-  for (int list = 0; list < 3; ++list) {
-    if (!FillRowIndex(sampled.width, sampled.height, counts[list], image.RowStart(list),
-                      image.PixelIndex(list))) {
-      error = RowTooFull("MRQP", 32767);
-      return false;
-    }
-  }
-  MRQPGeometry* geometry = image.Geometry();
-  uint32_t* colours = image.Colours();
-  uint32_t* texels4 = image.Texels4x4();
-  uint32_t* texels2 = image.Texels2x2();
-  for (size_t i = 0; i < sampled.samples.size(); ++i) {
-    const SurfaceSample& s = sampled.samples[i];
-    // A patch that does not cover the whole pixel is smaller than a pixel.
-    bool unit = s.mask4x4 != 0xFFFFu;
-    geometry->depthBits = MRQPGeometry::PackDepth(QuantiseDepth(s.depth, camera.near, camera.far),
-                                                  SizeClass(image.header, s.depth, scale),
-                                                  NearestNormalClass(s.normal, camera.dir), unit);
-    geometry->masks = MRQPGeometry::PackMasks(s.mask4x4, s.mask2x2);
-    ++geometry;
-    *colours++ = s.colour;
-    for (int k = 0; k < 16; ++k)
-      if (s.mask4x4 & (1u << k)) *texels4++ = sampled.texels4x4[16 * i + size_t(k)];
-    for (int k = 0; k < 4; ++k)
-      if (s.mask2x2 & (1u << k)) *texels2++ = sampled.texels2x2[4 * i + size_t(k)];
-  }
-  return true;
-}
-
-}  // namespace
 
 uint32_t QuantiseDepth(float depth, float near, float far) {
   double z = PerspectiveDepthToNdc(-depth, near, far);
@@ -233,89 +409,46 @@ uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {
   // foreshortening; a normal seen edge-on (or a class that the quantisation turned so) gives
   // a sample an unbounded splat that covers the surfaces in front of it. Only classes facing
   // the camera by at least kMinFacing are used.
-  const float floor = kMinFacing;
-  uint32_t best = 0, fallback = 0;
-  float bestDot = -2.0f, fallbackDot = -2.0f;
-  for (uint32_t i = 0; i < kNormalTable.size(); ++i) {
-    float d = Dot(kNormalTable[i], normal);
-    if (d > fallbackDot) {
-      fallbackDot = d;
-      fallback = i;
-    }
-    if (-Dot(kNormalTable[i], captureDir) >= floor && d > bestDot) {
-      bestDot = d;
-      best = i;
-    }
-  }
-  return bestDot > -2.0f ? best : fallback;
+  std::array<bool, 64> eligible{};
+  for (uint32_t i = 0; i < kNormalTable.size(); ++i)
+    eligible[i] = -Dot(kNormalTable[i], captureDir) >= kMinFacing;
+  return NearestOfAll(normal, eligible);
 }
 
 std::unique_ptr<LayeredDepthImage> EncodeImage(const SampledImage& sampled,
                                                const EncodeOptions& options, std::string& error) {
-  std::unique_ptr<LayeredDepthImage> image = CreateImage(options.layout, options.kind);
-  if (!image) {
-    error = "this pixel kind and layout cannot be written";
-    return nullptr;
-  }
-  const bool mrqp = options.kind == PixelType::MRQP;
-  if (mrqp && sampled.texels4x4.size() != 16 * sampled.samples.size()) {
+  if (options.kind == PixelType::MRQP && sampled.texels4x4.size() != 16 * sampled.samples.size()) {
     error = "MRQP needs sub-pixel samples";
     return nullptr;
   }
-  std::vector<int32_t> counts;
-  if (mrqp) {
-    int64_t b = 0, c = 0;
-    for (const SurfaceSample& s : sampled.samples) {
-      b += std::popcount(unsigned(s.mask4x4));
-      c += std::popcount(unsigned(s.mask2x2));
-    }
-    int32_t a = int32_t(sampled.samples.size());
-    counts = {a, int32_t(b), int32_t(c), a};
-  } else if (options.kind == PixelType::CP) {
-    int64_t total = 0;
-    for (size_t p = 0; p + 1 < sampled.pixelStart.size(); ++p)
-      total += std::min<int64_t>(sampled.pixelStart[p + 1] - sampled.pixelStart[p],
-                                 kMaxCPSamplesPerPixel);
-    counts = {int32_t(total)};
-  } else {
-    counts = {int32_t(sampled.samples.size())};
-  }
-  if (sampled.samples.size() > size_t(std::numeric_limits<int32_t>::max()) / 16 ||
-      !image->Create(sampled.width, sampled.height, int(counts.size()), counts.data())) {
-    error = "the image is too large for memory or for the file format";
-    return nullptr;
-  }
-  DepthImageHeader& header = image->header;
-  header.containerType = int32_t(options.layout);
-  header.pixelType = int32_t(options.kind);
-  FillHeader(sampled, header);
-  if (options.kind == PixelType::CP)
-    SetDepthBins(sampled, header);
-  else
-    SetSizeBins(sampled, options.sizeScale, header);
-
-  bool ok = false;
-  switch (options.kind) {
-    case PixelType::QP:
-      ok = EncodeQP(sampled, options.sizeScale, static_cast<RTQPImage&>(*image), error);
-      break;
-    case PixelType::CP:
-      ok = EncodeCP(sampled, static_cast<RTCPImage&>(*image));
-      break;
-    case PixelType::MRQP:
-      ok = EncodeMRQP(sampled, options.sizeScale, static_cast<RTMRQPImage&>(*image), error);
-      break;
-    default:
-      error = "this pixel kind cannot be written";
-  }
-  if (!ok) return nullptr;
-  std::string reason;
-  if (!image->CheckArrays(reason)) {
-    error = "internal error: encoded arrays are inconsistent: " + reason;
-    return nullptr;
-  }
-  image->Prepare();
-  return image;
+  ImageEncoder encoder(options, sampled.camera, sampled.lighting, sampled.width, sampled.height);
+  std::atomic<bool> failed{false};
+  std::mutex errorMutex;
+  WorkerPool::Shared().Run(
+      sampled.height,
+      [&](int row) {
+        if (failed.load()) return;
+        const size_t first = size_t(row) * size_t(sampled.width);
+        std::vector<uint32_t> counts(size_t(sampled.width));
+        for (size_t c = 0; c < counts.size(); ++c)
+          counts[c] = sampled.pixelStart[first + c + 1] - sampled.pixelStart[first + c];
+        const size_t base = sampled.pixelStart[first];
+        RowSamples in;
+        in.counts = counts.data();
+        in.samples = sampled.samples.data() + base;
+        if (options.kind == PixelType::MRQP) {
+          in.texels4x4 = sampled.texels4x4.data() + 16 * base;
+          in.texels2x2 = sampled.texels2x2.data() + 4 * base;
+        }
+        std::string rowError;
+        if (!encoder.AddRow(row, in, rowError) && !failed.exchange(true)) {
+          std::lock_guard lock(errorMutex);
+          error = rowError;
+        }
+      },
+      int(options.threads));
+  if (failed.load()) return nullptr;
+  return encoder.Finish(sampled.rays, error);
 }
 
 }  // namespace tav::make

@@ -21,34 +21,33 @@ unsigned ThreadCount(unsigned requested) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Runs body(row) for every row on several threads; the calling thread reports progress.
-template <typename Body>
-void ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
+// Runs body(row, scratch) for every row on several threads, each thread with its own Scratch;
+// the calling thread reports progress. A body answering false stops the rows not yet begun.
+// Answers whether every row ran.
+template <typename Scratch, typename Body>
+bool ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
   std::atomic<int> next{0};
   std::atomic<int> done{0};
+  std::atomic<bool> stopped{false};
   auto work = [&] {
-    for (int row; (row = next.fetch_add(1)) < rows;) {
-      body(row);
+    Scratch scratch;
+    for (int row; !stopped.load() && (row = next.fetch_add(1)) < rows;) {
+      if (!body(row, scratch)) stopped.store(true);
       done.fetch_add(1);
     }
   };
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  while (progress && done.load() < rows) {
+  while (progress && done.load() < rows && !stopped.load()) {
     progress(double(done.load()) / rows);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   for (std::thread& t : pool) t.join();
-  if (progress) progress(1.0);
+  if (progress && !stopped.load()) progress(1.0);
+  return !stopped.load();
 }
 
-struct RowResult {
-  std::vector<uint32_t> counts;
-  std::vector<SurfaceSample> samples;
-  std::vector<uint32_t> texels4x4;
-  std::vector<uint32_t> texels2x2;
-  int64_t rays = 0;
-};
+struct NoScratch {};
 
 // The layer a sub-pixel ray belongs to: the crossing closest to the sample's tangent plane,
 // if it lies on that plane within a small slack and faces the same way.
@@ -92,7 +91,7 @@ struct SubPixelRays {
 
 // Coverage masks and texels of one sample: the sub-pixel rays that meet its surface layer.
 void CoverSample(const Model& model, const SubPixelRays& sub, const Vec3& eye, const Vec3& point,
-                 const Lighting& lighting, SurfaceSample& s, RowResult& out) {
+                 const Lighting& lighting, SurfaceSample& s, SampledRow& out) {
   uint32_t cells[20] = {};
   for (int k = 0; k < 20; ++k) {
     const Crossing* hit =
@@ -110,10 +109,14 @@ void CoverSample(const Model& model, const SubPixelRays& sub, const Vec3& eye, c
 }
 
 void SampleRow(const Model& model, const RayScene& scene, const PixelRays& rays, float near,
-               float far, const SampleSettings& settings, int row, RowResult& out) {
+               float far, const SampleSettings& settings, int row, SampledRow& out) {
   std::vector<Crossing> crossings;
   SubPixelRays sub;
   out.counts.assign(size_t(rays.width), 0);
+  out.samples.clear();
+  out.texels4x4.clear();
+  out.texels2x2.clear();
+  out.rays = 0;
   for (int column = 0; column < rays.width; ++column) {
     Vec3 direction = rays.Direction(float(column), float(row));
     scene.AllCrossings(rays.eye, direction, near, far, crossings);
@@ -154,15 +157,18 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
   image.height = height;
   image.camera = camera;
   image.lighting = settings.lighting;
-  PixelRays rays(camera, width, height);
-  std::vector<RowResult> rows(static_cast<size_t>(height));
-  ForEachRow(height, ThreadCount(settings.threads), progress, [&](int row) {
-    SampleRow(model, scene, rays, camera.near, camera.far, settings, row, rows[size_t(row)]);
-  });
+  std::vector<SampledRow> rows(static_cast<size_t>(height));
+  SampleRows(
+      model, scene, camera, width, height, settings,
+      [&](int row, const SampledRow& sampled) {
+        rows[size_t(row)] = sampled;
+        return true;
+      },
+      progress);
 
   image.pixelStart.reserve(size_t(width) * height + 1);
   image.pixelStart.push_back(0);
-  for (RowResult& row : rows) {
+  for (SampledRow& row : rows) {
     for (uint32_t count : row.counts) {
       image.pixelStart.push_back(image.pixelStart.back() + count);
       image.maxPerPixel = std::max(image.maxPerPixel, int(count));
@@ -171,9 +177,20 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
     image.texels4x4.insert(image.texels4x4.end(), row.texels4x4.begin(), row.texels4x4.end());
     image.texels2x2.insert(image.texels2x2.end(), row.texels2x2.begin(), row.texels2x2.end());
     image.rays += row.rays;
-    row = RowResult{};
+    row = SampledRow{};
   }
   return image;
+}
+
+bool SampleRows(const Model& model, const RayScene& scene, const ViewCamera& camera, int width,
+                int height, const SampleSettings& settings, const RowSink& sink,
+                const ProgressFn& progress) {
+  PixelRays rays(camera, width, height);
+  return ForEachRow<SampledRow>(
+      height, ThreadCount(settings.threads), progress, [&](int row, SampledRow& scratch) {
+        SampleRow(model, scene, rays, camera.near, camera.far, settings, row, scratch);
+        return sink(row, scratch);
+      });
 }
 
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
@@ -181,7 +198,7 @@ std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const 
                                unsigned threads) {
   std::vector<uint32_t> pixels(size_t(width) * height, background);
   PixelRays rays(camera, width, height);
-  ForEachRow(height, ThreadCount(threads), {}, [&](int row) {
+  ForEachRow<NoScratch>(height, ThreadCount(threads), {}, [&](int row, NoScratch&) {
     for (int column = 0; column < width; ++column) {
       Vec3 direction = rays.Direction(float(column), float(row));
       Crossing hit;
@@ -190,6 +207,7 @@ std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const 
           lighting.Shade(model.BaseColour(hit.triangle, hit.u, hit.v),
                          model.ShadingNormal(hit.triangle, hit.u, hit.v));
     }
+    return true;
   });
   return pixels;
 }

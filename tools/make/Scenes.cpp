@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -118,6 +120,57 @@ class Capturer {
     return true;
   }
 
+  // Casts the rays of one capture and encodes each row as soon as it is sampled, so that no
+  // capture-wide sample list is ever held: the image comes out of `encoder`.
+  bool CaptureImage(const ViewCamera& camera, int width, int height, const Lighting& lighting,
+                    const std::string& label, std::unique_ptr<LayeredDepthImage>& image,
+                    std::string& error) {
+    SampleSettings settings;
+    settings.lighting = lighting;
+    settings.subPixel = options_.encode.kind == PixelType::MRQP;
+    settings.threads = options_.threads;
+    EncodeOptions encode = options_.encode;
+    encode.threads = options_.threads;
+    ImageEncoder encoder(encode, camera, lighting, width, height);
+    std::atomic<int64_t> rays{0}, samples{0};
+    std::mutex failure;
+    std::string rowError;
+    auto start = std::chrono::steady_clock::now();
+    ProgressFn progress;
+    if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
+    const bool complete = SampleRows(
+        model_, scene_, camera, width, height, settings,
+        [&](int row, const SampledRow& sampled) {
+          rays += sampled.rays;
+          samples += int64_t(sampled.samples.size());
+          RowSamples in;
+          in.counts = sampled.counts.data();
+          in.samples = sampled.samples.data();
+          in.texels4x4 = sampled.texels4x4.data();
+          in.texels2x2 = sampled.texels2x2.data();
+          std::string why;
+          if (encoder.AddRow(row, in, why)) return true;
+          std::lock_guard lock(failure);
+          if (rowError.empty()) rowError = why;
+          return false;
+        },
+        progress);
+    report_.sampleSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_.samples += samples.load();
+    report_.rays += rays.load();
+    if (!complete) {
+      error = rowError;
+      return false;
+    }
+    if (samples.load() == 0) {
+      error = "the camera sees nothing of the model";
+      return false;
+    }
+    image = encoder.Finish(rays.load(), error);
+    return image != nullptr;
+  }
+
  private:
   const Model& model_;
   RayScene scene_;
@@ -145,24 +198,32 @@ bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOpti
                           sampled, error);
 }
 
-bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
-               std::string& error) {
-  std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
-  if (!image) return false;
-  if (!image->Save(path)) {
+bool Save(const LayeredDepthImage& image, const fs::path& path, std::string& error) {
+  if (!image.Save(path)) {
     error = "cannot write " + path.string();
     return false;
   }
   return true;
 }
 
+bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
+               std::string& error) {
+  std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
+  return image && Save(*image, path, error);
+}
+
 bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& options,
                MakeReport& report, std::string& error) {
   ViewCamera camera;
-  SampledImage sampled;
-  if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
+  if (!FitCapture(model, options.capture, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  std::unique_ptr<LayeredDepthImage> image;
+  if (!capturer.CaptureImage(camera, options.capture.width, options.capture.height,
+                             LightFor(options, camera), "sampling", image, error))
+    return false;
   Staging staging;
-  if (!SaveImage(sampled, options.encode, staging.Stage(out), error)) return false;
+  if (!Save(*image, staging.Stage(out), error)) return false;
   return staging.Commit(report, error);
 }
 
@@ -179,13 +240,12 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   for (int level = 0; level < options.levels; ++level) {
     int w = std::max(1, width >> level), h = std::max(1, height >> level);
     ViewCamera camera = Resized(pose, w, h);
-    SampledImage sampled;
     std::string step =
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
-    if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) return false;
+    std::unique_ptr<LayeredDepthImage> image;
+    if (!capturer.CaptureImage(camera, w, h, lighting, step, image, error)) return false;
     std::string name = LevelFileName(out, level, options.encode.kind);
-    if (!SaveImage(sampled, options.encode, staging.Stage(out.parent_path() / name), error))
-      return false;
+    if (!Save(*image, staging.Stage(out.parent_path() / name), error)) return false;
     char line[64];
     std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
     list += name + line;
