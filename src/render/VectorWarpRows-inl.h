@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "math/Scalar.h"
 #include "render/MRQPFootprints.h"
@@ -59,59 +58,62 @@ using MI = hn::Mask<DI>;
 constexpr int kChunkPixels = 256;
 constexpr int kChunkSamples = 512;
 
-// The first kLanes lanes of a vector (all of them when it has no more).
-template <int kLanes>
-HWY_INLINE auto Narrow(VF v) {
-  constexpr int kHas = static_cast<int>(hn::MaxLanes(DF()));
-  if constexpr (kHas <= kLanes) {
-    return v;
-  } else if constexpr (kHas == 2 * kLanes) {
-    return hn::LowerHalf(v);
-  } else {
-    return hn::LowerHalf(hn::LowerHalf(v));
-  }
-}
+// The row accumulators X, Y, Z and W of the walk's current pixel, carried from chunk to chunk.
+struct WalkAccumulators {
+  float a[4];
+  float step[4];
+};
 
-// The row accumulators X, Y, Z and W, each repeated across a vector. Stepping the repeated
-// value adds exactly what the scalar walk adds, so every lane keeps the scalar walk's value,
-// and one store writes it beside several samples at once. The chunk's copies live in four
-// arrays (structure of arrays), so the warp loads them without shuffles.
+// The accumulators repeated across vectors of kCopies lanes while a chunk is expanded.
+// Stepping the repeated value adds exactly what the scalar walk adds, so every lane keeps
+// the scalar walk's value, and one store writes it beside kCopies samples at once. The
+// chunk's copies live in four arrays (structure of arrays), so the warp loads them without
+// shuffles. Z is kept only with kDepth.
+template <int kCopies, bool kDepth>
 class RepeatedAccumulators {
  public:
-  RepeatedAccumulators(const float* start, const float* step) {
-    const DF df;
-    for (int c = 0; c < 4; ++c) {
-      a_[c] = hn::Set(df, start[c]);
-      step_[c] = hn::Set(df, step[c]);
+  explicit RepeatedAccumulators(const WalkAccumulators& walk) {
+    for (int c : kUsed) {
+      a_[c] = hn::Set(D(), walk.a[c]);
+      step_[c] = hn::Set(D(), walk.step[c]);
     }
+  }
+  // Hands the current values back for the next chunk.
+  void Store(WalkAccumulators& walk) const {
+    for (int c : kUsed) walk.a[c] = hn::GetLane(a_[c]);
   }
 
   // Writes the current values beside each of a pixel's `count` samples from walk position
   // `w` on: kCopies at a time, at least once, so that no branch depends on the count of a
   // pixel holding at most kCopies; copies past the pixel's samples are overwritten by the
-  // next pixel's. Z only with kDepth.
-  template <int kCopies, bool kDepth>
+  // next pixel's.
   HWY_INLINE void CopyTo(float* const* columns, int w, int count) const {
-    const hn::CappedTag<float, kCopies> d;
-    constexpr int kStep = static_cast<int>(hn::MaxLanes(d));
+    const D d;
+    constexpr int kStep = static_cast<int>(hn::MaxLanes(D()));
     int j = 0;
     do {
       for (int k = 0; k < kCopies; k += kStep) {
-        hn::StoreU(Narrow<kCopies>(a_[0]), d, columns[0] + w + j + k);
-        hn::StoreU(Narrow<kCopies>(a_[1]), d, columns[1] + w + j + k);
-        if constexpr (kDepth) hn::StoreU(Narrow<kCopies>(a_[2]), d, columns[2] + w + j + k);
-        hn::StoreU(Narrow<kCopies>(a_[3]), d, columns[3] + w + j + k);
+        for (int c : kUsed) hn::StoreU(a_[c], d, columns[c] + w + j + k);
       }
       j += kCopies;
     } while (j < count);
   }
   HWY_INLINE void Step() {
-    for (int c = 0; c < 4; ++c) a_[c] = hn::Add(a_[c], step_[c]);
+    for (int c : kUsed) a_[c] = hn::Add(a_[c], step_[c]);
   }
 
  private:
-  VF a_[4];
-  VF step_[4];
+  using D = hn::CappedTag<float, kCopies>;
+  // X, Y and W, and Z with a depth buffer.
+  static constexpr auto kUsed = [] {
+    if constexpr (kDepth) {
+      return std::array<int, 4>{0, 1, 3, 2};
+    } else {
+      return std::array<int, 3>{0, 1, 3};
+    }
+  }();
+  hn::Vec<D> a_[4];
+  hn::Vec<D> step_[4];
 };
 
 // Copies `count` elements (of 4 or 8 bytes) of a pixel into walk order, kCopies at a time
@@ -153,8 +155,9 @@ struct Columns {
 // test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each run
 // may be read. Answers the chunk's samples.
 template <int kCopies, bool kDepth, bool kLeft, class Offset, class Element>
-HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x, int pixels,
+HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x, int pixels,
                              const Element* elements, bool roomy, VectorScratch& scratch) {
+  RepeatedAccumulators<kCopies, kDepth> a(walk);
   const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
   // The edge shared with the previous pixel of the walk, then each pixel's other edge.
@@ -166,21 +169,21 @@ HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x
     far += kLeft ? -1 : 1;
     const int count = kLeft ? edge - next : next - edge;
     if (count != 0) {
-      a.CopyTo<kCopies, kDepth>(columns.at, w, count);
+      a.CopyTo(columns.at, w, count);
       if constexpr (kLeft) CopyRun<kCopies>(elements + next, copies + w, count, roomy);
       w += count;
     }
     edge = next;
     a.Step();
   }
+  a.Store(walk);
   return w;
 }
 
 // ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)).
 template <bool kDepth, bool kLeft, class Offset, class Element>
-HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x, int lo,
-                             int pixels, const Element* elements, bool roomy,
-                             VectorScratch& scratch) {
+HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, int lo, int pixels,
+                             const Element* elements, bool roomy, VectorScratch& scratch) {
   int nonEmpty = 0;
   for (int c = lo; c < lo + pixels; ++c) nonEmpty += index[c + 1] != index[c];
   switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
@@ -197,15 +200,16 @@ HWY_INLINE int ExpandOffsets(RepeatedAccumulators& a, const Offset* index, int x
 // pixel's samples start (walking right) or end (walking left) in `elements`, carried from
 // chunk to chunk.
 template <int kCopies, bool kLeft, class Element>
-HWY_INLINE int ExpandCounts(RepeatedAccumulators& a, const std::uint8_t* counts, int x, int pixels,
+HWY_INLINE int ExpandCounts(WalkAccumulators& walk, const std::uint8_t* counts, int x, int pixels,
                             int& run, const Element* elements, bool roomy, VectorScratch& scratch) {
+  RepeatedAccumulators<kCopies, false> a(walk);
   const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
   int w = 0;
   for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
     const int count = counts[x];
     if (count != 0) {
-      a.CopyTo<kCopies, false>(columns.at, w, count);
+      a.CopyTo(columns.at, w, count);
       if constexpr (kLeft) {
         run -= count;
         CopyRun<kCopies>(elements + run, copies + w, count, roomy);
@@ -216,11 +220,12 @@ HWY_INLINE int ExpandCounts(RepeatedAccumulators& a, const std::uint8_t* counts,
     }
     a.Step();
   }
+  a.Store(walk);
   return w;
 }
 
 template <bool kLeft, class Element>
-HWY_INLINE int ExpandCounts(RepeatedAccumulators& a, const std::uint8_t* counts, int x, int lo,
+HWY_INLINE int ExpandCounts(WalkAccumulators& a, const std::uint8_t* counts, int x, int lo,
                             int pixels, int samples, int& run, const Element* elements, bool roomy,
                             VectorScratch& scratch) {
   int nonEmpty = 0;
@@ -388,7 +393,11 @@ template <bool kLeft>
 VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                      VectorScratch& scratch) {
   VectorCounts counts;
-  RepeatedAccumulators a(walk.start, walk.step);
+  WalkAccumulators a;
+  for (int c = 0; c < 4; ++c) {
+    a.a[c] = walk.start[c];
+    a.step[c] = walk.step[c];
+  }
   const std::uint16_t* index = row.index;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;
@@ -488,7 +497,11 @@ template <bool kLeft>
 VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                      VectorScratch& scratch) {
   VectorCounts counts;
-  RepeatedAccumulators a(walk.start, walk.step);
+  WalkAccumulators a;
+  for (int c = 0; c < 4; ++c) {
+    a.a[c] = walk.start[c];
+    a.step[c] = walk.step[c];
+  }
   const std::uint8_t* countsOf = row.counts;
   // Runs relative to row.samples, the first pixel's run.
   int run = kLeft && walk.count > 0 ? countsOf[walk.first] : 0;
@@ -598,9 +611,10 @@ HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32
 // offset of its first 4x4 texel from the row's first (the pixel's offset plus the texels of
 // the pixel's earlier records).
 template <bool kLeft>
-HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const MRQPVectorRow& row,
+HWY_INLINE int ExpandMRQPChunk(WalkAccumulators& walk, int x, int pixels, const MRQPVectorRow& row,
                                bool roomy, VectorScratch& scratch) {
   const hn::Full128<std::uint32_t> d4;
+  RepeatedAccumulators<8, false> a(walk);
   const Columns columns(scratch);
   auto* records = reinterpret_cast<MRQPGeometry*>(scratch.samples.data());
   std::int32_t* texelOffsets = scratch.texelOffsets.data();
@@ -615,7 +629,7 @@ HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const
     const int start = kLeft ? next : edge;
     edge = next;
     if (count != 0) {
-      a.CopyTo<8, false>(columns.at, w, count);
+      a.CopyTo(columns.at, w, count);
       if constexpr (kLeft) CopyRun<8>(row.geometry + start, records + w, count, roomy);
       // Texel offsets four records at a time: the exclusive running sum of their popcounts.
       std::uint32_t base = static_cast<std::uint32_t>(row.texelIndex[x]);
@@ -643,6 +657,7 @@ HWY_INLINE int ExpandMRQPChunk(RepeatedAccumulators& a, int x, int pixels, const
     }
     a.Step();
   }
+  a.Store(walk);
   return w;
 }
 
@@ -735,7 +750,11 @@ template <bool kLeft>
 VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                        VectorScratch& scratch) {
   VectorCounts counts;
-  RepeatedAccumulators a(walk.start, walk.step);
+  WalkAccumulators a;
+  for (int c = 0; c < 4; ++c) {
+    a.a[c] = walk.start[c];
+    a.step[c] = walk.step[c];
+  }
   const std::int16_t* index = row.geometryIndex;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;
