@@ -14,50 +14,16 @@
 #include "image/SyntheticImages.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
-#include "render/VectorWarp.h"
-#include "render/WarpState.h"
+#include "render/WarpPaths.h"
 
 namespace tav {
 namespace {
 
-struct Frame {
-  std::vector<std::uint32_t> pixels;
-  std::vector<float> depth;
-  RenderStats stats;
-};
-
-// The warp paths to compare: lanes (0 scalar, 8 AVX2, 16 AVX-512) and threads.
-struct Path {
-  int lanes;
-  int threads;
-};
-
-class PathScope {
- public:
-  explicit PathScope(const Path& path) {
-    LimitVectorWarp(path.lanes);
-    SetRenderThreads(path.threads);
-  }
-  ~PathScope() {
-    LimitVectorWarp(16);
-    SetRenderThreads(0);
-  }
-  PathScope(const PathScope&) = delete;
-  PathScope& operator=(const PathScope&) = delete;
-};
-
-std::vector<Path> PathsToCompare() {
-  std::vector<Path> paths;
-  for (int threads : {1, 2, 3}) paths.push_back({0, threads});
-  for (int lanes : {8, 16}) {
-    LimitVectorWarp(lanes);
-    const int available = VectorWarpLanes();
-    LimitVectorWarp(16);
-    if (available != lanes) continue;  // the processor lacks it
-    for (int threads : {1, 2, 3}) paths.push_back({lanes, threads});
-  }
-  return paths;
-}
+using test::DrawnFrame;
+using test::ExpectSameFrame;
+using test::kScalarOnOneThread;
+using test::WarpPath;
+using test::WarpPathScope;
 
 // Views from in front of, beside and behind the capture camera: the epipole falls inside
 // and outside the image, with either walk direction.
@@ -85,9 +51,9 @@ std::vector<ViewCamera> Views(int width, int height) {
   return views;
 }
 
-Frame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int height,
-           bool withDepth) {
-  Frame frame;
+DrawnFrame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int height,
+                bool withDepth) {
+  DrawnFrame frame;
   FrameBuffer fb(width, height, 0x00102030);
   std::vector<float> depth(withDepth ? static_cast<std::size_t>(width) * height : 0, 7.0f);
   const Matrix4 matrix = MonoRenderMatrix(view, width, height);
@@ -98,20 +64,6 @@ Frame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int heig
   return frame;
 }
 
-void ExpectSameFrame(const Frame& expected, const Frame& actual) {
-  ASSERT_EQ(expected.pixels.size(), actual.pixels.size());
-  std::size_t differing = 0;
-  for (std::size_t i = 0; i < expected.pixels.size(); ++i) {
-    differing += expected.pixels[i] != actual.pixels[i];
-  }
-  EXPECT_EQ(differing, 0u) << "pixels differ";
-  EXPECT_EQ(expected.depth, actual.depth);
-  EXPECT_EQ(expected.stats.flowed, actual.stats.flowed);
-  EXPECT_EQ(expected.stats.splatted, actual.stats.splatted);
-  EXPECT_EQ(expected.stats.guardPassed, actual.stats.guardPassed);
-  EXPECT_EQ(expected.stats.culledRows, actual.stats.culledRows);
-}
-
 struct Options {
   bool splat;
   bool cull;
@@ -119,7 +71,7 @@ struct Options {
 };
 
 void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& cases) {
-  const std::vector<Path> paths = PathsToCompare();
+  const std::vector<WarpPath> paths = test::PathsToCompare();
   int drawnFrames = 0;
   for (const int rounding : {FE_TONEAREST, FE_TOWARDZERO}) {
     for (const auto& [width, height] : {std::pair{350, 350}, std::pair{201, 97}}) {
@@ -133,15 +85,15 @@ void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& case
           image.options.scanlineCull = o.cull;
           const int saved = std::fegetround();
           std::fesetround(rounding);
-          Frame expected;
+          DrawnFrame expected;
           {
-            PathScope scope({0, 1});
+            WarpPathScope scope(kScalarOnOneThread);
             expected = Draw(image, view, width, height, o.withDepth);
           }
-          for (const Path& path : paths) {
+          for (const WarpPath& path : paths) {
             SCOPED_TRACE(::testing::Message()
                          << "lanes " << path.lanes << " threads " << path.threads);
-            PathScope scope(path);
+            WarpPathScope scope(path);
             ExpectSameFrame(expected, Draw(image, view, width, height, o.withDepth));
           }
           std::fesetround(saved);
