@@ -3,6 +3,10 @@
 // streaming read over the same sample bytes. Every case reports samples per
 // second (items_per_second).
 //
+// The splat-on modes run again with the depth-aware splat (the frame's depth buffer cleared
+// and consulted by every footprint), and with the hole filler after it, as the viewer draws
+// by default; the run prints each one's rate as a share of the plain mode's.
+//
 // Beside them, the peer a user would otherwise reach for: the same samples,
 // turned into world-space points once, drawn as GL points with a depth test by
 // Mesa's software rasterizer (llvmpipe through EGL without a surface, into a
@@ -11,6 +15,7 @@
 // the peer.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +34,8 @@
 
 #include "image/SyntheticImages.h"
 #include "math/Vec.h"
+#include "render/Footprints.h"
+#include "render/HoleFill.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
 #include "render/VectorWarp.h"
@@ -104,6 +111,70 @@ void BM_Warp(benchmark::State& state) {
   LimitVectorWarp(16);
 }
 
+// Arg 2: 1 the depth-aware splat, 2 the depth-aware splat and the hole filler; arg 3 the
+// threads. Every frame clears the depth buffer, as the view does.
+void BM_WarpDepthAware(benchmark::State& state) {
+  const int millions = static_cast<int>(state.range(0));
+  const Mode mode = static_cast<Mode>(state.range(1));
+  const bool fill = state.range(2) == 2;
+  SetRenderThreads(static_cast<int>(state.range(3)));
+  RTQPImage& image = Image(millions);
+  Configure(image.options, mode);
+  image.options.depthAwareSplat = true;
+  image.constantReferenceRay = true;
+  const ViewCamera viewer = Viewer();
+  const Matrix4 view = MonoRenderMatrix(viewer, kTarget, kTarget);
+  FrameBuffer fb(kTarget, kTarget, 0);
+  std::vector<float> depth(fb.pixels.size());
+  HoleFiller filler;
+  RenderStats stats;
+  for (auto _ : state) {
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    stats = RenderClipped(image, view, Matrix4::Identity(), viewer, fb, depth.data());
+    if (fill) filler.Fill(fb, depth.data());
+    benchmark::DoNotOptimize(fb.pixels.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * stats.flowed);
+  SetRenderThreads(0);
+}
+
+void DepthAwareArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"Msamples", "mode", "depth", "threads"});
+  for (int millions : {1, 8}) {
+    for (int mode : {kApproximate, kAccurate, kDepthCorrection}) {
+      for (int depth : {1, 2}) {
+        for (int threads : {1, 2}) b->Args({millions, mode, depth, threads});
+      }
+    }
+  }
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+// The hole filler alone on a frame the warp drew with the depth-aware splat.
+void BM_FillHoles(benchmark::State& state) {
+  RTQPImage& image = Image(1);
+  Configure(image.options, kApproximate);
+  image.options.depthAwareSplat = true;
+  const ViewCamera viewer = Viewer();
+  const Matrix4 view = MonoRenderMatrix(viewer, kTarget, kTarget);
+  FrameBuffer drawn(kTarget, kTarget, 0);
+  std::vector<float> drawnDepth(drawn.pixels.size(), kEmptyDepth);
+  RenderClipped(image, view, Matrix4::Identity(), viewer, drawn, drawnDepth.data());
+  FrameBuffer fb = drawn;
+  std::vector<float> depth = drawnDepth;
+  HoleFiller filler;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fb.pixels = drawn.pixels;
+    depth = drawnDepth;
+    state.ResumeTiming();
+    filler.Fill(fb, depth.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(fb.pixels.size()));
+}
+
 // The floor any renderer of these samples pays: every sample byte read once.
 void BM_StreamingRead(benchmark::State& state) {
   const RTQPImage& image = Image(static_cast<int>(state.range(0)));
@@ -132,6 +203,8 @@ void WarpArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_StreamingRead)->ArgName("Msamples")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Warp)->Apply(WarpArgs);
+BENCHMARK(BM_WarpDepthAware)->Apply(DepthAwareArgs);
+BENCHMARK(BM_FillHoles)->Unit(benchmark::kMicrosecond);
 
 #if defined(TAV_GL_PEER)
 
@@ -366,6 +439,18 @@ int main(int argc, char** argv) {
       if (read > 0.0) std::printf(", streaming read / warp = %.2f", read / two);
       if (peer > 0.0) std::printf(", warp / GL points = %.1f", two / peer);
       std::printf("\n");
+      for (int depth : {1, 2}) {
+        auto aware = [&](int threads) {
+          return rate("BM_WarpDepthAware/Msamples:" + size + "/mode:" + std::to_string(mode) +
+                      "/depth:" + std::to_string(depth) + "/threads:" + std::to_string(threads) +
+                      "/real_time");
+        };
+        if (aware(1) <= 0.0) continue;
+        std::printf(
+            "  %s: 1 thread %.1f M samples/s (%.0f%% of the plain rate), 2 threads %.1f (%.0f%%)\n",
+            depth == 1 ? "depth-aware splat" : "depth-aware splat and hole filler", aware(1) * 1e-6,
+            100.0 * aware(1) / one, aware(2) * 1e-6, 100.0 * aware(2) / two);
+      }
     }
   }
   return 0;

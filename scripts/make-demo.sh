@@ -23,8 +23,8 @@ if [[ ! -r "$model" ]]; then
 fi
 if [[ ! -e "$scene" || "$model" -nt "$scene" || "$tav" -nt "$scene" ]]; then
   mkdir -p "$out"
-  # Level 0 at 512 pixels across a 60-degree view gives about one sample per window pixel
-  # when the viewer opens the pyramid; the summary line goes to standard error.
-  "$tav" make "$model" "$scene" --pyramid 3 --size 512 --fov 1.0472 >&2
+  # tav make's defaults capture level 0 from the viewer's first eye with its lens, one sample
+  # per picture pixel when the viewer opens the pyramid; the summary line goes to standard error.
+  "$tav" make "$model" "$scene" --pyramid 3 >&2
 fi
 echo "$scene"

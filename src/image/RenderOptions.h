@@ -20,6 +20,9 @@ struct RenderOptions {
   bool reservedFlag = false;
   bool secondHalfOnly = false;
   bool firstHalfOnly = false;
+  // Footprints consult the frame's depth buffer (when one is given): a cell holding something
+  // nearer is left alone, one holding something farther is overwritten instead of blended.
+  bool depthAwareSplat = false;
 
   friend bool operator==(const RenderOptions&, const RenderOptions&) = default;
 };

@@ -55,11 +55,11 @@ int DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int 
     const float Z = acc.z + f.depthStep.z * z;
     const float invW = 1.0f / W;
     const float n = Z * invW;
-    const int px = ConvertToInt(X * invW + 0.5f);
-    const int py = ConvertToInt(Y * invW + 0.5f);
-    if (py < f.bandFirst || py >= f.bandEnd) continue;
+    const float x = X * invW, y = Y * invW;
+    const int px = ConvertToInt(x + 0.5f);
+    const int py = ConvertToInt(y + 0.5f);
 
-    float size = 0.9f;  // splat off: always one pixel
+    float size = kCPPointSize;  // splat off: always one pixel
     if (f.splat) {
       size = f.binEyeDepth[bin] * n * f.pixelRatio;
       if (f.depthCorrection) {
@@ -69,22 +69,10 @@ int DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int 
     }
 
     const uint32_t value = f.falseColour ? FalseColour(f, bin, n, size) : word;
-    uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(py) * f.stride + px;
-    switch (FootprintClass(size)) {
-      case 0:
-        *centre = value;
-        break;
-      case 1:
-        Splat3x3(value, centre, f.stride);
-        break;
-      case 2:
-        Splat5x5(value, centre, f.stride);
-        break;
-      default:
-        Splat7x7(value, centre, f.stride);
-        break;
-    }
-    ++drawn;
+    const SamplePlace at{static_cast<std::ptrdiff_t>(py) * f.stride + px, px, py, x, y, n};
+    DrawSampleFootprint(f.depthUse, FootprintClass(size), value, f.stride, f.pixels, f.depth, at,
+                        size, f.band);
+    drawn += f.band.HoldsRow(py);  // counted by the band of its centre
   }
   return drawn;
 }

@@ -15,6 +15,9 @@
 
 namespace tav {
 
+// The size of every sample with splatting off: one pixel, its depth so tagged.
+inline constexpr float kCPPointSize = 0.9f;
+
 // Everything the loop reads that stays fixed for a frame.
 struct CPFrame : SampleLoopFrame {
   bool depthCorrection = false;
@@ -26,11 +29,8 @@ struct CPFrame : SampleLoopFrame {
   const float* binEyeDepth = nullptr;  // eye depth of each bin, negative in front
   uint32_t* pixels = nullptr;
   int stride = 0;
-  // Target rows [bandFirst, bandEnd) whose pixels this loop writes: a sample is drawn only
-  // when its centre lies there (frames are cut into bands only with splatting off, where a
-  // sample writes its own pixel alone).
-  int bandFirst = 0;
-  int bandEnd = 0;
+  // The target rows this loop writes; a sample is counted by the band of its centre.
+  Band band;
 };
 
 // acc is the row accumulator at this pixel; samples/count its sample run. Answers the

@@ -77,11 +77,13 @@ struct CPRowLoop {
     }
     VectorTarget target;
     target.pixels = frame.pixels;
+    target.depth = frame.depthUse == DepthUse::kNone ? nullptr : frame.depth;
+    target.depthTag = SizeTag(kCPPointSize);
     target.stride = frame.stride;
     target.guardRight = frame.guardRight;
     target.guardTop = frame.guardTop;
-    target.bandFirst = frame.bandFirst;
-    target.bandEnd = frame.bandEnd;
+    target.bandFirst = frame.band.first;
+    target.bandEnd = frame.band.end;
     drawn += DrawCPRowVector(job, walk, target, *vector).drawn;
   }
 };
@@ -89,11 +91,12 @@ struct CPRowLoop {
 }  // namespace
 
 RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                   const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect) {
+                   const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                   const ClipRect& rect) {
   WarpState& state = WarpStateOf(image);
   const RenderOptions& options = image.options;
   const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
-                                  nullptr, rect, options.scanlineCull);
+                                  depthBuffer, rect, options.scanlineCull);
 
   CPFrame cp;
   FillSampleLoopFrame(f, options, cp);
@@ -111,17 +114,17 @@ RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   cp.pixels = frameBuffer.pixels.data();
   cp.stride = frameBuffer.width;
 
-  // With splatting off every sample writes one pixel, so the frame can be cut into bands.
-  const int bands = options.useSplat ? 1 : RenderThreads();
-  PlanWalk(image, state, TraversalPlan{}, bands, 0,
+  // With splatting off every sample writes its own pixel; footprints reach further.
+  PlanWalk(image, state, TraversalPlan{}, RenderThreads(),
+           options.useSplat ? kLargestFootprintRadius : 0,
            [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
-  // The vector warp draws the splat-off frame of stored colours.
+  // The vector warp draws the splat-off frame of stored colours (recording their depths
+  // when the frame keeps a depth buffer).
   const bool vector = !options.useSplat && !options.falseColour && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     CPRowLoop loop{cp, image};
-    loop.frame.bandFirst = band.first;
-    loop.frame.bandEnd = band.end;
+    loop.frame.band = band;
     if (vector) loop.vector = state.vectorScratch[static_cast<std::size_t>(b)].get();
     return loop;
   });

@@ -16,7 +16,9 @@ namespace tav {
 // buffer, walks only the full traversal (the half and middle-row variants are
 // ignored) and has no back-face culling. Returns the frame's stats, also kept
 // in image.stats.
+// depthBuffer, when given, holds width x height floats of the frame buffer (render/Footprints.h).
 RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                   const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect);
+                   const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                   const ClipRect& rect);
 
 }  // namespace tav

@@ -5,11 +5,20 @@
 // between bytes). Every footprint pixel is read once and then written once, so
 // a footprint never reads its own writes.
 //
-// `centre` addresses the sample's pixel and `stride` is the row stride in
-// pixels; the caller's guard band keeps the whole footprint inside the buffer.
+// What a footprint does to each cell it covers is a cell policy (below): the
+// plain blend, the blend that also records depth, or the depth-aware splat. A
+// policy sees every cell as an offset into the frame, so one that clips to a
+// band of rows fits in without touching the kernels.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "render/Band.h"
 
 namespace tav {
 
@@ -22,32 +31,220 @@ inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
          ((newValue >> 2) & 0x3F3F3F3Fu);
 }
 
-namespace footprint_detail {
-
 // Kernel cells: N new, H half, Q quarter.
-enum Cell : uint8_t { N, H, Q };
+enum class Cell : uint8_t { N, H, Q };
 
-template <int kSize>
-inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, uint32_t* centre,
-                  int stride) {
-  constexpr int kRadius = kSize / 2;
-  for (int r = 0; r < kSize; ++r) {
-    uint32_t* row = centre + (r - kRadius) * stride - kRadius;
-    for (int c = 0; c < kSize; ++c) {
-      switch (kernel[r][c]) {
-        case N:
-          row[c] = value;
-          break;
-        case H:
-          row[c] = BlendHalf(row[c], value);
-          break;
-        case Q:
-          row[c] = BlendQuarter(row[c], value);
-          break;
-      }
-    }
+inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
+  switch (cell) {
+    case Cell::N:
+      return newValue;
+    case Cell::H:
+      return BlendHalf(oldValue, newValue);
+    case Cell::Q:
+      return BlendQuarter(oldValue, newValue);
+  }
+  return newValue;
+}
+
+// ---- the depth buffer ----
+//
+// A depth buffer cell holds the warped depth n = -1 / d of what covers it (the
+// mono matrices put every visible point at n < 0, nearer points lower) with
+// its lowest eight mantissa bits replaced by a size tag: the projected size of
+// the sample that wrote it, in eighths of a pixel (at most 255). That moves n
+// by less than 2^-15 of itself and tells the hole filler how far apart the
+// samples around a hole lie. An empty cell holds kEmptyDepth, whose tag is 0.
+inline constexpr float kEmptyDepth = std::numeric_limits<float>::infinity();
+
+// The tag of a size: eighths of a pixel, at most 255, 0 for a size that is not a number.
+inline uint32_t SizeTag(float size) {
+  const float eighths = size * 8.0f;
+  return eighths > 0.0f ? static_cast<uint32_t>(std::min(eighths, 255.0f)) : 0u;
+}
+
+inline float TagDepth(float n, float size) {
+  const uint32_t tag = SizeTag(size);
+  uint32_t bits;
+  std::memcpy(&bits, &n, sizeof bits);
+  bits = (bits & ~0xFFu) | tag;
+  std::memcpy(&n, &bits, sizeof bits);
+  return n;
+}
+
+// The size (in pixels) a tagged depth carries; 0 for an empty cell.
+inline float SizeOfDepth(float tagged) {
+  uint32_t bits;
+  std::memcpy(&bits, &tagged, sizeof bits);
+  return static_cast<float>(bits & 0xFFu) * 0.125f;
+}
+
+// A cell holding something nearer than the sample by more than this share of
+// the sample's distance is left alone by the depth-aware splat; anything else
+// (farther, the same surface, or nothing) the sample's footprint replaces.
+inline constexpr float kDepthTolerance = 0.015f;
+
+// A sample's projected size S is a little under the spacing of its surface's
+// samples: the maker sizes a sample seen from its capture camera at 0.95 of a
+// pixel, so that it draws as one pixel there.
+inline constexpr float kSpacingPerSize = 1.0f / 0.95f;
+
+// A sample's own square is this many times its size across: its spacing with some slack,
+// since sizes are estimates (quantised classes, the off-axis and foreshortening factors of
+// the viewer's rule), and a square short of the spacing would open cracks in the surface.
+inline constexpr float kSquarePerSize = 1.08f * kSpacingPerSize;
+
+// The largest footprint reaches this many pixels beyond its centre.
+inline constexpr int kLargestFootprintRadius = 3;
+
+// The depth test of one sample (n < 0) and the square of cells its surface
+// patch covers, relative to its pixel. Samples of a surface lie about a
+// spacing apart, so squares a spacing wide centred on their unrounded
+// positions tile the surface: the depth-aware splat writes only the cells of a
+// footprint inside its square, so a silhouette does not grow by the footprint,
+// and seen from its capture camera every sample keeps to its own pixel.
+struct DepthWindow {
+  float value = 0.0f;      // tagged depth written into the cells the sample takes
+  float nearLimit = 0.0f;  // a cell below this holds something nearer: kept
+  int x0 = -kLargestFootprintRadius, x1 = kLargestFootprintRadius;
+  int y0 = -kLargestFootprintRadius, y1 = kLargestFootprintRadius;
+
+  DepthWindow() = default;
+  // The whole footprint counts as the sample's own.
+  DepthWindow(float n, float size)
+      : value(TagDepth(n, size)), nearLimit(n * (1.0f + kDepthTolerance)) {}
+  // Only the sample's pixel.
+  static DepthWindow OnePixel(float n, float size) {
+    DepthWindow w(n, size);
+    w.x0 = w.x1 = w.y0 = w.y1 = 0;
+    return w;
+  }
+  // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
+  DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
+    const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
+    Span(x, half, px, x0, x1);
+    Span(y, half, py, y0, y1);
+  }
+
+  [[nodiscard]] bool Inside(int dx, int dy) const {
+    return dx >= x0 && dx <= x1 && dy >= y0 && dy <= y1;
+  }
+
+ private:
+  // Cells whose centres lie in [position - half, position + half), relative to pixel, always
+  // holding the pixel itself and never past the largest footprint.
+  static void Span(float position, float half, int pixel, int& first, int& last) {
+    constexpr float kReach = kLargestFootprintRadius + 1;
+    float lo = position - half - static_cast<float>(pixel);
+    float hi = position + half - static_cast<float>(pixel);
+    lo = lo > -kReach ? lo : -kReach;  // a comparison with NaN fails: the whole reach
+    hi = hi < kReach ? hi : kReach;
+    first = std::clamp(Ceiling(lo), -kLargestFootprintRadius, 0);
+    last = std::clamp(Ceiling(hi) - 1, 0, kLargestFootprintRadius);
+  }
+  // The ceiling of a small value: the cast truncates whatever the rounding mode, and
+  // std::ceil is a library call without SSE4.1.
+  static int Ceiling(float v) {
+    const int t = static_cast<int>(v);
+    return t + (static_cast<float>(t) < v ? 1 : 0);
+  }
+};
+
+// ---- cell policies ----
+//
+// A footprint hands each cell it covers to its policy as the cell's offset in
+// the frame, its column and row relative to the sample's pixel, its kernel
+// weight and the colour. A policy's Bounds narrows the square footprints to
+// the columns and rows (relative to the sample's pixel) it writes at all.
+
+// The columns [x0, x1] and rows [y0, y1] a footprint of radius r reaches.
+struct CellBounds {
+  int x0, x1, y0, y1;
+};
+
+// Today's splat: core cells replace, the others blend; no depth.
+struct BlendCells {
+  uint32_t* pixels;
+
+  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t value) const {
+    pixels[i] = BlendCell(cell, pixels[i], value);
+  }
+  [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
+};
+
+// The same blend, and every covered cell takes the sample's depth (no test).
+struct BlendCellsWithDepth {
+  uint32_t* pixels;
+  float* depth;
+  float value;  // tagged depth
+
+  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t colour) const {
+    pixels[i] = BlendCell(cell, pixels[i], colour);
+    depth[i] = value;
+  }
+  [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
+};
+
+// The depth-aware splat: on the cells of the footprint inside the sample's
+// square, a cell holding something nearer is left alone and any other takes
+// the sample's colour and depth. Nothing is blended: a surface's samples tile
+// it, and the kernel's weights would only let what lies behind show through.
+struct DepthAwareCells {
+  uint32_t* pixels;
+  float* depth;
+  DepthWindow window;
+
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell /*cell*/,
+                                         uint32_t colour) const {
+    if (depth[i] < window.nearLimit || !window.Inside(dx, dy)) return;
+    pixels[i] = colour;
+    depth[i] = window.value;
+  }
+  // The footprint's cells inside the sample's square.
+  [[nodiscard]] CellBounds Bounds(int r) const {
+    return {std::max(window.x0, -r), std::min(window.x1, r), std::max(window.y0, -r),
+            std::min(window.y1, r)};
+  }
+};
+
+// A policy's cells on the rows of one band only: a frame cut into bands of rows
+// (render/FramePlan.h) draws a footprint that crosses its band's edge through
+// this, on each band it touches, and each band's thread writes only its rows,
+// so the cells come out as on one thread. rowMin and rowMax are the band's
+// rows relative to the sample's pixel.
+template <class Cells>
+struct BandedCells {
+  Cells cells;
+  int rowMin, rowMax;
+
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell cell,
+                                         uint32_t value) const {
+    if (dy >= rowMin && dy <= rowMax) cells(i, dx, dy, cell, value);
+  }
+  [[nodiscard]] CellBounds Bounds(int r) const {
+    CellBounds b = cells.Bounds(r);
+    b.y0 = std::max(b.y0, rowMin);
+    b.y1 = std::min(b.y1, rowMax);
+    return b;
+  }
+};
+
+// Calls draw(cells), or draw with the cells clipped to the band when the
+// largest footprint around row `py` crosses the band's edge.
+template <class Cells, class Draw>
+[[gnu::always_inline]] inline void WithinBand(const Band& band, int py, const Cells& cells,
+                                              Draw&& draw) {
+  if (band.Holds(py - kLargestFootprintRadius, py + kLargestFootprintRadius)) {
+    draw(cells);
+  } else {
+    draw(BandedCells<Cells>{cells, band.first - py, band.end - 1 - py});
   }
 }
+
+// ---- kernels ----
+
+namespace footprint_detail {
+
+using enum Cell;
 
 inline constexpr Cell k3x3[3][3] = {{Q, H, Q}, {H, N, H}, {Q, H, Q}};
 inline constexpr Cell k5x5[5][5] = {
@@ -55,6 +252,19 @@ inline constexpr Cell k5x5[5][5] = {
 inline constexpr Cell k7x7[7][7] = {
     {Q, H, H, H, H, H, Q}, {H, H, H, N, H, H, H}, {H, H, N, N, N, H, H}, {H, N, N, N, N, N, H},
     {H, H, N, N, N, H, H}, {H, H, H, N, H, H, H}, {Q, H, H, H, H, H, Q}};
+
+template <int kSize, class Cells>
+inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdiff_t centre,
+                  int stride, const Cells& cells) {
+  constexpr int kRadius = kSize / 2;
+  const CellBounds b = cells.Bounds(kRadius);
+  for (int dy = b.y0; dy <= b.y1; ++dy) {
+    const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
+    for (int dx = b.x0; dx <= b.x1; ++dx) {
+      cells(row + dx, dx, dy, kernel[dy + kRadius][dx + kRadius], value);
+    }
+  }
+}
 
 template <int kSize>
 inline void Fill(float value, float* centre, int stride) {
@@ -67,14 +277,45 @@ inline void Fill(float value, float* centre, int stride) {
 
 }  // namespace footprint_detail
 
+// The footprint class a size selects: 0 one pixel, 1 3x3, 2 5x5, 3 7x7. A size
+// that is not a number fails every comparison and is drawn as one pixel.
+inline int FootprintClass(float size) {
+  if (size >= 5.0f) return 3;
+  if (size >= 3.0f) return 2;
+  if (size >= 1.0f) return 1;
+  return 0;
+}
+
+// Draws the footprint of class `footprint` centred on the cell at offset
+// `centre` of a frame whose rows are `stride` pixels apart.
+template <class Cells>
+[[gnu::always_inline]] inline void DrawFootprint(int footprint, uint32_t value,
+                                                 std::ptrdiff_t centre, int stride,
+                                                 const Cells& cells) {
+  switch (footprint) {
+    case 0:
+      cells(centre, 0, 0, Cell::N, value);
+      break;
+    case 1:
+      footprint_detail::Apply(footprint_detail::k3x3, value, centre, stride, cells);
+      break;
+    case 2:
+      footprint_detail::Apply(footprint_detail::k5x5, value, centre, stride, cells);
+      break;
+    default:
+      footprint_detail::Apply(footprint_detail::k7x7, value, centre, stride, cells);
+      break;
+  }
+}
+
 inline void Splat3x3(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k3x3, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k3x3, value, 0, stride, BlendCells{centre});
 }
 inline void Splat5x5(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k5x5, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k5x5, value, 0, stride, BlendCells{centre});
 }
 inline void Splat7x7(uint32_t value, uint32_t* centre, int stride) {
-  footprint_detail::Apply(footprint_detail::k7x7, value, centre, stride);
+  footprint_detail::Apply(footprint_detail::k7x7, value, 0, stride, BlendCells{centre});
 }
 
 // Depth footprints: every pixel of the square takes the value, no blending.
@@ -88,13 +329,63 @@ inline void FillDepth7x7(float value, float* centre, int stride) {
   footprint_detail::Fill<7>(value, centre, stride);
 }
 
-// The footprint class a size selects: 0 one pixel, 1 3x3, 2 5x5, 3 7x7. A size
-// that is not a number fails every comparison and is drawn as one pixel.
-inline int FootprintClass(float size) {
-  if (size >= 5.0f) return 3;
-  if (size >= 3.0f) return 2;
-  if (size >= 1.0f) return 1;
-  return 0;
+// How a frame's footprints treat depth: not at all (the ordinary path), by
+// recording it (for the hole filler), or by testing it (the depth-aware splat).
+enum class DepthUse : uint8_t { kNone, kRecord, kTest };
+
+inline DepthUse DepthUseFor(const float* depthBuffer, bool depthAware) {
+  if (depthBuffer == nullptr) return DepthUse::kNone;
+  return depthAware ? DepthUse::kTest : DepthUse::kRecord;
+}
+
+// Where a sample lies: its pixel and its unrounded position, and the depth n.
+struct SamplePlace {
+  std::ptrdiff_t offset;  // the pixel's cell in the frame (and in its depth buffer)
+  int px, py;
+  float x, y;  // X / W, Y / W
+  float n;     // Z / W
+};
+
+// Calls draw(cells) with the cell policy of one sample of this size under the
+// frame's depth use, on the rows of `band` only.
+template <class Draw>
+[[gnu::always_inline]] inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth,
+                                                   const SamplePlace& at, float size,
+                                                   const Band& band, Draw&& draw) {
+  switch (use) {
+    case DepthUse::kNone:
+      WithinBand(band, at.py, BlendCells{pixels}, draw);
+      break;
+    case DepthUse::kRecord:
+      WithinBand(band, at.py, BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)}, draw);
+      break;
+    case DepthUse::kTest:
+      // A square under a pixel across (or of a size that is not a number) is the sample's pixel.
+      if (size * kSquarePerSize > 1.0f) {
+        WithinBand(
+            band, at.py,
+            DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)},
+            draw);
+      } else {
+        WithinBand(band, at.py, DepthAwareCells{pixels, depth, DepthWindow::OnePixel(at.n, size)},
+                   draw);
+      }
+      break;
+  }
+}
+
+// One sample's square footprint of class `footprint` under the frame's depth use. The
+// depth-aware splat writes the sample's square, up to the largest footprint, whatever the
+// class: a sample a little under a pixel across that lands between pixels takes both, so no
+// crack opens where its surface is magnified just past one sample per pixel.
+// Only the rows of `band` are written (all of them by default).
+[[gnu::always_inline]] inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value,
+                                                       int stride, uint32_t* pixels, float* depth,
+                                                       const SamplePlace& at, float size,
+                                                       const Band& band = Band{}) {
+  WithSampleCells(use, pixels, depth, at, size, band, [&](const auto& cells) {
+    DrawFootprint(use == DepthUse::kTest ? 3 : footprint, value, at.offset, stride, cells);
+  });
 }
 
 }  // namespace tav

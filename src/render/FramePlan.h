@@ -15,16 +15,11 @@
 #include "image/FrameBuffer.h"
 #include "image/LayeredDepthImage.h"
 #include "math/Matrix4.h"
+#include "render/Band.h"
 #include "render/Traversal.h"
 #include "render/WarpGeometry.h"
 
 namespace tav {
-
-// Target rows [first, end).
-struct Band {
-  int first = 0;
-  int end = 0;
-};
 
 // One row segment of the walk with the target rows [rowFirst, rowLast] its samples (and
 // their footprints) can reach; rowLast < rowFirst when they reach none. `owner` is the band

@@ -1,19 +1,21 @@
 #pragma once
 
-#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#include "render/Footprints.h"
 
 // Footprint writers of the multi-resolution kind. A geometry sample carries a
 // 4x4 and a 2x2 coverage mask and owns one pre-filtered texel per set bit, in
 // increasing bit order. Bit k of a mask is the cell in mask row k / size and
 // mask column k % size; mask row 0 is the block row with the smallest frame
-// buffer row index. Every writer replaces pixels (nothing is blended) and
-// writes only the cells of set bits, so a footprint never reads the frame
-// buffer.
+// buffer row index. Every writer hands only core cells (Cell::N) to its cell
+// policy (render/Footprints.h), so nothing is blended, and writes only the
+// cells of set bits.
 //
-// `corner` addresses the block's first pixel (smallest column and row) and
-// `stride` is the frame buffer's row stride in pixels.
+// `corner` is the block's first pixel (smallest column and row) and `stride`
+// is the frame buffer's row stride in pixels.
 
 namespace tav::mrqp {
 
@@ -41,17 +43,34 @@ inline int TexelCount2x2(uint32_t geometryWord1) {
   return CountMaskBits(Mask2x2(geometryWord1));
 }
 
-inline void WriteTexels2x2(uint32_t* corner, int stride, uint32_t mask, const uint32_t* texels) {
+// A block's first pixel: its offset in the frame and its column and row
+// relative to the sample's pixel, which the cell policy is told for each cell.
+struct Corner {
+  std::ptrdiff_t offset;
+  int dx, dy;
+
+  template <class Cells>
+  void Put(const Cells& cells, int stride, int column, int row, uint32_t value) const {
+    cells(offset + static_cast<std::ptrdiff_t>(row) * stride + column, dx + column, dy + row,
+          Cell::N, value);
+  }
+};
+
+template <class Cells>
+inline void WriteTexels2x2(const Cells& cells, const Corner& corner, int stride, uint32_t mask,
+                           const uint32_t* texels) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
-    corner[(k >> 1) * stride + (k & 1)] = *texels++;
+    corner.Put(cells, stride, k & 1, k >> 1, *texels++);
   }
 }
 
-inline void WriteTexels4x4(uint32_t* corner, int stride, uint32_t mask, const uint32_t* texels) {
+template <class Cells>
+inline void WriteTexels4x4(const Cells& cells, const Corner& corner, int stride, uint32_t mask,
+                           const uint32_t* texels) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
-    corner[(k >> 2) * stride + (k & 3)] = *texels++;
+    corner.Put(cells, stride, k & 3, k >> 2, *texels++);
   }
 }
 
@@ -71,50 +90,21 @@ inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {1, 0, 0, 1}};
 // as four stores that fall on the same pixel where nothing is doubled: masks
 // are arbitrary, and a branch per cell would be mispredicted about half the
 // time.
-inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
-                                 const uint32_t* texels, const Stretch& across, const Stretch& up) {
-  // (The clipped variant below does the same when every row is kept; this one is the hot
-  // path of the unclipped frame.)
+template <class Cells>
+inline void WriteTexelsStretched(const Cells& cells, const Corner& corner, int stride,
+                                 uint32_t mask, const uint32_t* texels, const Stretch& across,
+                                 const Stretch& up) {
   for (uint32_t m = mask; m != 0; m &= m - 1) {
     int k = std::countr_zero(m);
     int row = k >> 2;
     int column = k & 3;
     uint32_t texel = *texels++;
-    uint32_t* p = corner + up.start[row] * stride + across.start[column];
-    const int right = across.extra[column];
-    const int above = up.extra[row] * stride;
-    p[0] = texel;
-    p[right] = texel;
-    p[above] = texel;
-    p[above + right] = texel;
-  }
-}
-
-// As WriteTexelsStretched, leaving alone the block rows outside [rowMin, rowMax] (block row
-// 0 is the corner's): a frame cut into bands writes only its own rows.
-inline void WriteTexelsStretched(uint32_t* corner, int stride, uint32_t mask,
-                                 const uint32_t* texels, const Stretch& across, const Stretch& up,
-                                 int rowMin, int rowMax) {
-  for (uint32_t m = mask; m != 0; m &= m - 1) {
-    int k = std::countr_zero(m);
-    int row = k >> 2;
-    int column = k & 3;
-    uint32_t texel = *texels++;
-    for (int r = up.start[row]; r <= up.start[row] + up.extra[row]; ++r) {
-      if (r < rowMin || r > rowMax) continue;
-      uint32_t* p = corner + r * stride + across.start[column];
-      p[0] = texel;
-      p[across.extra[column]] = texel;
-    }
-  }
-}
-
-// Solid square of side `size` whose rows outside [rowMin, rowMax] are left alone.
-inline void FillSquare(uint32_t* corner, int stride, int size, uint32_t value, int rowMin,
-                       int rowMax) {
-  for (int r = std::max(rowMin, 0); r <= std::min(rowMax, size - 1); ++r) {
-    uint32_t* p = corner + r * stride;
-    for (int c = 0; c < size; ++c) p[c] = value;
+    const int x = across.start[column], y = up.start[row];
+    const int right = across.extra[column], above = up.extra[row];
+    corner.Put(cells, stride, x, y, texel);
+    corner.Put(cells, stride, x + right, y, texel);
+    corner.Put(cells, stride, x, y + above, texel);
+    corner.Put(cells, stride, x + right, y + above, texel);
   }
 }
 
@@ -134,11 +124,22 @@ inline Placement5x5 Place5x5(float position, int pixel) {
   return {-3, &kDoubleFirst};
 }
 
+// The even blocks (2x2, 4x4, 6x6) are centred on the pixel corner nearest the
+// sample's unrounded position, as the 5x5 block is centred on the nearest
+// pixel: the first corner, relative to the sample's pixel, of a block of side
+// `side`. `position` is X/W (or Y/W) and `pixel` its converted pixel, which
+// lies within a pixel of it in either rounding mode.
+inline int EvenBlockOffset(float position, int pixel, int side) {
+  const int lean = position >= static_cast<float>(pixel) ? 0 : -1;
+  return lean + 1 - side / 2;
+}
+
 // Solid square of side `size` (false-colour footprints).
-inline void FillSquare(uint32_t* corner, int stride, int size, uint32_t value) {
+template <class Cells>
+inline void FillSquare(const Cells& cells, const Corner& corner, int stride, int size,
+                       uint32_t value) {
   for (int r = 0; r < size; ++r) {
-    uint32_t* p = corner + r * stride;
-    for (int c = 0; c < size; ++c) p[c] = value;
+    for (int c = 0; c < size; ++c) corner.Put(cells, stride, c, r, value);
   }
 }
 

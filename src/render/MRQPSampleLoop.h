@@ -7,10 +7,13 @@
 #include "image/DepthSample.h"
 #include "image/FrameBuffer.h"
 #include "math/Vec.h"
+#include "render/Band.h"
 #include "render/Convert.h"
 #include "render/FalseColour.h"
+#include "render/Footprints.h"
 #include "render/MRQPFootprints.h"
 #include "render/SampleLoopFrame.h"
+#include "render/Stretch.h"
 
 // The per-pixel sample loop of the multi-resolution kind: warps every geometry
 // record of one reference pixel and copies its texels (or, in the false-colour
@@ -35,19 +38,18 @@ struct MRQPFrame : SampleLoopFrame {
   float offAxisY = 0.0f;  // near * tanT / (Ht / 2)
   float targetNear = 0.0f;
   float targetFar = 0.0f;
-  const float* binMidpoints = nullptr;  // R[j], the representative size of size class j
-  const float* sizeTable = nullptr;     // approximate sizes by (normal << 5) | size
-  const Vec3* normals = nullptr;        // the 64-entry normal table
+  const float* binMidpoints = nullptr;   // R[j], the representative size of size class j
+  const float* sizeTable = nullptr;      // approximate sizes by (normal << 5) | size
+  const float* inverseFacing = nullptr;  // per normal class (render/Stretch.h)
+  const Vec3* normals = nullptr;         // the 64-entry normal table
   // Target pixel rays: corner + row * rowStep + column * columnStep.
   Vec3 rayCorner;
   Vec3 rayRowStep;
   Vec3 rayColumnStep;
   uint32_t* pixels = nullptr;
   int stride = 0;
-  // Target rows [bandFirst, bandEnd) this loop writes. Frames are cut into bands only with
-  // splatting off; a sample is counted by the band that holds its centre.
-  int bandFirst = 0;
-  int bandEnd = 0;
+  // The target rows this loop writes; a sample is counted by the band that holds its pixel.
+  Band band;
 };
 
 // One reference pixel's runs in the four lists.
@@ -89,6 +91,11 @@ struct Warped {
   int py;
 };
 
+// The target pixel ray through the unrounded position.
+inline Vec3 TargetRay(const MRQPFrame& f, float fx, float fy) {
+  return f.rayCorner + fy * f.rayRowStep + fx * f.rayColumnStep;
+}
+
 inline uint32_t FalseColour(const MRQPFrame& f, const MRQPGeometry& g, const Warped& w, float size,
                             float facing, float foreshortening) {
   switch (f.falseColourMode) {
@@ -107,67 +114,61 @@ inline uint32_t FalseColour(const MRQPFrame& f, const MRQPGeometry& g, const War
   }
 }
 
-// Whether the block rows [top, top + size) all lie in the band.
-inline bool WithinBand(const MRQPFrame& f, int top, int size) {
-  return top >= f.bandFirst && top + size <= f.bandEnd;
+// The first corner of a block whose first pixel is (dx, dy) from the sample's.
+inline mrqp::Corner CornerAt(const MRQPFrame& f, const Warped& w, int dx, int dy) {
+  return {static_cast<std::ptrdiff_t>(w.py + dy) * f.stride + (w.px + dx), dx, dy};
+}
+
+// The first corner of an even block of side `side` centred on the pixel corner
+// nearest the sample.
+inline mrqp::Corner EvenCorner(const MRQPFrame& f, const Warped& w, int side) {
+  return CornerAt(f, w, mrqp::EvenBlockOffset(w.fx, w.px, side),
+                  mrqp::EvenBlockOffset(w.fy, w.py, side));
+}
+
+// The first corner of the 5x5 block centred on the pixel nearest the sample.
+inline mrqp::Corner FiveByFiveCorner(const MRQPFrame& f, const Warped& w) {
+  return CornerAt(f, w, mrqp::Place5x5(w.fx, w.px).offset, mrqp::Place5x5(w.fy, w.py).offset);
 }
 
 // Solid squares with the false-colour thresholds (2x2 from 1.0, 4x4 from 2.0,
 // 5x5 from 4.0, 6x6 from 5.0). A size that is not a number is one pixel.
-inline void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
-  int side = 1, dx = 0, dy = 0;
+template <class Cells>
+void DrawSolid(const MRQPFrame& f, const Warped& w, float size, uint32_t colour,
+               const Cells& cells) {
   if (size >= 5.0f) {
-    side = 6;
-    dx = dy = -3;
+    mrqp::FillSquare(cells, EvenCorner(f, w, 6), f.stride, 6, colour);
   } else if (size >= 4.0f) {
-    side = 5;
-    dx = mrqp::Place5x5(w.fx, w.px).offset;
-    dy = mrqp::Place5x5(w.fy, w.py).offset;
+    mrqp::FillSquare(cells, FiveByFiveCorner(f, w), f.stride, 5, colour);
   } else if (size >= 2.0f) {
-    side = 4;
-    dx = dy = -2;
+    mrqp::FillSquare(cells, EvenCorner(f, w, 4), f.stride, 4, colour);
   } else if (size >= 1.0f) {
-    side = 2;
-    dx = dy = -1;
-  }
-  uint32_t* corner = centre + dy * f.stride + dx;
-  if (WithinBand(f, w.py + dy, side)) {
-    mrqp::FillSquare(corner, f.stride, side, colour);
+    mrqp::FillSquare(cells, EvenCorner(f, w, 2), f.stride, 2, colour);
   } else {
-    const int top = w.py + dy;
-    mrqp::FillSquare(corner, f.stride, side, colour, f.bandFirst - top, f.bandEnd - 1 - top);
+    cells(static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, 0, 0, Cell::N, colour);
   }
 }
 
 // Texel footprints: sample colour below 1.0, 2x2 below 2.0, 4x4 below 3.5,
 // stretched 5x5 below 4.5, stretched 6x6 above. A size that is not a number
-// is one pixel. Only the 5x5 block (the splat-off footprint) is ever cut at a
-// band's edge.
-inline void DrawTexels(const MRQPFrame& f, const Warped& w, float size, const MRQPGeometry& g,
-                       uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2) {
-  uint32_t* centre = f.pixels + static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px;
+// is one pixel.
+template <class Cells>
+void DrawTexels(const MRQPFrame& f, const Warped& w, float size, const MRQPGeometry& g,
+                uint32_t colour, const uint32_t* texels4x4, const uint32_t* texels2x2,
+                const Cells& cells) {
   if (size >= 4.5f) {
-    mrqp::WriteTexelsStretched(centre - 3 * f.stride - 3, f.stride, g.Mask4x4(), texels4x4,
+    mrqp::WriteTexelsStretched(cells, EvenCorner(f, w, 6), f.stride, g.Mask4x4(), texels4x4,
                                mrqp::kDoubleBoth, mrqp::kDoubleBoth);
   } else if (size >= 3.5f) {
-    const mrqp::Placement5x5 across = mrqp::Place5x5(w.fx, w.px);
-    const mrqp::Placement5x5 up = mrqp::Place5x5(w.fy, w.py);
-    uint32_t* corner = centre + up.offset * f.stride + across.offset;
-    const int top = w.py + up.offset;
-    if (WithinBand(f, top, 5)) {
-      mrqp::WriteTexelsStretched(corner, f.stride, g.Mask4x4(), texels4x4, *across.stretch,
-                                 *up.stretch);
-    } else {
-      mrqp::WriteTexelsStretched(corner, f.stride, g.Mask4x4(), texels4x4, *across.stretch,
-                                 *up.stretch, f.bandFirst - top, f.bandEnd - 1 - top);
-    }
+    mrqp::WriteTexelsStretched(cells, FiveByFiveCorner(f, w), f.stride, g.Mask4x4(), texels4x4,
+                               *mrqp::Place5x5(w.fx, w.px).stretch,
+                               *mrqp::Place5x5(w.fy, w.py).stretch);
   } else if (size >= 2.0f) {
-    mrqp::WriteTexels4x4(centre - 2 * f.stride - 2, f.stride, g.Mask4x4(), texels4x4);
+    mrqp::WriteTexels4x4(cells, EvenCorner(f, w, 4), f.stride, g.Mask4x4(), texels4x4);
   } else if (size >= 1.0f) {
-    mrqp::WriteTexels2x2(centre - f.stride - 1, f.stride, g.Mask2x2(), texels2x2);
+    mrqp::WriteTexels2x2(cells, EvenCorner(f, w, 2), f.stride, g.Mask2x2(), texels2x2);
   } else {
-    *centre = colour;
+    cells(static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, 0, 0, Cell::N, colour);
   }
 }
 
@@ -182,6 +183,8 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
   using namespace mrqp_detail;
   const uint32_t* texels4x4 = run.texels4x4;
   const uint32_t* texels2x2 = run.texels2x2;
+  // The depth-aware splat stretches approximate sizes along the pixel rays (render/Stretch.h).
+  const bool stretch = kSplat && !kAccurate && f.depthUse == DepthUse::kTest;
   const bool wantFacing = f.backfaceCull || (kSplat && kAccurate) ||
                           (kFalseColour && (f.falseColourMode == 3 || f.falseColourMode == 7));
   const float referenceLengthSquared = LengthSquared(referenceRay);
@@ -210,7 +213,7 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
     w.n = Z * invW;
     w.px = ConvertToInt(w.fx + 0.5f);
     w.py = ConvertToInt(w.fy + 0.5f);
-    const bool owned = w.py >= f.bandFirst && w.py < f.bandEnd;
+    const bool owned = f.band.HoldsRow(w.py);
     counts.guardPassed += owned;
 
     // Facing value and foreshortening ratio, per record, whenever a rule reads them.
@@ -218,7 +221,7 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
     float foreshortening = 0.0f;
     if (wantFacing) {
       const Vec3& normal = f.normals[g.NormalClass()];
-      const Vec3 targetRay = f.rayCorner + w.fy * f.rayRowStep + w.fx * f.rayColumnStep;
+      const Vec3 targetRay = TargetRay(f, w.fx, w.fy);
       facing = Dot(targetRay, normal);
       const float referenceFacing = Dot(referenceRay, normal);
       foreshortening = std::fabs((facing / referenceFacing) *
@@ -241,18 +244,27 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
         size = kFalseColour ? 0.0f : 1.0f;
       } else {
         size = -w.n * f.sizeTable[g.SizeNormalBits()];
+        if (stretch) {
+          size = StretchedSize(size, f.inverseFacing[g.NormalClass()], f.normals[g.NormalClass()],
+                               TargetRay(f, w.fx, w.fy), referenceRay);
+        }
       }
     }
 
     if (f.backfaceCull && facing > kFacingLimit) continue;
 
+    const SamplePlace at{
+        static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, w.px, w.py, w.fx, w.fy, w.n};
     if constexpr (kFalseColour) {
       const uint32_t colour = row == kMarkedReferenceRow
                                   ? 0x00FFFFFFu
                                   : FalseColour(f, g, w, size, facing, foreshortening);
-      DrawSolid(f, w, size, colour);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, f.band,
+                      [&](const auto& cells) { DrawSolid(f, w, size, colour, cells); });
     } else {
-      DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2);
+      WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, f.band, [&](const auto& cells) {
+        DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2, cells);
+      });
     }
     counts.drawn += owned;
   }

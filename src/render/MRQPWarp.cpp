@@ -105,8 +105,8 @@ class MRQPRowLoop {
     target.stride = frame_.stride;
     target.guardRight = frame_.guardRight;
     target.guardTop = frame_.guardTop;
-    target.bandFirst = frame_.bandFirst;
-    target.bandEnd = frame_.bandEnd;
+    target.bandFirst = frame_.band.first;
+    target.bandEnd = frame_.band.end;
     const VectorCounts counts = DrawMRQPRowVector(job, walk, target, *vector_);
     counts_.drawn += counts.drawn;
     counts_.guardPassed += counts.guardPassed;
@@ -122,17 +122,16 @@ class MRQPRowLoop {
 template <bool kSplat, bool kAccurate, bool kFalseColour>
 void Walk(RTMRQPImage& image, WarpState& state, const MRQPFrame& mf) {
   const WarpFrame& f = state.frame;
-  // With splatting off every sample writes the 5x5 block around it (the false-colour path
-  // a 4x4 square), which the bands cut at their edges: three rows beyond the centre.
-  const int bands = kSplat ? 1 : RenderThreads();
-  PlanWalk(image, state, TraversalPlan{}, bands, 3,
+  // Every footprint of this kind (the 6x6 block the largest) keeps within the largest
+  // footprint's reach of its pixel, which the bands cut at their edges.
+  PlanWalk(image, state, TraversalPlan{}, RenderThreads(), kLargestFootprintRadius,
            [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
-  const bool vector = !kSplat && !kFalseColour && !mf.backfaceCull && VectorWarpLanes() > 0;
+  const bool vector = !kSplat && !kFalseColour && !mf.backfaceCull &&
+                      mf.depthUse == DepthUse::kNone && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     MRQPFrame banded = mf;
-    banded.bandFirst = band.first;
-    banded.bandEnd = band.end;
+    banded.band = band;
     return MRQPRowLoop<kSplat, kAccurate, kFalseColour>(
         banded, image, f.referenceRays,
         vector ? state.vectorScratch[static_cast<std::size_t>(b)].get() : nullptr);
@@ -142,18 +141,22 @@ void Walk(RTMRQPImage& image, WarpState& state, const MRQPFrame& mf) {
 }  // namespace
 
 RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                     const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect) {
+                     const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                     const ClipRect& rect) {
   WarpState& state = WarpStateOf(image);
   const RenderOptions& options = image.options;
   // The culler always gets the warp; BeginFrame also resets its count.
-  const WarpFrame& f =
-      BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer, nullptr, rect, true);
+  const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
+                                  depthBuffer, rect, true);
   EnsureNormals(state);
   const bool accurate = options.accurateSize != 0;
   if (options.useSplat && !accurate) BuildSizeTable(image, state);
 
   MRQPFrame mf;
   FillSampleLoopFrame(f, options, mf);
+  // Even with splatting off this kind draws 5x5 texel blocks, which the depth test keeps off
+  // nearer surfaces.
+  mf.depthUse = DepthUseFor(depthBuffer, options.depthAwareSplat);
   mf.accurateSize = accurate;
   mf.depthCorrection = options.depthCorrection;
   mf.backfaceCull = options.backfaceCull;
@@ -167,6 +170,7 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.targetFar = target.far;
   mf.binMidpoints = image.binMidpoints.data();
   mf.sizeTable = state.sizeTable.data();
+  mf.inverseFacing = state.inverseFacing.data();
   mf.normals = state.normals.data();
   mf.rayCorner = f.targetRays.corner;
   mf.rayRowStep = f.targetRays.delup;
@@ -174,8 +178,6 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.pixels = frameBuffer.pixels.data();
   mf.stride = frameBuffer.width;
 
-  mf.bandFirst = 0;
-  mf.bandEnd = f.targetHeight;
   if (!options.useSplat) {
     if (options.falseColour) {
       Walk<false, false, true>(image, state, mf);

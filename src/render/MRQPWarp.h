@@ -17,7 +17,9 @@ namespace tav {
 // the frame's warp (its test still runs only while scanlineCull is on); only
 // the full traversal is walked; no depth buffer is written. Returns the
 // frame's stats, also kept in image.stats.
+// depthBuffer, when given, holds width x height floats of the frame buffer (render/Footprints.h).
 RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                     const ViewCamera& target, FrameBuffer& frameBuffer, const ClipRect& rect);
+                     const ViewCamera& target, FrameBuffer& frameBuffer, float* depthBuffer,
+                     const ClipRect& rect);
 
 }  // namespace tav

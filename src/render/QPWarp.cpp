@@ -8,6 +8,7 @@
 #include "render/FalseColour.h"
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
+#include "render/Stretch.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
@@ -32,8 +33,10 @@ std::int64_t SegmentSamples(const std::uint16_t* pixelIndex, std::int64_t stride
 
 // The common case, stored colours with splatting off and nothing that needs
 // the facing value: one pixel per sample. Everything it reads is a local so
-// the whole loop runs in registers. Only pixels at offsets [bandLo, bandLo +
-// bandSpan) are written (the band's rows).
+// the whole loop runs in registers. There is no depth test: the walk order
+// already leaves the nearest sample of a pixel on top. The depth buffer, when
+// given, takes each point's depth with a size tag of 0 (nothing to fill). Only
+// pixels at offsets [bandLo, bandLo + bandSpan) are written (the band's rows).
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
                           int count, PackedWarp warp, std::uint32_t* pixels, float* depth,
@@ -57,11 +60,11 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       drawable &= (inBand(offset0) ? 1 : 0) | (inBand(offset1) ? 2 : 0);
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset0] = n0;
+        if constexpr (kDepth) depth[offset0] = TagDepth(n0, 0.0f);
       }
       if (drawable & 2) {
         pixels[offset1] = row[k + 1].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[offset1] = n1;
+        if constexpr (kDepth) depth[offset1] = TagDepth(n1, 0.0f);
       }
       drawn += (drawable & 1) + (drawable >> 1);
     }
@@ -69,7 +72,7 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       WarpedSample w;
       if (warp.Warp(QPDepthParameter(row[k].bits), w) && inBand(w.offset)) {
         pixels[w.offset] = row[k].colour | 0xFF000000u;
-        if constexpr (kDepth) depth[w.offset] = w.n;
+        if constexpr (kDepth) depth[w.offset] = TagDepth(w.n, 0.0f);
         ++drawn;
       }
     }
@@ -100,6 +103,7 @@ class QPRowLoop {
         step_(state.frame.geometry.depthStep),
         normals_(state.normals.data()),
         sizeTable_(state.sizeTable.data()),
+        inverseFacing_(state.inverseFacing.data()),
         midpoints_(image.binMidpoints.data()),
         correction_(state.depthCorrection.Data()),
         halfWidth_(state.frame.targetWidth / 2),
@@ -114,8 +118,11 @@ class QPRowLoop {
         falseColourMode_(image.options.falseColourMode),
         depthCorrection_(image.options.depthCorrection),
         backfaceCull_(image.options.backfaceCull),
-        bandFirst_(band.first),
-        bandEnd_(band.end) {
+        // Points need no depth test (the walk order settles them), so with splatting off
+        // the depth buffer is only recorded.
+        depthUse_(DepthUseFor(state.frame.depthBuffer,
+                              kRule != SizeRule::kOff && image.options.depthAwareSplat)),
+        band_(band) {
     // The facing value is computed per sample whenever something reads it,
     // whatever the size rule, so no sample sees another sample's value.
     needsFacing_ =
@@ -142,8 +149,8 @@ class QPRowLoop {
         return;
       }
       if (!needsFacing_) {
-        const int bandLo = bandFirst_ * stride_;
-        const auto bandSpan = static_cast<unsigned>((bandEnd_ - bandFirst_) * stride_);
+        const int bandLo = band_.first * stride_;
+        const auto bandSpan = static_cast<unsigned>((band_.end - band_.first) * stride_);
         if (depth_ != nullptr) {
           splatted_ += DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp, pixels_,
                                           depth_, bandLo, bandSpan);
@@ -163,6 +170,13 @@ class QPRowLoop {
         rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
       }
     }
+    // The stretched sizes of the depth-aware splat follow the reference pixel's own ray.
+    constexpr bool kStretch = kRule == SizeRule::kApproximate;
+    Vec3 pixelStep;
+    if (kStretch && depthUse_ == DepthUse::kTest) {
+      pixelRay_ = referenceRays_.Ray(seg.row, seg.first);
+      pixelStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
+    }
     int x = seg.first;
     for (int i = 0; i < seg.count; ++i, x += seg.dir) {
       const unsigned end = index[x + 1];
@@ -172,6 +186,7 @@ class QPRowLoop {
       }
       warp.Advance();
       if constexpr (kNeedsReferenceRay) ray += rayStep;
+      if constexpr (kStretch) pixelRay_ += pixelStep;
     }
   }
 
@@ -203,8 +218,8 @@ class QPRowLoop {
     target.stride = stride_;
     target.guardRight = static_cast<float>(stride_ - 6);
     target.guardTop = static_cast<float>(targetHeight_ - 6);
-    target.bandFirst = bandFirst_;
-    target.bandEnd = bandEnd_;
+    target.bandFirst = band_.first;
+    target.bandEnd = band_.end;
     splatted_ += DrawQPRowVector(job, walk, target, *vector_).drawn;
   }
 
@@ -237,8 +252,12 @@ class QPRowLoop {
       }
     }
     if (backfaceCull_ && facing > 0.1f) return;
-    // Frames split into bands only while every sample writes its own pixel alone.
-    if (kRule == SizeRule::kOff && (py < bandFirst_ || py >= bandEnd_)) return;
+    if constexpr (kRule == SizeRule::kApproximate) {
+      if (depthUse_ == DepthUse::kTest) {
+        const Vec3 rt = targetRays_.corner + sy * targetRays_.delup + sx * targetRays_.delbi;
+        size = StretchedSize(size, inverseFacing_[(bits >> 25) & 63u], normal, rt, pixelRay_);
+      }
+    }
 
     std::uint32_t colour;
     if constexpr (kFalseColour) {
@@ -247,40 +266,18 @@ class QPRowLoop {
       colour = s.colour | 0xFF000000u;
     }
     const int footprint = FootprintClass(size);
-    std::uint32_t* centre = pixels_ + offset;
-    switch (footprint) {
-      case 0:
-        *centre = colour;
-        break;
-      case 1:
-        Splat3x3(colour, centre, stride_);
-        break;
-      case 2:
-        Splat5x5(colour, centre, stride_);
-        break;
-      default:
-        Splat7x7(colour, centre, stride_);
-        break;
+    const bool owned = band_.HoldsRow(py);  // the sample is counted by the band of its centre
+    if (kFalseColour && depthUse_ == DepthUse::kRecord) {
+      // The false-colour path marks only the centre in a recorded depth buffer.
+      WithinBand(band_, py, BlendCells{pixels_}, [&](const auto& cells) {
+        DrawFootprint(footprint, colour, offset, stride_, cells);
+      });
+      if (owned) depth_[offset] = TagDepth(n, size);
+    } else {
+      DrawSampleFootprint(depthUse_, footprint, colour, stride_, pixels_, depth_,
+                          {offset, px, py, sx, sy, n}, size, band_);
     }
-    if (depth_ != nullptr) {
-      float* d = depth_ + offset;
-      // The false-colour path marks only the centre in the depth buffer.
-      switch (kFalseColour ? 0 : footprint) {
-        case 0:
-          *d = n;
-          break;
-        case 1:
-          FillDepth3x3(n, d, stride_);
-          break;
-        case 2:
-          FillDepth5x5(n, d, stride_);
-          break;
-        default:
-          FillDepth7x7(n, d, stride_);
-          break;
-      }
-    }
-    ++splatted_;
+    splatted_ += owned;
   }
 
   std::uint32_t FalseColour(const QPSample& s, float n, float facing, float size,
@@ -320,6 +317,7 @@ class QPRowLoop {
   Vec4 step_;
   const Vec3* normals_;
   const float* sizeTable_;
+  const float* inverseFacing_;
   const float* midpoints_;
   const float* correction_;
   int halfWidth_;
@@ -334,20 +332,22 @@ class QPRowLoop {
   int falseColourMode_;
   bool depthCorrection_;
   bool backfaceCull_;
-  int bandFirst_;  // target rows [bandFirst_, bandEnd_) are this loop's to write
-  int bandEnd_;
+  DepthUse depthUse_;
+  Band band_;  // the target rows this loop writes
   bool needsFacing_ = false;
+  Vec3 pixelRay_;  // the reference pixel's ray, for stretched sizes
   VectorScratch* vector_ = nullptr;
   std::int64_t splatted_ = 0;
 };
 
 template <SizeRule kRule, bool kFalseColour>
 void Walk(RTQPImage& image, WarpState& state) {
-  // With splatting off every sample writes one pixel, so the frame can be cut into bands.
-  const int bands = kRule == SizeRule::kOff ? RenderThreads() : 1;
-  PlanWalk(image, state, PlanTraversal(image.options), bands, 0, [&](const RowSegment& seg) {
-    return SegmentSamples(image.PixelIndex(), image.Width() + 1, seg);
-  });
+  // With splatting off every sample writes its own pixel; footprints reach further.
+  const int reach = kRule == SizeRule::kOff ? 0 : kLargestFootprintRadius;
+  PlanWalk(image, state, PlanTraversal(image.options), RenderThreads(), reach,
+           [&](const RowSegment& seg) {
+             return SegmentSamples(image.PixelIndex(), image.Width() + 1, seg);
+           });
   const bool vector = kRule == SizeRule::kOff && !kFalseColour && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(state.frame.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {

@@ -38,14 +38,13 @@ RenderStats WarpToView(LayeredDepthImage& image, const Matrix4& viewMatrix,
       }
       break;
     case PixelType::CP:
-      // CP and MRQP draw no depth buffer.
       if (auto* cp = dynamic_cast<RTCPImage*>(&image)) {
-        return WarpCP(*cp, viewMatrix, viewTransform, target, frameBuffer, rect);
+        return WarpCP(*cp, viewMatrix, viewTransform, target, frameBuffer, depthBuffer, rect);
       }
       break;
     case PixelType::MRQP:
       if (auto* mrqp = dynamic_cast<RTMRQPImage*>(&image)) {
-        return WarpMRQP(*mrqp, viewMatrix, viewTransform, target, frameBuffer, rect);
+        return WarpMRQP(*mrqp, viewMatrix, viewTransform, target, frameBuffer, depthBuffer, rect);
       }
       break;
     default:

@@ -20,7 +20,9 @@ namespace tav {
 
 // Draws columns [rect.x0, rect.x1) and rows [rect.y0, rect.y1) of the image
 // (clamped to it). depthBuffer, when given, holds width x height floats of
-// the frame buffer and receives every drawn sample's warped depth n.
+// the frame buffer and receives every drawn sample's warped depth n with its
+// size tag (render/Footprints.h); with the image's depthAwareSplat option the
+// footprints of every kind consult it, leaving cells that hold something nearer.
 RenderStats WarpToView(LayeredDepthImage& image, const Matrix4& viewMatrix,
                        const Matrix4& viewTransform, const ViewCamera& target,
                        FrameBuffer& frameBuffer, float* depthBuffer, const ClipRect& rect);

@@ -5,6 +5,7 @@
 
 #include "image/RenderOptions.h"
 #include "math/Vec.h"
+#include "render/Footprints.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -17,6 +18,9 @@ struct SampleLoopFrame {
   bool splat = false;
   bool falseColour = false;
   int falseColourMode = 0;
+  float* depth = nullptr;  // the frame's depth buffer, or none
+  // Splatting off draws points, which need no depth test: the buffer is then only recorded.
+  DepthUse depthUse = DepthUse::kNone;
 };
 
 inline void FillSampleLoopFrame(const WarpFrame& f, const RenderOptions& options,
@@ -28,6 +32,8 @@ inline void FillSampleLoopFrame(const WarpFrame& f, const RenderOptions& options
   frame.splat = options.useSplat;
   frame.falseColour = options.falseColour;
   frame.falseColourMode = options.falseColourMode;
+  frame.depth = f.depthBuffer;
+  frame.depthUse = DepthUseFor(f.depthBuffer, options.useSplat && options.depthAwareSplat);
 }
 
 }  // namespace tav

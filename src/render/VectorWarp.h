@@ -50,7 +50,10 @@ struct VectorRow {
 // Where a frame draws and what it keeps: the band's rows, the guard band's upper limits.
 struct VectorTarget {
   std::uint32_t* pixels = nullptr;
-  float* depth = nullptr;   // QP only; null: no depth buffer
+  float* depth = nullptr;  // QP and CP only; null: no depth buffer
+  // The size tag (render/Footprints.h) of the points' depths: the lowest 8 bits of every
+  // depth written.
+  std::uint32_t depthTag = 0;
   int stride = 0;           // Wt
   float guardRight = 0.0f;  // Wt - 6
   float guardTop = 0.0f;    // Ht - 6
@@ -59,7 +62,8 @@ struct VectorTarget {
 };
 
 // The QP kind's plain loop: stored colours, one pixel per sample, with the stored depth
-// decoded through the folded accumulators A + c (q s - 1) = (A - c) + (c s) q.
+// decoded through the folded accumulators A + c (q s - 1) = (A - c) + (c s) q, and the depth
+// buffer (when given) taking each point's depth with the target's size tag.
 struct QPVectorRow {
   const QPSample* samples = nullptr;     // the row's first sample
   const QPSample* samplesEnd = nullptr;  // end of the image's samples: nothing is read beyond

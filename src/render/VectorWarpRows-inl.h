@@ -199,10 +199,10 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, in
 // As ExpandOffsets for per-pixel counts (the CP kind): `run` is where the walk's current
 // pixel's samples start (walking right) or end (walking left) in `elements`, carried from
 // chunk to chunk.
-template <int kCopies, bool kLeft, class Element>
+template <int kCopies, bool kDepth, bool kLeft, class Element>
 HWY_INLINE int ExpandCounts(WalkAccumulators& walk, const std::uint8_t* counts, int x, int pixels,
                             int& run, const Element* elements, bool roomy, VectorScratch& scratch) {
-  RepeatedAccumulators<kCopies, false> a(walk);
+  RepeatedAccumulators<kCopies, kDepth> a(walk);
   const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
   int w = 0;
@@ -224,7 +224,7 @@ HWY_INLINE int ExpandCounts(WalkAccumulators& walk, const std::uint8_t* counts, 
   return w;
 }
 
-template <bool kLeft, class Element>
+template <bool kDepth, bool kLeft, class Element>
 HWY_INLINE int ExpandCounts(WalkAccumulators& a, const std::uint8_t* counts, int x, int lo,
                             int pixels, int samples, int& run, const Element* elements, bool roomy,
                             VectorScratch& scratch) {
@@ -232,11 +232,11 @@ HWY_INLINE int ExpandCounts(WalkAccumulators& a, const std::uint8_t* counts, int
   for (int c = lo; c < lo + pixels; ++c) nonEmpty += counts[c] != 0;
   switch (CopiesFor(samples, nonEmpty)) {
     case 4:
-      return ExpandCounts<4, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+      return ExpandCounts<4, kDepth, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
     case 8:
-      return ExpandCounts<8, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+      return ExpandCounts<8, kDepth, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
     default:
-      return ExpandCounts<16, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+      return ExpandCounts<16, kDepth, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
   }
 }
 
@@ -381,8 +381,11 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
     hn::StoreU(compress(hn::Or(colour, opaque)), du, values + kept);
     if (depth) {
       const VF az = hn::LoadU(df, columns.at[2] + k);
+      // The depth with the size tag in its lowest mantissa bits (render/Footprints.h).
       const VF n = hn::Div(hn::Add(az, hn::Mul(cz, q)), W);
-      hn::StoreU(compress(n), df, depths + kept);
+      const VF tagged = hn::BitCast(df, hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)),
+                                               hn::Set(du, target.depthTag)));
+      hn::StoreU(compress(tagged), df, depths + kept);
     }
     kept += static_cast<int>(hn::CountTrue(di, drawn));
   }
@@ -440,7 +443,8 @@ VectorCounts QPRow(const QPVectorRow& row, const VectorRow& walk, const VectorTa
 // ---------------------------------------------------------------- CP
 
 // Warps `count` sample words in walk order: depth from the bin, the guard band tested as
-// X > 2.5 W and so on, the position through 1 / W, as the scalar CP loop does.
+// X > 2.5 W and so on, the position through 1 / W, as the scalar CP loop does; with a depth
+// buffer each drawn sample's depth too, with the target's size tag.
 int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
                 const VectorTarget& target, VectorScratch& scratch) {
   const Columns columns(scratch);
@@ -450,6 +454,7 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF cx = hn::Set(df, row.depthStep[0]);
   const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cz = hn::Set(df, row.depthStep[2]);
   const VF cw = hn::Set(df, row.depthStep[3]);
   const VF half = hn::Set(df, 0.5f);
   const VF low = hn::Set(df, 2.5f);
@@ -457,8 +462,10 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
   const VF top = hn::Set(df, target.guardTop);
   const VF one = hn::Set(df, 1.0f);
   const VF zero = hn::Zero(df);
+  const bool depth = target.depth != nullptr;
   std::int32_t* offsets = scratch.offsets.data();
   std::uint32_t* values = scratch.values.data();
+  float* depths = scratch.depths.data();
   alignas(64) std::uint32_t tail[64] = {};
   int kept = 0;
   for (int k = 0; k < count; k += lanes) {
@@ -488,6 +495,12 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
     const Compressor compress(drawn);
     hn::StoreU(compress(offset), di, offsets + kept);
     hn::StoreU(compress(word), du, values + kept);
+    if (depth) {
+      const VF Z = hn::Add(hn::LoadU(df, columns.at[2] + k), hn::Mul(cz, z));
+      const VU n = hn::BitCast(du, hn::Mul(Z, invW));
+      const VU tagged = hn::Or(hn::And(n, hn::Set(du, ~0xFFu)), hn::Set(du, target.depthTag));
+      hn::StoreU(compress(hn::BitCast(df, tagged)), df, depths + kept);
+    }
     kept += static_cast<int>(hn::CountTrue(di, drawn));
   }
   return kept;
@@ -514,7 +527,13 @@ VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const Vector
     scratch.Reserve(static_cast<std::size_t>(samples));
     const int chunkStart = run;
     const bool roomy = row.samples + run + 16 <= row.samplesEnd;
-    ExpandCounts<kLeft>(a, countsOf, x, lo, pixels, samples, run, row.samples, roomy, scratch);
+    if (target.depth != nullptr) {
+      ExpandCounts<true, kLeft>(a, countsOf, x, lo, pixels, samples, run, row.samples, roomy,
+                                scratch);
+    } else {
+      ExpandCounts<false, kLeft>(a, countsOf, x, lo, pixels, samples, run, row.samples, roomy,
+                                 scratch);
+    }
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
                               : static_cast<const void*>(row.samples + chunkStart);
     const int kept =
@@ -522,6 +541,7 @@ VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const Vector
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
     WriteKept(target.pixels, offsets, values, kept);
+    if (target.depth != nullptr) WriteKept(target.depth, offsets, scratch.depths.data(), kept);
     counts.drawn += kept;
     done += pixels;
   }
@@ -795,7 +815,9 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
         // Near the end of the texel list: the scalar writer reads no further than it must.
         const mrqp::Stretch& a5 = across == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
         const mrqp::Stretch& u5 = up == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
-        mrqp::WriteTexelsStretched(corner, target.stride, mask, texels, a5, u5, rowMin, rowMax);
+        const BandedCells<BlendCells> cells{BlendCells{target.pixels}, rowMin, rowMax};
+        mrqp::WriteTexelsStretched(cells, mrqp::Corner{corners[j], 0, 0}, target.stride, mask,
+                                   texels, a5, u5);
       }
     }
     done += pixels;

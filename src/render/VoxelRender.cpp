@@ -42,28 +42,26 @@ int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
   const int px = ConvertToInt(x / w + 0.5f);
   const int py = ConvertToInt(y / w + 0.5f);
 
-  const float size = context.splat ? -((a.z + d * c.z) / w) * context.sizeFactor : 0.0f;
-  std::uint32_t* centre = &fb.pixels[static_cast<std::size_t>(py) * fb.width + px];
+  const float n = (a.z + d * c.z) / w;
+  const float size = context.splat ? -n * context.sizeFactor : 0.0f;
+  const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(py) * fb.width + px;
   const int footprint = VoxelFootprint(size);
-  switch (footprint) {
-    case 1:
-      *centre = colour;
-      break;
-    case 3:
-      Splat3x3(colour, centre, fb.width);
-      break;
-    case 5:
-      Splat5x5(colour, centre, fb.width);
-      break;
-    default:
-      Splat7x7(colour, centre, fb.width);
-      break;
+  // This kind's sizes are on their own scale: the tag carries the footprint's edge, and the
+  // whole footprint counts as the sample's own square.
+  const float edge = static_cast<float>(footprint);
+  if (context.depthUse == DepthUse::kTest) {
+    DrawFootprint(footprint / 2, colour, centre, fb.width,
+                  DepthAwareCells{fb.pixels.data(), context.depth, DepthWindow(n, edge)});
+  } else {
+    DrawSampleFootprint(context.depthUse, footprint / 2, colour, fb.width, fb.pixels.data(),
+                        context.depth, {centre, px, py, 0.0f, 0.0f, n}, edge);
   }
   return footprint;
 }
 
 RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& /*viewTransform*/,
-                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat) {
+                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat,
+                   float* depthBuffer, bool depthAware) {
   scene.stats.Reset();
   const VoxelView& view = scene.CurrentView();
   if (view.width <= 0 || view.height <= 0 || frameBuffer.pixels.empty()) return scene.stats;
@@ -85,6 +83,8 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
   context.depthStep = geometry.depthStep;
   context.splat = splat;
   context.frameBuffer = &frameBuffer;
+  context.depth = depthBuffer;
+  context.depthUse = DepthUseFor(depthBuffer, splat && depthAware);
   context.sizeFactor = static_cast<float>(frameBuffer.width) / static_cast<float>(view.width) *
                        (std::tan(0.5f * view.camera.fov) / std::tan(0.5f * target.fov));
 

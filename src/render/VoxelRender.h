@@ -11,6 +11,7 @@
 #include "math/Matrix4.h"
 #include "math/Vec.h"
 #include "math/ViewCamera.h"
+#include "render/Footprints.h"
 #include "render/WarpGeometry.h"
 
 namespace tav {
@@ -30,6 +31,8 @@ struct VoxelSampleContext {
   float sizeFactor = 0;  // K = (Wt / Wr) * tan(fovR / 2) / tan(fovT / 2)
   bool splat = false;
   FrameBuffer* frameBuffer = nullptr;
+  float* depth = nullptr;  // the frame's depth buffer, or none (render/Footprints.h)
+  DepthUse depthUse = DepthUse::kNone;
 };
 
 // Warps one sample with depth d from a pixel whose row accumulators are a, and writes it when
@@ -42,9 +45,12 @@ int DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
 
 // Draws the scene's current view into the frame buffer as seen by the target camera.
 // viewMatrix is the target's rendering matrix (world to target pixels); viewTransform is not
-// read. Answers the frame's counters (also kept in scene.stats): flowed counts the samples
+// read. depthBuffer, when given, holds width x height floats of the frame buffer; with
+// depthAware the footprints consult it as the depth-aware splat does, else they only record
+// into it. Answers the frame's counters (also kept in scene.stats): flowed counts the samples
 // examined, splatted those written.
 RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& viewTransform,
-                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat);
+                   const ViewCamera& target, FrameBuffer& frameBuffer, bool splat,
+                   float* depthBuffer = nullptr, bool depthAware = false);
 
 }  // namespace tav

@@ -134,6 +134,7 @@ void BuildSizeTable(const LayeredDepthImage& image, WarpState& state) {
   for (int i = 0; i < 64; ++i) {
     const Vec3& n = state.normals[i];
     const float facing = std::sqrt(std::fabs(Dot(vt, n) / Dot(vr, n)));
+    state.inverseFacing[static_cast<std::size_t>(i)] = 1.0f / facing;
     for (int j = 0; j < bins; ++j) {
       state.sizeTable[(i << 5) | j] = facing * f.pixelRatio * image.binMidpoints[j];
     }

@@ -82,6 +82,9 @@ struct WarpState : RenderScratch {
   DepthCorrectionTable depthCorrection;
   // Approximate projected radius factor, rebuilt per frame while accurateSize is 0.
   std::array<float, kSizeTableEntries> sizeTable{};
+  // Per normal class, 1 / sqrt(|(Vt . N) / (Vr . N)|): the foreshortening factor of the
+  // approximate rule taken out again (render/Stretch.h); built with the size table.
+  std::array<float, 64> inverseFacing{};
   FrustumClipper clipper;
   // The walk of the current frame and its bands.
   FramePlan plan;
@@ -120,7 +123,7 @@ WarpFrame& BeginFrame(LayeredDepthImage& image, WarpState& state, const Matrix4&
 
 // Fills the approximate size table for this frame: for normal i and size class
 // j < binCount (at most 32), sqrt(|(Vt . N_i) / (Vr . N_i)|) * K * mid[j];
-// other entries 0.
+// other entries 0. Also fills inverseFacing.
 void BuildSizeTable(const LayeredDepthImage& image, WarpState& state);
 
 // The walk order of a frame from the image's options.

@@ -109,6 +109,10 @@ void AppView::Command(int id) {
       return toggle(options_.environmentMap);
     case cmd::kNearLayer:
       return toggle(options_.nearLayer);
+    case cmd::kDepthAwareSplat:
+      return toggle(options_.depthAwareSplat);
+    case cmd::kFillHoles:
+      return toggle(options_.fillHoles);
 
     case cmd::kBackgroundBlack:
       return background(0x000000, false);
@@ -176,6 +180,10 @@ std::optional<bool> AppView::IsChecked(int id) const {
       return options_.environmentMap;
     case cmd::kNearLayer:
       return options_.nearLayer;
+    case cmd::kDepthAwareSplat:
+      return options_.depthAwareSplat;
+    case cmd::kFillHoles:
+      return options_.fillHoles;
     case cmd::kStereoNone:
       return options_.stereoMode == 0;
     case cmd::kStereoColour:

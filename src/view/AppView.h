@@ -7,12 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image/FrameBuffer.h"
 #include "math/Matrix4.h"
 #include "math/Vec.h"
 #include "math/ViewCamera.h"
 #include "perf/IntervalTimer.h"
+#include "render/HoleFill.h"
+#include "view/FrameGeometry.h"
 #include "view/SceneBox.h"
 #include "view/Trackball.h"
 #include "view/ViewHost.h"
@@ -70,6 +73,10 @@ struct ViewOptions {
   std::uint32_t backgroundColour = 0xB2B2B2;
   std::uint32_t groundColour = 0x0A3C0A;
   std::int32_t orbitBehind = 0;
+  // Footprints leave nearer surfaces alone and overwrite farther ones (TAVs menu).
+  bool depthAwareSplat = true;
+  // Pixels no sample reached inside a surface are filled from their neighbours (TAVs menu).
+  bool fillHoles = true;
 
   friend bool operator==(const ViewOptions&, const ViewOptions&) = default;
 };
@@ -125,6 +132,7 @@ struct NavigationState {
 class AppView {
  public:
   static constexpr int kSurfaceSize = 350;
+  static constexpr float kStartFov = 0.7853982f;  // pi/4
   static constexpr int kTimerId = 1;
   static constexpr int kTimerPeriodMs = 50;
 
@@ -214,6 +222,8 @@ class AppView {
   void WriteStatusLine(double rate);
   // The horizon row for a frame of height rows (rows below it are ground).
   [[nodiscard]] int HorizonRow(int height) const;
+  // The presented picture's size and where it sits in the frame the renderers draw.
+  [[nodiscard]] const FrameGeometry& Frame() const { return frame_; }
 
  private:
   void FileOpen();
@@ -226,9 +236,14 @@ class AppView {
   void MonoFrame(FrameBuffer& target);
   void StereoFrame();
   void FillBackground(FrameBuffer& target) const;
-  void RenderImage(LayeredDepthImage& image, FrameBuffer& target);
-  void RenderVoxels(VoxelScene& voxels, FrameBuffer& target);
+  // The frame's depth buffer, cleared, when a frame option reads it; else null.
+  float* BeginDepth();
+  void RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* depth);
+  void RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth);
   LayeredDepthImage* ChooseActiveImage();
+  // The distance pyramid levels are chosen by: the viewing distance as the start lens on a
+  // picture of the start size would need it to show samples as large as this view does.
+  [[nodiscard]] float LevelDistance(float distance) const;
   void RebuildMatrices();
   void RebuildProjections(float fov);
   void UpdateCameraRecord();
@@ -249,8 +264,13 @@ class AppView {
   LayeredDepthImage* activeImage_ = nullptr;
 
   bool hasSurface_ = false;
-  FrameBuffer colourImage_;
+  FrameGeometry frame_;
+  FrameBuffer colourImage_;  // the presented picture
+  // Frames the renderers draw (the picture with its margin) and their depth buffer.
+  FrameBuffer renderImage_;
   FrameBuffer secondEyeImage_;
+  std::vector<float> depth_;
+  HoleFiller holeFiller_;
   int viewportWidth_ = kSurfaceSize;
   int viewportHeight_ = kSurfaceSize;
   IntervalTimer frameTimer_;

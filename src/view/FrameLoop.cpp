@@ -8,6 +8,8 @@
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "perf/FloatModes.h"
+#include "render/Footprints.h"
+#include "render/HoleFill.h"
 #include "render/Render.h"
 #include "render/VoxelRender.h"
 #include "view/AppView.h"
@@ -26,8 +28,11 @@ std::uint32_t LargestChannel(std::uint32_t pixel) {
 }  // namespace
 
 void AppView::FirstShow() {
-  colourImage_.Resize(kSurfaceSize, kSurfaceSize, 0);
-  secondEyeImage_.Resize(kSurfaceSize, kSurfaceSize, 0);
+  frame_ = FrameGeometry(kSurfaceSize, kSurfaceSize);
+  colourImage_.Resize(frame_.Width(), frame_.Height(), 0);
+  renderImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
+  secondEyeImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
+  depth_.assign(renderImage_.pixels.size(), kEmptyDepth);
   hasSurface_ = true;
   viewportWidth_ = kSurfaceSize;
   viewportHeight_ = kSurfaceSize;
@@ -82,8 +87,9 @@ void AppView::RenderScene() {
   if (options_.stereoMode != 0) {
     StereoFrame();
   } else {
-    MonoFrame(colourImage_);
+    MonoFrame(renderImage_);
   }
+  frame_.Present(renderImage_, colourImage_);
 }
 
 void AppView::Present() {
@@ -108,11 +114,12 @@ LayeredDepthImage* AppView::ChooseActiveImage() {
     case DisplayMode::kPyramid: {
       if (!options_.holdLevel) nav_.target = {0.0f, 0.0f, nav_.targetDepth};
       Vec3 v = nav_.target - nav_.eye;
-      return scenes_->PyramidImageFor(Length(v), options_.holdLevel);
+      return scenes_->PyramidImageFor(LevelDistance(Length(v)), options_.holdLevel);
     }
     case DisplayMode::kSet: {
       nav_.target = {0.0f, 0.0f, nav_.targetDepth};
-      return scenes_->SetImageFor(nav_.target - nav_.eye, options_.holdLevel);
+      Vec3 v = nav_.target - nav_.eye;
+      return scenes_->SetImageFor(v, LevelDistance(Length(v)), options_.holdLevel);
     }
     default:
       return nullptr;
@@ -133,27 +140,41 @@ void AppView::FillBackground(FrameBuffer& target) const {
     target.Fill(options_.backgroundColour);
     return;
   }
-  int row = std::clamp(HorizonRow(target.height), 0, target.height);
+  // The horizon of the picture, carried on into the margin.
+  int row = std::clamp(frame_.RenderRow(HorizonRow(frame_.Height())), 0, target.height);
   auto split = target.pixels.begin() + static_cast<std::ptrdiff_t>(row) * target.width;
   std::fill(target.pixels.begin(), split, options_.groundColour);
   std::fill(split, target.pixels.end(), options_.backgroundColour);
 }
 
-void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target) {
+float* AppView::BeginDepth() {
+  if (!options_.depthAwareSplat && !options_.fillHoles) return nullptr;
+  std::fill(depth_.begin(), depth_.end(), kEmptyDepth);
+  return depth_.data();
+}
+
+void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* depth) {
   // Every switch goes in each frame: a level chosen by distance or a set
   // member chosen by direction must draw as the menus show.
   RenderOptions& o = image.options;
   CopyKeptSwitches(o);
   o.useSplat = options_.splat;
+  o.depthAwareSplat = options_.depthAwareSplat;
   image.constantReferenceRay = true;
   o.secondHalfOnly = options_.traversalU;
   o.firstHalfOnly = options_.traversalL;
-  lastStats_ = Render(image, nav_.monoMatrix, camera_.FullMatrix(), camera_, target);
+  lastStats_ = RenderClipped(image, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov),
+                             camera_.FullMatrix(), frame_.RenderCamera(camera_), target, depth);
 }
 
-void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target) {
+void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth) {
   lastStats_ =
-      Render(voxels, nav_.monoMatrix, camera_.FullMatrix(), camera_, target, options_.splat);
+      Render(voxels, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov), camera_.FullMatrix(),
+             frame_.RenderCamera(camera_), target, options_.splat, depth, options_.depthAwareSplat);
+}
+
+float AppView::LevelDistance(float distance) const {
+  return frame_.LevelDistance(distance, camera_.fov, kStartFov, kSurfaceSize);
 }
 
 void AppView::MonoFrame(FrameBuffer& target) {
@@ -163,6 +184,7 @@ void AppView::MonoFrame(FrameBuffer& target) {
     if (activeImage_) currentImage_ = activeImage_;
   }
   FillBackground(target);
+  float* depth = BeginDepth();
 
   switch (displayMode_) {
     case DisplayMode::kQP:
@@ -171,26 +193,27 @@ void AppView::MonoFrame(FrameBuffer& target) {
     case DisplayMode::kLevels:
     case DisplayMode::kPyramid:
     case DisplayMode::kSet:
-      if (activeImage_) RenderImage(*activeImage_, target);
+      if (activeImage_) RenderImage(*activeImage_, target, depth);
       break;
     case DisplayMode::kQuad:
       if (RTQuadImage* quad = scenes_->quad.get()) {
-        if (quad->top) RenderImage(*quad->top, target);
-        if (quad->bottom) RenderImage(*quad->bottom, target);
+        if (quad->top) RenderImage(*quad->top, target, depth);
+        if (quad->bottom) RenderImage(*quad->bottom, target, depth);
       }
       break;
     case DisplayMode::kVoxel:
-      if (VoxelScene* voxels = scenes_->voxels.get()) RenderVoxels(*voxels, target);
+      if (VoxelScene* voxels = scenes_->voxels.get()) RenderVoxels(*voxels, target, depth);
       break;
     default:
       break;
   }
+  if (depth != nullptr && options_.fillHoles) holeFiller_.Fill(target, depth);
 }
 
 void AppView::StereoFrame() {
   // The second eye sits one near-plane pixel to the right, in camera
   // coordinates: the side vector (view direction x up) of the eye space.
-  MonoFrame(colourImage_);
+  MonoFrame(renderImage_);
   Vec3 eye = nav_.eye;
   nav_.movement = {camera_.near * 2.0f / static_cast<float>(viewportWidth_), 0.0f, 0.0f};
   ApplyTranslation();
@@ -200,7 +223,7 @@ void AppView::StereoFrame() {
   MonoFrame(secondEyeImage_);
   options_.environmentMap = environmentMap;
 
-  std::vector<std::uint32_t>& first = colourImage_.pixels;
+  std::vector<std::uint32_t>& first = renderImage_.pixels;
   const std::vector<std::uint32_t>& second = secondEyeImage_.pixels;
   std::size_t count = std::min(first.size(), second.size());
   if (options_.stereoMode == 1) {

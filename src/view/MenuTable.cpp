@@ -53,6 +53,9 @@ constexpr MenuEntry kTavsEntries[] = {
     kSeparator,
     {"Environment Map", cmd::kEnvironmentMap},
     {"LDP", cmd::kNearLayer},
+    kSeparator,
+    {"Depth-Aware Splat", cmd::kDepthAwareSplat},
+    {"Fill Holes", cmd::kFillHoles},
 };
 
 constexpr MenuEntry kBackgroundEntries[] = {

@@ -33,6 +33,8 @@ constexpr int kFrontSegment = 36005;
 constexpr int kBackSegment = 36006;
 constexpr int kEnvironmentMap = 36007;
 constexpr int kNearLayer = 36008;
+constexpr int kDepthAwareSplat = 36009;
+constexpr int kFillHoles = 36010;
 
 constexpr int kFalseColour = 37000;
 constexpr int kFalseColourMode1 = 37001;  // 37001 .. 37007 choose modes 1 .. 7

@@ -12,7 +12,6 @@ namespace {
 
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
-constexpr float kStartFov = 0.7853982f;
 constexpr float kMinFov = 0.017f;
 constexpr float kZoomRate = 0.005f;
 constexpr float kPivotBehindEye = 0.7f;

@@ -93,7 +93,7 @@ LayeredDepthImage* SceneSlots::PyramidImageFor(float distance, bool holdLevel) {
   return pyramid->CurrentImage();
 }
 
-LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, bool holdLevel) {
+LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, float distance, bool holdLevel) {
   if (!set || set->PyramidCount() == 0) return nullptr;
   int best = 0;
   float bestDot = Dot(v, set->Direction(0));
@@ -106,7 +106,7 @@ LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, bool holdLevel) {
   }
   set->SelectMember(best);
   DepthImagePyramid& member = set->Pyramid(best);
-  if (!holdLevel) member.SelectLevelByDistance(Length(v));
+  if (!holdLevel) member.SelectLevelByDistance(distance);
   return member.CurrentImage();
 }
 

@@ -54,8 +54,8 @@ struct SceneSlots {
   // The pyramid level for viewing distance (kept while holdLevel is set).
   LayeredDepthImage* PyramidImageFor(float distance, bool holdLevel);
   // The set member whose reference direction best matches v (the first wins
-  // ties), then its level for |v| unless holdLevel is set.
-  LayeredDepthImage* SetImageFor(const Vec3& v, bool holdLevel);
+  // ties), then its level for the viewing distance unless holdLevel is set.
+  LayeredDepthImage* SetImageFor(const Vec3& v, float distance, bool holdLevel);
 
  private:
   void Measure(const LayeredDepthImage* image);

@@ -2,7 +2,8 @@
 // threads must draw exactly the frame of the scalar loop on one thread: same pixels, same
 // depths, same counts. Synthetic images of every kind, views on both sides of the reference
 // camera (so the sheets are walked toward and away from the epipole), square and odd-sized
-// frames, both rounding modes.
+// frames, both rounding modes, footprints with no depth buffer, recording depth and testing
+// it (the depth-aware splat, whose footprints reach furthest across a band's edge).
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "image/SyntheticImages.h"
+#include "render/Footprints.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
 #include "render/WarpPaths.h"
@@ -55,7 +57,7 @@ DrawnFrame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int
                 bool withDepth) {
   DrawnFrame frame;
   FrameBuffer fb(width, height, 0x00102030);
-  std::vector<float> depth(withDepth ? static_cast<std::size_t>(width) * height : 0, 7.0f);
+  std::vector<float> depth(withDepth ? static_cast<std::size_t>(width) * height : 0, kEmptyDepth);
   const Matrix4 matrix = MonoRenderMatrix(view, width, height);
   frame.stats = RenderClipped(image, matrix, Matrix4::Identity(), view, fb,
                               withDepth ? depth.data() : nullptr);
@@ -68,7 +70,15 @@ struct Options {
   bool splat;
   bool cull;
   bool withDepth;
+  bool depthAware;
 };
+
+// Splatting off and on, each without a depth buffer and with one, and the depth-aware splat.
+const std::vector<Options> kCases = {{false, false, false, false},
+                                     {false, true, true, false},
+                                     {true, false, false, false},
+                                     {true, true, true, false},
+                                     {true, false, true, true}};
 
 void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& cases) {
   const std::vector<WarpPath> paths = test::PathsToCompare();
@@ -80,9 +90,11 @@ void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& case
           SCOPED_TRACE(::testing::Message()
                        << "frame " << width << "x" << height << " eye " << view.pos.x << ","
                        << view.pos.y << "," << view.pos.z << " splat " << o.splat << " cull "
-                       << o.cull << " rounding " << rounding);
+                       << o.cull << " depth " << o.withDepth << " aware " << o.depthAware
+                       << " rounding " << rounding);
           image.options.useSplat = o.splat;
           image.options.scanlineCull = o.cull;
+          image.options.depthAwareSplat = o.depthAware;
           const int saved = std::fegetround();
           std::fesetround(rounding);
           DrawnFrame expected;
@@ -102,7 +114,7 @@ void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& case
       }
     }
   }
-  EXPECT_GT(drawnFrames, 8);  // the views do see the image
+  EXPECT_GT(drawnFrames, 20);  // the views do see the image
 }
 
 TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
@@ -111,14 +123,14 @@ TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
   image->options.frustumClip = false;
   image->options.accurateSize = 0;
   image->options.depthCorrection = true;
-  CompareEveryPath(*image, {{false, false, false}, {false, true, true}, {true, false, false}});
+  CompareEveryPath(*image, kCases);
 }
 
 TEST(BandedWarp, CPFramesMatchTheScalarLoopOnOneThread) {
   auto image = MakeTestCPImage(300, 260, 3, 64);
   ASSERT_NE(image, nullptr);
   image->options.frustumClip = false;
-  CompareEveryPath(*image, {{false, false, false}, {false, true, false}, {true, false, false}});
+  CompareEveryPath(*image, kCases);
 }
 
 TEST(BandedWarp, MRQPFramesMatchTheScalarLoopOnOneThread) {
@@ -126,7 +138,7 @@ TEST(BandedWarp, MRQPFramesMatchTheScalarLoopOnOneThread) {
   ASSERT_NE(image, nullptr);
   image->options.frustumClip = false;
   image->options.accurateSize = 0;
-  CompareEveryPath(*image, {{false, false, false}, {false, true, false}, {true, false, false}});
+  CompareEveryPath(*image, kCases);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ FrameBuffer Draw(RTCPImage& image, const RenderOptions& options, int frameSide,
   image.options = options;
   ViewCamera target = test::IdentityReference();
   target.near = targetNear;
-  WarpCP(image, view, Matrix4::Identity(), target, fb,
+  WarpCP(image, view, Matrix4::Identity(), target, fb, nullptr,
          ClipRect{0, image.Width(), 0, image.Height()});
   return fb;
 }

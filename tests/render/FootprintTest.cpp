@@ -88,5 +88,79 @@ TEST(Footprint, DepthSquaresReplaceWithoutBlending) {
   }
 }
 
+// The depth-aware splat on the cell right of the centre (a Half cell of the 3x3 kernel) of a
+// sample at depth n = -0.5 drawn on its pixel centre: nothing is blended.
+TEST(DepthAwareSplat, LeavesNearerCellsAndReplacesTheRestOfItsSquare) {
+  const uint32_t oldColour = 0x00204060u, colour = 0x00F0E0D0u;
+  const float n = -0.5f;
+  const float empty = kEmptyDepth;
+  struct Case {
+    const char* name;
+    float size;  // 2.0: the square holds the 3x3; 1.2: only the centre
+    float oldDepth;
+    uint32_t expectedColour;
+    float expectedDepth;  // untagged
+  } cases[] = {
+      {"empty", 2.0f, empty, colour, n},
+      {"nearer", 2.0f, -0.55f, oldColour, -0.55f},
+      {"farther", 2.0f, -0.45f, colour, n},
+      {"same surface", 2.0f, -0.502f, colour, n},
+      {"outside the square", 1.2f, empty, oldColour, empty},
+  };
+  const int stride = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> pixels(stride * stride, oldColour);
+    std::vector<float> depth(stride * stride, c.oldDepth);
+    const SamplePlace at{2 * stride + 2, 2, 2, 2.0f, 2.0f, n};
+    DrawSampleFootprint(DepthUse::kTest, FootprintClass(c.size), colour, stride, pixels.data(),
+                        depth.data(), at, c.size);
+    EXPECT_EQ(pixels[2 * stride + 3], c.expectedColour);
+    if (c.expectedDepth == kEmptyDepth) {
+      EXPECT_EQ(depth[2 * stride + 3], kEmptyDepth);
+    } else {
+      EXPECT_NEAR(depth[2 * stride + 3], c.expectedDepth, 1e-4f);
+    }
+    EXPECT_EQ(pixels[2 * stride + 2], c.oldDepth < n * 1.015f ? oldColour : colour) << "centre";
+  }
+}
+
+// A sample's square spans its spacing (a little over its size) about its unrounded
+// position, always holding its own pixel.
+TEST(DepthAwareSplat, SquareFollowsTheSizeAndPosition) {
+  struct Case {
+    float size, x;
+    int px;
+    int first, last;
+  } cases[] = {
+      {0.9f, 10.3f, 10, 0, 0},
+      {2.0f, 10.0f, 10, -1, 1},
+      {2.0f, 10.45f, 10, 0, 1},
+      {3.0f, 10.0f, 10, -1, 1},
+      {4.0f, 10.4f, 10, -1, 2},
+      {1e9f, 10.0f, 10, -3, 3},
+      {std::numeric_limits<float>::quiet_NaN(), 10.0f, 10, 0, 0},  // drawn as one pixel
+      {2.0f, 9.6f, 10, -1, 0},  // round-to-nearest puts px half a pixel past the position
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " at " + std::to_string(c.x));
+    const DepthWindow w(-0.5f, c.size, c.x, c.x, c.px, c.px);
+    EXPECT_EQ(w.x0, c.first);
+    EXPECT_EQ(w.x1, c.last);
+    EXPECT_EQ(w.y0, c.first);
+  }
+}
+
+// The size tag rides in the lowest mantissa bits: the depth moves by less than 2^-15 of
+// itself and the size comes back to an eighth of a pixel.
+TEST(DepthAwareSplat, DepthCarriesTheSizeTag) {
+  for (float size : {0.0f, 0.9f, 2.5f, 31.875f, 100.0f}) {
+    const float tagged = TagDepth(-0.123456f, size);
+    EXPECT_NEAR(tagged, -0.123456f, 0.123456f / 32768.0f);
+    EXPECT_FLOAT_EQ(SizeOfDepth(tagged), std::min(std::floor(size * 8.0f) / 8.0f, 31.875f));
+  }
+  EXPECT_EQ(SizeOfDepth(kEmptyDepth), 0.0f);
+}
+
 }  // namespace
 }  // namespace tav

@@ -83,20 +83,21 @@ TEST(MRQPFootprints, TexelBlocksPlaceEachBitInItsCell) {
     SCOPED_TRACE(c.name);
     std::vector<uint32_t> pixels(kSide * kSide, kBackground);
     std::vector<uint32_t> texels = TexelsFor(c.mask);
-    uint32_t* corner = pixels.data() + kSide + 1;
+    const BlendCells cells{pixels.data()};
+    const mrqp::Corner corner{kSide + 1, 0, 0};
     switch (c.size) {
       case 2:
-        mrqp::WriteTexels2x2(corner, kSide, c.mask, texels.data());
+        mrqp::WriteTexels2x2(cells, corner, kSide, c.mask, texels.data());
         break;
       case 4:
-        mrqp::WriteTexels4x4(corner, kSide, c.mask, texels.data());
+        mrqp::WriteTexels4x4(cells, corner, kSide, c.mask, texels.data());
         break;
       case 5:
-        mrqp::WriteTexelsStretched(corner, kSide, c.mask, texels.data(), mrqp::kDoubleLast,
+        mrqp::WriteTexelsStretched(cells, corner, kSide, c.mask, texels.data(), mrqp::kDoubleLast,
                                    mrqp::kDoubleLast);
         break;
       case 6:
-        mrqp::WriteTexelsStretched(corner, kSide, c.mask, texels.data(), mrqp::kDoubleBoth,
+        mrqp::WriteTexelsStretched(cells, corner, kSide, c.mask, texels.data(), mrqp::kDoubleBoth,
                                    mrqp::kDoubleBoth);
         break;
     }
@@ -131,8 +132,8 @@ TEST(MRQPFootprints, FiveByFivePlacementFollowsTheUnroundedPosition) {
 
   std::vector<uint32_t> pixels(kSide * kSide, kBackground);
   std::vector<uint32_t> texels = TexelsFor(0xFFFF);
-  mrqp::WriteTexelsStretched(pixels.data() + kSide + 1, kSide, 0xFFFF, texels.data(),
-                             mrqp::kDoubleFirst, mrqp::kDoubleLast);
+  mrqp::WriteTexelsStretched(BlendCells{pixels.data()}, {kSide + 1, 0, 0}, kSide, 0xFFFF,
+                             texels.data(), mrqp::kDoubleFirst, mrqp::kDoubleLast);
   EXPECT_EQ(Layout(pixels, 5), Rows({" 0 0 1 2 3", " 4 4 5 6 7", " 8 8 9 10 11", " 12 12 13 14 15",
                                      " 12 12 13 14 15"}));
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/CPMRQPTestImages.h"
@@ -43,7 +46,7 @@ FrameBuffer Draw(const Scene& scene, const std::vector<MRQPTestRecord>& records,
   if (!image) return fb;
   image->options = options;
   const Matrix4 view = Matrix4::Translation(scene.tx, scene.ty, 0.0f);
-  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), target, fb,
+  RenderStats s = WarpMRQP(*image, view, Matrix4::Identity(), target, fb, nullptr,
                            ClipRect{0, scene.width, 0, scene.height});
   if (stats) *stats = s;
   return fb;
@@ -119,6 +122,34 @@ TEST(MRQPWarp, SizeChoosesTheTexelFootprint) {
     EXPECT_EQ(w.x0, c.x0);
     EXPECT_EQ(w.y0, c.x0);
     EXPECT_EQ(Block(fb, w, base), c.block);
+  }
+}
+
+// The even blocks are centred on the pixel corner nearest the sample's unrounded position, in
+// either rounding mode: under truncation (the viewer's default) they used to sit half a
+// pixel low and left of it on average.
+TEST(MRQPWarp, EvenBlocksAreCentredOnTheSample) {
+  const struct {
+    uint32_t sizeClass;
+    int side;
+  } sizes[] = {{kSize15, 2}, {kSize30, 4}, {kSize50, 6}};
+  for (int mode : {FE_TONEAREST, FE_TOWARDZERO}) {
+    const test::ScopedRounding rounding(mode);
+    for (float offset : {0.1f, 0.4f, 0.6f, 0.9f}) {
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(offset) + " " +
+                     std::to_string(size.side));
+        Scene scene;
+        scene.tx = offset;
+        scene.ty = 1.0f - offset;
+        FrameBuffer fb = Draw(scene, {At(6, 6, size.sizeClass, 0x1000)}, Approximate());
+        test::Written w = test::FindWritten(fb, kBackground);
+        ASSERT_EQ(w.Width(), size.side);
+        // Sample at 6 + tx, 6 + ty; the block's centre is its first pixel + (side - 1) / 2.
+        EXPECT_LE(std::abs(w.x0 + 0.5f * float(size.side - 1) - (6.0f + scene.tx)), 0.5f);
+        EXPECT_LE(std::abs(w.y0 + 0.5f * float(size.side - 1) - (6.0f + scene.ty)), 0.5f);
+      }
+    }
   }
 }
 

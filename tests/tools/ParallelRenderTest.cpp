@@ -1,6 +1,7 @@
 // A real `tav make` capture (the duck of assimp-testmodels) of every kind, drawn from views
 // around its capture pose, must come out of the vector warp and of the frame cut into bands
-// exactly as out of the scalar loops on one thread, splatting on and off.
+// exactly as out of the scalar loops on one thread, splatting on and off, with the depth
+// buffer recorded and with the depth-aware splat.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "make/Model.h"
 #include "make/RayScene.h"
 #include "make/Sampler.h"
+#include "render/Footprints.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/WarpPaths.h"
 
@@ -25,15 +27,21 @@ using test::ExpectSameFrame;
 using test::WarpPath;
 using test::WarpPathScope;
 
-DrawnFrame Draw(LayeredDepthImage& image, const ViewCamera& view) {
+DrawnFrame Draw(LayeredDepthImage& image, const ViewCamera& view, bool withDepth) {
   constexpr int kWidth = 160, kHeight = 120;
   FrameBuffer fb(kWidth, kHeight, 0x00B2B2B2);
   DrawnFrame frame;
-  frame.stats =
-      Render(image, MonoRenderMatrix(view, kWidth, kHeight), Matrix4::Identity(), view, fb);
+  frame.depth.assign(withDepth ? fb.pixels.size() : 0, kEmptyDepth);
+  frame.stats = RenderClipped(image, MonoRenderMatrix(view, kWidth, kHeight), Matrix4::Identity(),
+                              view, fb, withDepth ? frame.depth.data() : nullptr);
   frame.pixels = fb.pixels;
   return frame;
 }
+
+struct Case {
+  bool splat;
+  bool withDepth;  // the depth-aware splat when splatting
+};
 
 TEST(ParallelRender, RealCaptureDrawsTheSameOnEveryPath) {
   if (!std::filesystem::exists(kDuck)) GTEST_SKIP() << kDuck << " is not installed";
@@ -72,21 +80,25 @@ TEST(ParallelRender, RealCaptureDrawsTheSameOnEveryPath) {
     for (const Vec3& move : moves) {
       ViewCamera view = camera;
       view.pos = camera.pos + move;
-      for (bool splat : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << PixelTypeName(kind) << " move " << move.x << ","
-                                          << move.y << "," << move.z << " splat " << splat);
-        image->options.useSplat = splat;
+      view.far = camera.far + reach;  // the capture's far plane fits the model tightly
+      for (const Case& c :
+           {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << PixelTypeName(kind) << " move " << move.x << "," << move.y << "," << move.z
+                     << " splat " << c.splat << " depth " << c.withDepth);
+        image->options.useSplat = c.splat;
+        image->options.depthAwareSplat = c.withDepth;
         DrawnFrame expected;
         {
           WarpPathScope scope(test::kScalarOnOneThread);
-          expected = Draw(*image, view);
+          expected = Draw(*image, view, c.withDepth);
         }
         EXPECT_GT(expected.stats.splatted, 20000);  // several bands' worth
         for (const WarpPath& path : paths) {
           SCOPED_TRACE(::testing::Message()
                        << "lanes " << path.lanes << " threads " << path.threads);
           WarpPathScope scope(path);
-          ExpectSameFrame(expected, Draw(*image, view));
+          ExpectSameFrame(expected, Draw(*image, view, c.withDepth));
         }
       }
     }

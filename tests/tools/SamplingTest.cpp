@@ -99,6 +99,7 @@ TEST(Sampling, TwoQuadsGiveTwoLayersWhereTheyOverlap) {
       {{-0.3f, 0.3f, -0.3f, 0.3f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "green"}}));
   CaptureOptions options;
   options.eye = Vec3{0.0f, 0.0f, 2.0f};
+  options.fov = 1.5707964f;
   options.near = 0.5f;
   options.far = 10.0f;
   options.width = options.height = 8;
@@ -153,37 +154,53 @@ TEST(Sampling, FullMatrixMapsSamplesBackToTheirPixels) {
   }
 }
 
-TEST(Sampling, SizeClassStandsForDepth) {
+// The class stands for the distance along the sample's ray, not its depth along the axis: the
+// viewer divides by the off-axis secant of the target pixel, so a class from the axial depth
+// would shrink toward the corners and open holes there. A wide lens makes the two differ by
+// up to 60% at the corners.
+TEST(Sampling, SizeClassStandsForTheDistanceAlongTheRay) {
   ScenesTempFolder folder;
   Model cube = Load(testing::WriteCubeObj(folder.Path()));
-  CaptureOptions options;
-  options.eye = Vec3{1.5f, 1.2f, 2.0f};
+  CaptureOptions options;  // fitted: the cube fills the view
   options.dir = Vec3{-1.5f, -1.2f, -2.0f};
+  options.fov = 1.5f;
   options.width = options.height = 16;
   Capture c = Sample(cube, options, PixelType::QP);
   const auto& image = static_cast<const RTQPImage&>(*c.image);
   ASSERT_EQ(image.header.binCount, kSizeBins);
   const float binRatio = image.header.binBounds[1] / image.header.binBounds[0];
-  for (int64_t i = 0; i < image.TotalSamples(); ++i) {
-    const QPSample& s = image.Samples()[i];
-    float size = image.binMidpoints[s.SizeClass()];
-    float expected = kDefaultSizeScale * DecodedDepth(image, s.DepthQ());
-    EXPECT_NEAR(size / expected, 1.0f, binRatio - 1.0f) << "sample " << i;
+  const PixelRays rays(image.header.captureCamera, image.Width(), image.Height());
+  int offAxis = 0;
+  for (int row = 0; row < image.Height(); ++row) {
+    for (int column = 0; column < image.Width(); ++column) {
+      const float secant = Length(rays.Direction(float(column), float(row)));
+      const QPSample* s = image.Samples() + image.FirstSample(row, column);
+      for (int i = 0; i < image.SampleCount(row, column); ++i) {
+        float size = image.binMidpoints[s[i].SizeClass()];
+        float expected = kDefaultSizeScale * DecodedDepth(image, s[i].DepthQ()) * secant;
+        EXPECT_NEAR(size / expected, 1.0f, binRatio - 1.0f) << row << "," << column;
+        offAxis += secant > 1.2f;
+      }
+    }
   }
+  EXPECT_GT(offAxis, 10);
+}
+
+// 300 large quads one behind the other, 0.01 apart from z = 0 down.
+std::filesystem::path WriteStack(const ScenesTempFolder& folder) {
+  std::filesystem::path path = folder / "stack.obj";
+  std::ofstream obj(path);
+  for (int k = 0; k < 300; ++k) {
+    float z = -0.01f * float(k);
+    obj << "v -9 -9 " << z << "\nv 9 -9 " << z << "\nv 9 9 " << z << "\nv -9 9 " << z << '\n';
+    obj << "f " << 4 * k + 1 << ' ' << 4 * k + 2 << ' ' << 4 * k + 3 << ' ' << 4 * k + 4 << '\n';
+  }
+  return path;
 }
 
 TEST(Sampling, CPKeepsTheNearest255OfADeepPixel) {
   ScenesTempFolder folder;
-  std::filesystem::path path = folder / "stack.obj";
-  {
-    std::ofstream obj(path);
-    for (int k = 0; k < 300; ++k) {
-      float z = -0.01f * float(k);
-      obj << "v -9 -9 " << z << "\nv 9 -9 " << z << "\nv 9 9 " << z << "\nv -9 9 " << z << '\n';
-      obj << "f " << 4 * k + 1 << ' ' << 4 * k + 2 << ' ' << 4 * k + 3 << ' ' << 4 * k + 4 << '\n';
-    }
-  }
-  Model stack = Load(path);
+  Model stack = Load(WriteStack(folder));
   CaptureOptions options;
   options.eye = Vec3{0.0f, 0.0f, 1.0f};
   options.width = options.height = 2;
@@ -199,6 +216,27 @@ TEST(Sampling, CPKeepsTheNearest255OfADeepPixel) {
   for (int i = 1; i < kMaxCPSamplesPerPixel; ++i) EXPECT_GE(s[i - 1].Bin(), s[i].Bin());
 }
 
+// An MRQP row indexes at most 32,767 texels per list: eight pixels of 300 fully covered
+// layers (16 texels each) would need 38,400, so each keeps its nearest 255 (32,640).
+TEST(Sampling, ARowTooFullForTheIndexKeepsTheNearestSamplesOfEachPixel) {
+  ScenesTempFolder folder;
+  Model stack = Load(WriteStack(folder));
+  CaptureOptions options;
+  options.eye = Vec3{0.0f, 0.0f, 1.0f};
+  options.width = 8;
+  options.height = 1;
+  Capture c = Sample(stack, options, PixelType::MRQP);
+  ASSERT_TRUE(c.image);
+  const auto& image = static_cast<const RTMRQPImage&>(*c.image);
+  for (int column = 0; column < 8; ++column) {
+    ASSERT_EQ(image.SampleCount(0, column), 255) << column;
+    // Drawn last, the nearest quad (z = 0, one unit from the eye) is kept.
+    const MRQPGeometry& nearest =
+        image.Geometry()[image.FirstElement(kGeometryList, 0, column) + 254];
+    EXPECT_NEAR(DecodedDepth(image, nearest.DepthQ()), 1.0f, 1e-3f);
+  }
+}
+
 TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {
   ScenesTempFolder folder;
   // Seen from z = 1 with a 90-degree view, pixel column 1 of 3 spans x in [-1/3, 1/3] on the
@@ -207,6 +245,7 @@ TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {
       testing::WriteQuadsObj(folder.Path(), "half", {{-2.0f, 0.01f, -2.0f, 2.0f, 0.0f, "red"}}));
   CaptureOptions options;
   options.eye = Vec3{0.0f, 0.0f, 1.0f};
+  options.fov = 1.5707964f;
   options.width = options.height = 3;
   Capture c = Sample(quad, options, PixelType::MRQP);
   const auto& image = static_cast<const RTMRQPImage&>(*c.image);
@@ -214,7 +253,7 @@ TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {
     int column;
     uint32_t mask4x4, mask2x2;
     bool unit;
-  } cases[] = {{0, 0xFFFFu, 0xFu, false}, {1, 0x3333u, 0x5u, true}};
+  } cases[] = {{0, 0xFFFFu, 0xFu, false}, {1, 0x3333u, 0x5u, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE("column " + std::to_string(k.column));
     ASSERT_EQ(image.SampleCount(1, k.column), 1);
@@ -226,6 +265,18 @@ TEST(Sampling, MRQPMasksCoverThePartOfThePixelOnTheSurface) {
     for (int t = 0; t < g.Texels4x4(); ++t) EXPECT_EQ(texels[t], 0xFF0000u);
   }
   EXPECT_EQ(image.SampleCount(1, 2), 0);
+}
+
+// Only a sample whose cells fit in half the pixel each way is flagged unit-size (drawn 2x2
+// whatever its size): a partly covered one that spans the pixel keeps its size, or a magnified
+// edge would collapse to 2x2.
+TEST(Sampling, UnitSizeOnlyForSamplesSmallerThanAPixel) {
+  struct Case {
+    uint16_t mask;
+    bool unit;
+  } cases[] = {{0xFFFF, false}, {0x3333, false}, {0x000F, false}, {0x8001, false},
+               {0x0033, true},  {0x0660, true},  {0x0001, true},  {0x0000, true}};
+  for (const Case& c : cases) EXPECT_EQ(SmallerThanAPixel(c.mask), c.unit) << std::hex << c.mask;
 }
 
 TEST(Sampling, LightingIsFixedInTheWorld) {

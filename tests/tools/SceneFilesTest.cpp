@@ -18,6 +18,7 @@
 #include "image/VoxelScene.h"
 #include "make/RayScene.h"
 #include "make/Scenes.h"
+#include "make/VoxelWriter.h"
 #include "platform/Debug.h"
 
 namespace tav::make {
@@ -100,6 +101,7 @@ TEST(SceneFiles, PyramidLevelsHalveAndSwitchFartherOut) {
   Model cube = LoadCube(folder);
   MakeOptions options = Small(SceneKind::Pyramid);
   options.levels = 3;
+  options.capture.fov = 1.5707964f;  // wide enough to see the whole cube from the first eye
   ASSERT_TRUE(Make(cube, folder / "cube.tavpyr", options));
   DepthImagePyramid pyramid;
   ASSERT_TRUE(pyramid.LoadPyramid(folder / "cube.tavpyr"));
@@ -150,6 +152,7 @@ TEST(SceneFiles, VoxelFileHoldsEverySampleNearestLast) {
   Model cube = LoadCube(folder);
   MakeOptions options = Small(SceneKind::Voxel);
   options.capture.eye = Vec3{0.0f, 0.0f, 1.6f};  // the same camera for the image below
+  options.capture.fov = kVoxelFov;
   ASSERT_TRUE(Make(cube, folder / "cube.vox", options));
   VoxelScene scene;
   ASSERT_TRUE(scene.ConvertVoxelFile(folder / "cube.vox"));

@@ -75,45 +75,43 @@ void ExpectFloors(const fs::path& scene, std::initializer_list<Case> cases) {
   }
 }
 
-// A single image seen from its own capture camera at the viewer's field of view and size:
-// one sample per window pixel, drawn exactly where the ray tracer looks.
+// A single image as `tav make` captures it by default, with the viewer's field of view and
+// picture size: seen from its own capture camera, one sample per picture pixel, drawn exactly
+// where the ray tracer looks.
 TEST(Truth, SingleImageMatchesRayTracingAndDegradesGentlyWhenMoved) {
   if (!fs::exists(kDuck)) GTEST_SKIP() << kDuck << " is not installed";
   ScenesTempFolder folder;
   MakeOptions options;
-  options.capture.fov = kViewerFov;
-  options.capture.width = options.capture.height = AppView::kSurfaceSize;
   MakeReport report;
   std::string error;
   fs::path scene = folder / "duck.tavqp";
   ASSERT_TRUE(MakeScene(kDuck, scene, options, report, error)) << error;
   ExpectFloors(scene, {
                           {{"capture camera", {}, {}}, 45.0},                 // measured: identical
-                          {{"orbit 1 degree", {}, {{50, 0}}}, 28.3},          // 29.3
-                          {{"orbit 2 degrees up", {}, {{0, 100}}}, 27.2},     // 28.2
-                          {{"orbit 3 degrees", {}, {{150, 0}}}, 25.2},        // 26.2
-                          {{"step back", Vec3{0.0f, 0.0f, 0.2f}, {}}, 30.0},  // 31.0
+                          {{"orbit 1 degree", {}, {{50, 0}}}, 31.3},          // 32.3
+                          {{"orbit 2 degrees up", {}, {{0, 100}}}, 30.8},     // 31.8
+                          {{"orbit 3 degrees", {}, {{150, 0}}}, 29.8},        // 30.8
+                          {{"step back", Vec3{0.0f, 0.0f, 0.2f}, {}}, 32.7},  // 33.7
                       });
 }
 
-// The demo pyramid as scripts/make-demo.sh makes it, seen as the viewer opens it.
+// The demo pyramid as scripts/make-demo.sh makes it (`tav make`'s defaults), seen as the viewer
+// opens it: from its capture eye, one sample per picture pixel.
 TEST(Truth, DemoPyramidOpensCloseToRayTracing) {
   if (!fs::exists(kDuck)) GTEST_SKIP() << kDuck << " is not installed";
   ScenesTempFolder folder;
   MakeOptions options;
   options.scene = SceneKind::Pyramid;
   options.levels = 3;
-  options.capture.fov = 1.0472f;
-  options.capture.width = options.capture.height = 512;
   MakeReport report;
   std::string error;
   fs::path scene = folder / "duck.tavpyr";
   ASSERT_TRUE(MakeScene(kDuck, scene, options, report, error)) << error;
   ExpectFloors(scene, {
-                          {{"opening view", {}, {}}, 28.9},                    // 29.9
-                          {{"orbit 1 degree", {}, {{50, 0}}}, 28.2},           // 29.2
-                          {{"orbit 3 degrees", {}, {{150, 0}}}, 26.1},         // 27.1
-                          {{"step aside", Vec3{0.1f, 0.0f, 0.0f}, {}}, 28.7},  // 29.7
+                          {{"opening view", {}, {}}, 37.8},                    // 38.8
+                          {{"orbit 1 degree", {}, {{50, 0}}}, 30.3},           // 31.3
+                          {{"orbit 3 degrees", {}, {{150, 0}}}, 28.4},         // 29.4
+                          {{"step aside", Vec3{0.1f, 0.0f, 0.0f}, {}}, 31.2},  // 32.2
                       });
 }
 

@@ -46,6 +46,8 @@ const std::vector<CommandCase>& Cases() {
       {36006, [](ViewOptions& o) { o.backSegment = true; }, true},
       {36007, [](ViewOptions& o) { o.environmentMap = true; }, true},
       {36008, [](ViewOptions& o) { o.nearLayer = true; }, true},
+      {36009, [](ViewOptions& o) { o.depthAwareSplat = false; }, true},
+      {36010, [](ViewOptions& o) { o.fillHoles = false; }, true},
       {39000, [](ViewOptions& o) { o.backgroundColour = 0x000000; }, true},
       {39001, [](ViewOptions& o) { o.backgroundColour = 0xB2B2B2; }, true},
       {39002, [](ViewOptions& o) { o.backgroundColour = 0xFFFFFF; }, true},
@@ -81,7 +83,8 @@ TEST(Commands, DefaultsAreTheStartValues) {
   testing::ShownView shown;
   const ViewOptions& o = shown.view.Options();
   EXPECT_TRUE(o.relativeMouse && o.splat && o.depthCorrection && o.frontSegment &&
-              o.frustumClipping && o.truncate && o.singlePrecision);
+              o.frustumClipping && o.truncate && o.singlePrecision && o.depthAwareSplat &&
+              o.fillHoles);
   EXPECT_FALSE(o.holdLevel || o.environmentMap || o.nearLayer || o.backSegment || o.traversalU ||
                o.traversalL || o.instrument || o.restrictMovement || o.backfaceCulling ||
                o.scanlineCulling || o.falseColour || o.rowRepeat || o.horizonBackground);

@@ -63,7 +63,10 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
         "Back Segment=36006",
         "-",
         "Environment Map=36007",
-        "LDP=36008"}},
+        "LDP=36008",
+        "-",
+        "Depth-Aware Splat=36009",
+        "Fill Holes=36010"}},
       {"View",
        {"> Background", "  Black=39000", "  Grey=39001", "  White=39002", "  Blue=39003",
         "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001"}},
@@ -105,8 +108,8 @@ TEST(MenuTable, FindsEveryEntryByItsId) {
 
 // The entries that show a check mark, and that it follows the option each time it is chosen.
 TEST(MenuChecks, ToggleEntriesFollowTheirOption) {
-  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 36000, 36001,
-                                 36002, 36003, 36004, 36005, 36006, 36007, 36008};
+  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 36000, 36001, 36002,
+                                 36003, 36004, 36005, 36006, 36007, 36008, 36009, 36010};
   const std::set<int> stereo = {38000, 38001, 38002};
   HeadlessHost host;
   AppView view(host);

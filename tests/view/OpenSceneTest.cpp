@@ -157,6 +157,40 @@ TEST(OpenScene, KeypadChoosesThePyramidLevel) {
   EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
 }
 
+// The level follows the projected size of a sample, not the distance alone: zooming in takes
+// a finer level, zooming out a coarser one, from the same eye.
+TEST(OpenScene, PyramidLevelFollowsTheZoom) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "a.tavqp", 16, 3.0f, 0xFFFFFF);
+  SaveFlatQP(dir / "b.tavqp", 8, 3.0f, 0xFFFFFF);
+  SaveFlatQP(dir / "c.tavqp", 4, 3.0f, 0xFFFFFF);
+  WriteText(dir / "probe.tavpyr", "1 a.tavqp 1.0\n");
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "probe.tavpyr").string()));
+  view.IdleStep();
+  const float distance = Length(view.Navigation().target - view.Navigation().eye);
+  // Switch distances t, 2t, 4t with t = distance / 2: level 1 from 0.75 to 1.5 times the
+  // distance at the start lens (pi/4 across the picture).
+  const float t = 0.5f * distance;
+  WriteText(dir / "model.tavpyr", "3 a.tavqp " + std::to_string(t) + " b.tavqp " +
+                                      std::to_string(2 * t) + " c.tavqp " + std::to_string(4 * t) +
+                                      "\n");
+  ASSERT_TRUE(view.OpenFile((dir / "model.tavpyr").string()));
+  const struct {
+    float fov;
+    int level;
+  } cases[] = {{0.7853982f, 1}, {0.3f, 0}, {1.6f, 2}, {0.7853982f, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fov);
+    view.SetFieldOfView(c.fov);
+    view.RequestRedraw();
+    view.IdleStep();
+    EXPECT_EQ(view.Pyramid()->CurrentLevel(), c.level);
+    EXPECT_EQ(view.ActiveImage(), view.Pyramid()->Level(c.level));
+  }
+}
+
 // The frame picks the set member whose direction best matches the view from the eye to the
 // target; on a tie the first member stays.
 TEST(OpenScene, SetMemberFollowsTheViewingDirection) {

@@ -8,9 +8,6 @@ namespace tav::make {
 
 namespace {
 
-constexpr float kDefaultFov = 1.5707964f;  // 90 degrees
-constexpr float kMargin = 0.95f;           // the fitted model fills 95% of the view
-
 // up made orthogonal to dir; a fallback when the two are (nearly) parallel.
 Vec3 TrueUp(const Vec3& dir, Vec3 up) {
   Vec3 right = Cross(dir, up);
@@ -64,7 +61,7 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
   Vec3 dir = Normalized(options.dir.value_or(Vec3{0.0f, 0.0f, -1.0f}));
   Vec3 up = TrueUp(dir, options.up.value_or(Vec3{0.0f, 1.0f, 0.0f}));
   Vec3 right = Cross(dir, up);
-  float fov = options.fov.value_or(kDefaultFov);
+  float fov = options.fov.value_or(kViewerFov);
   if (!(fov > 0.0f && fov < 3.1f)) {
     error = "field of view must lie between 0 and 3.1 radians";
     return false;
@@ -87,8 +84,8 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
     for (const Vec3& corner : corners) {
       Vec3 d = corner - centre;
       float depth = Dot(d, dir);
-      distance = std::max(distance, std::fabs(Dot(d, right)) / (kMargin * lens.tanX) - depth);
-      distance = std::max(distance, std::fabs(Dot(d, up)) / (kMargin * lens.tanY) - depth);
+      distance = std::max(distance, std::fabs(Dot(d, right)) / (kFitMargin * lens.tanX) - depth);
+      distance = std::max(distance, std::fabs(Dot(d, up)) / (kFitMargin * lens.tanY) - depth);
     }
     float size = Length(hi - lo);
     eye = centre - std::max(distance, 1e-3f * size + 1e-6f) * dir;

@@ -9,6 +9,16 @@
 
 namespace tav::make {
 
+// The viewer's picture size and start field of view. A capture takes them by default, so that
+// a fresh image opened in the viewer is seen from its own camera at its own resolution, one
+// sample per pixel; pyramid switch distances are set so that a level is taken once its
+// samples are about one picture pixel apart.
+inline constexpr int kViewerSize = 350;
+inline constexpr float kViewerFov = 0.7853982f;
+
+// A fitted model fills this share of the view.
+inline constexpr float kFitMargin = 0.95f;
+
 // What the user fixed; everything left empty is fitted to the model.
 struct CaptureOptions {
   std::optional<Vec3> eye;
@@ -17,8 +27,8 @@ struct CaptureOptions {
   std::optional<float> fov;  // full angle in radians, across the larger image side
   std::optional<float> near;
   std::optional<float> far;
-  int width = 256;
-  int height = 256;
+  int width = kViewerSize;
+  int height = kViewerSize;
 };
 
 // Half extents of the view window at unit distance, horizontal and vertical, for a full

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -48,9 +49,51 @@ void SetDepthBins(float lo, float hi, const ViewCamera& camera, DepthImageHeader
   }
 }
 
-std::string RowTooFull(const char* kind, int limit) {
-  return std::string("an image row holds more than ") + std::to_string(limit) + " " + kind +
-         " samples; use a smaller --size";
+// The secant of capture pixel (column, row)'s angle off the axis: pixel (column, row)
+// unprojects to the eye-space point (x, y, -1) * t on its ray at axial depth t, and the
+// secant is |(x, y, -1)|.
+float PixelSecant(const Matrix4& toEye, float column, float row) {
+  const Vec4 h = Apply(toEye, {column, row, 0.0f, 1.0f});
+  const Vec3 eye{h.x / h.w, h.y / h.w, h.z / h.w};
+  return std::fabs(eye.z) > 0.0f ? Length(eye) / std::fabs(eye.z) : 1.0f;
+}
+
+Matrix4 PixelsToEye(const ViewCamera& camera) {
+  return Inverse(camera.viewport * camera.projection);
+}
+
+// The most samples each pixel of a row may keep (its nearest, the last ones: samples run far
+// to near) for the row to fit the kind's index arrays; no limit when the whole row fits.
+// Counts of the QP kind are limited to 65,535 per row, of each MRQP list to 32,767.
+uint32_t RowCap(const RowSamples& in, int width, PixelType kind) {
+  constexpr uint32_t kNoLimit = std::numeric_limits<uint32_t>::max();
+  const bool mrqp = kind == PixelType::MRQP;
+  if (!mrqp && kind != PixelType::QP) return kNoLimit;
+  const int64_t limit = mrqp ? 32767 : 65535;
+  auto fits = [&](uint32_t cap) {
+    int64_t geometry = 0, texels4 = 0, texels2 = 0, first = 0;
+    for (int c = 0; c < width; ++c) {
+      const int64_t end = first + in.counts[c];
+      const int64_t begin = std::max<int64_t>(first, end - cap);
+      geometry += end - begin;
+      if (mrqp) {
+        for (int64_t i = begin; i < end; ++i) {
+          texels4 += std::popcount(unsigned(in.samples[i].mask4x4));
+          texels2 += std::popcount(unsigned(in.samples[i].mask2x2));
+        }
+      }
+      first = end;
+    }
+    return geometry <= limit && texels4 <= limit && texels2 <= limit;
+  };
+  if (fits(kNoLimit)) return kNoLimit;
+  // fits(lo) holds and fits(hi) does not.
+  uint32_t lo = 0, hi = *std::max_element(in.counts, in.counts + width);
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (fits(mid) ? lo : hi) = mid;
+  }
+  return lo;
 }
 
 // Returns memory freed by released rows to the system (the rows are many mid-sized blocks,
@@ -74,6 +117,8 @@ struct ImageEncoder::Row {
   float maxCount = 0.0f;
   float nearest = std::numeric_limits<float>::max();  // eye-space depths
   float farthest = 0.0f;
+  float closest = std::numeric_limits<float>::max();  // distances along the rays
+  float furthest = 0.0f;
   // Elements of lists A, B, C and D (QP and CP: the samples kept, in A).
   int64_t lengths[4] = {};
   // The row's index entries: QP offsets, MRQP offsets of lists A, B and C, CP counts.
@@ -86,7 +131,8 @@ struct ImageEncoder::Row {
   std::vector<uint32_t> words;  // CP colours; MRQP list D colours
   std::vector<uint32_t> texels4x4;
   std::vector<uint32_t> texels2x2;
-  // Per sample kept: depth times the size scale (QP, MRQP), or normalised depth plus 1 (CP).
+  // Per sample kept: its distance along its ray times the size scale (QP, MRQP), or its
+  // normalised depth plus 1 (CP).
   std::vector<float> keys;
 };
 
@@ -98,7 +144,8 @@ ImageEncoder::ImageEncoder(const EncodeOptions& options, const ViewCamera& camer
       width_(width),
       height_(height),
       rows_(static_cast<size_t>(std::max(height, 0))),
-      normals_(std::make_unique<NormalLookup>(camera.dir, kMinFacing)) {}
+      normals_(std::make_unique<NormalLookup>(camera.dir, kMinFacing)),
+      toEye_(PixelsToEye(camera)) {}
 
 ImageEncoder::~ImageEncoder() = default;
 
@@ -111,11 +158,39 @@ bool ImageEncoder::CheckKind(std::string& error) const {
   return true;
 }
 
-bool ImageEncoder::AddRow(int row, const RowSamples& in, std::string& error) {
+bool ImageEncoder::AddRow(int row, const RowSamples& all, std::string& error) {
   if (!CheckKind(error)) return false;
   auto data = std::make_unique<Row>();
   Row& r = *data;
   const size_t width = size_t(width_);
+  // A row too full for the kind's index keeps each pixel's nearest samples: the statistics
+  // are of what is kept. (CP keeps the nearest 255 of a pixel instead, below, and reports
+  // every sample.)
+  const uint32_t cap = RowCap(all, width_, options_.kind);
+  std::vector<uint32_t> keptCounts;
+  std::vector<SurfaceSample> keptSamples;
+  std::vector<uint32_t> keptTexels4, keptTexels2;
+  RowSamples in = all;
+  if (cap != std::numeric_limits<uint32_t>::max()) {
+    const bool mrqp = options_.kind == PixelType::MRQP;
+    keptCounts.resize(width);
+    int64_t first = 0;
+    for (size_t c = 0; c < width; ++c) {
+      const int64_t end = first + all.counts[c];
+      const int64_t begin = std::max<int64_t>(first, end - cap);
+      keptCounts[c] = uint32_t(end - begin);
+      keptSamples.insert(keptSamples.end(), all.samples + begin, all.samples + end);
+      if (mrqp) {
+        keptTexels4.insert(keptTexels4.end(), all.texels4x4 + 16 * begin, all.texels4x4 + 16 * end);
+        keptTexels2.insert(keptTexels2.end(), all.texels2x2 + 4 * begin, all.texels2x2 + 4 * end);
+      }
+      first = end;
+    }
+    in.counts = keptCounts.data();
+    in.samples = keptSamples.data();
+    in.texels4x4 = keptTexels4.data();
+    in.texels2x2 = keptTexels2.data();
+  }
   for (size_t c = 0; c < width; ++c) {
     const uint32_t n = in.counts[c];
     r.samples += n;
@@ -133,27 +208,33 @@ bool ImageEncoder::AddRow(int row, const RowSamples& in, std::string& error) {
   const float near = camera_.near, far = camera_.far;
   const float scale = options_.sizeScale;
   const SurfaceSample* s = in.samples;
+  // Distances along the rays: the depth times the pixel's secant.
+  auto secantOf = [&](size_t column) {
+    return in.counts[column] > 0 ? PixelSecant(toEye_, float(column), float(row)) : 1.0f;
+  };
+  auto distance = [&](float secant, int64_t i) {
+    const float d = s[i].depth * secant;
+    r.closest = std::min(r.closest, d);
+    r.furthest = std::max(r.furthest, d);
+    return d;
+  };
   switch (options_.kind) {
     case PixelType::QP: {
       r.offsets.resize(width + 1);
       r.qp.resize(size_t(r.samples));
       r.keys.resize(size_t(r.samples));
-      int64_t offset = 0;
+      int64_t i = 0;
       for (size_t c = 0; c < width; ++c) {
-        r.offsets[c] = uint16_t(offset);
-        offset += in.counts[c];
-        if (offset > std::numeric_limits<uint16_t>::max()) {
-          error = RowTooFull("QP", 65535);
-          return false;
+        r.offsets[c] = uint16_t(i);
+        const float secant = secantOf(c);
+        for (uint32_t k = 0; k < in.counts[c]; ++k, ++i) {
+          r.qp[size_t(i)].colour = s[i].colour;
+          r.qp[size_t(i)].bits = QPSample::Pack(QuantiseDepth(s[i].depth, near, far), 0,
+                                                normals_->Nearest(s[i].normal));
+          r.keys[size_t(i)] = distance(secant, i) * scale;
         }
       }
-      r.offsets[width] = uint16_t(offset);
-      for (int64_t i = 0; i < r.samples; ++i) {
-        r.qp[size_t(i)].colour = s[i].colour;
-        r.qp[size_t(i)].bits =
-            QPSample::Pack(QuantiseDepth(s[i].depth, near, far), 0, normals_->Nearest(s[i].normal));
-        r.keys[size_t(i)] = s[i].depth * scale;
-      }
+      r.offsets[width] = uint16_t(i);
       r.lengths[0] = r.samples;
       break;
     }
@@ -195,15 +276,15 @@ bool ImageEncoder::AddRow(int row, const RowSamples& in, std::string& error) {
       int64_t i = 0;
       for (size_t c = 0; c < width; ++c) {
         for (int list = 0; list < 3; ++list) r.listOffsets[list][c] = int16_t(sums[list]);
+        const float secant = secantOf(c);
         for (uint32_t k = 0; k < in.counts[c]; ++k, ++i) {
           const SurfaceSample& sample = s[i];
-          // A patch that does not cover the whole pixel is smaller than a pixel.
-          const bool unit = sample.mask4x4 != 0xFFFFu;
           r.geometry[size_t(i)].depthBits = MRQPGeometry::PackDepth(
-              QuantiseDepth(sample.depth, near, far), 0, normals_->Nearest(sample.normal), unit);
+              QuantiseDepth(sample.depth, near, far), 0, normals_->Nearest(sample.normal),
+              SmallerThanAPixel(sample.mask4x4));
           r.geometry[size_t(i)].masks = MRQPGeometry::PackMasks(sample.mask4x4, sample.mask2x2);
           r.words[size_t(i)] = sample.colour;
-          r.keys[size_t(i)] = sample.depth * scale;
+          r.keys[size_t(i)] = distance(secant, i) * scale;
           for (int cell = 0; cell < 16; ++cell) {
             if (sample.mask4x4 & (1u << cell))
               r.texels4x4[size_t(sums[1]++)] = in.texels4x4[16 * i + cell];
@@ -213,10 +294,6 @@ bool ImageEncoder::AddRow(int row, const RowSamples& in, std::string& error) {
               r.texels2x2[size_t(sums[2]++)] = in.texels2x2[4 * i + cell];
           }
           ++sums[0];
-        }
-        if (std::max({sums[0], sums[1], sums[2]}) > std::numeric_limits<int16_t>::max()) {
-          error = RowTooFull("MRQP", 32767);
-          return false;
         }
       }
       for (int list = 0; list < 3; ++list) r.listOffsets[list][width] = int16_t(sums[list]);
@@ -284,6 +361,7 @@ std::unique_ptr<LayeredDepthImage> ImageEncoder::Finish(int64_t rays, std::strin
   // What the rows hold together.
   int64_t samples = 0, lengths[4] = {};
   float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+  float closest = std::numeric_limits<float>::max(), furthest = 0.0f;
   for (const auto& row : rows_) {
     if (!row) {
       error = "internal error: a row was never encoded";
@@ -293,6 +371,8 @@ std::unique_ptr<LayeredDepthImage> ImageEncoder::Finish(int64_t rays, std::strin
     for (int list = 0; list < 4; ++list) lengths[list] += row->lengths[list];
     nearest = std::min(nearest, row->nearest);
     farthest = std::max(farthest, row->farthest);
+    closest = std::min(closest, row->closest);
+    furthest = std::max(furthest, row->furthest);
   }
   std::unique_ptr<LayeredDepthImage> image = CreateImage(options_.layout, options_.kind);
   if (!image) {
@@ -352,12 +432,12 @@ std::unique_ptr<LayeredDepthImage> ImageEncoder::Finish(int64_t rays, std::strin
   stats.minimumDistance = std::min(stats.minimumDistance, nearest);
   stats.maximumDistance = std::max(stats.maximumDistance, farthest);
 
-  float lo = nearest, hi = farthest;
-  if (samples == 0) lo = hi = 1.0f;
+  // CP bins span the samples' depths, QP and MRQP size classes their distances along the rays.
   if (options_.kind == PixelType::CP) {
-    SetDepthBins(lo, hi, camera_, header);
+    SetDepthBins(samples == 0 ? 1.0f : nearest, samples == 0 ? 1.0f : farthest, camera_, header);
   } else {
-    SetSizeBins(lo, hi, options_.sizeScale, header);
+    SetSizeBins(samples == 0 ? 1.0f : closest, samples == 0 ? 1.0f : furthest, options_.sizeScale,
+                header);
   }
 
   // Row starts of every list, then the rows copied in on every thread, each released (and
@@ -402,6 +482,82 @@ uint32_t QuantiseDepth(float depth, float near, float far) {
   double z = PerspectiveDepthToNdc(-depth, near, far);
   double q = std::round((z + 1.0) * 0.5 * double(kMaxQuantisedDepth));
   return uint32_t(std::clamp(q, 0.0, double(kMaxQuantisedDepth)));
+}
+
+std::vector<float> RayDistances(const SampledImage& sampled) {
+  std::vector<float> distances(sampled.samples.size());
+  const Matrix4 toEye = PixelsToEye(sampled.camera);
+  const size_t pixels = size_t(sampled.width) * sampled.height;
+  for (size_t p = 0; p < pixels && p + 1 < sampled.pixelStart.size(); ++p) {
+    const uint32_t first = sampled.pixelStart[p], end = sampled.pixelStart[p + 1];
+    if (first == end) continue;
+    const float secant =
+        PixelSecant(toEye, float(p % size_t(sampled.width)), float(p / size_t(sampled.width)));
+    for (uint32_t i = first; i < end; ++i) distances[i] = sampled.samples[i].depth * secant;
+  }
+  return distances;
+}
+
+bool SmallerThanAPixel(uint16_t mask4x4) {
+  if (mask4x4 == 0) return true;
+  int columns = 0, rows = 0;
+  for (int k = 0; k < 16; ++k) {
+    if (mask4x4 & (1u << k)) {
+      columns |= 1 << (k % 4);
+      rows |= 1 << (k / 4);
+    }
+  }
+  auto span = [](int bits) {
+    return std::bit_width(unsigned(bits)) - std::countr_zero(unsigned(bits));
+  };
+  return span(columns) <= 2 && span(rows) <= 2;
+}
+
+std::optional<SampledImage> KeepNearestInFullRows(const SampledImage& sampled, PixelType kind) {
+  const bool mrqp = kind == PixelType::MRQP;
+  if (!mrqp && kind != PixelType::QP) return std::nullopt;
+  const int width = sampled.width;
+  std::vector<uint32_t> caps(size_t(sampled.height), std::numeric_limits<uint32_t>::max());
+  std::vector<uint32_t> counts(static_cast<size_t>(width));
+  bool pruned = false;
+  for (int r = 0; r < sampled.height; ++r) {
+    const size_t first = size_t(r) * size_t(width);
+    for (int c = 0; c < width; ++c)
+      counts[size_t(c)] =
+          sampled.pixelStart[first + size_t(c) + 1] - sampled.pixelStart[first + size_t(c)];
+    RowSamples in;
+    in.counts = counts.data();
+    in.samples = sampled.samples.data() + sampled.pixelStart[first];
+    caps[size_t(r)] = RowCap(in, width, kind);
+    pruned |= caps[size_t(r)] != std::numeric_limits<uint32_t>::max();
+  }
+  if (!pruned) return std::nullopt;
+
+  SampledImage kept = sampled;
+  kept.samples.clear();
+  kept.texels4x4.clear();
+  kept.texels2x2.clear();
+  kept.pixelStart.assign(1, 0);
+  kept.maxPerPixel = 0;
+  for (int r = 0; r < sampled.height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t p = size_t(r) * width + c;
+      const uint32_t end = sampled.pixelStart[p + 1];
+      const uint32_t begin =
+          std::max<int64_t>(sampled.pixelStart[p], int64_t(end) - caps[size_t(r)]);
+      kept.samples.insert(kept.samples.end(), sampled.samples.begin() + begin,
+                          sampled.samples.begin() + end);
+      if (mrqp) {
+        kept.texels4x4.insert(kept.texels4x4.end(), sampled.texels4x4.begin() + 16 * begin,
+                              sampled.texels4x4.begin() + 16 * end);
+        kept.texels2x2.insert(kept.texels2x2.end(), sampled.texels2x2.begin() + 4 * begin,
+                              sampled.texels2x2.begin() + 4 * end);
+      }
+      kept.pixelStart.push_back(uint32_t(kept.samples.size()));
+      kept.maxPerPixel = std::max(kept.maxPerPixel, int(end - begin));
+    }
+  }
+  return kept;
 }
 
 uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir) {

@@ -228,10 +228,9 @@ bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& optio
 }
 
 // One pyramid: levels at halving resolutions from the same camera, then its list file.
-bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCamera& pose,
-                  const Lighting& lighting, const Vec3& target, const fs::path& out,
+bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCamera& pose, int width,
+                  int height, const Lighting& lighting, const Vec3& target, const fs::path& out,
                   const std::string& label, Staging& staging, std::string& error) {
-  const int width = options.capture.width, height = options.capture.height;
   // Level 0 draws one sample per window pixel at distance d0; each level halves the density.
   float tanCapture = std::tan(0.5f * pose.fov);
   float ratio = float(kViewerSize) * tanCapture / (std::tan(0.5f * kViewerFov) * float(width));
@@ -289,9 +288,35 @@ bool SeesWholeModel(const Model& model, const ViewCamera& camera) {
   return true;
 }
 
+// The tangent of half the field of view across the larger side of a width x height view
+// from the camera's pose that holds every corner of the model's box with the fitting margin;
+// 0 when a corner lies behind the eye.
+float TangentToSee(const Model& model, const ViewCamera& camera, int width, int height) {
+  Vec3 lo, hi;
+  model.Bounds(lo, hi);
+  Matrix4 toEye = camera.ViewMatrix();
+  float across = 0.0f, up = 0.0f;
+  for (int i = 0; i < 8; ++i) {
+    Vec3 p = TransformPoint(toEye,
+                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    float depth = -p.z;
+    if (!(depth > camera.near)) return 0.0f;
+    across = std::max(across, std::fabs(p.x) / depth);
+    up = std::max(up, std::fabs(p.y) / depth);
+  }
+  const float larger = float(std::max(width, height));
+  return std::max(across * larger / float(width), up * larger / float(height)) / kFitMargin;
+}
+
+// The most a pyramid's first level grows to see the whole model from the first eye.
+constexpr float kLargestWidening = 4.0f;
+
 // A pyramid's capture camera looks from the viewer's first eye (turned about z for a set
-// member), unless the whole model does not fit that view; then it is fitted to the model.
-bool PyramidPose(const Model& placed, CaptureOptions capture, float angle, ViewCamera& pose,
+// member). When the whole model does not fit that view and the field of view was left to
+// the maker, the view widens to fit with as many more pixels, so that the viewer still opens
+// the pyramid one sample per picture pixel from the capture eye itself; failing that the
+// camera is fitted to the model. `capture` answers the size of the first level.
+bool PyramidPose(const Model& placed, CaptureOptions& capture, float angle, ViewCamera& pose,
                  std::string& error) {
   bool fixedEye = capture.eye.has_value();
   if (!capture.dir) capture.dir = Vec3{std::sin(angle), std::cos(angle), 0.0f};
@@ -304,6 +329,27 @@ bool PyramidPose(const Model& placed, CaptureOptions capture, float angle, ViewC
   }
   if (!FitCapture(placed, capture, pose, error)) return false;
   if (fixedEye || SeesWholeModel(placed, pose)) return true;
+  if (!capture.fov) {
+    const float needed = TangentToSee(placed, pose, capture.width, capture.height);
+    const float widening = needed / std::tan(0.5f * kViewerFov);
+    // The same pixels at the sides: the viewer's pixel centres stay on the level's.
+    auto widen = [widening](int side) {
+      return side + 2 * int(std::ceil(0.5f * float(side) * (widening - 1.0f)));
+    };
+    const int width = widen(capture.width), height = widen(capture.height);
+    const int larger = std::max(capture.width, capture.height);
+    if (needed > 0.0f && widening <= kLargestWidening && std::max(width, height) <= kMaxImageSide) {
+      CaptureOptions widened = capture;
+      widened.fov = 2.0f * std::atan(std::tan(0.5f * kViewerFov) * float(std::max(width, height)) /
+                                     float(larger));
+      widened.width = width;
+      widened.height = height;
+      if (FitCapture(placed, widened, pose, error) && SeesWholeModel(placed, pose)) {
+        capture = widened;
+        return true;
+      }
+    }
+  }
   capture.eye.reset();
   return FitCapture(placed, capture, pose, error);
 }
@@ -313,12 +359,13 @@ bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& opt
   Model placed = Standing(model);
   // First seen from -y with z up, as the viewer opens a pyramid.
   ViewCamera pose;
-  if (!PyramidPose(placed, options.capture, 0.0f, pose, error)) return false;
+  CaptureOptions capture = options.capture;
+  if (!PyramidPose(placed, capture, 0.0f, pose, error)) return false;
   Capturer capturer(placed, options, report);
   if (!capturer.Ready(error)) return false;
   Staging staging;
-  if (!StagePyramid(capturer, options, pose, LightFor(options, pose), TargetPoint(placed), out,
-                    "sampling", staging, error))
+  if (!StagePyramid(capturer, options, pose, capture.width, capture.height, LightFor(options, pose),
+                    TargetPoint(placed), out, "sampling", staging, error))
     return false;
   return staging.Commit(report, error);
 }
@@ -339,14 +386,15 @@ bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options
     // Members turn about the z axis, the first looking along +y.
     float angle = 2.0f * kPi * float(member) / float(options.members);
     ViewCamera pose;
-    if (!PyramidPose(placed, options.capture, angle, pose, error)) return false;
+    CaptureOptions capture = options.capture;
+    if (!PyramidPose(placed, capture, angle, pose, error)) return false;
     if (member == 0) lighting = LightFor(options, pose);  // one light for the whole set
     fs::path pyramid =
         out.parent_path() / (out.stem().string() + "_m" + std::to_string(member) + ".tavpyr");
     std::string label =
         "member " + std::to_string(member + 1) + "/" + std::to_string(options.members);
-    if (!StagePyramid(capturer, options, pose, lighting, TargetPoint(placed), pyramid, label,
-                      staging, error))
+    if (!StagePyramid(capturer, options, pose, capture.width, capture.height, lighting,
+                      TargetPoint(placed), pyramid, label, staging, error))
       return false;
     char line[128];
     std::snprintf(line, sizeof line, " %f %f %f\n", double(pose.dir.x), double(pose.dir.y),

@@ -15,11 +15,6 @@ namespace tav::make {
 
 enum class SceneKind { Image, Pyramid, Set, Voxel, Quad };
 
-// The viewer's window and field of view; pyramid switch distances are set so that a level is
-// taken once its samples are about one window pixel apart.
-inline constexpr int kViewerSize = 350;
-inline constexpr float kViewerFov = 0.7853982f;
-
 // The largest image side: rows of the index arrays count at most 65,535 samples anyway.
 inline constexpr int kMaxImageSide = 16384;
 

@@ -1,0 +1,190 @@
+#include "render/HoleFill.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "render/Footprints.h"
+
+namespace tav {
+namespace {
+
+// A gap no wider than this share of the projected size of the samples around it is a crack:
+// a true gap in a surface (one reference pixel or more) projects about a size wide.
+constexpr float kCrackPerSize = 0.8f;
+// A hole closed both ways by gaps this short is a crack whenever the samples around it are
+// magnified past a pixel apart: a true gap would be a line or wider.
+constexpr int kShortGap = 2;
+// However large the samples, a fill never bridges more than this.
+constexpr int kLongestFill = 16;
+
+inline bool Drawn(float d) {
+  return d < 0.0f;
+}
+// b lies nearer than a by more than the tolerance (both drawn).
+inline bool Nearer(float b, float a) {
+  return b < a * (1.0f + kDepthTolerance);
+}
+inline bool SameSurface(float a, float b) {
+  return !Nearer(a, b) && !Nearer(b, a);
+}
+
+// Per channel (all four bytes): (a * wa + b * wb) / (wa + wb), rounded.
+uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb) {
+  const int total = wa + wb;
+  uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const int ca = static_cast<int>((a >> shift) & 0xFFu);
+    const int cb = static_cast<int>((b >> shift) & 0xFFu);
+    out |= static_cast<uint32_t>((ca * wa + cb * wb + total / 2) / total) << shift;
+  }
+  return out;
+}
+
+// A crack of a line: the cells strictly between drawn ends a and b (positions along the
+// line) that lie on one surface, each cell empty or farther than both ends.
+struct Crack {
+  int a = -1, b = -1;
+  [[nodiscard]] int Gap() const { return b - a - 1; }
+};
+
+}  // namespace
+
+// Follows one line (a row or a column) cell by cell and reports each crack it closes.
+struct LineScanOps {
+  using Scan = HoleFiller::LineScan;
+
+  static Scan Start() { return {-1, 0.0f, kEmptyDepth}; }
+
+  // The crack that the drawn cell at `at` with depth d closes, or none (b < 0).
+  static Crack Visit(Scan& s, int at, float d) {
+    Crack crack;
+    if (s.last >= 0 && at - s.last > 1 && at - s.last <= kLongestFill + 1 &&
+        SameSurface(s.lastDepth, d) &&
+        (s.runNearest == kEmptyDepth ||
+         (Nearer(s.lastDepth, s.runNearest) && Nearer(d, s.runNearest)))) {
+      crack = {s.last, at};
+    }
+    // A cell farther than the open end may be seen through a crack: the end stays open.
+    if (crack.b < 0 && s.last >= 0 && at - s.last <= kLongestFill && Nearer(s.lastDepth, d)) {
+      s.runNearest = std::min(s.runNearest, d);
+      return crack;
+    }
+    s = {at, d, kEmptyDepth};
+    return crack;
+  }
+};
+
+namespace {
+
+// How the k-th of a crack's cells (k from 1) is filled from its ends: blended by distance.
+struct GapFill {
+  uint32_t colourA, colourB;
+  float depthA, depthB;
+  int gap;
+
+  [[nodiscard]] uint32_t Colour(int k) const { return Mix(colourA, colourB, gap + 1 - k, k); }
+  [[nodiscard]] float Depth(int k) const {
+    const float t = static_cast<float>(k) / static_cast<float>(gap + 1);
+    return depthA + (depthB - depthA) * t;
+  }
+};
+
+// Whether a crack is short enough to fill: alone when its ends' sizes allow it, or together
+// with a crack across it when both are short.
+struct Reach {
+  bool alone;
+  bool together;
+};
+
+Reach ReachOf(const Crack& crack, float depthA, float depthB) {
+  const float a = SizeOfDepth(depthA), b = SizeOfDepth(depthB);
+  // Samples under a pixel apart leave no cracks: a hole among them is the surface's own, as
+  // every hole is when an image is seen from its capture camera.
+  const bool magnified = std::min(a, b) >= 1.0f;
+  return {crack.Gap() <= HoleFiller::WidestGap(a, b), crack.Gap() <= kShortGap && magnified};
+}
+
+}  // namespace
+
+int HoleFiller::WidestGap(float a, float b) {
+  const float gap = std::floor(kCrackPerSize * std::min(a, b));
+  return gap > 0.0f ? std::min(static_cast<int>(gap), kLongestFill) : 0;
+}
+
+void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
+  const int width = frame.width, height = frame.height;
+  if (width <= 0 || height <= 0 || depth == nullptr) return;
+  uint32_t* pixels = frame.pixels.data();
+  const std::size_t cells = static_cast<std::size_t>(width) * height;
+  auto at = [width](int x, int y) { return static_cast<std::ptrdiff_t>(y) * width + x; };
+  verticalColour_.resize(cells);
+  verticalDepth_.assign(cells, kEmptyDepth);
+  verticalAlone_.assign(cells, 0);
+  columns_.assign(static_cast<std::size_t>(width), LineScanOps::Start());
+
+  // Columns, scanned row by row: each crack's fill is kept aside.
+  for (int y = 0; y < height; ++y) {
+    const float* row = depth + at(0, y);
+    for (int x = 0; x < width; ++x) {
+      if (!Drawn(row[x])) continue;
+      const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
+      if (crack.b < 0) continue;
+      const float da = depth[at(x, crack.a)], db = row[x];
+      const Reach reach = ReachOf(crack, da, db);
+      if (!reach.alone && !reach.together) continue;
+      const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
+      for (int k = 1; k <= crack.Gap(); ++k) {
+        const std::ptrdiff_t i = at(x, crack.a + k);
+        verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
+        verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
+        verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
+      }
+    }
+  }
+
+  // Rows: a crack closed both ways takes the mean of the two fills.
+  for (int y = 0; y < height; ++y) {
+    uint32_t* colours = pixels + at(0, y);
+    float* row = depth + at(0, y);
+    const std::size_t base = static_cast<std::size_t>(at(0, y));
+    LineScan scan = LineScanOps::Start();
+    for (int x = 0; x < width; ++x) {
+      if (!Drawn(row[x])) continue;
+      const Crack crack = LineScanOps::Visit(scan, x, row[x]);
+      if (crack.b < 0) continue;
+      const Reach reach = ReachOf(crack, row[crack.a], row[x]);
+      if (!reach.alone && !reach.together) continue;
+      const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
+      for (int k = 1; k <= crack.Gap(); ++k) {
+        const int c = crack.a + k;
+        float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
+        const bool across = vertical != kEmptyDepth;
+        if (across) {
+          // The nearer of the two fills wins; on one surface they count alike.
+          const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
+          const uint32_t along = fill.Colour(k);
+          const float n = fill.Depth(k);
+          colours[c] = Nearer(vertical, n)   ? down
+                       : Nearer(n, vertical) ? along
+                                             : Mix(down, along, 1, 1);
+          row[c] = TagDepth(std::min(vertical, n), 0.0f);
+          vertical = kEmptyDepth;
+        } else if (reach.alone) {
+          colours[c] = fill.Colour(k);
+          row[c] = TagDepth(fill.Depth(k), 0.0f);
+        }
+      }
+    }
+  }
+
+  // What only the columns closed, where their sizes allow it alone.
+  for (std::size_t i = 0; i < cells; ++i) {
+    if (verticalDepth_[i] != kEmptyDepth && verticalAlone_[i]) {
+      pixels[i] = verticalColour_[i];
+      depth[i] = TagDepth(verticalDepth_[i], 0.0f);
+    }
+  }
+}
+
+}  // namespace tav

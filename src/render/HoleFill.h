@@ -1,0 +1,54 @@
+// Filling the holes a warped frame keeps: pixels that no sample of a surface
+// reached although they lie inside it (magnified past the largest footprint,
+// seen far more squarely than the capture saw it), left empty or showing a
+// farther surface through the crack. A crack is a run of such cells between
+// two drawn cells of one surface on opposite sides, left and right or below
+// and above, narrower than the projected size of the samples around it: a true
+// gap in the surface (one reference pixel or more) projects about a size wide.
+// A run closed both ways by gaps of at most two cells is a crack too, once the
+// samples around it lie a pixel apart or more. Samples seen from their own
+// capture camera lie under a pixel apart, so an image opened from it comes
+// back unchanged; no silhouette grows into the background, which encloses
+// nothing.
+//
+// A crack takes the blend of its ends by distance; a cell closed both ways
+// takes the nearer of the two fills, or their mean on one surface.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/FrameBuffer.h"
+
+namespace tav {
+
+class HoleFiller {
+ public:
+  // depth holds the frame's width x height depth cells as the renderers write them
+  // (render/Footprints.h: n < 0 with the size tag, kEmptyDepth where nothing was drawn).
+  // Filled pixels take their colour and, as depth, the blend of their ends' depths with a
+  // size tag of 0.
+  void Fill(FrameBuffer& frame, float* depth);
+
+  // The widest gap (in pixels) a fill closes between two drawn pixels of projected sizes
+  // a and b on the same surface.
+  [[nodiscard]] static int WidestGap(float a, float b);
+
+ private:
+  // Where the scan of one line (a row or a column) stands: the drawn cell that may open a
+  // crack, its depth, and the nearest drawn cell seen since.
+  struct LineScan {
+    int last = -1;
+    float lastDepth = 0.0f;
+    float runNearest = 0.0f;
+  };
+  friend struct LineScanOps;
+
+  // Per frame cell: how the crack across it in its column would fill it, if any.
+  std::vector<uint32_t> verticalColour_;
+  std::vector<float> verticalDepth_;
+  std::vector<uint8_t> verticalAlone_;
+  std::vector<LineScan> columns_;
+};
+
+}  // namespace tav

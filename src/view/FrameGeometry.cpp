@@ -1,0 +1,50 @@
+#include "view/FrameGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tav {
+
+float FrameGeometry::RenderFov(float fov) const {
+  const float t = std::tan(0.5f * fov) * static_cast<float>(RenderWidth()) /
+                  static_cast<float>(std::max(width_, 1));
+  return 2.0f * std::atan(t);
+}
+
+ViewCamera FrameGeometry::RenderCamera(const ViewCamera& camera) const {
+  ViewCamera render = camera;
+  render.fov = RenderFov(camera.fov);
+  render.viewport = Matrix4::Viewport(0, RenderWidth(), 0, RenderHeight());
+  return render;
+}
+
+Matrix4 FrameGeometry::RenderMatrix(const Matrix4& cameraMatrix, float fov) const {
+  // Square pixels: the half extents at unit distance grow with the pixel counts.
+  const float perPixel = std::tan(0.5f * fov) / static_cast<float>(std::max(width_, 1));
+  const float tx = perPixel * static_cast<float>(RenderWidth());
+  const float ty = perPixel * static_cast<float>(RenderHeight());
+  return Matrix4::Viewport(0, RenderWidth(), 0, RenderHeight()) *
+         Matrix4::Frustum(-tx, tx, -ty, ty, 1.0f, -1.0f) * cameraMatrix;
+}
+
+void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) const {
+  if (rendered.width != RenderWidth() || rendered.height != RenderHeight() ||
+      picture.width != width_ || picture.height != height_ || picture.pixels.empty()) {
+    return;
+  }
+  for (int y = 0; y < height_; ++y) {
+    const auto from = rendered.pixels.begin() +
+                      static_cast<std::ptrdiff_t>(y + kMargin) * rendered.width + kMargin;
+    std::copy(from, from + width_,
+              picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width);
+  }
+}
+
+float FrameGeometry::LevelDistance(float distance, float fov, float startFov,
+                                   int referenceWidth) const {
+  // A sample's projected size is proportional to width / (distance * tan(fov / 2)).
+  return distance * (std::tan(0.5f * fov) / std::tan(0.5f * startFov)) *
+         (static_cast<float>(referenceWidth) / static_cast<float>(std::max(width_, 1)));
+}
+
+}  // namespace tav
