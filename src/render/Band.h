@@ -13,7 +13,11 @@ struct Band {
 
   // Whether rows [lo, hi] all lie in the band.
   [[nodiscard]] bool Holds(int lo, int hi) const { return lo >= first && hi < end; }
-  [[nodiscard]] bool HoldsRow(int row) const { return row >= first && row < end; }
+  // One unsigned comparison: a row below `first` wraps past the band's height.
+  [[nodiscard]] bool HoldsRow(int row) const {
+    return static_cast<unsigned>(row) - static_cast<unsigned>(first) <
+           static_cast<unsigned>(end) - static_cast<unsigned>(first);
+  }
 };
 
 }  // namespace tav

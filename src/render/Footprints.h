@@ -22,11 +22,11 @@
 
 namespace tav {
 
-inline uint32_t BlendHalf(uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendHalf(uint32_t oldValue, uint32_t newValue) {
   return ((oldValue >> 1) & 0x7F7F7F7Fu) + ((newValue >> 1) & 0x7F7F7F7Fu);
 }
 
-inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
   return ((oldValue >> 1) & 0x7F7F7F7Fu) + ((oldValue >> 2) & 0x3F3F3F3Fu) +
          ((newValue >> 2) & 0x3F3F3F3Fu);
 }
@@ -34,7 +34,7 @@ inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
 // Kernel cells: N new, H half, Q quarter.
 enum class Cell : uint8_t { N, H, Q };
 
-inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
   switch (cell) {
     case Cell::N:
       return newValue;
@@ -163,9 +163,11 @@ struct CellBounds {
 
 // Today's splat: core cells replace, the others blend; no depth.
 struct BlendCells {
+  static constexpr bool kWholeSquare = true;  // Bounds is always the whole footprint
   uint32_t* pixels;
 
-  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t value) const {
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell,
+                                         uint32_t value) const {
     pixels[i] = BlendCell(cell, pixels[i], value);
   }
   [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
@@ -173,11 +175,13 @@ struct BlendCells {
 
 // The same blend, and every covered cell takes the sample's depth (no test).
 struct BlendCellsWithDepth {
+  static constexpr bool kWholeSquare = true;
   uint32_t* pixels;
   float* depth;
   float value;  // tagged depth
 
-  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t colour) const {
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell,
+                                         uint32_t colour) const {
     pixels[i] = BlendCell(cell, pixels[i], colour);
     depth[i] = value;
   }
@@ -254,9 +258,21 @@ inline constexpr Cell k7x7[7][7] = {
     {H, H, N, N, N, H, H}, {H, H, H, N, H, H, H}, {Q, H, H, H, H, H, Q}};
 
 template <int kSize, class Cells>
-inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdiff_t centre,
-                  int stride, const Cells& cells) {
+[[gnu::always_inline]] inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value,
+                                         std::ptrdiff_t centre, int stride, const Cells& cells) {
   constexpr int kRadius = kSize / 2;
+  if constexpr (requires { Cells::kWholeSquare; }) {
+    // Loops of fixed length, unrolled with each cell's weight folded in.
+#pragma GCC unroll 7
+    for (int dy = -kRadius; dy <= kRadius; ++dy) {
+      const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
+#pragma GCC unroll 7
+      for (int dx = -kRadius; dx <= kRadius; ++dx) {
+        cells(row + dx, dx, dy, kernel[dy + kRadius][dx + kRadius], value);
+      }
+    }
+    return;
+  }
   const CellBounds b = cells.Bounds(kRadius);
   for (int dy = b.y0; dy <= b.y1; ++dy) {
     const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
@@ -346,6 +362,13 @@ struct SamplePlace {
   float n;     // Z / W
 };
 
+// The window of a sample under the depth-aware splat: its square, or its pixel when the
+// square is under a pixel across (or of a size that is not a number).
+[[gnu::always_inline]] inline DepthWindow SampleWindow(const SamplePlace& at, float size) {
+  return size * kSquarePerSize > 1.0f ? DepthWindow(at.n, size, at.x, at.y, at.px, at.py)
+                                      : DepthWindow::OnePixel(at.n, size);
+}
+
 // Calls draw(cells) with the cell policy of one sample of this size under the
 // frame's depth use, on the rows of `band` only.
 template <class Draw>
@@ -374,6 +397,52 @@ template <class Draw>
   }
 }
 
+// The depth-aware splat of one sample on pixel `offset` of row `py`: the cells of its window
+// [x0, x1] x [y0, y1] (relative to the pixel; clipped to the rows of `band`) that hold nothing
+// below nearLimit take its colour and tagged depth. What DepthAwareCells does to the largest
+// footprint, without visiting the cells outside the window.
+[[gnu::always_inline]] inline void DrawDepthAwareWindow(int x0, int x1, int y0, int y1,
+                                                        float tagged, float nearLimit,
+                                                        uint32_t value, std::ptrdiff_t offset,
+                                                        int py, int stride, uint32_t* pixels,
+                                                        float* depth, const Band& band) {
+  y0 = std::max(y0, band.first - py);
+  y1 = std::min(y1, band.end - 1 - py);
+  for (int dy = y0; dy <= y1; ++dy) {
+    const std::ptrdiff_t row = offset + static_cast<std::ptrdiff_t>(dy) * stride;
+    for (int dx = x0; dx <= x1; ++dx) {
+      const std::ptrdiff_t i = row + dx;
+      if (depth[i] < nearLimit) continue;
+      pixels[i] = value;
+      depth[i] = tagged;
+    }
+  }
+}
+
+// A blended footprint of class `footprint` on pixel `offset` of row `py`, recording the
+// tagged depth when `use` is kRecord (kNone: no depth). Only the rows of `band` are written.
+[[gnu::always_inline]] inline void DrawBlendedFootprint(DepthUse use, int footprint, uint32_t value,
+                                                        float tagged, std::ptrdiff_t offset, int py,
+                                                        int stride, uint32_t* pixels, float* depth,
+                                                        const Band& band) {
+  const bool whole = band.Holds(py - kLargestFootprintRadius, py + kLargestFootprintRadius);
+  const int rowMin = band.first - py, rowMax = band.end - 1 - py;
+  if (use == DepthUse::kNone) {
+    if (whole) {
+      DrawFootprint(footprint, value, offset, stride, BlendCells{pixels});
+    } else {
+      DrawFootprint(footprint, value, offset, stride,
+                    BandedCells<BlendCells>{BlendCells{pixels}, rowMin, rowMax});
+    }
+  } else if (whole) {
+    DrawFootprint(footprint, value, offset, stride, BlendCellsWithDepth{pixels, depth, tagged});
+  } else {
+    DrawFootprint(footprint, value, offset, stride,
+                  BandedCells<BlendCellsWithDepth>{BlendCellsWithDepth{pixels, depth, tagged},
+                                                   rowMin, rowMax});
+  }
+}
+
 // One sample's square footprint of class `footprint` under the frame's depth use. The
 // depth-aware splat writes the sample's square, up to the largest footprint, whatever the
 // class: a sample a little under a pixel across that lands between pixels takes both, so no
@@ -383,9 +452,15 @@ template <class Draw>
                                                        int stride, uint32_t* pixels, float* depth,
                                                        const SamplePlace& at, float size,
                                                        const Band& band = Band{}) {
-  WithSampleCells(use, pixels, depth, at, size, band, [&](const auto& cells) {
-    DrawFootprint(use == DepthUse::kTest ? 3 : footprint, value, at.offset, stride, cells);
-  });
+  if (use == DepthUse::kTest) {
+    const DepthWindow w = SampleWindow(at, size);
+    DrawDepthAwareWindow(w.x0, w.x1, w.y0, w.y1, w.value, w.nearLimit, value, at.offset, at.py,
+                         stride, pixels, depth, band);
+    return;
+  }
+  const float tagged = use == DepthUse::kRecord ? TagDepth(at.n, size) : 0.0f;
+  DrawBlendedFootprint(use, footprint, value, tagged, at.offset, at.py, stride, pixels, depth,
+                       band);
 }
 
 }  // namespace tav

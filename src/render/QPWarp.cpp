@@ -9,6 +9,7 @@
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
 #include "render/Stretch.h"
+#include "render/VectorSplat.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
@@ -129,8 +130,25 @@ class QPRowLoop {
         backfaceCull_ || (kFalseColour && (falseColourMode_ == 3 || falseColourMode_ == 7));
   }
 
-  // The vector warp draws the plain rows with these working arrays (null: the scalar loop).
-  void UseVectorWarp(VectorScratch* scratch) { vector_ = scratch; }
+  // The vector warp draws the plain rows, and the vector splat places the approximate
+  // rule's splats, with these working arrays (null: the scalar loop).
+  void UseVectorWarp(VectorScratch* scratch) {
+    vector_ = scratch;
+    splatFrame_.depthUse = depthUse_;
+    splatFrame_.stride = stride_;
+    splatFrame_.guardRight = static_cast<float>(stride_ - 6);
+    splatFrame_.guardTop = static_cast<float>(targetHeight_ - 6);
+    splatFrame_.band = band_;
+    splatFrame_.correction = depthCorrection_ ? correction_ : nullptr;
+    splatFrame_.halfWidth = halfWidth_;
+    splatFrame_.halfHeight = halfHeight_;
+    splatFrame_.stretch = depthUse_ == DepthUse::kTest;
+    splatFrame_.normals = normals_;
+    splatFrame_.inverseFacing = inverseFacing_;
+    splatFrame_.rayCorner = targetRays_.corner;
+    splatFrame_.rayRowStep = targetRays_.delup;
+    splatFrame_.rayColumnStep = targetRays_.delbi;
+  }
 
   [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
     return SegmentSamples(pixelIndex_, indexStride_, seg);
@@ -143,6 +161,12 @@ class QPRowLoop {
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
     // The stored depth decodes as DecodeDepth does: q * kDepthQuantum - 1.
     PackedWarp warp(start, step_, kDepthQuantum, -1.0f, stride_, targetHeight_);
+    if constexpr (kRule == SizeRule::kApproximate && !kFalseColour) {
+      if (!needsFacing_ && vector_ != nullptr) {
+        DrawSplatRow(seg, start, row, index);
+        return;
+      }
+    }
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
       if (!needsFacing_ && vector_ != nullptr) {
         DrawVectorRow(seg, start, row, index);
@@ -193,6 +217,45 @@ class QPRowLoop {
   void AddTotals(BandTotals& totals) const { totals.splatted += splatted_; }
 
  private:
+  // The approximate rule's row through the vector splat: placed a chunk at a time, drawn by
+  // the footprint writers in walk order.
+  void DrawSplatRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
+                    const std::uint16_t* index) {
+    QPSplatRow job;
+    job.samples = row;
+    job.samplesEnd = samples_ + totalSamples_;
+    job.index = index;
+    job.sizeTable = sizeTable_;
+    SplatWalk walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    // As PackedWarp folds the decode q * s - 1 into the accumulators: A - c and c s.
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
+    for (int i = 0; i < 4; ++i) {
+      walk.a[i] = a[i] + c[i] * -1.0f;
+      walk.step[i] = d[i];
+      job.depthStep[i] = c[i] * kDepthQuantum;
+    }
+    if (splatFrame_.stretch) {
+      // The reference pixel ray, stepped per pixel as the scalar loop steps it.
+      const Vec3 ray = referenceRays_.Ray(seg.row, seg.first);
+      const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
+      const float r[3] = {ray.x, ray.y, ray.z};
+      const float rs[3] = {rayStep.x, rayStep.y, rayStep.z};
+      for (int i = 0; i < 3; ++i) {
+        walk.a[4 + i] = r[i];
+        walk.step[4 + i] = rs[i];
+      }
+    }
+    while (walk.done < walk.count) {
+      const PlacedSplats placed = PlaceQPSplats(job, splatFrame_, walk, *vector_);
+      splatted_ += DrawPlacedSplats(placed, depthUse_, stride_, pixels_, depth_, band_);
+    }
+  }
+
   void DrawVectorRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
                      const std::uint16_t* index) {
     QPVectorRow job;
@@ -337,6 +400,7 @@ class QPRowLoop {
   bool needsFacing_ = false;
   Vec3 pixelRay_;  // the reference pixel's ray, for stretched sizes
   VectorScratch* vector_ = nullptr;
+  SplatFrame splatFrame_;
   std::int64_t splatted_ = 0;
 };
 
@@ -348,7 +412,8 @@ void Walk(RTQPImage& image, WarpState& state) {
            [&](const RowSegment& seg) {
              return SegmentSamples(image.PixelIndex(), image.Width() + 1, seg);
            });
-  const bool vector = kRule == SizeRule::kOff && !kFalseColour && VectorWarpLanes() > 0;
+  const bool vector = (kRule == SizeRule::kOff || kRule == SizeRule::kApproximate) &&
+                      !kFalseColour && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(state.frame.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     QPRowLoop<kRule, kFalseColour> loop(image, state, band);

@@ -33,13 +33,16 @@ void VectorScratch::Reserve(std::size_t count) {
   const std::size_t size = count + 64;
   if (offsets.size() >= size) return;
   stride = size;
-  accumulators.resize(4 * size);
+  accumulators.resize(kAccumulatorColumns * size);
   samples.resize(size);
   offsets.resize(size);
   values.resize(size);
   depths.resize(size);
   positions.resize(size);
   texelOffsets.resize(size);
+  rows.resize(size);
+  shapes.resize(size);
+  nearLimits.resize(size);
 }
 
 int VectorWarpLanes() {

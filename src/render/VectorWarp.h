@@ -22,9 +22,12 @@
 
 namespace tav {
 
+// Accumulator columns a walk can keep: X, Y, Z and W, and the reference pixel ray.
+inline constexpr int kAccumulatorColumns = 7;
+
 // Working arrays of one band's vector loop, grown to the largest chunk seen and kept.
 struct VectorScratch {
-  std::vector<float> accumulators;  // columns X, Y, Z, W of `stride` walk positions each
+  std::vector<float> accumulators;  // kAccumulatorColumns columns of `stride` walk positions
   std::size_t stride = 0;
   std::vector<std::uint64_t> samples;      // samples (or geometry records) in walk order
   std::vector<std::int32_t> offsets;       // drawn samples' pixel offsets
@@ -32,6 +35,9 @@ struct VectorScratch {
   std::vector<float> depths;               // their warped depths
   std::vector<std::int32_t> positions;     // their walk positions (MRQP)
   std::vector<std::int32_t> texelOffsets;  // per walk position, the first 4x4 texel (MRQP)
+  std::vector<std::int32_t> rows;          // kept splats' target rows
+  std::vector<std::uint32_t> shapes;       // their footprints (render/VectorSplat.h)
+  std::vector<float> nearLimits;           // their depth tests
 
   // Room for `samples` walk positions plus a vector's worth of slack.
   void Reserve(std::size_t samples);
