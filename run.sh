@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release) and starts the viewer.
+# Installs what is missing, builds the viewer and tav (Release) and starts the viewer.
 #   ./run.sh [SCENE]
 # Without SCENE the viewer opens the demo scene (made once under build/). Without a display
 # it renders the scene headless to demo.png instead.
@@ -13,7 +13,9 @@ fi
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)"
+# Only what the window needs (the viewer, and tav for the demo scene); ./test.sh builds the
+# tests and benchmarks.
+cmake --build build -j "$(nproc)" --target tav-viewer tav
 
 if [[ -z "$scene" ]]; then
   # The demo scene: scripts/make-demo.sh makes it (once) and prints its path.

@@ -1,49 +1,39 @@
 #include "app/AppMainFrame.h"
 
+#include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
-#include <QPainter>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
-#include <QTextOption>
-#include <QVBoxLayout>
 #include <cstdio>
 
+#include "app/Dialogs.h"
 #include "app/LockKeys.h"
 #include "view/MenuTable.h"
 
 namespace tav {
 namespace {
 
-constexpr const char* kIndicatorText[3] = {"CAP", "NUM", "SCRL"};
+constexpr char kRecentFilesKey[] = "recentFiles";
+constexpr char kWindowSizeKey[] = "windowSize";
 
-void AddEntries(AppMainFrame* frame, QMenu* menu, std::span<const MenuEntry> entries) {
-  for (const MenuEntry& entry : entries) {
-    if (entry.IsSeparator()) {
-      menu->addSeparator();
-    } else if (entry.IsSubmenu()) {
-      QMenu* sub = menu->addMenu(QString::fromUtf8(entry.text));
-      AddEntries(frame, sub, entry.submenu);
-      QObject::connect(sub, &QMenu::aboutToShow, frame,
-                       [frame, sub] { frame->RefreshChecks(sub); });
-    } else {
-      // The table writes an accelerator after a tab ("&Open...\tCtrl+O").
-      QString text = QString::fromUtf8(entry.text);
-      QString shortcut = text.section('\t', 1);
-      QAction* action = menu->addAction(text.section('\t', 0, 0));
-      if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
-      action->setData(entry.id);
-      action->setCheckable(frame->View().IsChecked(entry.id).has_value());
-      int id = entry.id;
-      QObject::connect(action, &QAction::triggered, frame,
-                       [frame, id] { frame->View().Command(id); });
-    }
-  }
+QString FromView(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The first local file of a drag, or an empty string.
+QString DroppedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls()) return {};
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
 }
 
 }  // namespace
@@ -53,8 +43,17 @@ AppMainFrame::AppMainFrame(QWidget* parent) : QMainWindow(parent) {
   view_ = std::make_unique<AppView>(*this);
   viewWidget_->SetView(view_.get());
   setCentralWidget(viewWidget_);
+  setAcceptDrops(true);
+
+  std::vector<std::string> recent;
+  for (const QString& file : QSettings().value(kRecentFilesKey).toStringList())
+    recent.push_back(file.toStdString());
+  view_->SetRecentFiles(std::move(recent));
+
   BuildMenus();
-  BuildStatusBar();
+  status_ = new StatusArea(this);
+  statusBar()->addWidget(status_, 1);
+  UpdateIndicators();
   setWindowTitle("Tav Viewer -- " + QString::fromStdString(doc_.Title()));
 
   idleTimer_.setSingleShot(true);
@@ -69,48 +68,49 @@ AppMainFrame::~AppMainFrame() {
   viewWidget_->SetView(nullptr);
 }
 
+// ---- menus ----
+
 void AppMainFrame::BuildMenus() {
+  std::vector<const char*> titles;
+  for (const Menu& menu : MenuBar()) titles.push_back(menu.title);
+  const std::vector<std::string> mnemonicTitles = WithMnemonics(titles);
+  std::size_t i = 0;
   for (const Menu& menu : MenuBar()) {
-    QMenu* qmenu = menuBar()->addMenu(QString::fromUtf8(menu.title));
-    AddEntries(this, qmenu, menu.entries);
-    connect(qmenu, &QMenu::aboutToShow, this, [this, qmenu] { RefreshChecks(qmenu); });
+    QMenu* qmenu = menuBar()->addMenu(QString::fromStdString(mnemonicTitles[i++]));
+    AddEntries(qmenu, menu.entries);
+    connect(qmenu, &QMenu::aboutToShow, this, [this, qmenu] {
+      RefreshChecks(qmenu);
+      RefreshRecentFiles();
+    });
   }
 }
 
-namespace {
-
-// The rate line holds a tab between the rate and the eye position. A label's usual tab stops
-// are so wide that the window, only as wide as the frame, would cut the position off; this
-// one draws the same text with its tab stop just past the widest usual rate.
-class StatusLabel : public QLabel {
- public:
-  using QLabel::QLabel;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    QTextOption option(Qt::AlignLeft | Qt::AlignVCenter);
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(fontMetrics().horizontalAdvance(QStringLiteral("hz: 0000.00  ")));
-    painter.drawText(QRectF(contentsRect()), text(), option);
+void AppMainFrame::AddEntries(QMenu* menu, std::span<const MenuEntry> entries) {
+  std::vector<const char*> texts;
+  for (const MenuEntry& entry : entries) texts.push_back(entry.text);
+  const std::vector<std::string> withMnemonics = WithMnemonics(texts);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const MenuEntry& entry = entries[i];
+    // The table writes an accelerator after a tab ("&Open...\tCtrl+O").
+    QString text = QString::fromStdString(withMnemonics[i]);
+    if (entry.IsSeparator()) {
+      menu->addSeparator();
+    } else if (entry.IsSubmenu()) {
+      QMenu* sub = menu->addMenu(text);
+      AddEntries(sub, entry.submenu);
+      connect(sub, &QMenu::aboutToShow, this, [this, sub] { RefreshChecks(sub); });
+    } else {
+      QString shortcut = text.section('\t', 1);
+      QAction* action = menu->addAction(text.section('\t', 0, 0));
+      if (!shortcut.isEmpty()) action->setShortcut(QKeySequence(shortcut));
+      action->setData(entry.id);
+      action->setCheckable(view_->IsChecked(entry.id).has_value());
+      int id = entry.id;
+      connect(action, &QAction::triggered, this, [this, id] { view_->Command(id); });
+      if (id == cmd::kRecentFile1) recentPlaceholder_ = action;
+    }
   }
-};
-
-}  // namespace
-
-void AppMainFrame::BuildStatusBar() {
-  message_ = new StatusLabel(this);
-  statusBar()->addWidget(message_, 1);
-  // Smaller indicators leave the rate line room in a window only as wide as the frame.
-  QFont small = font();
-  small.setPointSizeF(small.pointSizeF() * 0.8);
-  for (int i = 0; i < 3; ++i) {
-    indicators_[i] = new QLabel(kIndicatorText[i], this);
-    indicators_[i]->setFont(small);
-    indicators_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statusBar()->addPermanentWidget(indicators_[i]);
-  }
-  UpdateIndicators();
+  if (recentPlaceholder_ && recentPlaceholder_->parent() == menu) RefreshRecentFiles();
 }
 
 void AppMainFrame::RefreshChecks(QMenu* menu) {
@@ -122,16 +122,51 @@ void AppMainFrame::RefreshChecks(QMenu* menu) {
   }
 }
 
+void AppMainFrame::RefreshRecentFiles() {
+  if (!recentPlaceholder_) return;
+  auto* menu = qobject_cast<QMenu*>(recentPlaceholder_->parent());
+  for (QAction* action : recentActions_) delete action;
+  recentActions_.clear();
+  const std::vector<std::string>& files = view_->RecentFiles();
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    QString path = QString::fromStdString(files[k]);
+    QString shown =
+        fontMetrics().elidedText(path, Qt::ElideMiddle, 40 * fontMetrics().averageCharWidth());
+    auto* action = new QAction(QString("&%1 %2").arg(k + 1).arg(shown.replace('&', "&&")), menu);
+    action->setData(cmd::kRecentFile1 + static_cast<int>(k));
+    action->setToolTip(path);
+    int id = cmd::kRecentFile1 + static_cast<int>(k);
+    connect(action, &QAction::triggered, this, [this, id] { view_->Command(id); });
+    menu->insertAction(recentPlaceholder_, action);
+    recentActions_.push_back(action);
+  }
+  recentPlaceholder_->setVisible(files.empty());
+  recentPlaceholder_->setEnabled(false);
+}
+
+// ---- opening ----
+
 bool AppMainFrame::OpenScene(const std::string& path) {
   bool opened = view_->OpenFile(path);
   if (opened) doc_.SetPath(path);
   return opened;
 }
 
+void AppMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void AppMainFrame::dropEvent(QDropEvent* event) {
+  QString file = DroppedFile(event->mimeData());
+  if (file.isEmpty()) return;
+  event->acceptProposedAction();
+  // Opened once the drop is over: a failure's message box must not run inside the drop.
+  QTimer::singleShot(0, this, [this, file] { OpenScene(file.toStdString()); });
+}
+
 void AppMainFrame::UpdateIndicators() {
   LockKeyState state = ReadLockKeys();
-  bool on[3] = {state.caps, state.num, state.scroll};
-  for (int i = 0; i < 3; ++i) indicators_[i]->setEnabled(on[i]);
+  status_->SetIndicators(state.caps, state.num, state.scroll);
 }
 
 bool AppMainFrame::event(QEvent* event) {
@@ -143,7 +178,7 @@ bool AppMainFrame::event(QEvent* event) {
 // ---- ViewHost ----
 
 void AppMainFrame::SetStatusText(std::string_view text) {
-  message_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  status_->Message()->setText(FromView(text));
   // At once, unless a paint of the view is in progress (nested repaints are not allowed).
   if (viewWidget_->Painting()) {
     statusBar()->update();
@@ -152,8 +187,13 @@ void AppMainFrame::SetStatusText(std::string_view text) {
   }
 }
 
+void AppMainFrame::SetFrameStatus(std::string_view frameTime, std::string_view samplesDrawn) {
+  status_->FrameTime()->setText(FromView(frameTime));
+  status_->Samples()->setText(FromView(samplesDrawn));
+}
+
 void AppMainFrame::SetTitle(std::string_view title) {
-  setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  setWindowTitle(FromView(title));
 }
 
 void AppMainFrame::Present(const FrameBuffer& frame) {
@@ -174,7 +214,25 @@ std::optional<std::string> AppMainFrame::ChooseFileToOpen() {
   QFileDialog dialog(nullptr, "Open");
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix("tav");
-  dialog.selectFile("*.*");
+  dialog.setNameFilters({"Depth images (*.tavqp *.tavcp *.tavmrqp *.tavbrtqp)",
+                         "Pyramids (*.tavpyr)", "Sets (*.tavset)", "Quad pairs (*.tavquad)",
+                         "Voxel files (*.vox)", "All files (*)"});
+  dialog.selectNameFilter("All files (*)");
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> AppMainFrame::ChooseImageToSave() {
+  QFileDialog dialog(this, "Save Image");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = {"PNG image (*.png)", "BMP image (*.bmp)"};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix("png");
+  // A name typed without an extension takes the chosen kind's.
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, filters](const QString& f) {
+    dialog.setDefaultSuffix(f == filters[1] ? "bmp" : "png");
+  });
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
 }
@@ -184,8 +242,52 @@ void AppMainFrame::ShowAbout() {
   dialog->exec();
 }
 
+void AppMainFrame::ShowKeysAndMouse() {
+  std::unique_ptr<QDialog> dialog(MakeKeysAndMouseDialog(this));
+  dialog->exec();
+}
+
+void AppMainFrame::ShowMessage(const HostMessage& message) {
+  QString title = "Tav Viewer -- " + QString::fromStdString(message.title);
+  QString text = QString::fromStdString(message.text);
+  if (message.kind == HostMessage::Kind::kReport) {
+    std::unique_ptr<QDialog> dialog(MakeReportDialog(this, title, text));
+    dialog->exec();
+    return;
+  }
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
+  box.exec();
+}
+
+void AppMainFrame::RecentFilesChanged(const std::vector<std::string>& files) {
+  QStringList list;
+  for (const std::string& file : files) list << QString::fromStdString(file);
+  QSettings().setValue(kRecentFilesKey, list);
+  RefreshRecentFiles();
+}
+
 void AppMainFrame::CloseWindow() {
   close();
+}
+
+void AppMainFrame::SetFullscreen(bool fullscreen) {
+  if (fullscreen) {
+    showFullScreen();
+  } else {
+    showNormal();
+  }
+}
+
+void AppMainFrame::RestoreSize() {
+  const QSize size = QSettings().value(kWindowSizeKey).toSize();
+  // Not adjustSize(), which keeps a window within two thirds of the screen.
+  resize(size.isValid() && !size.isEmpty() ? size : sizeHint());
+}
+
+// The size to reopen at: the window's own, not the screen's while it is full screen.
+void AppMainFrame::closeEvent(QCloseEvent* event) {
+  QSettings().setValue(kWindowSizeKey, isFullScreen() ? normalGeometry().size() : size());
+  QMainWindow::closeEvent(event);
 }
 
 void AppMainFrame::CapturePointer(bool capture) {
@@ -223,22 +325,6 @@ void AppMainFrame::WriteSnapshot() {
   if (!pixels.save(snapshotPath_, "PNG")) {
     std::fprintf(stderr, "tav-viewer: cannot write %s\n", snapshotPath_.toLocal8Bit().constData());
   }
-}
-
-QDialog* MakeAboutDialog(QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle("About TavViewer");
-  dialog->setModal(true);
-  auto* layout = new QVBoxLayout(dialog);
-  layout->addWidget(new QLabel("Tav Version 1.0", dialog));
-  layout->addWidget(new QLabel(
-      "Left Mouse -- pan\nShift-Left Mouse -- orbit\nRight Mouse -- translate\n"
-      "Shift-Right Mouse -- dolly\nControl-Right Mouse -- Zoom\nOptions - RESET starts over",
-      dialog));
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  layout->addWidget(buttons);
-  return dialog;
 }
 
 }  // namespace tav

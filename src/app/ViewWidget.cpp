@@ -4,6 +4,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QWheelEvent>
+#include <QtMath>
 
 #include "app/KeyMap.h"
 #include "view/AppView.h"
@@ -13,29 +16,46 @@ namespace tav {
 ViewWidget::ViewWidget(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setFixedSize(354, 354);
+  setMinimumSize(kMinimumSide, kMinimumSide);
+}
+
+QSize ViewWidget::sizeHint() const {
+  return {AppView::kSurfaceSize, AppView::kSurfaceSize};
+}
+
+QSize ViewWidget::FrameSize() const {
+  const qreal ratio = devicePixelRatioF();
+  return {qRound(width() * ratio), qRound(height() * ratio)};
+}
+
+QPoint ViewWidget::FramePoint(const QPointF& position) const {
+  const qreal ratio = devicePixelRatioF();
+  return {qFloor(position.x() * ratio), qFloor(position.y() * ratio)};
 }
 
 // The frame's pixels are 0x00RRGGBB words, which is Qt's RGB32 layout: the image wraps them
-// without a copy or conversion. Row 0 is the bottom row, so the picture is drawn flipped.
-void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame) {
+// without a copy or conversion. Row 0 is the bottom row, so the picture is drawn flipped. One
+// frame pixel is one device pixel: on a high-DPI screen the picture is drawn at its own
+// resolution, not scaled up.
+void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio) {
   if (frame.width <= 0 || frame.height <= 0) return;
   QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
                frame.width * 4, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   painter.save();
-  painter.translate(0, frame.height);
+  painter.translate(0, frame.height / ratio);
   painter.scale(1, -1);
-  painter.drawImage(0, 0, image);
+  painter.drawImage(QPointF(0, 0), image);
   painter.restore();
 }
 
 void ViewWidget::PresentFrame(const FrameBuffer& frame) {
   if (painter_) {
-    DrawFrame(*painter_, frame);
+    DrawFrame(*painter_, frame, devicePixelRatioF());
     return;
   }
   presenting_ = &frame;
-  repaint(0, 0, frame.width, frame.height);
+  repaint();
   presenting_ = nullptr;
 }
 
@@ -43,10 +63,14 @@ void ViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter_ = &painter;
   if (presenting_) {
-    DrawFrame(painter, *presenting_);
+    DrawFrame(painter, *presenting_, devicePixelRatioF());
   } else if (view_) {
-    // The window system asks for the picture: the view renders and presents into this paint.
+    // The window system asks for the picture: the view renders and presents into this paint,
+    // at the size the widget has now in device pixels (a move to another screen changes it
+    // without a resize).
     painter.fillRect(rect(), palette().window());
+    const QSize size = FrameSize();
+    view_->SetFrameSize(size.width(), size.height());
     view_->Paint();
   }
   painter_ = nullptr;
@@ -56,8 +80,17 @@ void ViewWidget::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!shown_ && view_) {
     shown_ = true;
-    view_->FirstShow();
+    const QSize size = FrameSize();
+    view_->FirstShow(size.width(), size.height());
   }
+}
+
+// The frame is the whole widget: it follows every resize.
+void ViewWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!shown_ || !view_) return;
+  const QSize size = FrameSize();
+  view_->SetFrameSize(size.width(), size.height());
 }
 
 static KeyModifiers ModifiersOf(const QMouseEvent* event) {
@@ -66,7 +99,7 @@ static KeyModifiers ModifiersOf(const QMouseEvent* event) {
 }
 
 void ViewWidget::mousePressEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FramePoint(event->position());
   if (!view_) return;
   if (event->button() == Qt::LeftButton) {
     view_->ButtonDown(MouseButton::kLeft, p.x(), p.y(), ModifiersOf(event));
@@ -76,7 +109,7 @@ void ViewWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FramePoint(event->position());
   if (!view_) return;
   if (event->button() == Qt::LeftButton) {
     view_->ButtonUp(MouseButton::kLeft, p.x(), p.y());
@@ -86,7 +119,7 @@ void ViewWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ViewWidget::mouseMoveEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FramePoint(event->position());
   if (view_) view_->Motion(p.x(), p.y());
 }
 
@@ -98,6 +131,22 @@ void ViewWidget::keyPressEvent(QKeyEvent* event) {
   } else {
     QWidget::keyPressEvent(event);
   }
+}
+
+}  // namespace tav
+
+namespace tav {
+
+// One notch is 120 eighths of a degree; wheels and touchpads that send less add up to one.
+void ViewWidget::wheelEvent(QWheelEvent* event) {
+  if (!view_) return;
+  wheelAngle_ += event->angleDelta().y();
+  int steps = wheelAngle_ / 120;
+  wheelAngle_ -= steps * 120;
+  if (steps != 0)
+    view_->Wheel(steps, {(event->modifiers() & Qt::ShiftModifier) != 0,
+                         (event->modifiers() & Qt::ControlModifier) != 0});
+  event->accept();
 }
 
 }  // namespace tav

@@ -15,31 +15,45 @@ class ViewWidget : public QWidget {
   Q_OBJECT
 
  public:
+  // The smallest the frame gets, in the widget's own units.
+  static constexpr int kMinimumSide = 32;
+
   explicit ViewWidget(QWidget* parent = nullptr);
+  // The first start's frame: 350 by 350.
+  [[nodiscard]] QSize sizeHint() const override;
+  // The frame's size: the widget's in device pixels.
+  [[nodiscard]] QSize FrameSize() const;
 
   void SetView(AppView* view) { view_ = view; }
   [[nodiscard]] bool Painting() const { return painter_ != nullptr; }
   // Shows the frame now: drawn into the paint in progress, or through an immediate repaint.
   void PresentFrame(const FrameBuffer& frame);
-  // Draws the frame at the top left with row 0 at the bottom, wrapping its pixels as they are.
-  static void DrawFrame(QPainter& painter, const FrameBuffer& frame);
+  // Draws the frame at the top left with row 0 at the bottom, wrapping its pixels as they are,
+  // one frame pixel to a device pixel (ratio: device pixels per unit of the painter).
+  static void DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio = 1.0);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
 
  signals:
   void KeyPressed(int qtKey);
 
  private:
+  // A pointer position in frame pixels.
+  [[nodiscard]] QPoint FramePoint(const QPointF& position) const;
+
   AppView* view_ = nullptr;
   QPainter* painter_ = nullptr;  // the paint in progress
   const FrameBuffer* presenting_ = nullptr;
   bool shown_ = false;
+  int wheelAngle_ = 0;  // eighths of a degree not yet a whole notch (fine-grained wheels)
 };
 
 }  // namespace tav

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "perf/PerfEvent.h"
 
@@ -52,6 +53,13 @@ void RunInstrumentedFrame(MeasuredEvents& events, FloatModeOptions modes,
 // Writes the report to the debug output channel, one line per call: a dashed line, one line
 // per event (mnemonic, count right-aligned in 13 characters, description), a dashed line.
 void WriteCounterReport(const MeasuredEvents& events);
+
+// Why an event (a row of the event table) cannot be counted here, or an empty string.
+using CounterProblem = std::function<std::string(int eventIndex)>;
+
+// The report as a dialog shows it: the lines of WriteCounterReport, with "not available" in
+// place of the count of an event this machine cannot count, then a line saying why.
+std::string CounterReportText(const MeasuredEvents& events, const CounterProblem& problemOf);
 
 inline constexpr char kReportRule[] = "-------------------------------------\n";
 

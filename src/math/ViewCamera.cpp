@@ -1,5 +1,6 @@
 #include "math/ViewCamera.h"
 
+#include <cmath>
 #include <string>
 
 #include "math/TextFormat.h"
@@ -17,6 +18,12 @@ ViewCamera ViewCamera::Reference(int width, int height) {
   v.far = 1000.0f;
   v.fov = 1.5707964f;
   return v;
+}
+
+float ViewCamera::VerticalTangent() const {
+  const float horizontal = std::tan(0.5f * fov);
+  const float ratio = projection(0, 0) / projection(1, 1);
+  return std::isfinite(ratio) && ratio > 0.0f ? horizontal * ratio : horizontal;
 }
 
 namespace {

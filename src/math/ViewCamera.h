@@ -35,6 +35,12 @@ struct ViewCamera {
   // depth) after the homogeneous divide.
   [[nodiscard]] Matrix4 FullMatrix() const { return viewport * projection * ViewMatrix(); }
 
+  // tan of half the field of view across the picture's height: fov spans the width, and the
+  // projection's extents give the height its share (a square frustum, as Reference builds
+  // it, spans the same angle both ways whatever the viewport). tan(fov / 2) when the
+  // projection gives no shape.
+  [[nodiscard]] float VerticalTangent() const;
+
   // projection = Frustum(-near, near, -near, near, near, far): 90-degree square.
   void ResetProjection() { projection = Matrix4::Frustum(-near, near, -near, near, near, far); }
 

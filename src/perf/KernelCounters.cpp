@@ -1,6 +1,8 @@
 #include "perf/KernelCounters.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 #include "perf/PerfEvent.h"
@@ -84,6 +86,9 @@ KernelCounter::KernelCounter([[maybe_unused]] KernelEvent event) {
   // This thread, any processor, no group, close on exec.
   long fd = syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC);
   fd_ = fd >= 0 ? int(fd) : -1;
+  error_ = fd >= 0 ? 0 : errno;
+#else
+  error_ = ENOSYS;
 #endif
 }
 
@@ -93,12 +98,14 @@ KernelCounter::~KernelCounter() {
 #endif
 }
 
-KernelCounter::KernelCounter(KernelCounter&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+KernelCounter::KernelCounter(KernelCounter&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), error_(std::exchange(other.error_, 0)) {}
 
 KernelCounter& KernelCounter::operator=(KernelCounter&& other) noexcept {
   if (this != &other) {
     KernelCounter old(std::move(*this));
     fd_ = std::exchange(other.fd_, -1);
+    error_ = std::exchange(other.error_, 0);
   }
   return *this;
 }
@@ -164,6 +171,51 @@ std::array<std::int64_t, 2> CounterPair::Read() const {
 
 bool CounterPair::Available(int slot) const {
   return slot >= 0 && slot < 2 && counts_[slot] > 0;
+}
+
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+std::string ParanoidSetting() {
+  std::ifstream file("/proc/sys/kernel/perf_event_paranoid");
+  std::string value;
+  if (!(file >> value)) return "";
+  return value;
+}
+
+std::string RefusalReason(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: {
+      std::string setting = ParanoidSetting();
+      return "the kernel refuses this user access to them" +
+             (setting.empty() ? std::string()
+                              : " (kernel.perf_event_paranoid is " + setting +
+                                    "; 2 or less lets a user count their own programs)");
+    }
+    case ENOENT:
+    case EOPNOTSUPP:
+    case ENODEV:
+      return "the processor, or the virtual machine it runs in, does not offer them";
+    case ENOSYS:
+      return "the kernel has no performance events";
+    default:
+      return std::string("the kernel refuses them: ") + std::strerror(error);
+  }
+}
+
+}  // namespace
+
+std::string KernelCounterProblem(int eventIndex) {
+  const KernelEventMapping* mapping = FindKernelEvent(eventIndex);
+  if (!mapping || mapping->eventCount == 0) return "the kernel has no counterpart for them";
+  for (int i = 0; i < mapping->eventCount; ++i) {
+    KernelCounter counter(mapping->events[i]);
+    if (!counter.Available()) return RefusalReason(counter.Error());
+  }
+  return "";
 }
 
 }  // namespace tav

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace tav {
 
@@ -41,13 +42,21 @@ class KernelCounter {
   KernelCounter& operator=(const KernelCounter&) = delete;
 
   [[nodiscard]] bool Available() const { return fd_ >= 0; }
+  // The system's error number when the kernel refused the counter, else 0.
+  [[nodiscard]] int Error() const { return error_; }
   void Start();  // reset to 0 and enable
   void Stop();   // disable
   [[nodiscard]] std::int64_t Read() const;
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
+
+// Why the kernel cannot count a table row on this machine (no counterpart, no hardware
+// counters, a refused permission with the setting that refuses it), or an empty string when
+// it can. Opens and closes the row's counters to find out.
+std::string KernelCounterProblem(int eventIndex);
 
 // The two events of one report pair, opened around a render and read after it:
 //   CounterPair pair(kEventClockticks, kEventDataMemoryReferences);

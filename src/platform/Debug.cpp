@@ -13,11 +13,8 @@ static DebugSink& Sink() {
   return sink;
 }
 
-void DebugOutput(std::string_view text) {
-  if (Sink()) {
-    Sink()(text);
-    return;
-  }
+// Standard error, or the log file named by TAV_DEBUG_LOG.
+static void WriteUnrouted(std::string_view text) {
   const char* logPath = std::getenv("TAV_DEBUG_LOG");
   if (logPath != nullptr && *logPath != '\0') {
     if (std::FILE* log = std::fopen(logPath, "ab")) {
@@ -28,6 +25,14 @@ void DebugOutput(std::string_view text) {
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
+}
+
+void DebugOutput(std::string_view text) {
+  if (Sink()) {
+    Sink()(text);
+    return;
+  }
+  WriteUnrouted(text);
 }
 
 static std::string FormatList(const char* format, std::va_list args) {
@@ -61,6 +66,29 @@ std::string FormatString(const char* format, ...) {
 
 DebugSink SetDebugSink(DebugSink sink) {
   return std::exchange(Sink(), std::move(sink));
+}
+
+DebugTap::DebugTap() {
+  previous_ = SetDebugSink([this](std::string_view text) {
+    text_.append(text);
+    if (previous_) {
+      previous_(text);
+    } else {
+      WriteUnrouted(text);
+    }
+  });
+}
+
+DebugTap::~DebugTap() {
+  SetDebugSink(std::move(previous_));
+}
+
+std::string DebugTap::LastLine() const {
+  std::string_view text = text_;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (std::size_t newline = text.rfind('\n'); newline != std::string_view::npos)
+    text.remove_prefix(newline + 1);
+  return std::string(text);
 }
 
 }  // namespace tav

@@ -23,4 +23,21 @@ std::string FormatString(const char* format, ...) __attribute__((format(printf, 
 using DebugSink = std::function<void(std::string_view)>;
 DebugSink SetDebugSink(DebugSink sink);
 
+// Keeps a copy of what the channel carries while it lives; the text still goes where it went
+// before (a sink set earlier, or standard error and the log file). Taps nest.
+class DebugTap {
+ public:
+  DebugTap();
+  ~DebugTap();
+  DebugTap(const DebugTap&) = delete;
+  DebugTap& operator=(const DebugTap&) = delete;
+
+  // The last line seen, without its line end: a loader's or writer's reason as it gives up.
+  [[nodiscard]] std::string LastLine() const;
+
+ private:
+  DebugSink previous_;
+  std::string text_;
+};
+
 }  // namespace tav

@@ -103,7 +103,7 @@ RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   cp.depthCorrection = options.useSplat && options.depthCorrection;
   if (cp.depthCorrection) {
     // The CP kind scales the off-axis term by the square of the target's near value.
-    state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget,
+    state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, f.tanTargetY,
                                  target.near * target.near);
     cp.correction = &state.depthCorrection;
   }

@@ -1,6 +1,7 @@
 #include "render/FrustumClipper.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tav {
@@ -10,7 +11,8 @@ CameraVolume VolumeOf(const ViewCamera& camera) {
   v.eye = {camera.pos.x, camera.pos.y, camera.pos.z};
   v.dir = {camera.dir.x, camera.dir.y, camera.dir.z};
   v.up = {camera.up.x, camera.up.y, camera.up.z};
-  v.fov = camera.fov;
+  // The volume is square: it takes the larger of the picture's two angles.
+  v.fov = std::max(camera.fov, 2.0f * std::atan(camera.VerticalTangent()));
   v.nearDistance = camera.near;
   v.farDistance = camera.far;
   return v;

@@ -164,7 +164,7 @@ RenderStats WarpMRQP(RTMRQPImage& image, const Matrix4& viewMatrix, const Matrix
   mf.halfHeight = f.halfTargetHeight;
   if (f.targetWidth > 0 && f.targetHeight > 0) {
     mf.offAxisX = target.near * f.tanTarget / f.halfTargetWidth;
-    mf.offAxisY = target.near * f.tanTarget / f.halfTargetHeight;
+    mf.offAxisY = target.near * f.tanTargetY / f.halfTargetHeight;
   }
   mf.targetNear = target.near;
   mf.targetFar = target.far;

@@ -444,7 +444,7 @@ RenderStats WarpQP(RTQPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   const RenderOptions& o = image.options;
   const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
                                   depthBuffer, rect, o.scanlineCull);
-  state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, 1.0f);
+  state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, f.tanTargetY, 1.0f);
   // Only the approximate size rule reads the table; with splatting off nothing does.
   if (o.useSplat && o.accurateSize == 0) BuildSizeTable(image, state);
 

@@ -8,20 +8,21 @@
 namespace tav {
 
 void DepthCorrectionTable::Ensure(int targetWidth, int targetHeight, float tanTarget,
-                                  float radialScale) {
+                                  float tanTargetY, float radialScale) {
   if (targetWidth == width_ && targetHeight == height_ && tanTarget == tan_ &&
-      radialScale == radialScale_) {
+      tanTargetY == tanY_ && radialScale == radialScale_) {
     return;
   }
   width_ = targetWidth;
   height_ = targetHeight;
   tan_ = tanTarget;
+  tanY_ = tanTargetY;
   radialScale_ = radialScale;
   halfWidth_ = std::max(targetWidth / 2, 0);
   halfHeight_ = std::max(targetHeight / 2, 0);
   entries_.assign(static_cast<size_t>(halfWidth_) * halfHeight_, 1.0f);
   for (int dy = 0; dy < halfHeight_; ++dy) {
-    const float ty = (static_cast<float>(dy) + 0.5f) * tanTarget / static_cast<float>(halfHeight_);
+    const float ty = (static_cast<float>(dy) + 0.5f) * tanTargetY / static_cast<float>(halfHeight_);
     for (int dx = 0; dx < halfWidth_; ++dx) {
       const float tx = (static_cast<float>(dx) + 0.5f) * tanTarget / static_cast<float>(halfWidth_);
       entries_[static_cast<size_t>(dy) * halfWidth_ + dx] =
@@ -42,21 +43,18 @@ void EnsureNormals(WarpState& state) {
 
 namespace {
 
-RayCamera PixelRays(const ViewCamera& camera, float tanHalf, int width, int height) {
-  LensBlock lens;
-  lens.frame.pos = camera.pos;
-  lens.frame.dir = camera.dir;
-  lens.frame.up = camera.up;
+// Unit focal length, tanX across half the width and tanY across half the height.
+RayCamera PixelRays(const ViewCamera& camera, float tanX, float tanY, int width, int height) {
+  CameraFrame frame;
+  frame.pos = camera.pos;
+  frame.dir = camera.dir;
+  frame.up = camera.up;
   // Columns grow along dir x up, the right vector of the camera's matrix, so
   // that the ray through pixel (x, y) passes through what the matrix puts at
   // (x, y). (up x dir would mirror the columns.)
-  lens.frame.bi = Normalized(Cross(camera.dir, camera.up));
-  lens.fl = 1.0f;
-  lens.k = tanHalf;
-  lens.xres = width;
-  lens.yres = height;
+  frame.bi = Normalized(Cross(camera.dir, camera.up));
   RayCamera rays;
-  rays.InitFromLens(lens);
+  rays.Init(frame, 1.0f, tanX, tanY, width, height, 0);
   rays.CentreOnPixels();
   return rays;
 }
@@ -93,6 +91,8 @@ WarpFrame& BeginFrame(LayeredDepthImage& image, WarpState& state, const Matrix4&
   const ViewCamera& reference = image.header.captureCamera;
   f.tanReference = std::tan(0.5f * reference.fov);
   f.tanTarget = std::tan(0.5f * target.fov);
+  f.tanReferenceY = reference.VerticalTangent();
+  f.tanTargetY = target.VerticalTangent();
   f.pixelRatio = static_cast<float>(f.targetWidth) * f.tanReference /
                  (f.tanTarget * static_cast<float>(f.referenceWidth));
   f.halfTargetWidth = static_cast<float>(f.targetWidth) * 0.5f;
@@ -108,8 +108,9 @@ WarpFrame& BeginFrame(LayeredDepthImage& image, WarpState& state, const Matrix4&
   f.geometry = ComputeWarpGeometry(walkMatrix, viewMatrix, f.rect);
   image.warpMatrix = f.geometry.warp;
 
-  f.referenceRays = PixelRays(reference, f.tanReference, f.referenceWidth, f.referenceHeight);
-  f.targetRays = PixelRays(target, f.tanTarget, f.targetWidth, f.targetHeight);
+  f.referenceRays =
+      PixelRays(reference, f.tanReference, f.tanReferenceY, f.referenceWidth, f.referenceHeight);
+  f.targetRays = PixelRays(target, f.tanTarget, f.tanTargetY, f.targetWidth, f.targetHeight);
 
   if (setCullerWarp && !f.rect.Empty()) {
     // The culler puts its box corners at whole columns and rows, where the

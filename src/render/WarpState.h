@@ -35,8 +35,10 @@ struct WarpFrame {
   int targetHeight = 0;     // Ht
   ClipRect rect;
   WarpGeometry geometry;
-  float tanReference = 0.0f;  // tan of half the reference field of view
-  float tanTarget = 0.0f;     // tan of half the target field of view
+  float tanReference = 0.0f;   // tan of half the reference field of view (across its width)
+  float tanTarget = 0.0f;      // tan of half the target field of view (across its width)
+  float tanReferenceY = 0.0f;  // the same across the reference's height
+  float tanTargetY = 0.0f;     // the same across the target's height
   // Target pixels one reference pixel covers at equal depth.
   float pixelRatio = 0.0f;
   float halfTargetWidth = 0.0f;  // Wt * 0.5
@@ -52,7 +54,8 @@ class DepthCorrectionTable {
   // Rebuilds only when the target size, lens or radial scale differ from the
   // table's: the table is kept across frames, but a stale one would be read
   // out of its bounds after a resize and give wrong sizes after a zoom.
-  void Ensure(int targetWidth, int targetHeight, float tanTarget, float radialScale);
+  void Ensure(int targetWidth, int targetHeight, float tanTarget, float tanTargetY,
+              float radialScale);
 
   // dx = |px - Wt/2|, dy = |py - Ht/2| with integer halves; the guard band
   // keeps both inside the table.
@@ -66,6 +69,7 @@ class DepthCorrectionTable {
   int width_ = -1;
   int height_ = -1;
   float tan_ = 0.0f;
+  float tanY_ = 0.0f;
   float radialScale_ = 0.0f;
   int halfWidth_ = 0;
   int halfHeight_ = 0;

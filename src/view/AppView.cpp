@@ -2,10 +2,17 @@
 // open-scene operation that turns a file into a scene by its extension.
 #include "view/AppView.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
+#include "image/Bmp.h"
 #include "image/ImageFactory.h"
 #include "image/LayeredDepthImage.h"
+#include "image/Png.h"
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "platform/Debug.h"
@@ -17,6 +24,21 @@ namespace tav {
 void ViewHost::DebugText(std::string_view text) {
   DebugOutput(text);
 }
+
+namespace {
+
+// For loaders that give no reason on the debug channel (a set file that does not open says
+// so on standard error).
+std::string UnreadableReason(const std::string& path) {
+  errno = 0;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+    return "the file could not be read";
+  }
+  return std::string("cannot open (") + std::strerror(errno) + ")";
+}
+
+}  // namespace
 
 AppView::AppView(ViewHost& host) : host_(host), scenes_(std::make_unique<SceneSlots>()) {}
 
@@ -57,10 +79,17 @@ void AppView::Command(int id) {
   switch (id) {
     case cmd::kFileOpen:
       return FileOpen();
+    case cmd::kSaveImage:
+      return FileSaveImage();
     case cmd::kFileExit:
       return host_.CloseWindow();
     case cmd::kAbout:
       return host_.ShowAbout();
+    case cmd::kKeysAndMouse:
+      return host_.ShowKeysAndMouse();
+    case cmd::kFullscreen:
+      fullscreen_ = !fullscreen_;
+      return host_.SetFullscreen(fullscreen_);
 
     case cmd::kReset:
       ResetCamera(viewportWidth_, viewportHeight_);
@@ -91,6 +120,10 @@ void AppView::Command(int id) {
 
     case cmd::kFalseColour:
       return toggleAndPush(options_.falseColour);
+    case cmd::kAccurateSize:
+      options_.sizeAccurate = options_.sizeAccurate ? 0 : 1;
+      PushOptions();
+      return RequestRedraw();
     case cmd::kSplat:
       return toggle(options_.splat);
     case cmd::kDepthCorrection:
@@ -138,6 +171,8 @@ void AppView::Command(int id) {
       return RunTest();
 
     default:
+      if (id >= cmd::kRecentFile1 && id <= cmd::kRecentFile4)
+        return OpenRecentFile(id - cmd::kRecentFile1);
       if (id >= cmd::kFalseColourMode1 && id <= cmd::kFalseColourMode7) {
         int mode = id - cmd::kFalseColourMode1 + 1;
         if (mode == 5) options_.sizeAccurate = 0;
@@ -162,6 +197,12 @@ std::optional<bool> AppView::IsChecked(int id) const {
       return options_.restrictMovement;
     case cmd::kFalseColour:
       return options_.falseColour;
+    case cmd::kAccurateSize:
+      return options_.sizeAccurate != 0;
+    case cmd::kRunTest:
+      return options_.rowRepeat;
+    case cmd::kFullscreen:
+      return fullscreen_;
     case cmd::kSplat:
       return options_.splat;
     case cmd::kDepthCorrection:
@@ -232,14 +273,85 @@ bool AppView::OpenFile(const std::string& path) {
   std::string extension = p.extension().string();
   fileExtension_ = extension.empty() ? "" : extension.substr(1);
 
-  bool opened = OpenScene();
-  if (!opened) {
+  // The loaders give their reason as a line on the debug channel; the user sees it too.
+  std::string reason;
+  bool opened;
+  {
+    DebugTap tap;
+    opened = OpenScene();
+    reason = tap.LastLine();
+  }
+  if (opened) {
+    RememberRecentFile(path);
+  } else {
     filePath_ = oldPath;
     fileTitle_ = oldTitle;
     fileExtension_ = oldExtension;
+    if (reason.empty()) reason = UnreadableReason(path);
+    host_.SetStatusText("Cannot open " + p.filename().string() + ": " + reason);
+    host_.ShowMessage({HostMessage::Kind::kError, "Open", "Cannot open " + path + "\n" + reason});
   }
   PushOptions();
   return opened;
+}
+
+void AppView::SetRecentFiles(std::vector<std::string> files) {
+  if (files.size() > kRecentFileCount) files.resize(kRecentFileCount);
+  recentFiles_ = std::move(files);
+}
+
+void AppView::RememberRecentFile(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::path absolute = std::filesystem::absolute(path, failed);
+  std::string entry = failed ? path : absolute.lexically_normal().string();
+  std::erase(recentFiles_, entry);
+  recentFiles_.insert(recentFiles_.begin(), entry);
+  if (recentFiles_.size() > kRecentFileCount) recentFiles_.resize(kRecentFileCount);
+  host_.RecentFilesChanged(recentFiles_);
+}
+
+// A recent file that no longer opens leaves the list.
+void AppView::OpenRecentFile(int index) {
+  if (index < 0 || index >= static_cast<int>(recentFiles_.size())) return;
+  std::string path = recentFiles_[static_cast<std::size_t>(index)];
+  if (OpenFile(path)) return;
+  std::erase(recentFiles_, path);
+  host_.RecentFilesChanged(recentFiles_);
+}
+
+// ---- saving the frame ----
+
+void AppView::FileSaveImage() {
+  if (std::optional<std::string> path = host_.ChooseImageToSave()) SaveImage(*path);
+}
+
+bool AppView::SaveImage(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string reason;
+  bool written = false;
+  if (ext != ".png" && ext != ".bmp") {
+    reason = "the file name must end in .png or .bmp";
+  } else {
+    // The pixels' top byte is the renderer's flag, no colour: BMP would keep it.
+    FrameBuffer picture = colourImage_;
+    for (std::uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFF;
+    DebugTap tap;
+    if (ext == ".png") {
+      written = WritePng(path, picture);
+    } else {
+      ImageUtilWriteBMP(path, picture);
+      written = tap.LastLine().empty();
+    }
+    reason = tap.LastLine();
+  }
+  if (!written) {
+    if (reason.empty()) reason = "the file could not be written";
+    host_.ShowMessage(
+        {HostMessage::Kind::kError, "Save Image", "Cannot write " + path + "\n" + reason});
+  }
+  return written;
 }
 
 bool AppView::OpenScene() {

@@ -114,7 +114,13 @@ struct NavigationState {
   Box sceneBox;
   Vec3 target;  // pyramid and set scenes measure distance to it
   float targetDepth = 0.0f;
-  float orbitDistance = 1.0f;
+  float orbitDistance = 1.0f;  // "Orbit Behind": the pivot's distance behind the eye
+  // "Orbit In Front" and the wheel: the pivot's distance ahead of the eye on the view axis.
+  // The reset puts it at the scene box's centre; moves along the view axis carry it along.
+  float pivotDistance = 1.0f;
+  // Near and far of the second projection: the reset's, or those zooming sets.
+  float secondNear = 0.1f;
+  float secondFar = 10000.0f;
   float keyStep = 0.005f;
   int pivot = 0;       // keys T (1) and O (0)
   float phase = 0.0f;  // animation phase, radians
@@ -131,10 +137,17 @@ struct NavigationState {
 
 class AppView {
  public:
+  // The frame's size at the first start; afterwards it follows the window.
   static constexpr int kSurfaceSize = 350;
+  static constexpr int kMaxFrameSide = 16384;
   static constexpr float kStartFov = 0.7853982f;  // pi/4
   static constexpr int kTimerId = 1;
   static constexpr int kTimerPeriodMs = 50;
+  // The field of view stays in this range (radians): past pi the picture turns inside out.
+  static constexpr float kMinFieldOfView = 0.017f;
+  static constexpr float kMaxFieldOfView = 3.0f;
+  // File > recent files.
+  static constexpr int kRecentFileCount = 4;
 
   explicit AppView(ViewHost& host);
   ~AppView();
@@ -142,13 +155,24 @@ class AppView {
   AppView& operator=(const AppView&) = delete;
 
   // ---- start-up and scenes ----
-  // The view became visible: creates the frame surface, resets the camera and
-  // requests a redraw.
-  void FirstShow();
+  // The view became visible with a frame of width x height pixels: creates the frame
+  // surface, resets the camera and requests a redraw.
+  void FirstShow(int width = kSurfaceSize, int height = kSurfaceSize);
+  // The frame follows the window: a new size keeps the pose and the field of view across the
+  // shorter side, and asks for a redraw. Sides are kept within 1 to kMaxFrameSide.
+  void SetFrameSize(int width, int height);
+  [[nodiscard]] int FrameWidth() const { return viewportWidth_; }
+  [[nodiscard]] int FrameHeight() const { return viewportHeight_; }
   // Opens a scene as a confirmed File Open would (the path from a command line
   // or a script). Answers whether this file was loaded; a file that cannot be
   // read leaves the previous scene, title and camera as they were.
   bool OpenFile(const std::string& path);
+  // The last scenes opened, newest first; the host keeps them between runs.
+  [[nodiscard]] const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+  void SetRecentFiles(std::vector<std::string> files);
+  // Writes the frame on show as PNG or BMP, chosen by the extension (any case). A failure
+  // shows a message with the reason; answers whether the file was written.
+  bool SaveImage(const std::string& path);
 
   // ---- commands and input ----
   void Command(int id);
@@ -158,6 +182,9 @@ class AppView {
   void ButtonUp(MouseButton button, int x, int y);
   void Motion(int x, int y);
   void KeyDown(int virtualKey);
+  // Wheel notches, positive away from the user: a dolly toward the orbit pivot (never through
+  // it), or with Control a zoom.
+  void Wheel(int steps, KeyModifiers modifiers);
 
   // ---- frame loop ----
   // Renders what is pending; answers false (no more idle work wanted).
@@ -181,8 +208,16 @@ class AppView {
   void ApplyTranslation();
   void ApplyRotation();
   [[nodiscard]] bool MovementAllowed(const Vec3& eye) const;
-  // Field of view in radians (floored at 0.017), rebuilding both projections.
+  // Field of view in radians across the frame's shorter side (kept in [kMinFieldOfView,
+  // kMaxFieldOfView]), rebuilding both projections. The camera record's fov is the one across
+  // the width, as in every camera record.
   void SetFieldOfView(float fov);
+  [[nodiscard]] float FieldOfView() const { return lens_; }
+  // Puts the eye at `eye` looking at `target` with `up` as the scene's up (each kept as it is
+  // when not given), as a user's navigation would: the mouse and keys carry on from there and
+  // orbiting turns about the target. Answers false, changing nothing, for an eye on the target
+  // or a zero up.
+  bool PlaceCamera(std::optional<Vec3> eye, std::optional<Vec3> target, std::optional<Vec3> up);
 
   // ---- hooks of the measured and scripted frames ----
   void InstrumentedFrame();
@@ -213,12 +248,15 @@ class AppView {
   [[nodiscard]] bool HasSurface() const { return hasSurface_; }
   // What the last rendered image reported.
   [[nodiscard]] const RenderStats& LastStats() const { return lastStats_; }
+  // Samples drawn by the last frame, over every image it rendered.
+  [[nodiscard]] std::int64_t FrameSamples() const { return frameSamples_; }
   // The world-space box of an image's samples, measured when it was loaded.
   [[nodiscard]] Box BoundsOf(const LayeredDepthImage* image) const;
 
   void RequestRedraw();
   void RaiseAnimationTick();
-  // Writes the rate and eye line to the status pane.
+  // Writes the rate and eye line to the status pane, and the frame time and samples drawn to
+  // theirs.
   void WriteStatusLine(double rate);
   // The horizon row for a frame of height rows (rows below it are ground).
   [[nodiscard]] int HorizonRow(int height) const;
@@ -227,6 +265,9 @@ class AppView {
 
  private:
   void FileOpen();
+  void FileSaveImage();
+  void OpenRecentFile(int index);
+  void RememberRecentFile(const std::string& path);
   bool OpenScene();
   // Copies the menu switches an image keeps between frames into its options.
   void CopyKeptSwitches(RenderOptions& o) const;
@@ -246,7 +287,14 @@ class AppView {
   [[nodiscard]] float LevelDistance(float distance) const;
   void RebuildMatrices();
   void RebuildProjections(float fov);
+  [[nodiscard]] float VerticalFieldOfView() const;
+  void CreateSurface(int width, int height);
   void UpdateCameraRecord();
+  // Whether restricted movement lets a turn about a pivot put the eye at `eye`.
+  [[nodiscard]] bool TurnAllowed(const Vec3& eye) const;
+  // The closest the pivot ahead comes to the eye.
+  [[nodiscard]] float MinimumPivotDistance() const;
+  void MovedByUser();
 
   ViewHost& host_;
   ViewOptions options_;
@@ -258,6 +306,7 @@ class AppView {
   std::string filePath_;
   std::string fileTitle_;
   std::string fileExtension_;
+  std::vector<std::string> recentFiles_;
 
   std::unique_ptr<SceneSlots> scenes_;
   LayeredDepthImage* currentImage_ = nullptr;  // borrowed from one of the slots
@@ -271,14 +320,19 @@ class AppView {
   FrameBuffer secondEyeImage_;
   std::vector<float> depth_;
   HoleFiller holeFiller_;
+  float lens_ = kStartFov;  // the field of view across the shorter side
   int viewportWidth_ = kSurfaceSize;
   int viewportHeight_ = kSurfaceSize;
   IntervalTimer frameTimer_;
   RenderStats lastStats_;
+  std::int64_t frameSamples_ = 0;
+  // The animation step has chosen the set member; its frame draws that one.
+  bool memberChosenByStep_ = false;
 
   bool redrawRequest_ = false;
   bool animationTick_ = false;
   bool timerRunning_ = false;
+  bool fullscreen_ = false;  // View > Fullscreen; Esc leaves it
 };
 
 }  // namespace tav

@@ -6,6 +6,7 @@
 #include "bench/MeasuredFrame.h"
 #include "bench/ScriptedPose.h"
 #include "bench/SnapshotFlight.h"
+#include "perf/KernelCounters.h"
 #include "view/AppView.h"
 #include "view/SceneSlots.h"
 
@@ -44,9 +45,12 @@ void AppView::InstrumentedFrame() {
       [this] { RenderScene(); }, [this] { Present(); });
 }
 
-// The command has flipped the row-repeat flag and pushed it already.
+// The command has flipped the row-repeat flag and pushed it already. The report goes to the
+// debug channel and to a dialog that also says which counts this machine cannot give.
 void AppView::RunTest() {
   InstrumentedFrame();
+  host_.ShowMessage({HostMessage::Kind::kReport, "Run test",
+                     CounterReportText(MeasuredFrameState(), KernelCounterProblem)});
 }
 
 // The scripted poses replace the camera matrices and record only; the eye,
@@ -65,9 +69,11 @@ static ScriptedFrameHooks ScriptedHooks(AppView& view, NavigationState& nav, Vie
 void AppView::AnimationStep() {
   SetMemberChoice choice{ImageSet(), nav_.targetDepth, options_.holdLevel};
   const bool isSet = displayMode_ == DisplayMode::kSet && choice.set;
+  memberChosenByStep_ = isSet;
   AnimationResult result =
       tav::AnimationStep(PoseSourceOf(nav_), ScriptedHooks(*this, nav_, camera_), frameTimer_,
                          isSet ? &choice : nullptr);
+  memberChosenByStep_ = false;
   if (isSet) nav_.target = result.target;
   WriteStatusLine(result.rate);
 }

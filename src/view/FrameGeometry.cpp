@@ -15,6 +15,9 @@ ViewCamera FrameGeometry::RenderCamera(const ViewCamera& camera) const {
   ViewCamera render = camera;
   render.fov = RenderFov(camera.fov);
   render.viewport = Matrix4::Viewport(0, RenderWidth(), 0, RenderHeight());
+  // The frustum widens with the frame, each side by its own share (square pixels).
+  render.projection(0, 0) *= static_cast<float>(std::max(width_, 1)) / RenderWidth();
+  render.projection(1, 1) *= static_cast<float>(std::max(height_, 1)) / RenderHeight();
   return render;
 }
 

@@ -25,18 +25,48 @@ std::uint32_t LargestChannel(std::uint32_t pixel) {
   return std::max({(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF});
 }
 
+// "%6.2f" below a hundred thousand; beyond it (and for infinities and NaN) an exponent keeps
+// the field within nine characters, so the status line fits whatever the eye's coordinates.
+void FormatStatusNumber(char* out, std::size_t size, double value) {
+  if (std::fabs(value) < 1e5) {
+    std::snprintf(out, size, "%6.2f", value);
+  } else {
+    std::snprintf(out, size, "%.2e", value);
+  }
+}
+
 }  // namespace
 
-void AppView::FirstShow() {
-  frame_ = FrameGeometry(kSurfaceSize, kSurfaceSize);
+void AppView::CreateSurface(int width, int height) {
+  frame_ = FrameGeometry(width, height);
   colourImage_.Resize(frame_.Width(), frame_.Height(), 0);
   renderImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
   secondEyeImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
   depth_.assign(renderImage_.pixels.size(), kEmptyDepth);
   hasSurface_ = true;
-  viewportWidth_ = kSurfaceSize;
-  viewportHeight_ = kSurfaceSize;
+  viewportWidth_ = width;
+  viewportHeight_ = height;
+}
+
+void AppView::FirstShow(int width, int height) {
+  CreateSurface(std::clamp(width, 1, kMaxFrameSide), std::clamp(height, 1, kMaxFrameSide));
   ResetCamera(viewportWidth_, viewportHeight_);
+  RequestRedraw();
+}
+
+// The pose stays; the lens keeps its field of view across the shorter side and takes the new
+// shape, and the trackball its new size.
+void AppView::SetFrameSize(int width, int height) {
+  width = std::clamp(width, 1, kMaxFrameSide);
+  height = std::clamp(height, 1, kMaxFrameSide);
+  if (!hasSurface_) return FirstShow(width, height);
+  if (width == viewportWidth_ && height == viewportHeight_) return;
+  CreateSurface(width, height);
+  nav_.trackball.width = width;
+  nav_.trackball.height = height;
+  nav_.viewportMatrix = Matrix4::Viewport(0, width, 0, height);
+  RebuildProjections(lens_);
+  RebuildMatrices();
   RequestRedraw();
 }
 
@@ -84,6 +114,7 @@ void AppView::PlainFrame() {
 }
 
 void AppView::RenderScene() {
+  frameSamples_ = 0;
   if (options_.stereoMode != 0) {
     StereoFrame();
   } else {
@@ -97,10 +128,18 @@ void AppView::Present() {
 }
 
 void AppView::WriteStatusLine(double rate) {
-  char line[128];
-  std::snprintf(line, sizeof line, "hz: %6.2f\t<%6.2f %6.2f %6.2f>", rate, nav_.eye.x, nav_.eye.y,
-                nav_.eye.z);
+  char numbers[4][32];
+  const double values[4] = {rate, nav_.eye.x, nav_.eye.y, nav_.eye.z};
+  for (int i = 0; i < 4; ++i) FormatStatusNumber(numbers[i], sizeof numbers[i], values[i]);
+  char line[160];
+  std::snprintf(line, sizeof line, "hz: %s\t<%s %s %s>", numbers[0], numbers[1], numbers[2],
+                numbers[3]);
   host_.SetStatusText(line);
+
+  char frameTime[32], samples[32];
+  std::snprintf(frameTime, sizeof frameTime, "%.2f ms", frameTimer_.seconds * 1000.0);
+  std::snprintf(samples, sizeof samples, "%lld samples", static_cast<long long>(frameSamples_));
+  host_.SetFrameStatus(frameTime, samples);
 }
 
 LayeredDepthImage* AppView::ChooseActiveImage() {
@@ -117,6 +156,8 @@ LayeredDepthImage* AppView::ChooseActiveImage() {
       return scenes_->PyramidImageFor(LevelDistance(Length(v)), options_.holdLevel);
     }
     case DisplayMode::kSet: {
+      // The animation step has chosen the member (and its level) for the turned camera.
+      if (memberChosenByStep_) return scenes_->CurrentSetImage();
       nav_.target = {0.0f, 0.0f, nav_.targetDepth};
       Vec3 v = nav_.target - nav_.eye;
       return scenes_->SetImageFor(v, LevelDistance(Length(v)), options_.holdLevel);
@@ -129,7 +170,7 @@ LayeredDepthImage* AppView::ChooseActiveImage() {
 int AppView::HorizonRow(int height) const {
   // The elevation of the view: the eye's backward axis measured against the
   // scene's up, so that looking up lowers the horizon.
-  float f = camera_.fov;
+  float f = VerticalFieldOfView();
   float vy = std::clamp(-Dot(camera_.dir, nav_.frame.up), -1.0f, 1.0f);
   float share = 0.5f * (f / 2.0f - std::asin(vy)) / (f / 2.0f);
   return height - static_cast<int>(std::trunc(static_cast<float>(height) * share)) - 7;
@@ -165,12 +206,14 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* 
   o.firstHalfOnly = options_.traversalL;
   lastStats_ = RenderClipped(image, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov),
                              camera_.FullMatrix(), frame_.RenderCamera(camera_), target, depth);
+  frameSamples_ += lastStats_.splatted;
 }
 
 void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth) {
   lastStats_ =
       Render(voxels, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov), camera_.FullMatrix(),
              frame_.RenderCamera(camera_), target, options_.splat, depth, options_.depthAwareSplat);
+  frameSamples_ += lastStats_.splatted;
 }
 
 float AppView::LevelDistance(float distance) const {

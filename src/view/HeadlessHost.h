@@ -14,6 +14,10 @@ namespace tav {
 class HeadlessHost : public ViewHost {
  public:
   void SetStatusText(std::string_view text) override { status = text; }
+  void SetFrameStatus(std::string_view frameTime, std::string_view samplesDrawn) override {
+    frameTimeText = frameTime;
+    samplesText = samplesDrawn;
+  }
   void SetTitle(std::string_view text) override { title = text; }
   void Present(const FrameBuffer& frame) override {
     presented = frame;
@@ -25,8 +29,13 @@ class HeadlessHost : public ViewHost {
   }
   void StopTimer(int) override { timerId = 0; }
   std::optional<std::string> ChooseFileToOpen() override { return nextOpenChoice; }
+  std::optional<std::string> ChooseImageToSave() override { return nextSaveChoice; }
   void ShowAbout() override { ++aboutCount; }
+  void ShowKeysAndMouse() override { ++keysAndMouseCount; }
+  void ShowMessage(const HostMessage& message) override { messages.push_back(message); }
+  void RecentFilesChanged(const std::vector<std::string>& files) override { recent = files; }
   void CloseWindow() override { ++closeCount; }
+  void SetFullscreen(bool on) override { fullscreen = on; }
   void CapturePointer(bool capture) override { captured = capture; }
   void WorkPending() override { ++workPendingCount; }
   void DebugText(std::string_view text) override {
@@ -35,14 +44,21 @@ class HeadlessHost : public ViewHost {
   }
 
   std::string status;
+  std::string frameTimeText;
+  std::string samplesText;
   std::string title;
   FrameBuffer presented;
   int presentCount = 0;
   int timerId = 0;  // 0 while no timer runs
   int timerPeriodMs = 0;
   std::optional<std::string> nextOpenChoice;  // what the open dialog answers
+  std::optional<std::string> nextSaveChoice;  // what the save dialog answers
   int aboutCount = 0;
+  int keysAndMouseCount = 0;
+  std::vector<HostMessage> messages;
+  std::vector<std::string> recent;  // the list last handed over for keeping
   int closeCount = 0;
+  bool fullscreen = false;
   bool captured = false;
   int workPendingCount = 0;
   bool echoDebug = false;  // also send the view's debug text to the debug channel

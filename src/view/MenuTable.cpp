@@ -1,12 +1,21 @@
 #include "view/MenuTable.h"
 
+#include <cctype>
+
 namespace tav {
 namespace {
 
 constexpr MenuEntry kSeparator{};
 
+// The window lists the recent files in place of the "Recent File" entry, which it shows
+// disabled while the list is empty.
 constexpr MenuEntry kFileEntries[] = {
     {"&Open...\tCtrl+O", cmd::kFileOpen},
+    kSeparator,
+    {"Save &Image...\tCtrl+S", cmd::kSaveImage},
+    kSeparator,
+    {"Recent File", cmd::kRecentFile1},
+    kSeparator,
     {"E&xit", cmd::kFileExit},
 };
 
@@ -41,6 +50,8 @@ constexpr MenuEntry kTavsEntries[] = {
     {"Use False Color", cmd::kFalseColour},
     {"False Color", 0, kFalseColourEntries},
     kSeparator,
+    {"Accurate Size", cmd::kAccurateSize},
+    kSeparator,
     {"Use Splat", cmd::kSplat},
     {"Use Depth Correction", cmd::kDepthCorrection},
     kSeparator,
@@ -73,6 +84,8 @@ constexpr MenuEntry kStereoEntries[] = {
 constexpr MenuEntry kViewEntries[] = {
     {"Background", 0, kBackgroundEntries},
     {"Stereo", 0, kStereoEntries},
+    kSeparator,
+    {"Fullscreen\tF11", cmd::kFullscreen},
 };
 
 constexpr MenuEntry kBenchEntries[] = {
@@ -80,6 +93,8 @@ constexpr MenuEntry kBenchEntries[] = {
 };
 
 constexpr MenuEntry kHelpEntries[] = {
+    {"&Keys and Mouse\tF1", cmd::kKeysAndMouse},
+    kSeparator,
     {"&About Tav Viewer...", cmd::kAbout},
 };
 
@@ -111,6 +126,40 @@ const MenuEntry* FindMenuEntry(int id) {
     if (const MenuEntry* found = FindIn(menu.entries, id)) return found;
   }
   return nullptr;
+}
+
+std::vector<std::string> WithMnemonics(std::span<const char* const> texts) {
+  auto lower = [](char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  };
+  // The shown part of a text: what comes before the accelerator's tab.
+  auto label = [](const char* text) {
+    std::string_view view = text;
+    return view.substr(0, view.find('\t'));
+  };
+  std::string taken;
+  for (const char* text : texts) {
+    if (!text) continue;
+    std::string_view shown = label(text);
+    if (std::size_t amp = shown.find('&'); amp != std::string_view::npos && amp + 1 < shown.size())
+      taken += lower(shown[amp + 1]);
+  }
+  std::vector<std::string> result;
+  for (const char* text : texts) {
+    std::string out = text ? text : "";
+    if (text && label(text).find('&') == std::string_view::npos) {
+      std::string_view shown = label(text);
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(shown[i]);
+        if (!std::isalnum(c) || taken.find(lower(shown[i])) != std::string::npos) continue;
+        taken += lower(shown[i]);
+        out.insert(i, 1, '&');
+        break;
+      }
+    }
+    result.push_back(std::move(out));
+  }
+  return result;
 }
 
 }  // namespace tav

@@ -4,14 +4,20 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <vector>
 
 namespace tav {
 
 // Command ids carried by the menu entries.
 namespace cmd {
 constexpr int kFileOpen = 57601;
+constexpr int kSaveImage = 57603;
+constexpr int kRecentFile1 = 57616;  // 57616 .. 57619 open the recent files, newest first
+constexpr int kRecentFile4 = 57619;
 constexpr int kFileExit = 57665;
 constexpr int kAbout = 57664;
+constexpr int kKeysAndMouse = 57670;
 
 constexpr int kReset = 34000;
 constexpr int kInstrument = 34001;
@@ -39,6 +45,7 @@ constexpr int kFillHoles = 36010;
 constexpr int kFalseColour = 37000;
 constexpr int kFalseColourMode1 = 37001;  // 37001 .. 37007 choose modes 1 .. 7
 constexpr int kFalseColourMode7 = 37007;
+constexpr int kAccurateSize = 37008;
 
 constexpr int kStereoNone = 38000;
 constexpr int kStereoMono = 38001;
@@ -49,6 +56,8 @@ constexpr int kBackgroundGrey = 39001;
 constexpr int kBackgroundWhite = 39002;
 constexpr int kBackgroundBlue = 39003;
 constexpr int kBackgroundHorizon = 39004;
+
+constexpr int kFullscreen = 39100;
 
 constexpr int kRunTest = 40000;
 }  // namespace cmd
@@ -74,5 +83,10 @@ std::span<const Menu> MenuBar();
 
 // The entry with this command id anywhere in the tree, or null.
 const MenuEntry* FindMenuEntry(int id);
+
+// The texts of one menu (or of the menu bar's titles) with an Alt mnemonic each: a text that
+// has one ('&' before a character) keeps it, the others get '&' before their first letter or
+// digit that no other text of the list has taken. Null texts (separators) give empty strings.
+std::vector<std::string> WithMnemonics(std::span<const char* const> texts);
 
 }  // namespace tav

@@ -5,6 +5,7 @@
 
 #include "image/LayeredDepthImage.h"
 #include "view/AppView.h"
+#include "view/MenuTable.h"
 #include "view/SceneSlots.h"
 
 namespace tav {
@@ -12,9 +13,19 @@ namespace {
 
 constexpr float kNearPlane = 0.1f;
 constexpr float kFarPlane = 10000.0f;
-constexpr float kMinFov = 0.017f;
 constexpr float kZoomRate = 0.005f;
 constexpr float kPivotBehindEye = 0.7f;
+
+// The lens's half extents at unit distance for a width x height picture: the field of view
+// spans the shorter side and the pixels stay square.
+struct LensExtents {
+  float x, y;
+};
+LensExtents Extents(float fov, int width, int height) {
+  const float t = std::tan(0.5f * fov);
+  const float shorter = static_cast<float>(std::max(std::min(width, height), 1));
+  return {t * static_cast<float>(width) / shorter, t * static_cast<float>(height) / shorter};
+}
 
 Matrix4 Transposed3(const Matrix4& m) {
   Matrix4 t;
@@ -40,6 +51,17 @@ bool AppView::MovementAllowed(const Vec3& eye) const {
          box.DistanceSquared(eye) < box.DistanceSquared(nav_.eye);
 }
 
+// A turn keeps the eye's distance to its pivot. From outside the box (a pyramid's start pose)
+// the user may look around and orbit the scene; an eye inside the box stays inside.
+bool AppView::TurnAllowed(const Vec3& eye) const {
+  if (!options_.restrictMovement || nav_.sceneBox.ContainsStrictly(eye)) return true;
+  return !nav_.sceneBox.ContainsStrictly(nav_.eye);
+}
+
+float AppView::MinimumPivotDistance() const {
+  return std::max(nav_.keyStep, 1e-6f);
+}
+
 void AppView::RebuildMatrices() {
   Matrix4 rotation = Orientation(nav_, nav_.trackball);
   nav_.cameraMatrix = rotation * Matrix4::Translation(-nav_.eye);
@@ -63,6 +85,9 @@ void AppView::ApplyTranslation() {
   Vec3 candidate = nav_.eye + step;
   if (!MovementAllowed(candidate)) return;
   nav_.eye = candidate;
+  // The pivot ahead stays where it was in the world along the view axis; a move past it
+  // pushes it on ahead of the eye.
+  nav_.pivotDistance = std::max(nav_.pivotDistance + nav_.movement.z, MinimumPivotDistance());
   RebuildMatrices();
 }
 
@@ -77,14 +102,14 @@ void AppView::ApplyRotation() {
     turned.Update(0.0f, 0.0f, std::trunc(100.0f * nav_.offsetX), std::trunc(100.0f * nav_.offsetY));
   }
 
-  // The pivot in eye coordinates: the eye itself when panning, a point on the
-  // view axis when orbiting, or the point just behind the eye with the T key.
+  // The pivot in eye coordinates (the eye looks along -z): the eye itself when panning; when
+  // orbiting, the point ahead at the scene's centre ("Orbit In Front") or the point behind the
+  // eye at the orbit distance ("Orbit Behind"); the point just behind the eye with the T key.
   Vec3 pivot;
   if (nav_.pivot == 1) {
     pivot = {0.0f, 0.0f, kPivotBehindEye};
   } else if (nav_.mouseMode == MouseMode::kOrbit) {
-    float d = options_.orbitBehind ? nav_.orbitDistance : -nav_.orbitDistance;
-    pivot = {0.0f, 0.0f, -d};
+    pivot = {0.0f, 0.0f, options_.orbitBehind ? nav_.orbitDistance : -nav_.pivotDistance};
   }
 
   // Turning the eye space by delta about the pivot keeps the camera of the form
@@ -93,24 +118,34 @@ void AppView::ApplyRotation() {
   Matrix4 delta = turned.Matrix() * Transposed3(nav_.trackball.Matrix());
   Vec3 shift = pivot - TransformDirection(Transposed3(delta), pivot);
   Vec3 candidate = nav_.eye + TransformDirection(Transposed3(oldRotation), shift);
-  if (!MovementAllowed(candidate)) return;
+  if (!TurnAllowed(candidate)) return;
   nav_.trackball = turned;
   nav_.eye = candidate;
   RebuildMatrices();
 }
 
+// The camera record keeps the field of view across the picture's width, as every camera
+// record does; the user's lens spans the shorter side.
 void AppView::RebuildProjections(float fov) {
-  camera_.fov = fov;
-  float t = std::tan(0.5f * fov);
-  nav_.firstProjection = Matrix4::Frustum(-t, t, -t, t, 1.0f, -1.0f);
+  lens_ = fov;
+  const LensExtents e = Extents(fov, viewportWidth_, viewportHeight_);
+  camera_.fov = 2.0f * std::atan(e.x);
+  nav_.firstProjection = Matrix4::Frustum(-e.x, e.x, -e.y, e.y, 1.0f, -1.0f);
+  const float n = nav_.secondNear;
+  nav_.secondProjection = Matrix4::Frustum(-n * e.x, n * e.x, -n * e.y, n * e.y, n, nav_.secondFar);
 }
 
 void AppView::SetFieldOfView(float fov) {
-  fov = std::max(fov, kMinFov);
+  // Written so that a NaN lands on the floor too.
+  fov = fov >= kMinFieldOfView ? std::min(fov, kMaxFieldOfView) : kMinFieldOfView;
+  nav_.secondNear = 1.0f;
+  nav_.secondFar = 1000.0f;
   RebuildProjections(fov);
-  float t = std::tan(0.5f * fov);
-  nav_.secondProjection = Matrix4::Frustum(-t, t, -t, t, 1.0f, 1000.0f);
   RebuildMatrices();
+}
+
+float AppView::VerticalFieldOfView() const {
+  return 2.0f * std::atan(Extents(lens_, viewportWidth_, viewportHeight_).y);
 }
 
 void AppView::ResetCamera(int width, int height) {
@@ -120,11 +155,10 @@ void AppView::ResetCamera(int width, int height) {
 
   camera_.near = kNearPlane;
   camera_.far = kFarPlane;
-  RebuildProjections(kStartFov);
-  float t = std::tan(0.5f * kStartFov);
-  nav_.secondProjection = Matrix4::Frustum(-kNearPlane * t, kNearPlane * t, -kNearPlane * t,
-                                           kNearPlane * t, kNearPlane, kFarPlane);
+  nav_.secondNear = kNearPlane;
+  nav_.secondFar = kFarPlane;
   nav_.viewportMatrix = Matrix4::Viewport(0, width, 0, height);
+  RebuildProjections(kStartFov);
 
   CameraFrame frame;
   Box box = UnitCube();
@@ -167,6 +201,12 @@ void AppView::ResetCamera(int width, int height) {
   nav_.target = frame.origin + (0.5f * extent.z) * frame.view;
   nav_.orbitDistance = 2.0f * Length(extent);
   nav_.keyStep = Length(extent) / 300.0f;
+  // Orbiting in front turns about the point ahead as far away as the scene's centre; an eye
+  // at the centre (nothing loaded) turns about the target point instead.
+  Vec3 centre = 0.5f * (box.min + box.max);
+  nav_.pivotDistance = Length(centre - frame.origin);
+  if (nav_.pivotDistance < 1e-3f * Length(extent)) nav_.pivotDistance = 0.5f * extent.z;
+  nav_.pivotDistance = std::max(nav_.pivotDistance, MinimumPivotDistance());
 
   ApplyTranslation();
   ApplyRotation();
@@ -226,15 +266,6 @@ void AppView::Motion(int x, int y) {
   float dy = static_cast<float>(nav_.currentY - nav_.lastY);
   float step = nav_.keyStep;
 
-  // Translate and dolly drags feed the animation while it runs.
-  auto moved = [this] {
-    if (timerRunning_) {
-      RaiseAnimationTick();
-    } else {
-      RequestRedraw();
-    }
-  };
-
   switch (nav_.mouseMode) {
     case MouseMode::kTranslate: {
       float len = std::sqrt(dx * dx + dy * dy);
@@ -249,13 +280,13 @@ void AppView::Motion(int x, int y) {
         }
       }
       ApplyTranslation();
-      moved();
+      MovedByUser();
       break;
     }
     case MouseMode::kDolly:
       nav_.movement = {0.0f, 0.0f, -step * dy};
       ApplyTranslation();
-      moved();
+      MovedByUser();
       break;
     case MouseMode::kAnimatedDolly:
       nav_.movement = {0.0f, 0.0f, step * dy};
@@ -267,7 +298,7 @@ void AppView::Motion(int x, int y) {
       RaiseAnimationTick();
       break;
     case MouseMode::kZoom:
-      SetFieldOfView(camera_.fov - kZoomRate * dy);
+      SetFieldOfView(lens_ - kZoomRate * dy);
       RequestRedraw();
       break;
     case MouseMode::kPan:
@@ -285,6 +316,15 @@ void AppView::Motion(int x, int y) {
   }
   nav_.lastX = nav_.currentX;
   nav_.lastY = nav_.currentY;
+}
+
+// Translate and dolly drags (and the wheel) feed the animation while it runs.
+void AppView::MovedByUser() {
+  if (timerRunning_) {
+    RaiseAnimationTick();
+  } else {
+    RequestRedraw();
+  }
 }
 
 // ---- keys ----
@@ -354,7 +394,13 @@ void AppView::KeyDown(int key) {
     case keys::Letter('H'):
       SnapshotFlight();
       break;
+    case keys::kEscape:
+      if (fullscreen_) Command(cmd::kFullscreen);
+      break;
     default:
+      // The top-row digits choose levels as the keypad's do.
+      if (key >= keys::TopRow(0) && key <= keys::TopRow(5))
+        key = keys::Numpad(key - keys::TopRow(0));
       if (key >= keys::Numpad(0) && key <= keys::Numpad(5)) {
         // Only the pyramid on show takes a level choice: a pyramid kept from an
         // earlier file must not replace the image of the scene shown now.

@@ -110,6 +110,13 @@ LayeredDepthImage* SceneSlots::SetImageFor(const Vec3& v, float distance, bool h
   return member.CurrentImage();
 }
 
+LayeredDepthImage* SceneSlots::CurrentSetImage() const {
+  if (!set || set->PyramidCount() == 0) return nullptr;
+  int member = set->CurrentMember();
+  if (member < 0 || member >= set->PyramidCount()) return nullptr;
+  return set->Pyramid(member).CurrentImage();
+}
+
 bool SceneSlots::OpenQuad(const std::filesystem::path& path) {
   std::unique_ptr<LayeredDepthImage> created = CreateImage(ContainerType::RTQuad, PixelType::QP);
   auto* asQuad = dynamic_cast<RTQuadImage*>(created.get());

@@ -56,6 +56,8 @@ struct SceneSlots {
   // The set member whose reference direction best matches v (the first wins
   // ties), then its level for the viewing distance unless holdLevel is set.
   LayeredDepthImage* SetImageFor(const Vec3& v, float distance, bool holdLevel);
+  // The current level of the set's current member, or null.
+  [[nodiscard]] LayeredDepthImage* CurrentSetImage() const;
 
  private:
   void Measure(const LayeredDepthImage* image);

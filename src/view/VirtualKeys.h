@@ -5,6 +5,7 @@
 
 namespace tav::keys {
 
+constexpr int kEscape = 0x1B;
 constexpr int kLeft = 0x25;
 constexpr int kUp = 0x26;
 constexpr int kRight = 0x27;
@@ -13,6 +14,11 @@ constexpr int kDown = 0x28;
 // 'A' .. 'Z'.
 constexpr int Letter(char upper) {
   return static_cast<unsigned char>(upper);
+}
+
+// '0' .. '9' on the top row.
+constexpr int TopRow(int digit) {
+  return '0' + digit;
 }
 
 constexpr int kNumpad0 = 0x60;  // kNumpad0 + k for keypad digit k (0..9)

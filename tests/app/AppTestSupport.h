@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <cstdlib>
 
 namespace tav::testing {
@@ -17,7 +18,12 @@ inline QApplication& TestApplication() {
     static int argc = 1;
     static char name[] = "tav_app_tests";
     static char* argv[] = {name, nullptr};
-    return new QApplication(argc, argv);
+    // Settings (the recent files) go to a test folder, never the user's own.
+    QStandardPaths::setTestModeEnabled(true);
+    auto* app = new QApplication(argc, argv);
+    QApplication::setOrganizationName("Tav");
+    QApplication::setApplicationName("Tav Viewer tests");
+    return app;
   }();
   return *app;
 }

@@ -8,14 +8,21 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 
 #include "AppTestSupport.h"
 #include "app/AppMainFrame.h"
+#include "app/Dialogs.h"
 #include "app/KeyMap.h"
+#include "view/KeyHelp.h"
 #include "view/MenuTable.h"
+#include "view/ViewFixture.h"
 #include "view/VirtualKeys.h"
 
 namespace tav {
@@ -24,24 +31,29 @@ namespace {
 using testing::ProcessEventsFor;
 using testing::TestApplication;
 
-// Compares a Qt menu with its table entries, entry by entry.
+// Compares a Qt menu with its table entries, entry by entry: the table's texts with an Alt
+// mnemonic each.
 void ExpectMenuMatches(QMenu* menu, std::span<const MenuEntry> entries) {
   QList<QAction*> actions = menu->actions();
   ASSERT_EQ(actions.size(), static_cast<qsizetype>(entries.size())) << menu->title().toStdString();
+  std::vector<const char*> texts;
+  for (const MenuEntry& entry : entries) texts.push_back(entry.text);
+  const std::vector<std::string> shown = WithMnemonics(texts);
   for (qsizetype i = 0; i < actions.size(); ++i) {
     const MenuEntry& entry = entries[static_cast<std::size_t>(i)];
+    const std::string& text = shown[static_cast<std::size_t>(i)];
     QAction* action = actions[i];
     if (entry.IsSeparator()) {
       EXPECT_TRUE(action->isSeparator());
     } else if (entry.IsSubmenu()) {
       ASSERT_NE(action->menu(), nullptr);
-      EXPECT_EQ(action->text().toStdString(), entry.text);
+      EXPECT_EQ(action->text().toStdString(), text);
       ExpectMenuMatches(action->menu(), entry.submenu);
     } else {
-      std::string text = entry.text;
       EXPECT_EQ(action->text().toStdString(), text.substr(0, text.find('\t')));
       EXPECT_EQ(action->data().toInt(), entry.id);
-      EXPECT_TRUE(action->isEnabled());
+      // "Recent File" stands disabled for an empty list.
+      EXPECT_EQ(action->isEnabled(), entry.id != cmd::kRecentFile1);
     }
   }
 }
@@ -64,16 +76,89 @@ QMenu* TopMenu(AppMainFrame& frame, int index) {
 TEST(MainFrame, MenusAreBuiltFromTheTable) {
   TestApplication();
   AppMainFrame frame;
+  frame.View().SetRecentFiles({});
+  frame.RefreshRecentFiles();
   QList<QAction*> menus = frame.menuBar()->actions();
   std::span<const Menu> bar = MenuBar();
   ASSERT_EQ(menus.size(), static_cast<qsizetype>(bar.size()));
   for (std::size_t i = 0; i < bar.size(); ++i) {
-    EXPECT_EQ(menus[static_cast<qsizetype>(i)]->text().toStdString(), bar[i].title);
+    // Alt and the first letter opens each menu.
+    EXPECT_EQ(menus[static_cast<qsizetype>(i)]->text().toStdString(),
+              std::string("&") + bar[i].title);
     ExpectMenuMatches(menus[static_cast<qsizetype>(i)]->menu(), bar[i].entries);
   }
-  QAction* open = FindAction(TopMenu(frame, 0), cmd::kFileOpen);
-  ASSERT_NE(open, nullptr);
-  EXPECT_EQ(open->shortcut(), QKeySequence("Ctrl+O"));
+  struct Shortcut {
+    int id;
+    const char* keys;
+  } shortcuts[] = {
+      {cmd::kFileOpen, "Ctrl+O"}, {cmd::kSaveImage, "Ctrl+S"}, {cmd::kKeysAndMouse, "F1"}};
+  for (const Shortcut& s : shortcuts) {
+    QAction* action = nullptr;
+    for (QAction* menu : menus)
+      if (!action) action = FindAction(menu->menu(), s.id);
+    ASSERT_NE(action, nullptr) << s.id;
+    EXPECT_EQ(action->shortcut(), QKeySequence(s.keys));
+  }
+}
+
+// The recent files stand in the File menu in place of "Recent File", newest first with a
+// number to choose them by, and are kept for the next start.
+TEST(MainFrame, RecentFilesAreListedAndKept) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  std::vector<std::string> files;
+  {
+    AppMainFrame frame;
+    frame.View().SetRecentFiles({});
+    for (const char* name : {"a.tavqp", "b.tavqp"}) {
+      files.push_back(testing::SaveFlatQP(dir / name, 16, 3.0f, 0xFFFFFF).string());
+      ASSERT_TRUE(frame.OpenScene(files.back()));
+    }
+  }
+  AppMainFrame frame;  // a later start
+  EXPECT_EQ(frame.View().RecentFiles(), (std::vector<std::string>{files[1], files[0]}));
+  QMenu* file = TopMenu(frame, 0);
+  emit file->aboutToShow();
+  QStringList recent;
+  for (QAction* action : file->actions())
+    if (action->isVisible() && !action->isSeparator()) recent << action->text();
+  ASSERT_EQ(recent.size(), 5);  // Open, Save Image, two files, Exit
+  EXPECT_EQ(recent[2], "&1 " + QString::fromStdString(files[1]));
+  EXPECT_EQ(recent[3], "&2 " + QString::fromStdString(files[0]));
+  for (QAction* action : file->actions())
+    if (action->text() == recent[3]) action->trigger();
+  EXPECT_EQ(frame.View().FileTitle(), "a.tavqp");
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+}
+
+// A scene file dropped on the window opens.
+TEST(MainFrame, DroppedFileOpens) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  auto scene = testing::SaveFlatQP(dir / "dropped.tavqp", 16, 3.0f, 0xFFFFFF);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(scene.string()))});
+  QPoint at(100, 100);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &drop);
+  ProcessEventsFor(50);
+  EXPECT_EQ(frame.View().FileTitle(), "dropped.tavqp");
+  EXPECT_EQ(frame.windowTitle(), "Tav Viewer -- dropped.tavqp");
+
+  QMimeData text;
+  text.setText("not a file");
+  QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &refused);
+  EXPECT_FALSE(refused.isAccepted());
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
 }
 
 TEST(MainFrame, CheckMarksFollowTheOptionsWhenAMenuOpens) {
@@ -101,23 +186,44 @@ TEST(MainFrame, CheckMarksFollowTheOptionsWhenAMenuOpens) {
   EXPECT_FALSE(FindAction(view, cmd::kStereoNone)->isChecked());
 }
 
-TEST(MainFrame, StatusBarHasTheMessageAndThreeLockIndicators) {
-  TestApplication();
-  AppMainFrame frame;
-  EXPECT_EQ(frame.Indicator(0)->text(), "CAP");
-  EXPECT_EQ(frame.Indicator(1)->text(), "NUM");
-  EXPECT_EQ(frame.Indicator(2)->text(), "SCRL");
-  frame.SetStatusText("hz:  12.00\t<  0.00   0.00   0.00>");
-  EXPECT_EQ(frame.StatusText(), "hz:  12.00\t<  0.00   0.00   0.00>");
-  EXPECT_EQ(frame.statusBar()->findChildren<QLabel*>().size(), 4);
-}
-
-TEST(MainFrame, ViewAreaIs354SquareAndTheStartFrameIsShownOnce) {
+// The rate line has a row of its own; frame time, samples and the lock indicators share the
+// row under it, and neither row makes the window wider.
+TEST(MainFrame, StatusBarHasTheRateLineAndUnderItTheFrameFiguresAndLockIndicators) {
   TestApplication();
   AppMainFrame frame;
   frame.show();
+  ProcessEventsFor(100);
+  EXPECT_EQ(frame.Indicator(0)->text(), "CAP");
+  EXPECT_EQ(frame.Indicator(1)->text(), "NUM");
+  EXPECT_EQ(frame.Indicator(2)->text(), "SCRL");
+  EXPECT_EQ(frame.statusBar()->findChildren<QLabel*>().size(), 6);
+  EXPECT_TRUE(frame.Status().FrameTime()->text().endsWith(" ms"));
+  EXPECT_TRUE(frame.Status().Samples()->text().endsWith(" samples"));
+  const int width = frame.width();
+  const QString longest = "hz: 1.00e+06\t<-1.00e+09 -1.00e+09 -1.00e+09>";
+  frame.SetStatusText(longest.toStdString());
+  ProcessEventsFor(50);
+  EXPECT_EQ(frame.StatusText(), longest);
+  EXPECT_EQ(frame.width(), width);
+  QLabel* message = frame.Status().Message();
+  EXPECT_LT(message->geometry().bottom(), frame.Indicator(0)->geometry().top());
+  const QFontMetrics metrics = message->fontMetrics();
+  const QRect drawn = metrics.boundingRect(QRect(0, 0, 10000, 100), Qt::TextExpandTabs, longest,
+                                           StatusArea::TabStop(metrics));
+  EXPECT_LE(drawn.width(), message->contentsRect().width()) << "the longest line is cut off";
+}
+
+// The first start shows a 350 by 350 frame, once; afterwards frames come only on demand.
+TEST(MainFrame, FirstStartShowsA350SquareFrameOnce) {
+  TestApplication();
+  QSettings().remove("windowSize");
+  AppMainFrame frame;
+  frame.RestoreSize();
+  frame.show();
   ProcessEventsFor(200);
-  EXPECT_EQ(frame.ViewArea().size(), QSize(354, 354));
+  EXPECT_EQ(frame.ViewArea().size(), QSize(350, 350));
+  EXPECT_EQ(frame.View().FrameWidth(), 350);
+  EXPECT_EQ(frame.View().FrameHeight(), 350);
   EXPECT_TRUE(frame.View().HasSurface());
   int shown = frame.PresentCount();
   EXPECT_GE(shown, 1);
@@ -133,20 +239,66 @@ TEST(MainFrame, ViewAreaIs354SquareAndTheStartFrameIsShownOnce) {
   EXPECT_TRUE(frame.StatusText().startsWith("hz: "));
 }
 
+// The window resizes, the frame is the whole area above the status bar, and the next start
+// opens at the size the window had when it closed (its own size, not the full screen's).
+TEST(MainFrame, TheFrameFollowsTheWindowAndTheSizeIsKept) {
+  TestApplication();
+  QSettings().remove("windowSize");
+  testing::ViewTempFolder dir;
+  QSize closedAt;
+  {
+    AppMainFrame frame;
+    frame.RestoreSize();
+    frame.show();
+    ProcessEventsFor(100);
+    ASSERT_TRUE(frame.OpenScene(testing::SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFFFFFF)));
+    frame.resize(800, 600);
+    ProcessEventsFor(200);
+    const QSize area = frame.ViewArea().size();
+    EXPECT_EQ(area.width(), 800);
+    EXPECT_EQ(frame.ViewArea().geometry().bottom() + 1, frame.statusBar()->geometry().top());
+    EXPECT_EQ(frame.View().FrameWidth(), area.width());
+    EXPECT_EQ(frame.View().FrameHeight(), area.height());
+    // The scene's background reaches every corner of the area.
+    const QImage picture = frame.ViewArea().grab().toImage();
+    for (QPoint corner : {QPoint(0, 0), QPoint(area.width() - 1, 0), QPoint(0, area.height() - 1),
+                          QPoint(area.width() - 1, area.height() - 1)})
+      EXPECT_EQ(picture.pixel(corner) & 0xFFFFFF, 0xB2B2B2u) << corner.x() << "," << corner.y();
+
+    QAction* fullscreen = FindAction(TopMenu(frame, 4), cmd::kFullscreen);
+    ASSERT_NE(fullscreen, nullptr);
+    EXPECT_EQ(fullscreen->shortcut(), QKeySequence("F11"));
+    fullscreen->trigger();
+    ProcessEventsFor(100);
+    EXPECT_TRUE(frame.isFullScreen());
+    closedAt = frame.isFullScreen() ? frame.normalGeometry().size() : frame.size();
+    frame.close();
+  }
+  AppMainFrame later;
+  later.RestoreSize();
+  EXPECT_EQ(later.size(), closedAt);
+  QSettings().remove("windowSize");
+}
+
+// One frame pixel is one device pixel, with row 0 at the bottom, on any screen.
 TEST(MainFrame, FrameIsDrawnWithRowZeroAtTheBottom) {
   TestApplication();
   FrameBuffer frame(350, 350, 0x0000FF);
   for (int x = 0; x < 350; ++x) frame.At(x, 0) = 0xFF0000;
-  QImage target(354, 354, QImage::Format_RGB32);
-  target.fill(Qt::black);
-  {
-    QPainter painter(&target);
-    ViewWidget::DrawFrame(painter, frame);
+  for (qreal ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    QImage target(354, 354, QImage::Format_RGB32);
+    target.setDevicePixelRatio(ratio);
+    target.fill(Qt::black);
+    {
+      QPainter painter(&target);
+      ViewWidget::DrawFrame(painter, frame, ratio);
+    }
+    EXPECT_EQ(target.pixel(10, 349) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(target.pixel(10, 348) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(target.pixel(10, 0) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(target.pixel(352, 10) & 0xFFFFFF, 0x000000u);  // right of the picture
   }
-  EXPECT_EQ(target.pixel(10, 349) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(target.pixel(10, 348) & 0xFFFFFF, 0x0000FFu);
-  EXPECT_EQ(target.pixel(10, 0) & 0xFFFFFF, 0x0000FFu);
-  EXPECT_EQ(target.pixel(352, 10) & 0xFFFFFF, 0x000000u);  // right of the picture
 }
 
 TEST(MainFrame, AboutDialogCaptionAndLines) {
@@ -160,6 +312,32 @@ TEST(MainFrame, AboutDialogCaptionAndLines) {
   EXPECT_TRUE(texts.contains(
       "Left Mouse -- pan\nShift-Left Mouse -- orbit\nRight Mouse -- translate\n"
       "Shift-Right Mouse -- dolly\nControl-Right Mouse -- Zoom\nOptions - RESET starts over"));
+}
+
+// Help > Keys and Mouse lists every entry of the view's table; the Run test report is shown in
+// a fixed-width font.
+TEST(MainFrame, KeysAndMouseAndReportDialogs) {
+  TestApplication();
+  std::unique_ptr<QDialog> help(MakeKeysAndMouseDialog(nullptr));
+  EXPECT_EQ(help->windowTitle(), "Keys and Mouse");
+  auto* table = help->findChild<QTableWidget*>();
+  ASSERT_NE(table, nullptr);
+  std::span<const KeyHelpEntry> entries = KeysAndMouseHelp();
+  ASSERT_EQ(table->rowCount(), static_cast<int>(entries.size()));
+  QStringList inputs;
+  for (int row = 0; row < table->rowCount(); ++row) {
+    inputs << table->item(row, 0)->text();
+    EXPECT_EQ(table->item(row, 1)->text(), entries[static_cast<std::size_t>(row)].effect);
+  }
+  for (const char* input : {"H", "T, O", "U, L, N", "Shift + Ctrl + left drag",
+                            "Shift + Ctrl + right drag", "Wheel", "0 to 5 (top row or keypad)"})
+    EXPECT_TRUE(inputs.contains(input)) << input;
+
+  std::unique_ptr<QDialog> report(MakeReportDialog(nullptr, "Run test", "P6_CLOCK: 1\n"));
+  auto* body = report->findChild<QPlainTextEdit*>();
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->toPlainText(), "P6_CLOCK: 1\n");
+  EXPECT_TRUE(QFontInfo(body->font()).fixedPitch());
 }
 
 TEST(KeyMap, QtKeysToVirtualKeys) {
@@ -176,8 +354,14 @@ TEST(KeyMap, QtKeysToVirtualKeys) {
       {Qt::Key_Z, Qt::ShiftModifier, 'Z'},
       {Qt::Key_3, Qt::KeypadModifier, keys::Numpad(3)},
       {Qt::Key_0, Qt::KeypadModifier, keys::Numpad(0)},
-      {Qt::Key_3, Qt::NoModifier, 0},  // the top-row digit chooses no level
+      {Qt::Key_3, Qt::NoModifier, keys::TopRow(3)},
       {Qt::Key_F1, Qt::NoModifier, 0},
+      // Letters and digits with Control or Alt are shortcuts, not the view's plain keys.
+      {Qt::Key_H, Qt::ControlModifier, 0},
+      {Qt::Key_R, Qt::ControlModifier | Qt::ShiftModifier, 0},
+      {Qt::Key_F, Qt::AltModifier, 0},
+      {Qt::Key_2, Qt::ControlModifier | Qt::KeypadModifier, 0},
+      {Qt::Key_Left, Qt::ControlModifier, keys::kLeft},
   };
   for (const Case& c : cases)
     EXPECT_EQ(VirtualKeyFromQt(c.qtKey, c.modifiers), c.virtualKey) << c.qtKey;

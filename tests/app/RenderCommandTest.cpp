@@ -2,10 +2,13 @@
 // could set in the window.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "AppTestSupport.h"
+#include "app/AppMainFrame.h"
 #include "image/Png.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
@@ -86,6 +89,15 @@ TEST_F(RenderCommand, WritesExactlyTheFrameTheViewerShows) {
          v.ButtonUp(MouseButton::kLeft, 175, 175);
        }},
       {"--stereo mono", [](AppView& v) { v.Command(cmd::kStereoMono); }},
+      // The explicit camera comes first, then the moves; the field of view stays below 3.0.
+      {"--orbit 20,0 --eye 0.3,-0.2,0.5 --look-at 0,0,-3 --up 0.2,1,0 --fov 5",
+       [](AppView& v) {
+         v.PlaceCamera(Vec3{0.3f, -0.2f, 0.5f}, Vec3{0.0f, 0.0f, -3.0f}, Vec3{0.2f, 1.0f, 0.0f});
+         v.SetFieldOfView(3.0f);
+         v.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
+         v.Motion(195, 175);
+         v.ButtonUp(MouseButton::kLeft, 175, 175);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
@@ -104,6 +116,48 @@ TEST_F(RenderCommand, WritesExactlyTheFrameTheViewerShows) {
     int differing = 0;
     for (std::size_t i = 0; i < written.pixels.size(); ++i)
       differing += (written.pixels[i] & 0xFFFFFF) != (expected.pixels[i] & 0xFFFFFF);
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// A non-square frame: `tav render --size 640x360` writes what a window whose frame is 640 x 360
+// shows, before and after a drag.
+TEST_F(RenderCommand, SizeGivesTheFrameOfAWindowOfThatSize) {
+  testing::TestApplication();
+  AppMainFrame window;
+  window.show();
+  testing::ProcessEventsFor(100);
+  window.resize(window.size() + QSize(640, 360) - window.ViewArea().size());
+  testing::ProcessEventsFor(200);
+  ASSERT_EQ(window.ViewArea().size(), QSize(640, 360));
+  ASSERT_TRUE(window.OpenScene(scene_));
+  testing::ProcessEventsFor(100);
+
+  struct Case {
+    const char* arguments;
+    bool drag;
+  } cases[] = {{"", false}, {"--orbit 30,-20", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    if (c.drag) {
+      AppView& view = window.View();
+      view.ButtonDown(MouseButton::kLeft, 320, 180, {true, false});
+      view.Motion(350, 160);
+      view.ButtonUp(MouseButton::kLeft, 350, 160);
+      testing::ProcessEventsFor(100);
+    }
+    const QImage shown = window.ViewArea().grab().toImage();
+    const std::string out = (dir_ / "frame.png").string();
+    Result result = RunTav(scene_ + " --out " + out + " --size 640x360 " + c.arguments);
+    ASSERT_EQ(result.status, 0) << result.output;
+    FrameBuffer written;
+    ASSERT_TRUE(ReadPng(out, written));
+    ASSERT_EQ(written.width, 640);
+    ASSERT_EQ(written.height, 360);
+    int differing = 0;
+    for (int y = 0; y < 360; ++y)
+      for (int x = 0; x < 640; ++x)
+        differing += (shown.pixel(x, y) & 0xFFFFFF) != (written.At(x, 359 - y) & 0xFFFFFF);
     EXPECT_EQ(differing, 0);
   }
 }
@@ -143,6 +197,11 @@ TEST_F(RenderCommand, RefusesBadInputWithAReason) {
       {scene_ + " --out " + out + " --set splat=maybe", "OPTION=on"},
       {scene_ + " --out " + out + " --move 1,2", "DX,DY,DZ"},
       {scene_ + " --out " + out + " --stereo left", "none, colour or mono"},
+      {scene_ + " --out " + out + " --size 640", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 0x360", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 640x-3", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 640x360x2", "--size takes WxH"},
+      {scene_ + " --out " + out + " --size 20000x20", "--size takes WxH"},
   };
   for (const Case& c : cases) {
     Result result = RunTav(c.arguments);

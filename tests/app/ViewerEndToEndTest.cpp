@@ -65,7 +65,9 @@ ViewerRun RunViewer(const std::string& viewer, const std::filesystem::path& scen
   auto pidFile = dir / "pid";
   std::filesystem::remove(snapshot);
   std::filesystem::remove(pidFile);
-  std::string command = "QT_QPA_PLATFORM=xcb TAV_VIEWER_SNAPSHOT='" + snapshot.string() +
+  // Settings (the recent files) go to the test's folder, not the user's.
+  std::string command = "QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME='" + (dir / "config").string() +
+                        "' TAV_VIEWER_SNAPSHOT='" + snapshot.string() +
                         "' xvfb-run -a -s '-screen 0 640x480x24' sh -c 'echo $$ > \"" +
                         pidFile.string() + "\"; exec \"" + viewer + "\" \"" + scene.string() +
                         "\"' >'" + (dir / "log").string() + "' 2>&1 &";

@@ -104,3 +104,65 @@ TEST(MeasuredFrame, KernelCountersKeepTheReportFormat) {
 
 }  // namespace
 }  // namespace tav
+
+namespace tav {
+namespace {
+
+// The dialog's report: the debug lines, with "not available" for counts the machine cannot
+// give, and one line per reason saying why.
+TEST(MeasuredFrame, DialogReportSaysWhichCountsAreMissingAndWhy) {
+  MeasuredEvents events;
+  RunInstrumentedFrame(
+      events, {false, false}, [] {}, [] {}, FakeCounts);
+  struct Case {
+    const char* name;
+    CounterProblem problem;
+    std::vector<std::string> expectedLines;  // every line, in order
+  } cases[] = {
+      {"all counted",
+       [](int) { return std::string(); },
+       {"-------------------------------------", "P6_CLOCK:    5000000123 \tClockticks",
+        "P6_DMREF:         24000 \tData Memory References",
+        "P6_DCALO:         25000 \tL1 Lines Allocated",
+        "P6_L2DCR:         23000 \tL2 Cache Requests",
+        "P6_L2CMS:         22000 \tL2 Cache Request Misses",
+        "P6_L2ALO:         12000 \tL2 Lines Allocated", "-------------------------------------"}},
+      {"none counted",
+       [](int) { return std::string("no counters here"); },
+       {"-------------------------------------", "P6_CLOCK: not available \tClockticks",
+        "P6_DMREF: not available \tData Memory References",
+        "P6_DCALO: not available \tL1 Lines Allocated",
+        "P6_L2DCR: not available \tL2 Cache Requests",
+        "P6_L2CMS: not available \tL2 Cache Request Misses",
+        "P6_L2ALO: not available \tL2 Lines Allocated", "-------------------------------------", "",
+        "The processor's counters are not available on this machine: no counters here."}},
+      {"two missing",
+       [](int event) {
+         return event == kEventL1LinesAllocated || event == kEventL2LinesAllocated
+                    ? std::string("no cache events")
+                    : std::string();
+       },
+       {"-------------------------------------", "P6_CLOCK:    5000000123 \tClockticks",
+        "P6_DMREF:         24000 \tData Memory References",
+        "P6_DCALO: not available \tL1 Lines Allocated",
+        "P6_L2DCR:         23000 \tL2 Cache Requests",
+        "P6_L2CMS:         22000 \tL2 Cache Request Misses",
+        "P6_L2ALO: not available \tL2 Lines Allocated", "-------------------------------------", "",
+        "Not available on this machine (L1 Lines Allocated, L2 Lines Allocated): no cache "
+        "events."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = CounterReportText(events, c.problem);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    EXPECT_EQ(lines, c.expectedLines);
+  }
+}
+
+}  // namespace
+}  // namespace tav

@@ -84,5 +84,16 @@ TEST(KernelCounters, PairCountsWhereTheKernelAllows) {
   for (std::int64_t value : report.Read()) EXPECT_GE(value, 0);
 }
 
+// On this machine: the kernel either counts an event or says why not, in words.
+TEST(KernelCounters, AProblemIsEmptyOrAReason) {
+  for (int event : {kEventClockticks, kEventDataMemoryReferences, kEventL1LinesAllocated,
+                    kEventL2CacheRequests, kEventL2CacheMisses, kEventL2LinesAllocated}) {
+    std::string problem = KernelCounterProblem(event);
+    CounterPair pair(event, event);
+    EXPECT_EQ(problem.empty(), pair.Available(0)) << event << ": " << problem;
+  }
+  EXPECT_EQ(KernelCounterProblem(1), "the kernel has no counterpart for them");
+}
+
 }  // namespace
 }  // namespace tav

@@ -61,6 +61,34 @@ TEST(Debug, SinkCapturesAndRestores) {
   EXPECT_EQ(captured, "v=002.5");
 }
 
+// A tap sees the lines and passes them on: to a sink set before it, or to the log file.
+TEST(Debug, TapKeepsTheLastLineAndPassesEverythingOn) {
+  std::string captured;
+  auto previous = SetDebugSink([&](std::string_view text) { captured += text; });
+  {
+    DebugTap tap;
+    EXPECT_EQ(tap.LastLine(), "");
+    DebugOutput("Loading: a\n");
+    DebugOutput("a: too ");
+    DebugOutput("short\n");
+    EXPECT_EQ(tap.LastLine(), "a: too short");
+  }
+  DebugOutput("after\n");
+  SetDebugSink(previous);
+  EXPECT_EQ(captured, "Loading: a\na: too short\nafter\n");
+
+  TempDir dir;
+  auto log = dir.path() / "debug.log";
+  setenv("TAV_DEBUG_LOG", log.c_str(), 1);
+  {
+    DebugTap tap;
+    DebugOutput("one\ntwo\n");
+    EXPECT_EQ(tap.LastLine(), "two");
+  }
+  unsetenv("TAV_DEBUG_LOG");
+  EXPECT_EQ(ReadAll(log), "one\ntwo\n");
+}
+
 TEST(PageBuffer, AlignedAndMoveOnly) {
   for (std::size_t alignment : {std::size_t{4096}, std::size_t{65536}}) {
     auto buffer = PageBuffer::Allocate(100000, alignment, true);

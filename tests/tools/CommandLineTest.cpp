@@ -18,6 +18,8 @@
 #include "image/SyntheticImages.h"
 #include "image/TempFolder.h"
 #include "image/VoxelFileBytes.h"
+#include "make/Compare.h"
+#include "math/Vec.h"
 
 namespace tav {
 namespace {
@@ -474,6 +476,102 @@ TEST(TavRender, FailuresGiveOneLineWithTheReasonAndNoFile) {
     EXPECT_EQ(FilesIn(folder.Path()), before);
     EXPECT_EQ(FilesIn(folder / "taken.bmp"), std::set<std::string>{"inside"});
   }
+}
+
+// `--eye X,Y,Z --look-at X,Y,Z [--up X,Y,Z]` place the camera after the scene opens, the
+// same way in `tav render` and `tav raytrace`: the capture pose written as flags gives the
+// opening frame, and moved poses draw what the ray tracer sees from them.
+TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
+  const std::string model = "/usr/share/assimp/models/Collada/duck.dae";
+  if (!fs::exists(model)) GTEST_SKIP() << model << " is not installed";
+  ScenesTempFolder folder;
+  const std::string scene = (folder / "duck.tavqp").string();
+  Result made = RunTav(folder, {"make", model, scene, "--size", "350", "--fov", "0.7853982"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  Result info = RunTav(folder, {"info", scene});
+  Vec3 eye;
+  for (const std::string& line : info.OutLines())
+    std::sscanf(line.c_str(), "position: %f %f %f", &eye.x, &eye.y, &eye.z);
+  auto flag = [](const Vec3& v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.6f,%.6f,%.6f", v.x, v.y, v.z);
+    return std::string(text);
+  };
+  auto picture = [&](const std::string& command, std::vector<std::string> args) {
+    const fs::path out = folder / (command + ".png");
+    if (command == "render") {
+      args.insert(args.begin(), {"render", scene, "--out", out.string()});
+    } else {
+      args.insert(args.begin(), {"raytrace", model, "--scene", scene, "--out", out.string()});
+    }
+    Result r = RunTav(folder, args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    FrameBuffer frame;
+    EXPECT_TRUE(ReadPng(out.string(), frame)) << command;
+    return frame;
+  };
+
+  const FrameBuffer opening = picture("render", {});
+  const Vec3 ahead = eye - Vec3{0.0f, 0.0f, 2.6f};
+  auto same = make::ComparePictures(
+      picture("render", {"--eye", flag(eye), "--look-at", flag(ahead)}), opening, 16);
+  ASSERT_TRUE(same);
+  EXPECT_GE(same->psnr, 60.0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    double floor;  // dB, a little under what this machine measured
+  } cases[] = {
+      {"aside", {"--eye", flag(eye + Vec3{0.27f, 0.13f, 0.0f}), "--look-at", flag(ahead)}, 30.6},
+      {"tilted up",
+       {"--eye", flag(eye + Vec3{-0.33f, -0.17f, 0.0f}), "--look-at", flag(ahead), "--up",
+        "0.1,1,0"},
+       29.5},
+      {"from above",
+       {"--eye", flag(eye + Vec3{0.0f, 0.33f, -0.1f}), "--look-at",
+        flag(ahead - Vec3{0.0f, 0.07f, 0.0f})},
+       29.7},
+      // Frames that are not square: the field of view spans the shorter side in both.
+      {"wide frame", {"--size", "480x270"}, 33.9},
+      {"tall frame, aside",
+       {"--size", "270x480", "--eye", flag(eye + Vec3{0.27f, 0.13f, 0.0f}), "--look-at",
+        flag(ahead)},
+       32.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto difference =
+        make::ComparePictures(picture("render", c.flags), picture("raytrace", c.flags), 16);
+    ASSERT_TRUE(difference);
+    EXPECT_GE(difference->psnr, c.floor);
+    EXPECT_LT(difference->psnr, 60.0) << "the flags did not move the camera";
+  }
+
+  struct Refusal {
+    std::vector<std::string> flags;
+    std::string message;
+  } refusals[] = {
+      {{"--eye", "1,2,3", "--look-at", "1,2,3"}, "--look-at must differ from --eye"},
+      {{"--look-at", "0,0,0", "--up", "0,0,0"}, "--up must not be zero"},
+      {{"--eye", "1,2"}, "--eye takes X,Y,Z"},
+      {{"--look-at", "a,b,c"}, "--look-at takes X,Y,Z"},
+  };
+  for (const Refusal& r : refusals) {
+    for (const char* command : {"render", "raytrace"}) {
+      std::vector<std::string> args =
+          command == std::string("render")
+              ? std::vector<std::string>{"render", scene, "--out", (folder / "x.png").string()}
+              : std::vector<std::string>{"raytrace", model,   "--scene",
+                                         scene,      "--out", (folder / "x.png").string()};
+      args.insert(args.end(), r.flags.begin(), r.flags.end());
+      Result result = RunTav(folder, args);
+      EXPECT_NE(result.status, 0) << command;
+      ASSERT_EQ(result.ErrLines().size(), 1u) << result.err;
+      EXPECT_NE(result.err.find(r.message), std::string::npos) << command << ": " << result.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder / "x.png"));
 }
 
 TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/ScriptedPose.h"
+#include "image/ImageSet.h"
 #include "image/LayeredDepthImage.h"
 #include "platform/Debug.h"
 #include "view/MenuTable.h"
@@ -59,8 +60,16 @@ TEST(BenchHooks, RunTestAlternatesTheRowRepeatFlagAndReportsOnce) {
     EXPECT_EQ(debug.lines.back(), kRule);
     EXPECT_EQ(debug.lines[1].substr(0, 9), "P6_CLOCK:");
     EXPECT_FALSE(scene.view.RedrawRequested());
+    // The flag it flips shows as the entry's check mark.
+    EXPECT_EQ(scene.view.IsChecked(cmd::kRunTest), expected);
   }
   EXPECT_EQ(scene.host.presentCount, presentsBefore + 3);
+  // The report also opens in a dialog, once per run, in the debug channel's words.
+  ASSERT_EQ(scene.host.messages.size(), 3u);
+  const HostMessage& report = scene.host.messages.back();
+  EXPECT_EQ(report.kind, HostMessage::Kind::kReport);
+  EXPECT_EQ(report.text.substr(0, kRule.size()), kRule);
+  EXPECT_NE(report.text.find("\tClockticks\n"), std::string::npos);
 }
 
 TEST(BenchHooks, InstrumentedFrameLoopReportsAndPresentsOncePerFrame) {
@@ -96,6 +105,35 @@ TEST(BenchHooks, AnimationStepAtPhaseZeroKeepsTheCameraPose) {
     EXPECT_NEAR(scene.view.Navigation().monoMatrix.m[i], monoBefore.m[i], 1e-3f) << i;
   EXPECT_EQ(scene.host.presented.At(175, 175), centre);
   EXPECT_EQ(scene.host.status.substr(0, 4), "hz: ");
+}
+
+// With the turntable running, a set scene draws the member the animation step chose for the
+// turned camera: the frame does not choose again, so the member changes once, not every tick.
+TEST(BenchHooks, TurntableOnASetDrawsTheMemberTheStepChose) {
+  ViewTempFolder dir;
+  SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF);
+  std::ofstream(dir / "model.tavpyr") << "1 flat.tavqp 1.0\n";
+  // Looking along +y from the start pose, the frame's rule takes member 0 and the step's
+  // rule member 1.
+  std::ofstream(dir / "model.tavset") << "2 model.tavpyr 0 1 0\nmodel.tavpyr 0 -1 0\n";
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile((dir / "model.tavset").string()));
+  view.IdleStep();
+  ASSERT_EQ(view.ImageSet()->CurrentMember(), 0);
+
+  DebugLines debug;
+  view.KeyDown(keys::Letter('R'));
+  for (int tick = 0; tick < 5; ++tick) {
+    view.Timer(AppView::kTimerId);
+    view.IdleStep();
+    EXPECT_EQ(view.ImageSet()->CurrentMember(), 1) << tick;
+    EXPECT_EQ(view.ActiveImage(), view.ImageSet()->Pyramid(1).CurrentImage()) << tick;
+  }
+  int switches = 0;
+  for (const std::string& line : debug.lines) switches += line.rfind("switched from", 0) == 0;
+  EXPECT_EQ(switches, 1);
+  view.KeyDown(keys::Letter('R'));
 }
 
 TEST(BenchHooks, SnapshotFlightWritesNineFilesAndLeavesTheNinthView) {
@@ -139,6 +177,43 @@ TEST(BenchHooks, SnapshotFlightWritesNineFilesAndLeavesTheNinthView) {
   source.boxMaximum = nav.sceneBox.max;
   EXPECT_EQ(scene.view.Camera().pos, SnapshotPose(source, 8).pos);
   EXPECT_EQ(nav.eye, eyeBefore);
+}
+
+}  // namespace
+}  // namespace tav
+
+namespace tav {
+namespace {
+
+// The measured frame, the turntable and the snapshot flight draw frames of the window's size.
+TEST(BenchHooks, MeasuredAndScriptedFramesTakeTheFramesSize) {
+  FlatScene scene;
+  scene.view.SetFrameSize(240, 160);
+  scene.view.IdleStep();
+  {
+    DebugLines quiet;
+    scene.view.Command(cmd::kRunTest);
+  }
+  EXPECT_EQ(scene.host.presented.width, 240);
+  EXPECT_EQ(scene.host.presented.height, 160);
+  scene.view.AnimationStep();
+  EXPECT_EQ(scene.host.presented.height, 160);
+
+  ViewTempFolder shots;
+  std::filesystem::create_directories(shots / "out");
+  const char* saved = std::getenv("TAV_SNAPSHOT_DIR");
+  const std::string previous = saved ? saved : "";
+  ::setenv("TAV_SNAPSHOT_DIR", (shots / "out").c_str(), 1);
+  scene.view.KeyDown(keys::Letter('H'));
+  if (saved) {
+    ::setenv("TAV_SNAPSHOT_DIR", previous.c_str(), 1);
+  } else {
+    ::unsetenv("TAV_SNAPSHOT_DIR");
+  }
+  for (int k = 0; k < 9; ++k) {
+    const auto file = shots / "out" / ("tav_dump" + std::to_string(k) + ".bmp");
+    EXPECT_EQ(std::filesystem::file_size(file), 54u + 240u * 160u * 4u) << k;
+  }
 }
 
 }  // namespace

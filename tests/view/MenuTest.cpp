@@ -34,7 +34,9 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
     std::vector<std::string> lines;
   };
   const std::vector<Expected> expected = {
-      {"File", {"&Open...\tCtrl+O=57601", "E&xit=57665"}},
+      {"File",
+       {"&Open...\tCtrl+O=57601", "-", "Save &Image...\tCtrl+S=57603", "-", "Recent File=57616",
+        "-", "E&xit=57665"}},
       {"Options",
        {"RESET=34000", "-", "Instrument=34001", "-", "Use Single Precision=34002",
         "Use Trunc=34003"}},
@@ -51,6 +53,8 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
         "  5 - Size - Approximate=37005",
         "  6 - Size - Accurate=37006",
         "  7 - Size - Anisotropic=37007",
+        "-",
+        "Accurate Size=37008",
         "-",
         "Use Splat=36000",
         "Use Depth Correction=36001",
@@ -69,9 +73,10 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
         "Fill Holes=36010"}},
       {"View",
        {"> Background", "  Black=39000", "  Grey=39001", "  White=39002", "  Blue=39003",
-        "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001"}},
+        "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001",
+        "-", "Fullscreen\tF11=39100"}},
       {"Bench", {"Run test=40000"}},
-      {"Help", {"&About Tav Viewer...=57664"}},
+      {"Help", {"&Keys and Mouse\tF1=57670", "-", "&About Tav Viewer...=57664"}},
   };
   std::span<const Menu> bar = MenuBar();
   ASSERT_EQ(bar.size(), expected.size());
@@ -108,8 +113,10 @@ TEST(MenuTable, FindsEveryEntryByItsId) {
 
 // The entries that show a check mark, and that it follows the option each time it is chosen.
 TEST(MenuChecks, ToggleEntriesFollowTheirOption) {
-  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 36000, 36001, 36002,
-                                 36003, 36004, 36005, 36006, 36007, 36008, 36009, 36010};
+  // Run test (40000) shows the row-repeat flag it flips.
+  const std::set<int> toggles = {34001, 34002, 34003, 35004, 37000, 37008, 36000,
+                                 36001, 36002, 36003, 36004, 36005, 36006, 36007,
+                                 36008, 36009, 36010, 40000, 39100};
   const std::set<int> stereo = {38000, 38001, 38002};
   HeadlessHost host;
   AppView view(host);
@@ -126,6 +133,38 @@ TEST(MenuChecks, ToggleEntriesFollowTheirOption) {
       } else if (!stereo.contains(id)) {
         EXPECT_FALSE(before.has_value());
       }
+    }
+  }
+}
+
+// Every menu title and entry can be reached with Alt and a letter: the table's own mnemonics
+// stay, the other texts take a free letter of their own, in order.
+TEST(MenuTable, MnemonicsAreUniqueWithinAMenu) {
+  struct Case {
+    std::vector<const char*> texts;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {{"File", "Options", "Control", "TAVs", "View", "Bench", "Help"},
+       {"&File", "&Options", "&Control", "&TAVs", "&View", "&Bench", "&Help"}},
+      // "E&xit" keeps its x; a later text skips the letters taken before it.
+      {{"&Open...\tCtrl+O", nullptr, "Exit", "E&xit", "Edit"},
+       {"&Open...\tCtrl+O", "", "&Exit", "E&xit", "E&dit"}},
+      {{"1 - Depth", "2 - Depth", "Use Splat", "Use Single"},
+       {"&1 - Depth", "&2 - Depth", "&Use Splat", "U&se Single"}},
+      {{"ab", "ab", "ab"}, {"&ab", "a&b", "ab"}},  // no letter left for the third
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithMnemonics(c.texts), c.expected);
+
+  // The real menus: within each menu no two entries share a mnemonic.
+  for (const Menu& menu : MenuBar()) {
+    std::vector<const char*> texts;
+    for (const MenuEntry& e : menu.entries) texts.push_back(e.text);
+    std::set<char> letters;
+    for (const std::string& text : WithMnemonics(texts)) {
+      std::size_t amp = text.find('&');
+      if (text.empty()) continue;
+      ASSERT_NE(amp, std::string::npos) << text;
+      EXPECT_TRUE(letters.insert(static_cast<char>(std::tolower(text[amp + 1]))).second) << text;
     }
   }
 }

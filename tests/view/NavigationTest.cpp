@@ -9,12 +9,12 @@
 namespace tav {
 namespace {
 
+using testing::SaveFlatQP;
 using testing::ShownView;
+using testing::ViewTempFolder;
 
 void ExpectVec(const Vec3& actual, const Vec3& expected, float tolerance = 1e-5f) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
+  testing::ExpectNear(actual, expected, tolerance);
 }
 
 TEST(CameraReset, NothingLoadedUsesTheDefaultFrameAndUnitCube) {
@@ -143,7 +143,8 @@ TEST(MouseModes, DollyMovesAlongTheViewAxis) {
   ExpectVec(view.Navigation().eye, {0, 0, -10 * step});
 }
 
-TEST(MouseModes, ZoomNeverGoesBelowTheFloor) {
+// The field of view stays in [0.017, 3.0]: past pi the picture would turn inside out.
+TEST(MouseModes, ZoomStaysBetweenTheFloorAndTheCeiling) {
   ShownView shown;
   AppView& view = shown.view;
   view.ButtonDown(MouseButton::kRight, 100, 300, {false, true});
@@ -151,8 +152,13 @@ TEST(MouseModes, ZoomNeverGoesBelowTheFloor) {
   EXPECT_NEAR(view.Camera().fov, 0.7853982f - 0.05f, 1e-6f);
   view.Motion(100, -1000);
   EXPECT_FLOAT_EQ(view.Camera().fov, 0.017f);
-  view.Motion(100, 1000);  // no upper limit
-  EXPECT_GT(view.Camera().fov, 3.0f);
+  view.Motion(100, 1000);
+  EXPECT_FLOAT_EQ(view.Camera().fov, 3.0f);
+  for (float fov : {-1.0f, 0.0f, 10.0f, std::nanf("")}) {
+    view.SetFieldOfView(fov);
+    EXPECT_GE(view.Camera().fov, AppView::kMinFieldOfView) << fov;
+    EXPECT_LE(view.Camera().fov, AppView::kMaxFieldOfView) << fov;
+  }
 }
 
 TEST(MouseModes, TranslateAndDollyFeedTheAnimationWhileItRuns) {
@@ -230,16 +236,18 @@ TEST(Keys, LetterSwitches) {
   EXPECT_FALSE(view.Options().traversalU || view.Options().traversalL);
 }
 
-TEST(Keys, KeypadDigitHoldsTheLevelEvenWithoutAPyramid) {
-  ShownView shown;
-  AppView& view = shown.view;
-  view.IdleStep();
-  view.KeyDown(keys::Numpad(3));
-  EXPECT_TRUE(view.Options().holdLevel);
-  EXPECT_TRUE(view.RedrawRequested());
-  view.KeyDown(keys::Letter('D'));
-  view.KeyDown(keys::Numpad(6));  // only 0 to 5 choose levels
-  EXPECT_FALSE(view.Options().holdLevel);
+TEST(Keys, LevelDigitsHoldTheLevelEvenWithoutAPyramid) {
+  for (auto digit : {keys::Numpad, keys::TopRow}) {
+    ShownView shown;
+    AppView& view = shown.view;
+    view.IdleStep();
+    view.KeyDown(digit(3));
+    EXPECT_TRUE(view.Options().holdLevel);
+    EXPECT_TRUE(view.RedrawRequested());
+    view.KeyDown(keys::Letter('D'));
+    view.KeyDown(digit(6));  // only 0 to 5 choose levels
+    EXPECT_FALSE(view.Options().holdLevel);
+  }
 }
 
 TEST(RestrictMovement, StepsOntoOrPastTheBoxAreRefused) {
@@ -315,19 +323,22 @@ TEST(Trackball, EveryNinetyEighthProductIsRenormalised) {
 }
 
 // Orbiting turns the camera about a point on its view axis: that point keeps its place in the
-// eye's coordinates while the eye moves. Panning turns about the eye itself.
+// eye's coordinates while the eye moves. "Orbit In Front" turns about the point ahead (the eye
+// looks along -z), "Orbit Behind" about the point behind the eye at the orbit distance.
+// Panning turns about the eye itself.
 TEST(Rotation, OrbitKeepsThePivotAndPanKeepsTheEye) {
   for (int behind : {1, 0}) {
     SCOPED_TRACE(behind);
     ShownView shown;
     AppView& view = shown.view;
     view.Command(behind ? cmd::kOrbitBehind : cmd::kOrbitInFront);
-    float d = behind ? view.Navigation().orbitDistance : -view.Navigation().orbitDistance;
-    Vec3 pivot = TransformPoint(view.Navigation().cameraInverse, {0, 0, -d});
+    const NavigationState& nav = view.Navigation();
+    Vec3 pivotInEye = behind ? Vec3{0, 0, nav.orbitDistance} : Vec3{0, 0, -nav.pivotDistance};
+    Vec3 pivot = TransformPoint(nav.cameraInverse, pivotInEye);
     view.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
     view.Motion(215, 150);
     EXPECT_GT(Length(view.Navigation().eye), 1e-3f);
-    ExpectVec(TransformPoint(view.Navigation().cameraMatrix, pivot), {0, 0, -d}, 1e-3f);
+    ExpectVec(TransformPoint(view.Navigation().cameraMatrix, pivot), pivotInEye, 1e-3f);
   }
   ShownView shown;
   AppView& view = shown.view;
@@ -336,6 +347,80 @@ TEST(Rotation, OrbitKeepsThePivotAndPanKeepsTheEye) {
   view.Motion(215, 150);
   ExpectVec(view.Navigation().eye, {0, 0, 0});
   EXPECT_NE(view.Navigation().cameraMatrix, before);
+}
+
+// Where a world point lands in the frame (pixels, row 0 at the bottom), and whether it is ahead.
+struct OnScreen {
+  float x, y;
+  bool ahead;
+};
+OnScreen Project(const AppView& view, const Vec3& p) {
+  Vec4 q = Apply(view.Navigation().monoMatrix, {p.x, p.y, p.z, 1.0f});
+  return {q.x / q.w, q.y / q.w, TransformPoint(view.Navigation().cameraMatrix, p).z < 0.0f};
+}
+
+// "Orbit In Front" turns about the scene: over a whole turn, in drags of any direction, the
+// centre of the scene stays on screen, and the eye comes back to where it started.
+TEST(Rotation, OrbitInFrontKeepsTheSceneCentreOnScreenOverAFullTurn) {
+  ViewTempFolder dir;
+  ShownView shown;
+  AppView& view = shown.view;
+  ASSERT_TRUE(view.OpenFile(SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFFFFFF).string()));
+  const Box box = view.Navigation().sceneBox;
+  const Vec3 centre = 0.5f * (box.min + box.max);
+  EXPECT_NEAR(view.Navigation().pivotDistance, Length(centre - view.Navigation().eye), 1e-4f);
+  const Vec3 start = view.Navigation().eye;
+
+  // One pixel turns the trackball by 0.125 / 350 radians: 2 pi takes about 17600 pixels.
+  const float turnPixels = 2.0f * 3.14159265f * 350.0f / 0.125f;
+  struct Drag {
+    const char* name;
+    int dx, dy;  // pixels per motion event
+  } drags[] = {{"right", 100, 0}, {"up", 0, -100}, {"diagonal", 70, 70}};
+  for (const Drag& drag : drags) {
+    SCOPED_TRACE(drag.name);
+    view.Command(cmd::kReset);
+    view.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
+    float step = std::sqrt(float(drag.dx * drag.dx + drag.dy * drag.dy));
+    int events = static_cast<int>(std::lround(turnPixels / step));
+    int x = 175, y = 175;
+    for (int i = 0; i < events; ++i) {
+      x += drag.dx, y += drag.dy;
+      view.Motion(x, y);
+      OnScreen p = Project(view, centre);
+      ASSERT_TRUE(p.ahead && p.x >= 0 && p.x < 350 && p.y >= 0 && p.y < 350)
+          << "event " << i << ": " << p.x << ", " << p.y;
+    }
+    view.ButtonUp(MouseButton::kLeft, x, y);
+    if (drag.dy == 0) ExpectVec(view.Navigation().eye, start, 0.02f);
+  }
+}
+
+// With Restrict Movement an eye inside the box stays inside, turns included; an eye outside it
+// (a pyramid's start pose) may still look around and orbit.
+TEST(RestrictMovement, TurnsAreAllowedFromOutsideTheBoxButKeepAnInsideEyeIn) {
+  ShownView shown;
+  AppView& view = shown.view;
+  view.Command(cmd::kRestrictMovement);
+  // Inside the unit cube, orbiting about the point 1 ahead would reach the box's face.
+  view.ButtonDown(MouseButton::kLeft, 175, 175, {true, false});
+  for (int x = 175; x < 175 + 20000; x += 100) {
+    view.Motion(x, 175);
+    ASSERT_TRUE(view.Navigation().sceneBox.ContainsStrictly(view.Navigation().eye));
+  }
+  view.ButtonUp(MouseButton::kLeft, 0, 0);
+
+  view.Command(cmd::kReset);
+  view.Command(cmd::kRestrictMovement);  // off, to walk out
+  while (view.Navigation().eye.z < 1.5f) view.KeyDown(keys::kDown);
+  view.Command(cmd::kRestrictMovement);
+  for (KeyModifiers modifiers : {KeyModifiers{}, KeyModifiers{true, false}}) {
+    Matrix4 before = view.Navigation().cameraMatrix;
+    view.ButtonDown(MouseButton::kLeft, 175, 175, modifiers);
+    view.Motion(275, 175);
+    view.ButtonUp(MouseButton::kLeft, 275, 175);
+    EXPECT_NE(view.Navigation().cameraMatrix, before) << modifiers.shift;
+  }
 }
 
 TEST(Rotation, ConstantVelocityTurnsByTheOffsetNotTheSpeed) {

@@ -9,6 +9,7 @@
 #include "image/ImageSet.h"
 #include "image/Pyramid.h"
 #include "image/QuadImage.h"
+#include "platform/Debug.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 
@@ -70,6 +71,7 @@ TEST(OpenScene, EachKindSetsItsModeAndTheTitle) {
   }
 }
 
+// An unreadable file leaves everything as it was, and the user is told why.
 TEST(OpenScene, AnUnreadableFileKeepsTheSceneTitleAndCamera) {
   ViewTempFolder dir;
   ShownView shown;
@@ -84,7 +86,19 @@ TEST(OpenScene, AnUnreadableFileKeepsTheSceneTitleAndCamera) {
   for (std::string name : {"junk.tavqp", "missing.tavqp", "junk.tavpyr", "junk.vox",
                            "missing.tavset", "missing.tavquad"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(view.OpenFile((dir / name).string()));
+    const std::string path = (dir / name).string();
+    const std::size_t messages = shown.host.messages.size();
+    DebugTap debug;
+    EXPECT_FALSE(view.OpenFile(path));
+    // The user sees the loader's reason, the line the debug channel got, in a message box
+    // and on the status line. (A set file that does not open says so on standard error.)
+    const std::string reason =
+        name == "missing.tavset" ? "cannot open (No such file or directory)" : debug.LastLine();
+    ASSERT_FALSE(reason.empty());
+    ASSERT_EQ(shown.host.messages.size(), messages + 1);
+    EXPECT_EQ(shown.host.messages.back().kind, HostMessage::Kind::kError);
+    EXPECT_EQ(shown.host.messages.back().text, "Cannot open " + path + "\n" + reason);
+    EXPECT_EQ(shown.host.status, "Cannot open " + name + ": " + reason);
     EXPECT_EQ(view.Mode(), DisplayMode::kQP);
     EXPECT_EQ(view.CurrentImage(), image);
     EXPECT_EQ(shown.host.title, "Tav Viewer -- flat.tavqp");
@@ -155,6 +169,9 @@ TEST(OpenScene, KeypadChoosesThePyramidLevel) {
   EXPECT_EQ(view.CurrentImage(), view.Pyramid()->Level(1));
   view.IdleStep();  // held: the distance does not move it back
   EXPECT_EQ(view.Pyramid()->CurrentLevel(), 1);
+  view.KeyDown(keys::TopRow(0));  // the top-row digits choose levels as well
+  EXPECT_EQ(view.Pyramid()->CurrentLevel(), 0);
+  EXPECT_EQ(view.CurrentImage(), view.Pyramid()->Level(0));
 }
 
 // The level follows the projected size of a sample, not the distance alone: zooming in takes

@@ -100,6 +100,12 @@ inline std::filesystem::path SaveEmpty(const std::filesystem::path& path, PixelT
   return path;
 }
 
+inline void ExpectNear(const Vec3& actual, const Vec3& expected, float tolerance) {
+  EXPECT_NEAR(actual.x, expected.x, tolerance);
+  EXPECT_NEAR(actual.y, expected.y, tolerance);
+  EXPECT_NEAR(actual.z, expected.z, tolerance);
+}
+
 // A view shown in a headless host, as the window shows it at start-up.
 struct ShownView {
   HeadlessHost host;

@@ -16,20 +16,38 @@ struct NavigationOptions {
   std::optional<std::vector<float>> move;   // DX, DY, DZ in camera coordinates
   std::optional<std::vector<float>> orbit;  // DX, DY window pixels of a Shift-left drag
   std::optional<float> fov;                 // radians
+  // An explicit camera, placed before the moves above: eye, the point looked at, scene's up.
+  std::optional<std::vector<float>> eye;     // X, Y, Z in world coordinates
+  std::optional<std::vector<float>> lookAt;  // X, Y, Z
+  std::optional<std::vector<float>> up;      // X, Y, Z
+  // The frame's width and height in pixels, as the window's frame would be.
+  int width = 350;
+  int height = 350;
 };
 
 // The usage lines of the options, as both commands print them.
 inline constexpr char kNavigationOptionsUsage[] =
+    "  --size WxH            the frame's size in pixels (default 350x350); the field of view\n"
+    "                        spans the shorter side, as in a window of that size\n"
     "  --move DX,DY,DZ       translate the camera by this vector in camera coordinates\n"
     "  --orbit DX,DY         a Shift-left drag of DX, DY window pixels (y down) from the centre\n"
-    "  --fov RAD             field of view in radians (not below 0.017)\n";
+    "  --fov RAD             field of view in radians (kept within 0.017 to 3.0)\n"
+    "  --eye X,Y,Z           put the eye at this world position (before the options above)\n"
+    "  --look-at X,Y,Z       turn the camera to look at this world point (orbiting turns\n"
+    "                        about it)\n"
+    "  --up X,Y,Z            the scene's up for --eye and --look-at (default: the up of the\n"
+    "                        pose the scene opens with)\n";
 
-// True for --move, --orbit and --fov.
+// True for --size, --move, --orbit, --fov, --eye, --look-at and --up.
 bool IsNavigationOption(const std::string& arg);
 // Takes the value of one of them into `options`; answers an error message when it is bad.
 std::optional<std::string> ParseNavigationOption(const std::string& arg, const std::string& value,
                                                  NavigationOptions& options);
-// Sets the field of view, then translates, then orbits, as the options say.
+// The options together: an error message when they cannot make a camera (an eye on the point
+// it looks at, a zero up).
+std::optional<std::string> CheckNavigationOptions(const NavigationOptions& options);
+// Places the explicit camera, then sets the field of view, translates and orbits, as the
+// options say. The view shows its frame at the options' size already (FirstShow).
 void ApplyNavigationOptions(const NavigationOptions& options, AppView& view);
 
 }  // namespace tav::cli

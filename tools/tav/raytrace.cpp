@@ -73,7 +73,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.model.empty()) return "no model given";
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
   if (s.out.empty()) return "no output file given (--out FILE.png)";
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 int Run(int argc, char** argv) {
@@ -83,7 +83,7 @@ int Run(int argc, char** argv) {
   // The camera: the viewer's own core opens the scene and navigates as tav render does.
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   std::string ignored;
   if (!WithReason(ignored, [&] { return view.OpenFile(settings.scene); }))
     return Fail(kName, "cannot open " + settings.scene);
@@ -93,12 +93,12 @@ int Run(int argc, char** argv) {
   make::SceneReference reference;
   std::string error;
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
-  const int size = AppView::kSurfaceSize;
+  const int width = view.FrameWidth(), height = view.FrameHeight();
   std::vector<uint32_t> pixels;
-  if (!make::RayTraceScene(settings.model, reference, view.Camera(), size, size,
+  if (!make::RayTraceScene(settings.model, reference, view.Camera(), width, height,
                            view.Options().backgroundColour, pixels, error))
     return Fail(kName, error);
-  if (!WritePng(settings.out, size, size, pixels.data()))
+  if (!WritePng(settings.out, width, height, pixels.data()))
     return Fail(kName, "cannot write " + settings.out);
   return 0;
 }

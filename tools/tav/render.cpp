@@ -184,7 +184,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   if (s.out.empty()) return "no output file given (--out FILE)";
   std::string ext = LowerExtension(s.out);
   if (ext != ".png" && ext != ".bmp") return "the output file must end in .png or .bmp";
-  return std::nullopt;
+  return CheckNavigationOptions(s.navigation);
 }
 
 void PrintStats(const RenderStats& stats) {
@@ -228,7 +228,7 @@ int Run(int argc, char** argv) {
   SetRenderThreads(settings.threads);
   HeadlessHost host;
   AppView view(host);
-  view.FirstShow();
+  view.FirstShow(settings.navigation.width, settings.navigation.height);
   view.IdleStep();
 
   // The loaders give their reason on the debug channel; keep it for the failure message.

@@ -1,0 +1,79 @@
+// The wheel's dolly and zoom, and the explicit camera placement of `tav render --eye ...`.
+#include <algorithm>
+#include <cmath>
+
+#include "view/AppView.h"
+
+namespace tav {
+namespace {
+
+// One wheel notch keeps this share of the distance to the pivot, or of the field of view.
+constexpr float kWheelDollyShare = 0.9f;
+constexpr float kWheelZoomShare = 0.9f;
+// Backing away stops this many orbit distances (two scene diagonals) from the pivot.
+constexpr float kFarthestPivot = 1000.0f;
+
+// A unit vector at right angles to `up` (unit), as close to `preferred` as can be; when that
+// is straight up or down, as close to `fallback`.
+Vec3 LevelDirection(const Vec3& preferred, const Vec3& fallback, const Vec3& up) {
+  for (const Vec3& candidate :
+       {preferred, fallback, Vec3{0.0f, 0.0f, -1.0f}, Vec3{1.0f, 0.0f, 0.0f}}) {
+    Vec3 level = candidate - Dot(candidate, up) * up;
+    if (Length(level) > 1e-4f) return Normalized(level);
+  }
+  return Normalized(Cross(up, Vec3{0.0f, 1.0f, 0.0f}));
+}
+
+}  // namespace
+
+void AppView::Wheel(int steps, KeyModifiers modifiers) {
+  if (steps == 0) return;
+  if (modifiers.control) {
+    SetFieldOfView(lens_ * std::pow(kWheelZoomShare, static_cast<float>(steps)));
+    RequestRedraw();
+    return;
+  }
+  // Each notch toward the pivot covers a tenth of the way that is left, so the eye comes ever
+  // closer and never passes it; a notch back retraces one.
+  const float distance = nav_.pivotDistance;
+  const float wanted = distance * std::pow(kWheelDollyShare, static_cast<float>(steps));
+  const float farthest = std::max(distance, kFarthestPivot * nav_.orbitDistance);
+  const float closer = std::clamp(wanted, MinimumPivotDistance(), farthest);
+  if (closer == distance) return;
+  nav_.movement = {0.0f, 0.0f, closer - distance};
+  ApplyTranslation();
+  nav_.movement.Zero();
+  MovedByUser();
+}
+
+bool AppView::PlaceCamera(std::optional<Vec3> eye, std::optional<Vec3> target,
+                          std::optional<Vec3> up) {
+  const Vec3 position = eye.value_or(nav_.eye);
+  const Vec3 look = target ? *target - position : camera_.dir;
+  const Vec3 sceneUp = up.value_or(nav_.frame.up);
+  if (!(Length(look) > 1e-6f) || !(Length(sceneUp) > 1e-6f)) return false;
+
+  // The new frame stands upright on `up` and faces the target's bearing; the trackball then
+  // only tilts it up or down, so the mouse carries on from the placed pose as from a reset.
+  const Vec3 dir = Normalized(look);
+  CameraFrame frame;
+  frame.origin = nav_.frame.origin;
+  frame.up = Normalized(sceneUp);
+  frame.view = LevelDirection(dir, nav_.frame.view, frame.up);
+  frame.right = Cross(frame.view, frame.up);
+  nav_.frame = frame;
+  nav_.frameMatrix = Matrix4::BasisRotation(frame.right, frame.up, frame.view);
+
+  // Rx(a) tilts the eye's view direction by -a towards up.
+  nav_.trackball.a = -std::atan2(Dot(dir, frame.up), Dot(dir, frame.view));
+  nav_.trackball.b = 0.0f;
+  nav_.trackball.Update(0.0f, 0.0f, 0.0f, 0.0f);
+
+  nav_.eye = position;
+  if (target) nav_.pivotDistance = std::max(Length(look), MinimumPivotDistance());
+  RebuildMatrices();
+  RequestRedraw();
+  return true;
+}
+
+}  // namespace tav
