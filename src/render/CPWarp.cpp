@@ -2,6 +2,7 @@
 
 #include "render/CPRun.h"
 #include "render/CPSampleLoop.h"
+#include "render/VectorSplat.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
@@ -40,7 +41,11 @@ struct CPRowLoop {
     run.Begin(static_cast<uint32_t>(image.RowStart()[seg.sampleRow]), counts, seg.first);
     const CPSample* samples = image.Samples();
     if (vector != nullptr) {
-      DrawVectorRow(seg, start, counts, samples + run.First());
+      if (frame.splat) {
+        DrawSplatRow(seg, start, counts, samples + run.First());
+      } else {
+        DrawVectorRow(seg, start, counts, samples + run.First());
+      }
       return;
     }
     Vec4 acc = start.a;
@@ -53,6 +58,47 @@ struct CPRowLoop {
   }
 
   void AddTotals(BandTotals& totals) const { totals.splatted += drawn; }
+
+  // Splatting on: the vector splat places a chunk of samples at a time, sized from their
+  // bins, and the footprint writers draw them in walk order.
+  void DrawSplatRow(const RowSegment& seg, const RowStart& start, const uint8_t* counts,
+                    const CPSample* first) {
+    CPSplatRow job;
+    job.samples = first;
+    job.samplesEnd = image.Samples() + image.TotalSamples();
+    job.counts = counts;
+    job.binDepth = frame.binDepth;
+    job.binEyeDepth = frame.binEyeDepth;
+    job.pixelRatio = frame.pixelRatio;
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    const float c[4] = {frame.depthStep.x, frame.depthStep.y, frame.depthStep.z, frame.depthStep.w};
+    SplatWalk walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    for (int i = 0; i < 4; ++i) {
+      walk.a[i] = a[i];
+      walk.step[i] = d[i];
+      job.depthStep[i] = c[i];
+    }
+    SplatFrame splat;
+    splat.depthUse = frame.depthUse;
+    splat.stride = frame.stride;
+    splat.guardRight = frame.guardRight;
+    splat.guardTop = frame.guardTop;
+    splat.band = frame.band;
+    if (frame.depthCorrection) {
+      splat.correction = frame.correction->Data();
+      splat.halfWidth = frame.correction->HalfWidth();
+      splat.halfHeight = frame.correction->HalfHeight();
+    }
+    while (walk.done < walk.count) {
+      const PlacedSplats placed = PlaceCPSplats(job, splat, walk, *vector);
+      drawn += DrawPlacedSplats(placed, frame.depthUse, frame.stride, frame.pixels, frame.depth,
+                                frame.band);
+    }
+  }
 
   void DrawVectorRow(const RowSegment& seg, const RowStart& start, const uint8_t* counts,
                      const CPSample* first) {
@@ -119,8 +165,8 @@ RenderStats WarpCP(RTCPImage& image, const Matrix4& viewMatrix, const Matrix4& v
            options.useSplat ? kLargestFootprintRadius : 0,
            [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
   // The vector warp draws the splat-off frame of stored colours (recording their depths
-  // when the frame keeps a depth buffer).
-  const bool vector = !options.useSplat && !options.falseColour && VectorWarpLanes() > 0;
+  // when the frame keeps a depth buffer), the vector splat places the splat-on frame's.
+  const bool vector = !options.falseColour && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     CPRowLoop loop{cp, image};
