@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,8 @@
 #include "image/ImageFactory.h"
 #include "make/Scenes.h"
 #include "perf/FloatModes.h"
+#include "render/Footprints.h"
+#include "render/HoleFill.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
 #include "view/AppView.h"
@@ -147,7 +150,7 @@ void BM_OpeningFrame(benchmark::State& state) {
 }
 
 // Args: splat off / on, threads. The 2 M-sample engine into 1920 x 1080 with the options the
-// view gives an image it draws.
+// view gives an image it draws, drawn as the view draws (depth buffer, hole filler).
 void BM_WideFrame(benchmark::State& state) {
   if (!Files().ok()) return state.SkipWithError("cannot make the scenes");
   static std::unique_ptr<LayeredDepthImage> image = LoadImage(Files().Wide());
@@ -162,11 +165,17 @@ void BM_WideFrame(benchmark::State& state) {
   constexpr int kWidth = 1920, kHeight = 1080;
   const Matrix4 matrix = MonoRenderMatrix(camera, kWidth, kHeight);
   FrameBuffer frame(kWidth, kHeight, 0x00B2B2B2);
+  // As the view draws a frame: a depth buffer cleared each frame for the depth-aware splat,
+  // then the hole filler.
+  std::vector<float> depth(frame.pixels.size());
+  HoleFiller filler;
   RenderStats stats;
   for (auto _ : state) {
     ScopedFloatModes modes(view.Options().truncate, view.Options().singlePrecision);
     frame.Fill(0x00B2B2B2);
-    stats = Render(*image, matrix, camera.FullMatrix(), camera, frame);
+    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    stats = RenderClipped(*image, matrix, camera.FullMatrix(), camera, frame, depth.data());
+    filler.Fill(frame, depth.data());
   }
   SetRenderThreads(0);
   state.counters["samples"] = static_cast<double>(stats.flowed);
