@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelFixtures.h"
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
 #include "image/ImageFileTestSupport.h"
@@ -639,6 +640,90 @@ TEST(TavBench, BadArgumentsAndScenesFail) {
     EXPECT_NE(r.status, 0) << args.back();
     EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
   }
+}
+
+// ---- import ----
+
+// The cube made into an image and ray traced from its capture camera as a depth view.
+struct CubeView {
+  fs::path model, scene, truth, view;
+  std::vector<std::string> camera = {"--size",      "350",   "--fov",        "0.7853982", "--eye",
+                                     "1.2,0.9,2.2", "--dir", "-0.5,-0.4,-1", "--up",      "0,1,0"};
+
+  explicit CubeView(const ScenesTempFolder& folder)
+      : model(testing::WriteCubeObj(folder.Path())),
+        scene(folder / "cube.tavqp"),
+        truth(folder / "truth.png"),
+        view(folder / "v.view") {
+    std::vector<std::string> make = {"make", model.string(), scene.string()};
+    make.insert(make.end(), camera.begin(), camera.end());
+    Result made = RunTav(folder, make);
+    EXPECT_EQ(made.status, 0) << made.err;
+    Result traced = RunTav(folder, {"raytrace", model.string(), "--scene", scene.string(), "--out",
+                                    truth.string(), "--view-out", (folder / "v").string()});
+    EXPECT_EQ(traced.status, 0) << traced.err;
+  }
+};
+
+TEST(TavImport, AViewImportedAtItsOwnCameraRendersAsThePictureItWasTracedAs) {
+  ScenesTempFolder folder;
+  CubeView cube(folder);
+  for (const char* name : {"v.png", "v-depth.png", "v.view"})
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  const fs::path out = folder / "imported.tavqp";
+  std::vector<std::string> import = {"import", out.string(), cube.view.string()};
+  import.insert(import.end(), cube.camera.begin(), cube.camera.end());
+  Result r = RunTav(folder, import);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("samples from"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("points of 1 views"), std::string::npos) << r.out;
+  const fs::path frame = folder / "frame.png";
+  ASSERT_EQ(RunTav(folder, {"render", out.string(), "--out", frame.string()}).status, 0);
+  FrameBuffer rendered, truth;
+  ASSERT_TRUE(ReadPng(frame.string(), rendered));
+  ASSERT_TRUE(ReadPng(cube.truth.string(), truth));
+  ASSERT_EQ(rendered.pixels.size(), truth.pixels.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < truth.pixels.size(); ++i)
+    differing += rendered.pixels[i] != truth.pixels[i];
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(TavImport, BadInputsFailWithOneLineAndWriteNothing) {
+  ScenesTempFolder folder;
+  CubeView cube(folder);
+  ASSERT_TRUE(WritePng((folder / "small.png").string(), 4, 4, std::vector<uint32_t>(16).data()));
+  const std::string pose = "eye 1.2 0.9 2.2\nlook-at 0 0 0\nfov 0.78\n";
+  folder.Write("missing.view", "colour gone.png\ndepth v-depth.png\n" + pose);
+  folder.Write("sizes.view", "colour small.png\ndepth v-depth.png\n" + pose);
+  folder.Write("scale.view", "colour v.png\ndepth v-depth.png\ndepth-scale -0.001\n" + pose);
+  const std::string out = (folder / "out.tavqp").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"import", out, (folder / "missing.view").string()}, "gone.png"},
+      {{"import", out, (folder / "sizes.view").string()}, "is 4x4 but"},
+      {{"import", out, (folder / "scale.view").string()}, "depth-scale"},
+      {{"import", out}, "at least one VIEW.view"},
+      {{"import", (folder / "v.png").string(), cube.view.string()}, "one of the inputs"},
+      {{"import", out, cube.view.string(), "--merge-tolerance", "-1"}, "--merge-tolerance"},
+      {{"raytrace", cube.model.string(), "--scene", cube.scene.string(), "--view-out",
+        (folder / "no/such/folder/v").string()},
+       "cannot write"},
+  };
+  const std::vector<char> colour = ReadBytes(folder / "v.png");
+  std::set<fs::path> before(fs::directory_iterator(folder.Path()), {});
+  for (const Case& c : cases) {
+    Result r = RunTav(folder, c.args);
+    EXPECT_EQ(r.status, 1) << c.message;
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("tav " + c.args[0] + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::set<fs::path>(fs::directory_iterator(folder.Path()), {}), before) << c.message;
+  }
+  EXPECT_EQ(ReadBytes(folder / "v.png"), colour);
 }
 
 }  // namespace

@@ -255,7 +255,7 @@ TEST(SceneFiles, FailuresLeaveNoFileBehind) {
   const Case cases[] = {
       {"unreadable model", "model.glb", "this is not a model\n", "out.img", SceneKind::Image,
        {}, {}, "cannot read model"},
-      {"model without triangles", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", "out.img",
+      {"model of lines only", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n", "out.img",
        SceneKind::Image, {}, {}, "model"},
       {"camera looking away", "", nullptr, "out.tavpyr", SceneKind::Pyramid,
        Vec3{0, 0, 5}, Vec3{0, 0, 1}, "looks away"},

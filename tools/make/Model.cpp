@@ -184,11 +184,13 @@ void Model::Bounds(Vec3& lo, Vec3& hi) const {
   const float big = std::numeric_limits<float>::max();
   lo = {big, big, big};
   hi = {-big, -big, -big};
-  for (uint32_t index : indices) {
-    const Vec3& p = positions[index];
+  auto grow = [&](const Vec3& p) {
     lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
     hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-  }
+  };
+  for (uint32_t index : indices) grow(positions[index]);
+  if (indices.empty())
+    for (const SurfacePoint& p : points) grow(p.position);
 }
 
 Vec3 Model::BaseColour(uint32_t triangle, float u, float v) const {
@@ -256,12 +258,21 @@ void TransformModel(Model& model, const Matrix4& transform) {
   for (Vec3& p : model.positions) p = TransformPoint(transform, p);
   // Normals take the inverse transpose; for the rigid moves used here that is the rotation.
   Matrix4 normalMatrix = Inverse(transform);
-  for (Vec3& n : model.normals) {
+  auto turn = [&](const Vec3& n) {
     const float* m = normalMatrix.m;
-    Vec3 t{m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z,
-           m[2] * n.x + m[6] * n.y + m[10] * n.z};
+    return Vec3{m[0] * n.x + m[4] * n.y + m[8] * n.z, m[1] * n.x + m[5] * n.y + m[9] * n.z,
+                m[2] * n.x + m[6] * n.y + m[10] * n.z};
+  };
+  for (Vec3& n : model.normals) {
+    Vec3 t = turn(n);
     float length = Length(t);
     n = length > 0.0f ? (1.0f / length) * t : t;
+  }
+  // The dual axes of a patch turn like normals, so that a point's patch coordinates stay.
+  for (SurfacePoint& p : model.points) {
+    p.position = TransformPoint(transform, p.position);
+    p.dualU = turn(p.dualU);
+    p.dualV = turn(p.dualV);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "SurfacePoint.h"
 #include "math/Matrix4.h"
 #include "math/Vec.h"
 
@@ -35,11 +36,16 @@ struct Model {
   std::vector<uint32_t> triangleMaterial;  // per triangle
   std::vector<Material> materials;
   std::vector<Texture> textures;
+  // A model without triangles may be made of surface points instead (a point cloud, or the
+  // measured pixels of depth images): they are projected rather than ray cast.
+  std::vector<SurfacePoint> points;
 
   [[nodiscard]] size_t TriangleCount() const { return indices.size() / 3; }
-  [[nodiscard]] bool Empty() const { return indices.empty(); }
+  [[nodiscard]] bool Empty() const { return indices.empty() && points.empty(); }
+  [[nodiscard]] bool IsPoints() const { return indices.empty() && !points.empty(); }
 
-  // Corners of the axis-aligned box around all vertices used by triangles.
+  // Corners of the axis-aligned box around all vertices used by triangles (around the points
+  // of a point model).
   void Bounds(Vec3& lo, Vec3& hi) const;
 
   // Base colour (0..1 per channel) and interpolated shading normal (unit) at barycentric
@@ -53,7 +59,7 @@ struct Model {
 // read or holds no triangles.
 bool LoadModel(const std::string& path, Model& model, std::string& error);
 
-// Applies an affine transform to positions and normals.
+// Applies an affine transform to positions and normals (and to the points and their patches).
 void TransformModel(Model& model, const Matrix4& transform);
 
 // The placement used for pyramids and sets, which the viewer first shows from

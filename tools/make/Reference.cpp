@@ -60,7 +60,7 @@ bool ReadSceneReference(const std::filesystem::path& scene, SceneReference& out,
 
 bool RayTraceScene(const std::string& modelPath, const SceneReference& reference,
                    const ViewCamera& camera, int width, int height, uint32_t background,
-                   std::vector<uint32_t>& pixels, std::string& error) {
+                   std::vector<uint32_t>& pixels, std::string& error, std::vector<float>* depths) {
   Model model;
   if (!LoadModel(modelPath, model, error)) return false;
   if (reference.standing) TransformModel(model, StandingPlacement(model));
@@ -69,7 +69,7 @@ bool RayTraceScene(const std::string& modelPath, const SceneReference& reference
     error = scene.Error();
     return false;
   }
-  pixels = RayTrace(model, scene, camera, width, height, reference.lighting, background);
+  pixels = RayTrace(model, scene, camera, width, height, reference.lighting, background, 0, depths);
   return true;
 }
 

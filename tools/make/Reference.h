@@ -21,9 +21,11 @@ struct SceneReference {
 bool ReadSceneReference(const std::filesystem::path& scene, SceneReference& out,
                         std::string& error);
 
-// The model as the scene holds it, and a picture of it from camera at width x height.
+// The model as the scene holds it, and a picture of it from camera at width x height (with
+// depths, also the depth of every pixel's surface, 0 where there is none).
 bool RayTraceScene(const std::string& modelPath, const SceneReference& reference,
                    const ViewCamera& camera, int width, int height, uint32_t background,
-                   std::vector<uint32_t>& pixels, std::string& error);
+                   std::vector<uint32_t>& pixels, std::string& error,
+                   std::vector<float>* depths = nullptr);
 
 }  // namespace tav::make

@@ -1,11 +1,10 @@
 #include "Sampler.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "Capture.h"
+#include "Parallel.h"
 
 namespace tav::make {
 
@@ -14,11 +13,6 @@ namespace {
 uint32_t PackColour(const Vec3& c) {
   auto channel = [](float v) { return uint32_t(std::clamp(std::lround(v * 255.0f), 0L, 255L)); };
   return (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
-}
-
-unsigned ThreadCount(unsigned requested) {
-  if (requested > 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Runs body(row, scratch) for every row on several threads, each thread with its own Scratch;
@@ -46,8 +40,6 @@ bool ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body bod
   if (progress && !stopped.load()) progress(1.0);
   return !stopped.load();
 }
-
-struct NoScratch {};
 
 // The layer a sub-pixel ray belongs to: the crossing closest to the sample's tangent plane,
 // if it lies on that plane within a small slack and faces the same way.
@@ -195,14 +187,16 @@ bool SampleRows(const Model& model, const RayScene& scene, const ViewCamera& cam
 
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
                                int width, int height, const Lighting& lighting, uint32_t background,
-                               unsigned threads) {
+                               unsigned threads, std::vector<float>* depths) {
   std::vector<uint32_t> pixels(size_t(width) * height, background);
+  if (depths) depths->assign(pixels.size(), 0.0f);
   PixelRays rays(camera, width, height);
-  ForEachRow<NoScratch>(height, ThreadCount(threads), {}, [&](int row, NoScratch&) {
+  ForEachIndex(height, ThreadCount(threads), {}, [&](int row) {
     for (int column = 0; column < width; ++column) {
       Vec3 direction = rays.Direction(float(column), float(row));
       Crossing hit;
       if (!scene.FirstCrossing(rays.eye, direction, camera.near, camera.far, hit)) continue;
+      if (depths) (*depths)[size_t(row) * width + column] = hit.t;
       pixels[size_t(row) * width + column] =
           lighting.Shade(model.BaseColour(hit.triangle, hit.u, hit.v),
                          model.ShadingNormal(hit.triangle, hit.u, hit.v));

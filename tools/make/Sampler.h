@@ -29,6 +29,9 @@ struct SampleSettings {
   bool subPixel = false;
   // Worker threads; 0 uses every core.
   unsigned threads = 0;
+  // Point models: the surfaces a pixel sees through points whose depths lie within this share
+  // of the nearer depth of each other are one surface.
+  float mergeTolerance = 0.01f;
 };
 
 struct SurfaceSample {
@@ -90,9 +93,10 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
                          const ProgressFn& progress = {});
 
 // The ray-traced reference picture: the nearest surface of every pixel, shaded like the
-// samples, background where nothing is hit. Pixels are 0x00RRGGBB, row 0 at the bottom.
+// samples, background where nothing is hit. Pixels are 0x00RRGGBB, row 0 at the bottom. With
+// depths, also the eye-space depth of every pixel's surface (0 where nothing is hit).
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,
                                int width, int height, const Lighting& lighting, uint32_t background,
-                               unsigned threads = 0);
+                               unsigned threads = 0, std::vector<float>* depths = nullptr);
 
 }  // namespace tav::make

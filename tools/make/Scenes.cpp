@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
 
+#include "PointCloud.h"
+#include "PointProjector.h"
 #include "Progress.h"
 #include "RayScene.h"
 #include "Sampler.h"
@@ -88,15 +91,18 @@ std::string KindSuffix(PixelType kind) {
   }
 }
 
-// Casts the rays of one capture with a progress bar; an empty result is an error.
+// Casts the rays of one capture (or projects the points of a point model) with a progress
+// bar; an empty result is an error.
 class Capturer {
  public:
   Capturer(const Model& model, const MakeOptions& options, MakeReport& report)
-      : model_(model), scene_(model), options_(options), report_(report), bar_(options.progress) {}
+      : model_(model), options_(options), report_(report), bar_(options.progress) {
+    if (!model.IsPoints()) scene_ = std::make_unique<RayScene>(model);
+  }
 
   bool Ready(std::string& error) const {
-    if (!scene_.Valid()) error = scene_.Error();
-    return scene_.Valid();
+    if (scene_ && !scene_->Valid()) error = scene_->Error();
+    return !scene_ || scene_->Valid();
   }
 
   bool Capture(const ViewCamera& camera, int width, int height, const Lighting& lighting,
@@ -105,10 +111,16 @@ class Capturer {
     settings.lighting = lighting;
     settings.subPixel = options_.encode.kind == PixelType::MRQP;
     settings.threads = options_.threads;
+    settings.mergeTolerance = options_.mergeTolerance;
     auto start = std::chrono::steady_clock::now();
     ProgressFn progress;
     if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
-    out = SampleModel(model_, scene_, camera, width, height, settings, progress);
+    if (scene_) {
+      out = SampleModel(model_, *scene_, camera, width, height, settings, progress);
+    } else {
+      out = ProjectPoints(model_.points, camera, width, height, settings, progress);
+      report_.points += int64_t(model_.points.size());
+    }
     report_.sampleSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     report_.samples += int64_t(out.samples.size());
@@ -125,12 +137,20 @@ class Capturer {
   bool CaptureImage(const ViewCamera& camera, int width, int height, const Lighting& lighting,
                     const std::string& label, std::unique_ptr<LayeredDepthImage>& image,
                     std::string& error) {
+    EncodeOptions encode = options_.encode;
+    encode.threads = options_.threads;
+    if (!scene_) {
+      // A point model's projection gives its samples all at once.
+      SampledImage sampled;
+      if (!Capture(camera, width, height, lighting, label, sampled, error)) return false;
+      image = EncodeImage(sampled, encode, error);
+      return image != nullptr;
+    }
     SampleSettings settings;
     settings.lighting = lighting;
     settings.subPixel = options_.encode.kind == PixelType::MRQP;
     settings.threads = options_.threads;
-    EncodeOptions encode = options_.encode;
-    encode.threads = options_.threads;
+    settings.mergeTolerance = options_.mergeTolerance;
     ImageEncoder encoder(encode, camera, lighting, width, height);
     std::atomic<int64_t> rays{0}, samples{0};
     std::mutex failure;
@@ -139,7 +159,7 @@ class Capturer {
     ProgressFn progress;
     if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
     const bool complete = SampleRows(
-        model_, scene_, camera, width, height, settings,
+        model_, *scene_, camera, width, height, settings,
         [&](int row, const SampledRow& sampled) {
           rays += sampled.rays;
           samples += int64_t(sampled.samples.size());
@@ -173,7 +193,7 @@ class Capturer {
 
  private:
   const Model& model_;
-  RayScene scene_;
+  std::unique_ptr<RayScene> scene_;  // none for a point model
   const MakeOptions& options_;
   MakeReport& report_;
   ProgressBar bar_;
@@ -499,7 +519,7 @@ std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
 bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptions& options,
                         MakeReport& report, std::string& error) {
   if (model.Empty()) {
-    error = "the model has no triangles";
+    error = "the model has no triangles and no points";
     return false;
   }
   if (options.capture.width < 1 || options.capture.height < 1 ||
@@ -548,7 +568,15 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
   // on the way out either way.
   try {
     Model model;
-    if (!LoadModel(modelPath, model, error)) return false;
+    // A file of vertices without faces is a point cloud.
+    std::string modelError;
+    if (!LoadModel(modelPath, model, modelError)) {
+      std::string cloudError;
+      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads)) {
+        error = cloudError.empty() ? modelError : cloudError;
+        return false;
+      }
+    }
     return MakeSceneFromModel(model, out, options, report, error);
   } catch (const std::bad_alloc&) {
     error = "not enough memory for this model at this size";

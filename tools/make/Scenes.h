@@ -26,14 +26,16 @@ struct MakeOptions {
   int levels = 1;   // pyramid levels (also of every set member)
   int members = 1;  // set members
   unsigned threads = 0;
-  bool progress = false;  // progress bar on standard error when it is a terminal
+  bool progress = false;         // progress bar on standard error when it is a terminal
+  float mergeTolerance = 0.01f;  // point models: see SampleSettings
 };
 
 struct MakeReport {
   std::vector<std::filesystem::path> files;  // every file written, the scene file last
   int64_t samples = 0;
   int64_t rays = 0;
-  double sampleSeconds = 0.0;  // time spent casting rays
+  int64_t points = 0;          // points projected (point models)
+  double sampleSeconds = 0.0;  // time spent casting rays or projecting points
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/Png.h"
+#include "make/DepthViews.h"
 #include "make/Reference.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
@@ -25,11 +26,14 @@ namespace {
 const char kName[] = "raytrace";
 
 const char kUsageHead[] =
-    "usage: tav raytrace MODEL --scene SCENE --out FILE.png [options]\n\n"
+    "usage: tav raytrace MODEL --scene SCENE --out FILE.png [--view-out NAME] [options]\n\n"
     "Ray traces MODEL as `tav make` placed and lit it for SCENE, from the camera that\n"
     "`tav render SCENE` uses with the same options (nearest surface, same baked lighting,\n"
     "the viewer's background). Navigation options, as for tav render:\n";
-const char kUsageTail[] = "  --background black|grey|white|blue\n";
+const char kUsageTail[] =
+    "  --background black|grey|white|blue\n"
+    "  --view-out NAME       also (or, without --out, only) write the frame as a depth view:\n"
+    "                        NAME.png, NAME-depth.png and NAME.view, for tav import\n";
 
 const std::string& Usage() {
   static const std::string usage = std::string(kUsageHead) + kNavigationOptionsUsage + kUsageTail;
@@ -37,7 +41,7 @@ const std::string& Usage() {
 }
 
 struct Settings {
-  std::string model, scene, out;
+  std::string model, scene, out, viewOut;
   NavigationOptions navigation;
   std::optional<int> background;
 };
@@ -60,6 +64,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       s.scene = v;
     } else if (arg == "--out") {
       s.out = v;
+    } else if (arg == "--view-out") {
+      s.viewOut = v;
     } else if (IsNavigationOption(arg)) {
       if (auto error = ParseNavigationOption(arg, v, s.navigation)) return error;
     } else if (arg == "--background") {
@@ -72,7 +78,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   }
   if (s.model.empty()) return "no model given";
   if (s.scene.empty()) return "no scene given (--scene SCENE)";
-  if (s.out.empty()) return "no output file given (--out FILE.png)";
+  if (s.out.empty() && s.viewOut.empty())
+    return "no output file given (--out FILE.png or --view-out NAME)";
   return CheckNavigationOptions(s.navigation);
 }
 
@@ -95,11 +102,23 @@ int Run(int argc, char** argv) {
   if (!make::ReadSceneReference(settings.scene, reference, error)) return Fail(kName, error);
   const int width = view.FrameWidth(), height = view.FrameHeight();
   std::vector<uint32_t> pixels;
+  std::vector<float> depths;
+  const bool views = !settings.viewOut.empty();
   if (!make::RayTraceScene(settings.model, reference, view.Camera(), width, height,
-                           view.Options().backgroundColour, pixels, error))
+                           view.Options().backgroundColour, pixels, error,
+                           views ? &depths : nullptr))
     return Fail(kName, error);
-  if (!WritePng(settings.out, width, height, pixels.data()))
+  if (!settings.out.empty() && !WritePng(settings.out, width, height, pixels.data()))
     return Fail(kName, "cannot write " + settings.out);
+  // The picture writer also gives its reason on the debug channel; the error says it all.
+  std::string ignoredReason;
+  make::DepthView depthView;
+  if (views && !WithReason(ignoredReason, [&] {
+        return make::MakeDepthView(view.Camera(), width, height, pixels, depths, depthView,
+                                   error) &&
+               make::WriteDepthView(settings.viewOut, depthView, error);
+      }))
+    return Fail(kName, error);
   return 0;
 }
 

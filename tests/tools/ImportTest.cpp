@@ -1,0 +1,370 @@
+// Depth views merged into one layered image: a surface seen by several views is stored once,
+// what lies behind it becomes a further layer, unmeasured pixels give nothing; and what the
+// view files may say and what they may not.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "ModelFixtures.h"
+#include "image/TempFolder.h"
+#include "make/Capture.h"
+#include "make/DepthViews.h"
+#include "make/Encode.h"
+#include "make/Model.h"
+#include "make/PointProjector.h"
+#include "make/RayScene.h"
+#include "make/Sampler.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ObjQuad;
+using testing::ScenesTempFolder;
+
+constexpr int kSize = 48;
+constexpr uint32_t kRed = 0xFF0000u, kBlue = 0x0000FFu;
+
+ViewCamera LookAt(const Vec3& eye, const Vec3& target = {}) {
+  return MakeViewCamera(eye, target - eye, {0.0f, 1.0f, 0.0f}, 0.8f, 0.1f, 100.0f, kSize, kSize);
+}
+
+// An 8-bit RGB (or grey) PNG of 0x00RRGGBB pixels, top row first.
+bool WritePngForTest(const fs::path& path, int width, int height,
+                     const std::vector<uint32_t>& pixels, bool grey = false) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t p : pixels) {
+    if (grey) {
+      bytes.push_back(uint8_t(p));
+    } else {
+      bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    }
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = grey ? PNG_FORMAT_GRAY : PNG_FORMAT_RGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, bytes.data(), 0, nullptr) != 0;
+}
+
+// A scene of quads, ray traced (unlit) into views written to the folder and read back.
+class ViewScene {
+ public:
+  ViewScene(const ScenesTempFolder& folder, std::initializer_list<ObjQuad> quads)
+      : folder_(folder) {
+    std::string error;
+    EXPECT_TRUE(
+        LoadModel(testing::WriteQuadsObj(folder.Path(), "scene", quads).string(), model_, error))
+        << error;
+    scene_ = std::make_unique<RayScene>(model_);
+  }
+
+  fs::path WriteView(const std::string& name, const ViewCamera& camera) const {
+    Lighting unlit;
+    unlit.unlit = true;
+    std::vector<float> depths;
+    std::vector<uint32_t> pixels =
+        RayTrace(model_, *scene_, camera, kSize, kSize, unlit, 0x808080u, 1, &depths);
+    DepthView view;
+    std::string error;
+    EXPECT_TRUE(MakeDepthView(camera, kSize, kSize, pixels, depths, view, error)) << error;
+    EXPECT_TRUE(WriteDepthView(folder_ / name, view, error)) << error;
+    return folder_ / (name + ".view");
+  }
+
+ private:
+  const ScenesTempFolder& folder_;
+  Model model_;
+  std::unique_ptr<RayScene> scene_;
+};
+
+std::vector<SurfacePoint> ReadPoints(std::initializer_list<fs::path> views) {
+  std::vector<SurfacePoint> points;
+  for (const fs::path& path : views) {
+    DepthView view;
+    std::string error;
+    EXPECT_TRUE(LoadDepthView(path, view, error)) << error;
+    AppendViewPoints(view, points);
+  }
+  return points;
+}
+
+SampledImage Project(const std::vector<SurfacePoint>& points, const ViewCamera& capture,
+                     bool subPixel = false, int size = kSize) {
+  SampleSettings settings;
+  settings.lighting.unlit = true;
+  settings.subPixel = subPixel;
+  return ProjectPoints(points, Resized(capture, size, size), size, size, settings);
+}
+
+// The samples of one pixel, far to near.
+std::vector<SurfaceSample> PixelSamples(const SampledImage& image, int row, int column) {
+  size_t p = size_t(row) * image.width + column;
+  return {image.samples.begin() + image.pixelStart[p],
+          image.samples.begin() + image.pixelStart[p + 1]};
+}
+
+TEST(Import, TwoViewsOfAWallMergeIntoOneLayer) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  const ViewCamera front = LookAt({0, 0, 5}), side = LookAt({3, 1, 4});
+  auto points = ReadPoints({wall.WriteView("front", front), wall.WriteView("side", side)});
+  SampledImage image = Project(points, front);
+  int covered = 0;
+  for (int row = 0; row < kSize; ++row) {
+    for (int column = 0; column < kSize; ++column) {
+      auto samples = PixelSamples(image, row, column);
+      ASSERT_LE(samples.size(), 1u) << "row " << row << " column " << column;
+      if (samples.empty()) continue;
+      ++covered;
+      EXPECT_EQ(samples[0].colour, kRed);
+      EXPECT_NEAR(samples[0].depth, 5.0f, 5e-3f);
+      EXPECT_GT(samples[0].normal.z, 0.999f);
+    }
+  }
+  EXPECT_EQ(covered, kSize * kSize);  // the wall fills the view
+}
+
+TEST(Import, ABoxBehindAWallBecomesASecondLayer) {
+  ScenesTempFolder folder;
+  ViewScene scene(folder, {{-1, 1, -1, 1, 0, "red"}, {-3, 3, -3, 3, -1, "blue"}});
+  const ViewCamera front = LookAt({0, 0, 5}), side = LookAt({3, 0, 4});
+  auto points = ReadPoints({scene.WriteView("front", front), scene.WriteView("side", side)});
+  SampledImage image = Project(points, front);
+  // The middle row across the wall: the side view saw the box behind the wall's right part.
+  int layered = 0;
+  for (int column = 0; column < kSize; ++column) {
+    auto samples = PixelSamples(image, kSize / 2, column);
+    ASSERT_FALSE(samples.empty());
+    ASSERT_LE(samples.size(), 2u);
+    EXPECT_TRUE(samples.back().colour == kRed || samples.back().colour == kBlue);
+    if (samples.size() == 2) {
+      ++layered;
+      EXPECT_EQ(samples[0].colour, kBlue);
+      EXPECT_NEAR(samples[0].depth, 6.0f, 6e-3f);
+      EXPECT_EQ(samples[1].colour, kRed);
+      EXPECT_NEAR(samples[1].depth, 5.0f, 5e-3f);
+    }
+  }
+  EXPECT_GT(layered, 3);
+}
+
+TEST(Import, UnmeasuredPixelsGiveNoPoints) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  const ViewCamera front = LookAt({0, 0, 5});
+  DepthView view;
+  std::string error;
+  ASSERT_TRUE(LoadDepthView(wall.WriteView("front", front), view, error)) << error;
+  // No depth in the left half; the top rows fully transparent.
+  view.colour.alpha.assign(view.colour.pixels.size(), 255);
+  for (int row = 0; row < kSize; ++row) {
+    for (int column = 0; column < kSize; ++column) {
+      size_t i = size_t(row) * kSize + column;
+      if (column < kSize / 2) view.depth.values[i] = 0;
+      if (row < 4) view.colour.alpha[i] = 0;
+    }
+  }
+  std::vector<SurfacePoint> points;
+  AppendViewPoints(view, points);
+  EXPECT_EQ(points.size(), size_t(kSize / 2) * (kSize - 4));
+  SampledImage image = Project(points, front);
+  for (int row = 0; row < kSize; ++row) {
+    for (int column = 0; column < kSize; ++column) {
+      // Image rows are top first, sampled rows bottom first.
+      bool measured = column >= kSize / 2 && kSize - 1 - row >= 4;
+      EXPECT_EQ(PixelSamples(image, row, column).size(), measured ? 1u : 0u)
+          << "row " << row << " column " << column;
+    }
+  }
+}
+
+TEST(Import, RadialDepthsGiveTheSamePoints) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  DepthView view;
+  std::string error;
+  ASSERT_TRUE(LoadDepthView(wall.WriteView("front", LookAt({1, 1, 5})), view, error)) << error;
+  std::vector<SurfacePoint> axial, radial;
+  AppendViewPoints(view, axial);
+  // The same depths as distances along each pixel's ray.
+  const Intrinsics k = view.file.CameraFor(kSize, kSize);
+  view.file.kind = DepthKind::Radial;
+  view.file.depthScale *= 2.0f;
+  for (int v = 0; v < kSize; ++v) {
+    for (int u = 0; u < kSize; ++u) {
+      float x = (float(u) - k.cx) / k.fx, y = (float(v) - k.cy) / k.fy;
+      uint16_t& d = view.depth.values[size_t(v) * kSize + u];
+      d = uint16_t(std::lround(0.5f * float(d) * std::sqrt(1.0f + x * x + y * y)));
+    }
+  }
+  AppendViewPoints(view, radial);
+  ASSERT_EQ(axial.size(), radial.size());
+  for (size_t i = 0; i < axial.size(); ++i)
+    ASSERT_LT(Length(axial[i].position - radial[i].position), 2e-3f) << "point " << i;
+}
+
+TEST(Import, MRQPSamplesCarryTheirCoverage) {
+  ScenesTempFolder folder;
+  ViewScene scene(folder, {{-1, 1, -1, 1, 0, "red"}, {-3, 3, -3, 3, -1, "blue"}});
+  // Captured from a little aside, so that the square's edges cross the pixels.
+  SampledImage image = Project(ReadPoints({scene.WriteView("front", LookAt({0, 0, 5}))}),
+                               LookAt({0.03f, 0.05f, 5}), true);
+  ASSERT_EQ(image.texels4x4.size(), 16 * image.samples.size());
+  // Inside the red square every cell is red; on its edge part of the pixel is.
+  auto inside = PixelSamples(image, kSize / 2, kSize / 2);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0].mask4x4, 0xFFFFu);
+  int partial = 0;
+  for (size_t i = 0; i < image.samples.size(); ++i) {
+    const SurfaceSample& s = image.samples[i];
+    if (s.mask4x4 == 0xFFFFu || s.mask4x4 == 0) continue;
+    ++partial;
+    for (int k = 0; k < 16; ++k)
+      EXPECT_EQ(image.texels4x4[16 * i + k], (s.mask4x4 >> k) & 1 ? s.colour : 0u);
+  }
+  EXPECT_GT(partial, 0);
+  EncodeOptions encode;
+  encode.kind = PixelType::MRQP;
+  std::string error;
+  EXPECT_TRUE(EncodeImage(image, encode, error)) << error;
+
+  // A capture four times coarser than the view: every cell of a pixel inside the square is
+  // met by some patch, though few patches reach the pixel's centre.
+  SampledImage coarse =
+      Project(ReadPoints({folder / "front.view"}), LookAt({0, 0, 5}), true, kSize / 4);
+  auto middle = PixelSamples(coarse, kSize / 8, kSize / 8);
+  ASSERT_EQ(middle.size(), 1u);
+  EXPECT_EQ(middle[0].mask4x4, 0xFFFFu);
+  EXPECT_EQ(middle[0].mask2x2, 0xFu);
+  EXPECT_EQ(middle[0].colour, kRed);
+}
+
+TEST(Import, SamplesDoNotDependOnTheThreadCount) {
+  ScenesTempFolder folder;
+  ViewScene scene(folder, {{-1, 1, -1, 1, 0, "red"}, {-3, 3, -3, 3, -1, "blue"}});
+  auto points = ReadPoints({scene.WriteView("front", LookAt({0, 0, 5})),
+                            scene.WriteView("side", LookAt({3, 0, 4}))});
+  // A coarse capture, whose bands of rows are narrower than the patches' reach.
+  const ViewCamera capture = Resized(LookAt({0.2f, 0.1f, 5}), 20, 20);
+  for (bool subPixel : {false, true}) {
+    SCOPED_TRACE(subPixel ? "with sub-pixel cells" : "without");
+    SampleSettings settings;
+    settings.lighting.unlit = true;
+    settings.subPixel = subPixel;
+    settings.threads = 1;
+    SampledImage one = ProjectPoints(points, capture, 20, 20, settings);
+    settings.threads = 3;
+    SampledImage three = ProjectPoints(points, capture, 20, 20, settings);
+    ASSERT_EQ(one.pixelStart, three.pixelStart);
+    ASSERT_EQ(one.samples.size(), three.samples.size());
+    for (size_t i = 0; i < one.samples.size(); ++i) {
+      EXPECT_EQ(one.samples[i].colour, three.samples[i].colour) << i;
+      EXPECT_EQ(one.samples[i].depth, three.samples[i].depth) << i;
+      EXPECT_EQ(one.samples[i].mask4x4, three.samples[i].mask4x4) << i;
+    }
+    EXPECT_EQ(one.texels4x4, three.texels4x4);
+  }
+}
+
+TEST(ViewFile, WritesWhatItReads) {
+  ScenesTempFolder folder;
+  ViewFile view;
+  view.colour = "c.png";
+  view.depth = "d.png";
+  view.depthScale = 0.25f;
+  view.intrinsics = Intrinsics{100.5f, 90.0f, 31.5f, 20.25f};
+  view.eye = {1, 2, 3};
+  view.lookAt = {1, 2, -3};
+  view.up = {1, 0, 0};
+  view.kind = DepthKind::Radial;
+  fs::path path = folder.Write("sub/a.view", FormatViewFile(view));
+  ViewFile read;
+  std::string error;
+  ASSERT_TRUE(ReadViewFile(path, read, error)) << error << "\n" << FormatViewFile(view);
+  EXPECT_EQ(read.colour, folder / "sub/c.png");  // beside the view file
+  EXPECT_EQ(read.depth, folder / "sub/d.png");
+  EXPECT_EQ(read.depthScale, view.depthScale);
+  ASSERT_TRUE(read.intrinsics);
+  EXPECT_EQ(read.intrinsics->fx, 100.5f);
+  EXPECT_EQ(read.intrinsics->cy, 20.25f);
+  EXPECT_EQ(read.eye, view.eye);
+  EXPECT_EQ(read.lookAt, view.lookAt);
+  EXPECT_EQ(read.up, view.up);
+  EXPECT_EQ(read.kind, DepthKind::Radial);
+  // A field of view instead: square pixels, the principal point in the middle.
+  ASSERT_TRUE(ReadViewFile(folder.Write("b.view",
+                                        "# a comment\ncolour c.png\ndepth d.png\n"
+                                        "fov 1.5707964\neye 0 0 1\nlook-at 0 0 0\n"),
+                           read, error))
+      << error;
+  Intrinsics k = read.CameraFor(64, 32);
+  EXPECT_NEAR(k.fx, 32.0f, 1e-4f);
+  EXPECT_NEAR(k.fy, 32.0f, 1e-4f);
+  EXPECT_EQ(k.cx, 31.5f);
+  EXPECT_EQ(k.cy, 15.5f);
+  EXPECT_EQ(read.depthScale, 0.001f);
+  EXPECT_EQ(read.kind, DepthKind::Axial);
+}
+
+TEST(ViewFile, RefusesWhatCannotBeAView) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  wall.WriteView("v", LookAt({0, 0, 5}));
+  // Pictures that do not fit: another size, and 8-bit depth.
+  std::vector<uint32_t> small(16, 0x102030u);
+  ASSERT_TRUE(WritePngForTest(folder / "small.png", 4, 4, small));
+  ASSERT_TRUE(WritePngForTest(folder / "grey8.png", kSize, kSize,
+                              std::vector<uint32_t>(size_t(kSize) * kSize, 0x404040u), true));
+  // A depth image cut short, and a file that is no PNG.
+  std::ifstream whole(folder / "v-depth.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+  folder.Write("cut.png", bytes.substr(0, bytes.size() / 2));
+  folder.Write("text.png", "not a picture\n");
+  const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing colour file", "colour none.png\ndepth v-depth.png\n" + pose, "none.png"},
+      {"missing depth key", "colour v.png\n" + pose, "no depth image"},
+      {"sizes that differ", "colour small.png\ndepth v-depth.png\n" + pose, "is 4x4 but"},
+      {"8-bit depth", "colour v.png\ndepth grey8.png\n" + pose, "8-bit"},
+      {"depth cut short", "colour v.png\ndepth cut.png\n" + pose, "cannot read"},
+      {"colour that is no PNG", "colour text.png\ndepth v-depth.png\n" + pose, "not a PNG"},
+      {"negative depth scale", "colour v.png\ndepth v-depth.png\ndepth-scale -1\n" + pose,
+       "depth-scale must be one positive number"},
+      {"zero focal length",
+       "colour v.png\ndepth v-depth.png\neye 0 0 5\nlook-at 0 0 0\nintrinsics 0 50 1 1\n",
+       "positive focal lengths"},
+      {"no lens", "colour v.png\ndepth v-depth.png\neye 0 0 5\nlook-at 0 0 0\n", "no camera lens"},
+      {"two lenses", "colour v.png\ndepth v-depth.png\nfov 1\n" + pose, "not both"},
+      {"eye beyond reach",
+       "colour v.png\ndepth v-depth.png\neye 1e30 0 5\nlook-at 0 0 0\nfov 1\n", "at most 1e12"},
+      {"eye on the target", "colour v.png\ndepth v-depth.png\neye 1 1 1\nlook-at 1 1 1\nfov 1\n",
+       "same point"},
+      {"unknown key", "colour v.png\ndepth v-depth.png\nzoom 2\n" + pose, "unknown key 'zoom'"},
+      {"key twice", "colour v.png\ncolour v.png\ndepth v-depth.png\n" + pose, "given twice"},
+      {"empty file", "", "no colour picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path path = folder.Write("case.view", c.text);
+    DepthView view;
+    std::string error;
+    EXPECT_FALSE(LoadDepthView(path, view, error));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tav::make

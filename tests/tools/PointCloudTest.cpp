@@ -1,0 +1,168 @@
+// Point clouds in `tav make`: files of vertices without faces, their normals and patches, and
+// the images they give next to the mesh they were sampled from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <random>
+
+#include "ModelFixtures.h"
+#include "PointCloudFixtures.h"
+#include "image/ImageFactory.h"
+#include "image/QPImage.h"
+#include "image/TempFolder.h"
+#include "make/PointCloud.h"
+#include "make/Scenes.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScenesTempFolder;
+
+Model LoadCube(const ScenesTempFolder& folder) {
+  Model model;
+  std::string error;
+  EXPECT_TRUE(LoadModel(testing::WriteCubeObj(folder.Path()).string(), model, error)) << error;
+  return model;
+}
+
+std::unique_ptr<RTQPImage> MakeQP(const fs::path& model, const fs::path& out) {
+  MakeOptions options;
+  options.capture.width = options.capture.height = 32;
+  options.capture.dir = Vec3{-0.5f, -0.4f, -1.0f};
+  options.unlit = true;
+  MakeReport report;
+  std::string error;
+  EXPECT_TRUE(MakeScene(model.string(), out, options, report, error)) << error;
+  std::unique_ptr<LayeredDepthImage> image = LoadImage(out);
+  EXPECT_TRUE(image && image->header.pixelType == int32_t(PixelType::QP));
+  return std::unique_ptr<RTQPImage>(static_cast<RTQPImage*>(image.release()));
+}
+
+// A cloud spread over the cube's faces gives the layers and colours the cube's own mesh
+// gives, with the file's normals and with normals fitted to the neighbours alike.
+TEST(PointCloud, ACloudFromACubesSurfaceSamplesLikeTheCube) {
+  ScenesTempFolder folder;
+  const Model cube = LoadCube(folder);
+  auto mesh = MakeQP(folder / "cube.obj", folder / "mesh.tavqp");
+  const auto points = testing::SampleSurface(cube, 60000, false);
+  for (bool normals : {true, false}) {
+    SCOPED_TRACE(normals ? "normals in the file" : "normals fitted");
+    testing::WritePly(folder / "cloud.ply", points, normals, true);
+    auto cloud = MakeQP(folder / "cloud.ply", folder / "cloud.tavqp");
+    // The nearest sample of a pixel comes last.
+    auto front = [](const RTQPImage& image, int row, int column) {
+      return image.Samples()[image.FirstSample(row, column) + image.SampleCount(row, column) - 1];
+    };
+    int agree = 0, pixels = 0;
+    for (int row = 1; row < 31; ++row) {
+      for (int column = 1; column < 31; ++column) {
+        // Away from the outlines, where a patch may reach a pixel further or less far, and
+        // from the edges between faces, where fitted normals bend from one face to the other.
+        const int layers = mesh->SampleCount(row, column);
+        if (layers == 0) continue;
+        const QPSample middle = front(*mesh, row, column);
+        bool interior = true;
+        for (int dr = -1; dr <= 1; ++dr) {
+          for (int dc = -1; dc <= 1; ++dc) {
+            interior = interior && mesh->SampleCount(row + dr, column + dc) == layers &&
+                       front(*mesh, row + dr, column + dc).NormalClass() == middle.NormalClass();
+          }
+        }
+        if (!interior) continue;
+        ++pixels;
+        if (cloud->SampleCount(row, column) != layers) continue;
+        const QPSample cloudFront = front(*cloud, row, column);
+        agree +=
+            middle.colour == cloudFront.colour && middle.NormalClass() == cloudFront.NormalClass();
+      }
+    }
+    EXPECT_GT(pixels, 200);
+    EXPECT_GE(agree, pixels * 95 / 100) << agree << " of " << pixels;
+  }
+}
+
+TEST(PointCloud, FittedNormalsFollowTheSurface) {
+  // Points on a sphere of radius 2: the normal is the direction from the centre.
+  std::vector<SurfacePoint> points;
+  std::mt19937 random(3);
+  std::normal_distribution<float> normal;
+  for (int i = 0; i < 5000; ++i) {
+    Vec3 d = Normalized({normal(random), normal(random), normal(random)});
+    points.emplace_back().position = 2.0f * d;
+  }
+  FitPointPatches(points, {});
+  for (const SurfacePoint& p : points) {
+    ASSERT_GT(std::fabs(Dot(p.Normal(), Normalized(p.position))), 0.99f);
+    ASSERT_GT(p.radius, 0.0f);
+    ASSERT_LT(p.radius, 0.5f);
+  }
+}
+
+TEST(PointCloud, AStrayPointGetsNoWiderPatchThanItsNeighboursAllow) {
+  std::vector<SurfacePoint> points;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      points.emplace_back().position = {0.1f * float(x), 0.1f * float(y), 0.0f};
+  points.emplace_back().position = {100.0f, 0.0f, 0.0f};
+  FitPointPatches(points, {});
+  // The points come back in another order.
+  float typical = 0.0f, stray = 0.0f;
+  for (const SurfacePoint& p : points) {
+    if (p.position == Vec3{2.0f, 2.0f, 0.0f}) typical = p.radius;
+    if (p.position.x == 100.0f) stray = p.radius;
+  }
+  EXPECT_NEAR(typical, 0.1414f, 1e-3f);  // the eighth neighbour on a 0.1 grid: a diagonal one
+  EXPECT_LE(stray, 8.0f * typical + 1e-6f);
+}
+
+TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
+  ScenesTempFolder folder;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // nullptr: a cloud that makes an image
+  };
+  const Case cases[] = {
+      {"three.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", nullptr},
+      {"coloured.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+       "end_header\n0 0 0 255 0 0\n1 0 0 255 0 0\n0 1 0 255 0 0\n",
+       nullptr},
+      {"infinite.ply",
+       "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\ninf 0 0\n0 nan 0\n",
+       "no point with finite coordinates"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path model = folder.Write(c.name, c.text);
+    MakeOptions options;
+    options.capture.width = options.capture.height = 8;
+    options.unlit = true;
+    MakeReport report;
+    std::string error;
+    const fs::path out = folder / "out.tavqp";
+    bool made = MakeScene(model.string(), out, options, report, error);
+    EXPECT_EQ(made, c.message == nullptr) << error;
+    if (c.message) {
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    EXPECT_EQ(report.points, 3);
+    auto image = LoadImage(out);
+    ASSERT_TRUE(image);
+    EXPECT_GT(image->header.stats.samples, 0);
+    if (std::string(c.name) == "coloured.ply") {
+      EXPECT_EQ(static_cast<RTQPImage&>(*image).Samples()[0].colour, 0xFF0000u);
+    }
+    fs::remove(out);
+  }
+}
+
+}  // namespace
+}  // namespace tav::make

@@ -1,0 +1,264 @@
+#include "DepthViews.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "image/Png.h"
+#include "platform/SafeFile.h"
+
+namespace tav::make {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A .view file is a few lines; anything much longer is not one.
+constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
+
+// Coordinates, focal lengths and scales far beyond any capture: larger ones would overflow
+// the arithmetic that places the points.
+constexpr float kLargest = 1e12f;
+
+// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
+bool ParseNumbers(const std::string& text, int count, float* out) {
+  std::istringstream in(text);
+  std::string token;
+  for (int i = 0; i < count; ++i) {
+    if (!(in >> token)) return false;
+    char* end = nullptr;
+    out[i] = std::strtof(token.c_str(), &end);
+    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= kLargest)) return false;
+  }
+  return !(in >> token);
+}
+
+std::string Trim(const std::string& text) {
+  const char* space = " \t\r\v\f";
+  size_t first = text.find_first_not_of(space);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(space) - first + 1);
+}
+
+// Checks one `key value...` line into view; answers the problem, empty when there is none.
+std::string ParseLine(const std::string& key, const std::string& rest, const fs::path& folder,
+                      ViewFile& view) {
+  float v[4];
+  if (key == "colour" || key == "depth") {
+    if (rest.empty()) return key + " needs a file name";
+    (key == "colour" ? view.colour : view.depth) = folder / rest;
+  } else if (key == "depth-scale") {
+    if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f))
+      return "depth-scale must be one positive number (scene units per depth unit)";
+    view.depthScale = v[0];
+  } else if (key == "intrinsics") {
+    if (!ParseNumbers(rest, 4, v) || !(v[0] > 0.0f) || !(v[1] > 0.0f))
+      return "intrinsics need FX FY CX CY in pixels, with positive focal lengths FX and FY";
+    view.intrinsics = Intrinsics{v[0], v[1], v[2], v[3]};
+  } else if (key == "fov") {
+    if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f && v[0] < 3.1f))
+      return "fov must be one angle in radians between 0 and 3.1";
+    view.fov = v[0];
+  } else if (key == "eye" || key == "look-at" || key == "up") {
+    if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z (at most 1e12)";
+    (key == "eye" ? view.eye : key == "up" ? view.up : view.lookAt) = {v[0], v[1], v[2]};
+  } else if (key == "depth-kind") {
+    if (rest != "axial" && rest != "radial") return "depth-kind is axial or radial";
+    view.kind = rest == "axial" ? DepthKind::Axial : DepthKind::Radial;
+  } else {
+    return "unknown key '" + key + "'";
+  }
+  return {};
+}
+
+// What a complete view file must say; answers the problem, empty when there is none.
+std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
+  if (!seen.count("colour")) return "no colour picture (colour FILE)";
+  if (!seen.count("depth")) return "no depth image (depth FILE)";
+  if (!seen.count("eye") || !seen.count("look-at"))
+    return "no camera pose (eye X Y Z, look-at X Y Z)";
+  if (view.intrinsics && view.fov) return "give intrinsics or fov, not both";
+  if (!view.intrinsics && !view.fov)
+    return "no camera lens (intrinsics FX FY CX CY, or fov RADIANS)";
+  Vec3 forward = view.lookAt - view.eye;
+  if (!(Length(forward) > 0.0f)) return "eye and look-at are the same point";
+  if (!(Length(Cross(Normalized(forward), view.up)) > 1e-4f))
+    return "up is parallel to the view direction";
+  return {};
+}
+
+std::string FormatNumbers(std::initializer_list<float> values) {
+  std::string text;
+  char number[32];
+  for (float v : values) {
+    std::snprintf(number, sizeof number, " %.9g", double(v));
+    text += number;
+  }
+  return text;
+}
+
+}  // namespace
+
+Intrinsics ViewFile::CameraFor(int width, int height) const {
+  if (intrinsics) return *intrinsics;
+  float focal = 0.5f * float(width) / std::tan(0.5f * fov.value_or(1.0f));
+  return {focal, focal, 0.5f * float(width - 1), 0.5f * float(height - 1)};
+}
+
+bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
+  std::error_code failed;
+  const std::uintmax_t size = fs::file_size(path, failed);
+  std::ifstream in(path, std::ios::binary);
+  if (failed || !in) {
+    error = "cannot read " + path.string() + ": " +
+            (failed ? failed.message() : std::string(std::strerror(errno)));
+    return false;
+  }
+  if (size > kMaxViewFileBytes) {
+    error = path.string() + " is too long for a view file";
+    return false;
+  }
+  ViewFile view;
+  std::set<std::string> seen;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t split = line.find_first_of(" \t");
+    std::string key = line.substr(0, split);
+    std::string rest = split == std::string::npos ? std::string() : Trim(line.substr(split));
+    std::string problem = seen.insert(key).second ? ParseLine(key, rest, path.parent_path(), view)
+                                                  : key + " is given twice";
+    if (!problem.empty()) {
+      error = path.string() + " line " + std::to_string(number) + ": " + problem;
+      return false;
+    }
+  }
+  if (std::string problem = CheckView(view, seen); !problem.empty()) {
+    error = path.string() + ": " + problem;
+    return false;
+  }
+  out = std::move(view);
+  return true;
+}
+
+std::string FormatViewFile(const ViewFile& view) {
+  std::string text = "colour " + view.colour.string() + "\ndepth " + view.depth.string() + "\n";
+  text += "depth-scale" + FormatNumbers({view.depthScale}) + "\n";
+  if (view.intrinsics) {
+    const Intrinsics& k = *view.intrinsics;
+    text += "intrinsics" + FormatNumbers({k.fx, k.fy, k.cx, k.cy}) + "\n";
+  } else {
+    text += "fov" + FormatNumbers({view.fov.value_or(1.0f)}) + "\n";
+  }
+  text += "eye" + FormatNumbers({view.eye.x, view.eye.y, view.eye.z}) + "\n";
+  text += "look-at" + FormatNumbers({view.lookAt.x, view.lookAt.y, view.lookAt.z}) + "\n";
+  text += "up" + FormatNumbers({view.up.x, view.up.y, view.up.z}) + "\n";
+  text += std::string("depth-kind ") + (view.kind == DepthKind::Axial ? "axial" : "radial") + "\n";
+  return text;
+}
+
+bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
+  DepthView view;
+  if (!ReadViewFile(path, view.file, error) || !ReadDepthPng(view.file.depth, view.depth, error) ||
+      !ReadColourPng(view.file.colour, view.colour, error))
+    return false;
+  if (view.colour.width != view.depth.width || view.colour.height != view.depth.height) {
+    error = "colour picture " + view.file.colour.string() + " is " +
+            std::to_string(view.colour.width) + "x" + std::to_string(view.colour.height) +
+            " but depth image " + view.file.depth.string() + " is " +
+            std::to_string(view.depth.width) + "x" + std::to_string(view.depth.height);
+    return false;
+  }
+  out = std::move(view);
+  return true;
+}
+
+bool MakeDepthView(const ViewCamera& camera, int width, int height,
+                   const std::vector<uint32_t>& pixels, const std::vector<float>& depths,
+                   DepthView& out, std::string& error) {
+  const size_t count = size_t(width) * height;
+  if (width <= 0 || height <= 0 || pixels.size() != count || depths.size() != count) {
+    error = "a view needs a picture and a depth for every pixel";
+    return false;
+  }
+  // Depths to 16 bits, the farthest at the top of the range; rows top first.
+  double farthest = 0.0, sum = 0.0;
+  size_t hits = 0;
+  for (float d : depths) {
+    if (!(d > 0.0f)) continue;
+    farthest = std::max(farthest, double(d));
+    sum += d;
+    ++hits;
+  }
+  const double scale = farthest > 0.0 ? farthest / 65535.0 * (1.0 + 1e-6) : 0.001;
+  DepthView view;
+  view.depth.width = view.colour.width = width;
+  view.depth.height = view.colour.height = height;
+  view.depth.values.resize(count);
+  view.colour.pixels.resize(count);
+  for (int row = 0; row < height; ++row) {
+    const size_t from = size_t(row) * width, to = size_t(height - 1 - row) * width;
+    for (int column = 0; column < width; ++column) {
+      float d = depths[from + column];
+      uint16_t value = 0;
+      if (d > 0.0f) value = uint16_t(std::clamp(std::lround(double(d) / scale), 1L, 65535L));
+      view.depth.values[to + column] = value;
+      view.colour.pixels[to + column] = pixels[from + column] & 0xFFFFFFu;
+    }
+  }
+  ViewFile& file = view.file;
+  file.depthScale = float(scale);
+  const float tanX = 1.0f / camera.projection(0, 0), tanY = 1.0f / camera.projection(1, 1);
+  file.intrinsics = Intrinsics{0.5f * float(width) / tanX, 0.5f * float(height) / tanY,
+                               0.5f * float(width - 1), 0.5f * float(height - 1)};
+  file.eye = camera.pos;
+  file.lookAt = camera.pos + float(hits > 0 ? sum / double(hits) : 1.0) * Normalized(camera.dir);
+  file.up = camera.up;
+  out = std::move(view);
+  return true;
+}
+
+bool WriteDepthView(const fs::path& name, DepthView& view, std::string& error) {
+  fs::path base = name;
+  if (base.extension() == ".view") base.replace_extension();
+  const fs::path colourPath = base.string() + ".png", depthPath = base.string() + "-depth.png",
+                 viewPath = base.string() + ".view";
+  view.file.colour = colourPath.filename();
+  view.file.depth = depthPath.filename();
+
+  // The colour picture's writer takes row 0 at the bottom.
+  const int width = view.colour.width, height = view.colour.height;
+  std::vector<uint32_t> bottomUp(view.colour.pixels.size());
+  for (int row = 0; row < height; ++row)
+    std::copy_n(view.colour.pixels.begin() + ptrdiff_t(size_t(row) * width), width,
+                bottomUp.begin() + ptrdiff_t(size_t(height - 1 - row) * width));
+
+  ReplacementFile colourFile(colourPath), depthFile(depthPath), viewFile(viewPath);
+  if (!WritePng(colourFile.TempPath().string(), width, height, bottomUp.data())) {
+    error = "cannot write " + colourPath.string();
+    return false;
+  }
+  if (!WriteDepthPng(depthFile.TempPath(), view.depth, error)) return false;
+  {
+    std::ofstream text(viewFile.TempPath(), std::ios::binary);
+    text << FormatViewFile(view.file);
+    if (!text.flush()) {
+      error = "cannot write " + viewPath.string();
+      return false;
+    }
+  }
+  if (!colourFile.Commit() || !depthFile.Commit() || !viewFile.Commit()) {
+    error = "cannot write the view " + base.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tav::make

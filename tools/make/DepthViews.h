@@ -1,0 +1,74 @@
+// Depth views: a colour picture, a 16-bit depth image and the camera they were taken with,
+// named by a small text file NAME.view. Their measured pixels become surface points, each with
+// a normal from its neighbours in the depth image and the patch of surface its pixel covers.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SurfacePoint.h"
+#include "ViewPng.h"
+#include "math/ViewCamera.h"
+
+namespace tav::make {
+
+enum class DepthKind {
+  Axial,   // distance along the view direction, as depth cameras store it
+  Radial,  // distance from the eye along the pixel's ray
+};
+
+// A pinhole camera in pixels: pixel centres on integers, (0, 0) the centre of the top-left
+// pixel, rows downwards.
+struct Intrinsics {
+  float fx = 0.0f, fy = 0.0f, cx = 0.0f, cy = 0.0f;
+};
+
+// What a .view file says, with its file names made relative to the current folder.
+struct ViewFile {
+  std::filesystem::path colour;
+  std::filesystem::path depth;
+  float depthScale = 0.001f;  // scene units per depth unit
+  std::optional<Intrinsics> intrinsics;
+  std::optional<float> fov;  // full horizontal angle in radians, square pixels, centred
+  Vec3 eye, lookAt, up{0.0f, 1.0f, 0.0f};
+  DepthKind kind = DepthKind::Axial;
+
+  // The pinhole camera for a width x height picture.
+  [[nodiscard]] Intrinsics CameraFor(int width, int height) const;
+};
+
+// Reads and checks a .view file; false with a one-line reason naming the file (and the line).
+bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error);
+
+// The text of a .view file; file names are written as given.
+[[nodiscard]] std::string FormatViewFile(const ViewFile& view);
+
+// A view with its pictures loaded.
+struct DepthView {
+  ViewFile file;
+  ColourPicture colour;
+  DepthPicture depth;
+};
+
+// Reads the .view file and both pictures, and checks that they agree.
+bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error);
+
+// Appends a surface point for every measured pixel (depth above 0, colour not fully
+// transparent) of the view.
+void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points);
+
+// The view of a picture (0x00RRGGBB) and the eye-space depths of its pixels (0 where nothing
+// was hit), both with row 0 at the bottom, as seen by camera (whose frustum is centred). The
+// depth scale is chosen so that the farthest depth fits 16 bits. The file names are left
+// empty. False (with the reason) when the sizes do not agree.
+bool MakeDepthView(const ViewCamera& camera, int width, int height,
+                   const std::vector<uint32_t>& pixels, const std::vector<float>& depths,
+                   DepthView& out, std::string& error);
+
+// Writes the view as NAME.png, NAME-depth.png and NAME.view (its file names become those).
+// Either all three files are written or none.
+bool WriteDepthView(const std::filesystem::path& name, DepthView& view, std::string& error);
+
+}  // namespace tav::make

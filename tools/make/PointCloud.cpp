@@ -1,0 +1,228 @@
+#include "PointCloud.h"
+
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <array>
+#include <assimp/Importer.hpp>
+#include <cmath>
+#include <nanoflann.hpp>
+
+#include "Parallel.h"
+
+namespace tav::make {
+
+namespace {
+
+struct CloudAdaptor {
+  const std::vector<SurfacePoint>& points;
+  [[nodiscard]] size_t kdtree_get_point_count() const { return points.size(); }
+  [[nodiscard]] float kdtree_get_pt(size_t index, size_t axis) const {
+    const Vec3& p = points[index].position;
+    return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+  }
+  template <class Box>
+  bool kdtree_get_bbox(Box&) const {
+    return false;
+  }
+};
+
+// Coordinates beyond this are taken for damage: their squared distances would not fit a float.
+constexpr float kFarthest = 1e15f;
+
+// The widest patch, in typical patch radii.
+constexpr float kMaxReach = 8.0f;
+
+using KdTree =
+    nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, CloudAdaptor>,
+                                        CloudAdaptor, 3, uint32_t>;
+
+// The unit eigenvector of the smallest eigenvalue of a symmetric 3x3 matrix (cyclic Jacobi).
+Vec3 SmallestEigenvector(std::array<std::array<double, 3>, 3> a) {
+  std::array<std::array<double, 3>, 3> v = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  for (int sweep = 0; sweep < 16; ++sweep) {
+    double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    if (off < 1e-30 * (a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2]) + 1e-300) break;
+    for (int p = 0; p < 2; ++p) {
+      for (int q = p + 1; q < 3; ++q) {
+        if (a[p][q] == 0.0) continue;
+        double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
+        double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < 3; ++k) {  // a = J^T a J
+          double akp = a[k][p], akq = a[k][q];
+          a[k][p] = c * akp - s * akq;
+          a[k][q] = s * akp + c * akq;
+        }
+        for (int k = 0; k < 3; ++k) {
+          double apk = a[p][k], aqk = a[q][k];
+          a[p][k] = c * apk - s * aqk;
+          a[q][k] = s * apk + c * aqk;
+        }
+        for (int k = 0; k < 3; ++k) {
+          double vkp = v[k][p], vkq = v[k][q];
+          v[k][p] = c * vkp - s * vkq;
+          v[k][q] = s * vkp + c * vkq;
+        }
+      }
+    }
+  }
+  int smallest = 0;
+  for (int i = 1; i < 3; ++i)
+    if (a[i][i] < a[smallest][smallest]) smallest = i;
+  Vec3 n{float(v[0][smallest]), float(v[1][smallest]), float(v[2][smallest])};
+  float length = Length(n);
+  return length > 0.0f ? (1.0f / length) * n : Vec3{0.0f, 0.0f, 1.0f};
+}
+
+// The normal of the plane through the points' centroid that fits them best.
+Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neighbours, size_t n) {
+  double mean[3] = {};
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3& p = points[neighbours[i]].position;
+    mean[0] += p.x;
+    mean[1] += p.y;
+    mean[2] += p.z;
+  }
+  for (double& m : mean) m /= double(n);
+  std::array<std::array<double, 3>, 3> covariance{};
+  for (size_t i = 0; i < n; ++i) {
+    const Vec3& p = points[neighbours[i]].position;
+    double d[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) covariance[r][c] += d[r] * d[c];
+  }
+  return SmallestEigenvector(covariance);
+}
+
+uint32_t PackColour(const aiColor4D& c) {
+  return PackRgb(c.r, c.g, c.b);
+}
+
+// Spreads the low 10 bits of v to every third bit.
+uint32_t SpreadBits(uint32_t v) {
+  v &= 0x3FFu;
+  v = (v | (v << 16)) & 0x030000FFu;
+  v = (v | (v << 8)) & 0x0300F00Fu;
+  v = (v | (v << 4)) & 0x030C30C3u;
+  v = (v | (v << 2)) & 0x09249249u;
+  return v;
+}
+
+// Puts the points (and their normals) in the order of a Z-order curve through their box, so
+// that points near each other in space are near each other in memory: the neighbour searches
+// and the projection then find what they need in the processor's caches.
+void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normals) {
+  Vec3 lo = points[0].position, hi = lo;
+  for (const SurfacePoint& p : points) {
+    lo = {std::min(lo.x, p.position.x), std::min(lo.y, p.position.y), std::min(lo.z, p.position.z)};
+    hi = {std::max(hi.x, p.position.x), std::max(hi.y, p.position.y), std::max(hi.z, p.position.z)};
+  }
+  const float extent = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z, 1e-30f});
+  const float scale = 1023.0f / extent;
+  std::vector<std::pair<uint32_t, uint32_t>> keys(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Vec3 q = scale * (points[i].position - lo);
+    keys[i] = {
+        SpreadBits(uint32_t(q.x)) | SpreadBits(uint32_t(q.y)) << 1 | SpreadBits(uint32_t(q.z)) << 2,
+        uint32_t(i)};
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<SurfacePoint> sortedPoints(points.size());
+  std::vector<Vec3> sortedNormals(normals.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    sortedPoints[i] = points[keys[i].second];
+    if (!normals.empty()) sortedNormals[i] = normals[keys[i].second];
+  }
+  points = std::move(sortedPoints);
+  normals = std::move(sortedNormals);
+}
+
+}  // namespace
+
+void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                     unsigned threads) {
+  if (points.empty()) return;
+  normals.resize(points.size());
+  SortAlongCurve(points, normals);
+  CloudAdaptor adaptor{points};
+  KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+  constexpr size_t kChunk = 4096;
+  const int chunks = int((points.size() + kChunk - 1) / kChunk);
+  std::vector<float> radius(points.size(), 0.0f);
+  ForEachIndex(chunks, ThreadCount(threads), {}, [&](int chunk) {
+    uint32_t neighbours[kNormalNeighbours + 1];
+    float distances[kNormalNeighbours + 1];
+    const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
+    for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
+      const SurfacePoint& point = points[i];
+      const bool fit = !(LengthSquared(normals[i]) > 0.0f);
+      const float query[3] = {point.position.x, point.position.y, point.position.z};
+      // The point itself comes first, at distance 0.
+      size_t found = tree.knnSearch(query, (fit ? kNormalNeighbours : kPatchNeighbours) + 1,
+                                    neighbours, distances);
+      size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
+      radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
+      if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
+    }
+  });
+  // A point whose neighbours all sit on it takes the typical reach; a stray point far from
+  // the others (scanners make them) would otherwise cover a wide disc of the picture.
+  std::vector<float> sorted = radius;
+  std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+  const float median = sorted[sorted.size() / 2];
+  const float typical = std::isfinite(median) && median > 0.0f ? median : 1e-3f;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Vec3 normal =
+        LengthSquared(normals[i]) > 0.0f ? Normalized(normals[i]) : Vec3{0.0f, 0.0f, 1.0f};
+    points[i].SetDisc(normal,
+                      radius[i] > 0.0f ? std::min(radius[i], kMaxReach * typical) : typical);
+  }
+}
+
+bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
+                    unsigned threads) {
+  Assimp::Importer importer;
+  // No post-processing: it would drop meshes of points that no node refers to, as point
+  // cloud files give them. PLY and OBJ place their vertices directly in the scene.
+  const aiScene* scene = importer.ReadFile(path, 0);
+  if (!scene || scene->mNumMeshes == 0) {
+    error.clear();
+    return false;
+  }
+  std::vector<SurfacePoint> loaded;
+  std::vector<Vec3> normals;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene->mMeshes[m];
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      if (mesh.mFaces[f].mNumIndices > 1) {
+        error.clear();
+        return false;
+      }
+    }
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+      const aiVector3D& p = mesh.mVertices[i];
+      if (!(std::fabs(p.x) <= kFarthest && std::fabs(p.y) <= kFarthest &&
+            std::fabs(p.z) <= kFarthest))
+        continue;
+      SurfacePoint& point = loaded.emplace_back();
+      point.position = {p.x, p.y, p.z};
+      point.colour = mesh.mColors[0] ? PackColour(mesh.mColors[0][i]) : 0xFFFFFFu;
+      Vec3& normal = normals.emplace_back();
+      if (mesh.mNormals) {
+        const aiVector3D& n = mesh.mNormals[i];
+        if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))
+          normal = {n.x, n.y, n.z};
+      }
+    }
+  }
+  if (loaded.empty()) {
+    error = "point cloud " + path + " has no point with finite coordinates";
+    return false;
+  }
+  FitPointPatches(loaded, std::move(normals), threads);
+  points = std::move(loaded);
+  return true;
+}
+
+}  // namespace tav::make

@@ -1,0 +1,31 @@
+// Point clouds: files of vertices without faces (PLY, OBJ and the other formats assimp reads)
+// as surface points, with the normals and patches their neighbours give them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "SurfacePoint.h"
+
+namespace tav::make {
+
+// How many nearest neighbours a point's patch reaches, and how many its estimated normal is
+// fitted to (more, since a plane through a few scattered points tilts with every one of them).
+inline constexpr int kPatchNeighbours = 8;
+inline constexpr int kNormalNeighbours = 24;
+
+// Reads the vertices of a file that has no faces: colours from the vertices (white without
+// any), normals from the file or estimated, patches from the local spacing. False with an
+// empty error when the file is no point cloud (unreadable, or with faces), and with a one-line
+// reason when it is one that holds no usable point.
+bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
+                    unsigned threads = 0);
+
+// Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
+// its normal: the one given (normals[i]), or where that is missing or zero, the normal of the
+// plane that fits its kNormalNeighbours nearest neighbours best. The points are put in the
+// order of a space-filling curve first, which keeps the work on neighbours in the caches.
+void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                     unsigned threads = 0);
+
+}  // namespace tav::make

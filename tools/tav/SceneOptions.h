@@ -1,0 +1,30 @@
+// The options `tav make` and `tav import` share: the capture camera, how samples are encoded,
+// which scene files are written, and the worker threads.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "make/Scenes.h"
+
+namespace tav::cli {
+
+struct SceneArguments {
+  make::MakeOptions options;
+  std::vector<std::string> positional;  // everything that is not an option, in order
+  std::string quadBase;                 // --quad BASE
+};
+
+// The usage lines of the shared options, by section.
+extern const char kCaptureOptionsUsage[];  // "capture camera"
+extern const char kSampleOptionsUsage[];   // "samples", after the command's own lines
+extern const char kSceneOptionsUsage[];    // "scene" and "other"
+
+// Parses the arguments after the command name; --unlit only when the command takes it. Sets
+// options.scene from --pyramid, --set, --format and --quad and refuses combinations of them.
+// Answers the error, if any.
+std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,
+                                               SceneArguments& out);
+
+}  // namespace tav::cli

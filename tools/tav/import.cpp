@@ -1,0 +1,115 @@
+// `tav import OUT VIEW.view...`: merge depth views (colour pictures with depth images and
+// their cameras) into one layered depth image.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "make/DepthViews.h"
+#include "make/Model.h"
+#include "make/Progress.h"
+#include "make/Scenes.h"
+#include "tav/Command.h"
+#include "tav/SceneOptions.h"
+
+namespace tav::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kName[] = "import";
+
+const char kUsageHead[] =
+    "usage: tav import OUT VIEW.view... [options]\n"
+    "       tav import VIEW.view... --quad BASE [options]\n\n"
+    "Merges depth views into one layered depth image. A view is a colour picture, a 16-bit\n"
+    "grey depth image (0: no measurement) and the camera they were taken with, named by a\n"
+    "text file VIEW.view (see the README; `tav raytrace --view-out` writes them). Every\n"
+    "measured pixel becomes a point with a normal from its neighbours and the patch of\n"
+    "surface its pixel covers; the patches are projected into the capture camera, and in\n"
+    "every pixel the pieces of one surface (depths within the merge tolerance) become one\n"
+    "sample with their colours averaged, while the surfaces behind it stay further layers.\n"
+    "Colours are kept as captured.\n\n"
+    "capture camera (default: fitted to all the points, looking along -z, with the viewer's\n"
+    "start view):\n";
+
+const std::string& Usage() {
+  static const std::string usage = std::string(kUsageHead) + kCaptureOptionsUsage + "samples:\n" +
+                                   kSampleOptionsUsage + kSceneOptionsUsage;
+  return usage;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code failed;
+  return fs::equivalent(a, b, failed) && !failed;
+}
+
+// Reads every view into points; false with the reason.
+bool ReadViews(const std::vector<std::string>& paths, const fs::path& out, make::Model& model,
+               std::string& error) {
+  make::ProgressBar bar(true);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
+    make::DepthView view;
+    if (!make::LoadDepthView(paths[i], view, error)) return false;
+    for (const fs::path& input : {fs::path(paths[i]), view.file.colour, view.file.depth}) {
+      if (SameFile(input, out)) {
+        error = "the output " + out.string() + " is one of the inputs";
+        return false;
+      }
+    }
+    make::AppendViewPoints(view, model.points);
+  }
+  if (bar.Active()) bar.Show("reading views", 1.0);
+  if (model.points.empty()) {
+    error = "the views hold no measured pixel";
+    return false;
+  }
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  SceneArguments arguments;
+  if (auto error = ParseSceneArguments(argc, argv, false, arguments))
+    return Fail(kName, *error + " (see tav import --help)");
+  make::MakeOptions& options = arguments.options;
+  std::vector<std::string>& positional = arguments.positional;
+  const bool quad = !arguments.quadBase.empty();
+  if (positional.size() < (quad ? 1u : 2u))
+    return Fail(kName, quad ? "needs at least one VIEW.view (see tav import --help)"
+                            : "needs an OUT file and at least one VIEW.view (see tav import "
+                              "--help)");
+  const fs::path out = quad ? fs::path(arguments.quadBase) : fs::path(positional.front());
+  if (!quad) positional.erase(positional.begin());
+  options.unlit = true;  // the pictures hold the colours as they were seen
+  options.progress = true;
+
+  make::MakeReport report;
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  size_t points = 0;
+  try {
+    make::Model model;
+    if (!ReadViews(positional, out, model, error)) return Fail(kName, error);
+    points = model.points.size();
+    if (!make::MakeSceneFromModel(model, out, options, report, error)) return Fail(kName, error);
+  } catch (const std::bad_alloc&) {
+    return Fail(kName, "not enough memory for these views at this size");
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
+              report.files.back().string().c_str(), static_cast<long long>(report.samples),
+              static_cast<long long>(points), positional.size(), seconds,
+              seconds > 0.0 ? double(points) / seconds : 0.0);
+  return 0;
+}
+
+const Registrar registrar({kName, "merge depth views (colour + depth pictures) into one image",
+                           Usage().c_str(), Run});
+
+}  // namespace
+
+}  // namespace tav::cli
