@@ -59,6 +59,14 @@ struct CPRowLoop {
 
   void AddTotals(BandTotals& totals) const { totals.splatted += drawn; }
 
+  // The warp matrix's depth column, which the vector loops scale by each sample's bin depth.
+  void StoreDepthStep(float* c) const {
+    c[0] = frame.depthStep.x;
+    c[1] = frame.depthStep.y;
+    c[2] = frame.depthStep.z;
+    c[3] = frame.depthStep.w;
+  }
+
   // Splatting on: the vector splat places a chunk of samples at a time, sized from their
   // bins, and the footprint writers draw them in walk order.
   void DrawSplatRow(const RowSegment& seg, const RowStart& start, const uint8_t* counts,
@@ -70,18 +78,12 @@ struct CPRowLoop {
     job.binDepth = frame.binDepth;
     job.binEyeDepth = frame.binEyeDepth;
     job.pixelRatio = frame.pixelRatio;
-    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
-    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
-    const float c[4] = {frame.depthStep.x, frame.depthStep.y, frame.depthStep.z, frame.depthStep.w};
+    StoreDepthStep(job.depthStep);
     SplatWalk walk;
     walk.first = seg.first;
     walk.dir = seg.dir;
     walk.count = seg.count;
-    for (int i = 0; i < 4; ++i) {
-      walk.a[i] = a[i];
-      walk.step[i] = d[i];
-      job.depthStep[i] = c[i];
-    }
+    StoreRowStart(start, walk.a, walk.step);
     SplatFrame splat;
     splat.depthUse = frame.depthUse;
     splat.stride = frame.stride;
@@ -107,20 +109,12 @@ struct CPRowLoop {
     job.samplesEnd = image.Samples() + image.TotalSamples();
     job.counts = counts;
     job.binDepth = frame.binDepth;
-    job.depthStep[0] = frame.depthStep.x;
-    job.depthStep[1] = frame.depthStep.y;
-    job.depthStep[2] = frame.depthStep.z;
-    job.depthStep[3] = frame.depthStep.w;
+    StoreDepthStep(job.depthStep);
     VectorRow walk;
     walk.first = seg.first;
     walk.dir = seg.dir;
     walk.count = seg.count;
-    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
-    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
-    for (int i = 0; i < 4; ++i) {
-      walk.start[i] = a[i];
-      walk.step[i] = d[i];
-    }
+    StoreRowStart(start, walk.start, walk.step);
     VectorTarget target;
     target.pixels = frame.pixels;
     target.depth = frame.depthUse == DepthUse::kNone ? nullptr : frame.depth;

@@ -217,6 +217,17 @@ class QPRowLoop {
   void AddTotals(BandTotals& totals) const { totals.splatted += splatted_; }
 
  private:
+  // A row's accumulators for the vector loops, with the decode q * s - 1 folded in as
+  // PackedWarp folds it: A - c, stepped by D, and c s per unit of stored depth.
+  void FoldDecode(const RowStart& start, float* a, float* d, float* depthStep) const {
+    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
+    StoreRowStart(start, a, d);
+    for (int i = 0; i < 4; ++i) {
+      a[i] = a[i] + c[i] * -1.0f;
+      depthStep[i] = c[i] * kDepthQuantum;
+    }
+  }
+
   // The approximate rule's row through the vector splat: placed a chunk at a time, drawn by
   // the footprint writers in walk order.
   void DrawSplatRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
@@ -230,15 +241,7 @@ class QPRowLoop {
     walk.first = seg.first;
     walk.dir = seg.dir;
     walk.count = seg.count;
-    // As PackedWarp folds the decode q * s - 1 into the accumulators: A - c and c s.
-    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
-    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
-    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
-    for (int i = 0; i < 4; ++i) {
-      walk.a[i] = a[i] + c[i] * -1.0f;
-      walk.step[i] = d[i];
-      job.depthStep[i] = c[i] * kDepthQuantum;
-    }
+    FoldDecode(start, walk.a, walk.step, job.depthStep);
     if (splatFrame_.stretch) {
       // The reference pixel ray, stepped per pixel as the scalar loop steps it.
       const Vec3 ray = referenceRays_.Ray(seg.row, seg.first);
@@ -266,15 +269,7 @@ class QPRowLoop {
     walk.first = seg.first;
     walk.dir = seg.dir;
     walk.count = seg.count;
-    // As PackedWarp folds the decode q * s - 1 into the accumulators: A - c and c s.
-    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
-    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
-    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
-    for (int i = 0; i < 4; ++i) {
-      walk.start[i] = a[i] + c[i] * -1.0f;
-      walk.step[i] = d[i];
-      job.depthStep[i] = c[i] * kDepthQuantum;
-    }
+    FoldDecode(start, walk.start, walk.step, job.depthStep);
     VectorTarget target;
     target.pixels = pixels_;
     target.depth = depth_;

@@ -155,6 +155,16 @@ inline RowStart BeginRow(const Matrix4& m, const RowSegment& seg) {
   return s;
 }
 
+// A row's accumulators X, Y, Z, W and their per-pixel steps as arrays, for the vector loops.
+inline void StoreRowStart(const RowStart& start, float* a, float* d) {
+  const float sa[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+  const float sd[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+  for (int i = 0; i < 4; ++i) {
+    a[i] = sa[i];
+    d[i] = sd[i];
+  }
+}
+
 // Moves a row's accumulators on to the next pixel of the segment.
 inline void NextPixel(Vec4& a, const RowStart& start) {
   a.x += start.d.x;
