@@ -143,7 +143,11 @@ class QPRowLoop {
     splatFrame_.halfWidth = halfWidth_;
     splatFrame_.halfHeight = halfHeight_;
     splatFrame_.stretch = depthUse_ == DepthUse::kTest;
-    splatFrame_.normals = normals_;
+    for (int c = 0; c < 64; ++c) {
+      splatFrame_.normalX[c] = normals_[c].x;
+      splatFrame_.normalY[c] = normals_[c].y;
+      splatFrame_.normalZ[c] = normals_[c].z;
+    }
     splatFrame_.inverseFacing = inverseFacing_;
     splatFrame_.rayCorner = targetRays_.corner;
     splatFrame_.rayRowStep = targetRays_.delup;

@@ -49,8 +49,11 @@ struct SplatFrame {
   // class its normal and inverse facing, and the target pixel rays corner + y * rowStep +
   // x * columnStep. The reference pixel ray is the walk's accumulator.
   bool stretch = false;
-  const Vec3* normals = nullptr;
-  const float* inverseFacing = nullptr;
+  const float* inverseFacing = nullptr;  // 64 entries
+  // The normals' components, one array each, for lookups in registers.
+  float normalX[64] = {};
+  float normalY[64] = {};
+  float normalZ[64] = {};
   Vec3 rayCorner, rayRowStep, rayColumnStep;
 };
 

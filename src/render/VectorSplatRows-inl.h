@@ -181,18 +181,57 @@ HWY_INLINE VF Corrected(VF size, VI px, VI py, MI keep, const SplatFrame& frame)
   return hn::Div(size, hn::GatherIndex(df, frame.correction, hn::IfThenElseZero(keep, index)));
 }
 
+// Entries of a 64-entry table (the normal classes) for the lanes' indices in [0, 64).
+// AVX-512 holds the table in four registers and picks from them with two permutes and a
+// blend, several times faster than a gather; AVX2 gathers.
+class ClassTable {
+ public:
+  explicit ClassTable(const float* table) {
+#if HWY_TARGET == HWY_AVX2
+    table_ = table;
+#else
+    for (int q = 0; q < 4; ++q) quarter_[q] = _mm512_loadu_ps(table + 16 * q);
+#endif
+  }
+  HWY_INLINE VF operator()(VI index) const {
+#if HWY_TARGET == HWY_AVX2
+    return hn::GatherIndex(DF(), table_, index);
+#else
+    // permutex2var reads the low five bits: entries [0, 32) or [32, 64), then bit 5 chooses.
+    const __m512 low = _mm512_permutex2var_ps(quarter_[0], index.raw, quarter_[1]);
+    const __m512 high = _mm512_permutex2var_ps(quarter_[2], index.raw, quarter_[3]);
+    const __mmask16 upper = _mm512_test_epi32_mask(index.raw, _mm512_set1_epi32(32));
+    return VF{_mm512_mask_blend_ps(upper, low, high)};
+#endif
+  }
+
+ private:
+#if HWY_TARGET == HWY_AVX2
+  const float* table_;
+#else
+  __m512 quarter_[4];
+#endif
+};
+
+// The per-class tables the stretch reads.
+struct StretchTables {
+  ClassTable nx, ny, nz, inverseFacing;
+  explicit StretchTables(const SplatFrame& frame)
+      : nx(frame.normalX),
+        ny(frame.normalY),
+        nz(frame.normalZ),
+        inverseFacing(frame.inverseFacing) {}
+};
+
 // StretchedSize (render/Stretch.h) on lanes: the normal class's normal against the target
 // pixel ray through (x, y) and the reference pixel ray of the walk (accumulator columns
 // kRayX..kRayZ at walk position k).
 HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, const Columns& columns, int k,
-                        const SplatFrame& frame) {
+                        const SplatFrame& frame, const StretchTables& tables) {
   const DF df;
-  const DI di;
-  const float* normals = &frame.normals[0].x;
-  const VI at = hn::Mul(normalClass, hn::Set(di, 3));
-  const VF nx = hn::GatherIndex(df, normals, at);
-  const VF ny = hn::GatherIndex(df, normals, hn::Add(at, hn::Set(di, 1)));
-  const VF nz = hn::GatherIndex(df, normals, hn::Add(at, hn::Set(di, 2)));
+  const VF nx = tables.nx(normalClass);
+  const VF ny = tables.ny(normalClass);
+  const VF nz = tables.nz(normalClass);
   auto ray = [&](float corner, float rowStep, float columnStep) {
     return hn::Add(hn::Add(hn::Set(df, corner), hn::Mul(y, hn::Set(df, rowStep))),
                    hn::Mul(x, hn::Set(df, columnStep)));
@@ -205,7 +244,7 @@ HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, const Columns& colu
   const VF rz = hn::LoadU(df, columns.at[kRayZ] + k);
   const VF target = hn::Abs(DotInDouble(tx, ty, tz, nx, ny, nz));
   const VF reference = hn::Abs(DotInDouble(rx, ry, rz, nx, ny, nz));
-  const VF inverse = hn::GatherIndex(df, frame.inverseFacing, normalClass);
+  const VF inverse = tables.inverseFacing(normalClass);
   const VF stretch = hn::IfThenElse(hn::Gt(target, reference),
                                     hn::Div(hn::Mul(inverse, target), reference), inverse);
   const VF largest = hn::Set(df, kLargestStretch);
@@ -235,6 +274,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
   const VF top = hn::Set(df, frame.guardTop);
   const VI stride = hn::Set(di, frame.stride);
   const ReachRows reach(frame.band);
+  const StretchTables tables(frame);
   alignas(64) std::uint32_t tail[2 * 64] = {};
   int kept = 0;
   for (int k = 0; k < count; k += lanes) {
@@ -266,7 +306,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
     if constexpr (kStretch) {
       const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
-      s.size = Stretched(s.size, normalClass, s.x, s.y, columns, k, frame);
+      s.size = Stretched(s.size, normalClass, s.x, s.y, columns, k, frame, tables);
     }
     kept = StoreSplats(s, frame.depthUse, scratch, kept);
   }
