@@ -119,7 +119,8 @@ struct DepthWindow {
     return w;
   }
   // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
-  DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
+  [[gnu::always_inline]] DepthWindow(float n, float size, float x, float y, int px, int py)
+      : DepthWindow(n, size) {
     const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
     Span(x, half, px, x0, x1);
     Span(y, half, py, y0, y1);
@@ -199,7 +200,8 @@ struct DepthAwareCells {
 
   [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell /*cell*/,
                                          uint32_t colour) const {
-    if (depth[i] < window.nearLimit || !window.Inside(dx, dy)) return;
+    // The window first: it needs no load, and most of a large footprint lies outside it.
+    if (!window.Inside(dx, dy) || depth[i] < window.nearLimit) return;
     pixels[i] = colour;
     depth[i] = window.value;
   }

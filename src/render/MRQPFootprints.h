@@ -50,7 +50,8 @@ struct Corner {
   int dx, dy;
 
   template <class Cells>
-  void Put(const Cells& cells, int stride, int column, int row, uint32_t value) const {
+  [[gnu::always_inline]] void Put(const Cells& cells, int stride, int column, int row,
+                                  uint32_t value) const {
     cells(offset + static_cast<std::ptrdiff_t>(row) * stride + column, dx + column, dy + row,
           Cell::N, value);
   }
