@@ -80,6 +80,9 @@ inline constexpr int kMarkedReferenceRow = 150;
 
 namespace mrqp_detail {
 
+// The size of every record with splatting off: the 5x5 block; its depth so tagged.
+inline constexpr float kPointSize = 3.9f;
+
 constexpr float kFacingLimit = 0.1f;  // back-face culling drops samples facing beyond it
 
 // What the warp of one geometry record yields once it is known to be visible.
@@ -230,7 +233,7 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
 
     float size;
     if constexpr (!kSplat) {
-      size = 3.9f;  // the 5x5 footprint
+      size = kPointSize;
     } else if constexpr (kAccurate) {
       size = -(f.binMidpoints[g.SizeClass()] * f.pixelRatio * w.n);
       if (f.depthCorrection) {

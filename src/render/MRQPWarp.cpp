@@ -102,6 +102,9 @@ class MRQPRowLoop {
     }
     VectorTarget target;
     target.pixels = frame_.pixels;
+    // The depth buffer, when recorded, takes the points' depths tagged with their size.
+    target.depth = frame_.depthUse == DepthUse::kRecord ? frame_.depth : nullptr;
+    target.depthTag = SizeTag(mrqp_detail::kPointSize);
     target.stride = frame_.stride;
     target.guardRight = frame_.guardRight;
     target.guardTop = frame_.guardTop;
@@ -127,7 +130,7 @@ void Walk(RTMRQPImage& image, WarpState& state, const MRQPFrame& mf) {
   PlanWalk(image, state, TraversalPlan{}, RenderThreads(), kLargestFootprintRadius,
            [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
   const bool vector = !kSplat && !kFalseColour && !mf.backfaceCull &&
-                      mf.depthUse == DepthUse::kNone && VectorWarpLanes() > 0;
+                      mf.depthUse != DepthUse::kTest && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     MRQPFrame banded = mf;

@@ -56,7 +56,7 @@ struct VectorRow {
 // Where a frame draws and what it keeps: the band's rows, the guard band's upper limits.
 struct VectorTarget {
   std::uint32_t* pixels = nullptr;
-  float* depth = nullptr;  // QP and CP only; null: no depth buffer
+  float* depth = nullptr;  // null: no depth buffer
   // The size tag (render/Footprints.h) of the points' depths: the lowest 8 bits of every
   // depth written.
   std::uint32_t depthTag = 0;

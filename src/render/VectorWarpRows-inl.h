@@ -316,12 +316,25 @@ HWY_INLINE void WriteBlockRow(std::uint32_t* at, hn::Vec<D8> row, hn::Mask<D8> w
 #endif
 }
 
+// The same for a block row of depths: every written cell takes the record's tagged depth.
+HWY_INLINE void WriteDepthRow(float* at, float tagged, hn::Mask<D8> written) {
+  const hn::Rebind<float, D8> df8;
+  const auto row = hn::Set(df8, tagged);
+  const auto cells = hn::RebindMask(df8, written);
+#if HWY_TARGET == HWY_AVX2
+  hn::StoreU(hn::IfThenElse(cells, row, hn::LoadU(df8, at)), df8, at);
+#else
+  hn::BlendedStore(row, cells, df8, at);
+#endif
+}
+
 // The 4x4 texels of a record stretched over the 5x5 block at `corner`, rows of the block
-// outside [rowMin, rowMax] left alone. `texels` must have eight readable texels past each
+// outside [rowMin, rowMax] left alone; with a depth buffer (`depthCorner` not null) the
+// written cells take the tagged depth. `texels` must have eight readable texels past each
 // mask row's first (the caller checks the end of the list).
-HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32_t mask,
-                                  const std::uint32_t* texels, Stretch across, Stretch up,
-                                  int rowMin, int rowMax) {
+HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, float* depthCorner, float tagged,
+                                  int stride, std::uint32_t mask, const std::uint32_t* texels,
+                                  Stretch across, Stretch up, int rowMin, int rowMax) {
   const D8 d8;
   const DI di;
   (void)di;
@@ -338,7 +351,9 @@ HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32
     const int first = up == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
     const int last = up == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
     for (int b = first; b <= last; ++b) {
-      if (b >= rowMin && b <= rowMax) WriteBlockRow(corner + b * stride, row, written);
+      if (b < rowMin || b > rowMax) continue;
+      WriteBlockRow(corner + b * stride, row, written);
+      if (depthCorner != nullptr) WriteDepthRow(depthCorner + b * stride, tagged, written);
     }
   }
 }
@@ -346,11 +361,11 @@ HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, int stride, std::uint32
 // Per sample in walk order: the accumulators, the record (copied when walking left) and the
 // offset of its first 4x4 texel from the row's first (the pixel's offset plus the texels of
 // the pixel's earlier records).
-template <bool kLeft>
+template <unsigned kColumns, bool kLeft>
 HWY_INLINE int ExpandMRQPChunk(WalkAccumulators& walk, int x, int pixels, const MRQPVectorRow& row,
                                bool roomy, VectorScratch& scratch) {
   const hn::Full128<std::uint32_t> d4;
-  RepeatedAccumulators<8, kWarpXYW> a(walk);
+  RepeatedAccumulators<8, kColumns> a(walk);
   const Columns columns(scratch);
   auto* records = reinterpret_cast<MRQPGeometry*>(scratch.samples.data());
   std::int32_t* texelOffsets = scratch.texelOffsets.data();
@@ -409,6 +424,7 @@ int WarpMRQPChunk(const MRQPGeometry* records, int count, const MRQPVectorRow& r
   const int lanes = static_cast<int>(hn::Lanes(df));
   const VF cx = hn::Set(df, row.depthStep[0]);
   const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cz = hn::Set(df, row.depthStep[2]);
   const VF cw = hn::Set(df, row.depthStep[3]);
   const VF half = hn::Set(df, 0.5f);
   const VF low = hn::Set(df, 2.5f);
@@ -475,6 +491,13 @@ int WarpMRQPChunk(const MRQPGeometry* records, int count, const MRQPVectorRow& r
     hn::StoreU(compress(hn::BitCast(du, hn::Or(placement, hn::ShiftLeft<2>(cornerY)))), du,
                placements + kept);
     hn::StoreU(compress(hn::Iota(di, k)), di, positions + kept);
+    if (target.depth != nullptr) {
+      // n = Z / W as the scalar loop takes it (Z * (1 / W)), tagged with the points' size.
+      const VF n = hn::Mul(hn::Add(hn::LoadU(df, columns.at[2] + k), hn::Mul(cz, z)), invW);
+      const VU tagged =
+          hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)), hn::Set(du, target.depthTag));
+      hn::StoreU(compress(hn::BitCast(df, tagged)), df, scratch.depths.data() + kept);
+    }
     kept += static_cast<int>(hn::CountTrue(di, reaches));
     counts.drawn += static_cast<std::int64_t>(hn::CountTrue(di, owned));
   }
@@ -502,7 +525,11 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
     scratch.Reserve(static_cast<std::size_t>(samples));
     // Every run of the chunk ends at or before the last one's.
     const bool roomy = row.geometry + index[lo + pixels] + 16 <= row.geometryEnd;
-    ExpandMRQPChunk<kLeft>(a, x, pixels, row, roomy, scratch);
+    if (target.depth != nullptr) {
+      ExpandMRQPChunk<kWarpXYZW, kLeft>(a, x, pixels, row, roomy, scratch);
+    } else {
+      ExpandMRQPChunk<kWarpXYW, kLeft>(a, x, pixels, row, roomy, scratch);
+    }
     const MRQPGeometry* records =
         kLeft ? reinterpret_cast<const MRQPGeometry*>(scratch.samples.data())
               : row.geometry + index[lo];
@@ -523,17 +550,28 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
       const Stretch across = (placement & 1) ? kDoubleFirst5 : kDoubleLast5;
       const Stretch up = (placement & 2) ? kDoubleFirst5 : kDoubleLast5;
       std::uint32_t* corner = target.pixels + corners[j];
+      float* depthCorner = target.depth != nullptr ? target.depth + corners[j] : nullptr;
+      const float tagged =
+          target.depth != nullptr ? scratch.depths[static_cast<std::size_t>(j)] : 0.0f;
       const int rowMin = target.bandFirst - cornerRow;
       const int rowMax = target.bandEnd - 1 - cornerRow;
       if (texels + 16 + 8 <= row.texelsEnd) {
-        WriteStretched5x5(corner, target.stride, mask, texels, across, up, rowMin, rowMax);
+        WriteStretched5x5(corner, depthCorner, tagged, target.stride, mask, texels, across, up,
+                          rowMin, rowMax);
       } else {
         // Near the end of the texel list: the scalar writer reads no further than it must.
         const mrqp::Stretch& a5 = across == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
         const mrqp::Stretch& u5 = up == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
-        const BandedCells<BlendCells> cells{BlendCells{target.pixels}, rowMin, rowMax};
-        mrqp::WriteTexelsStretched(cells, mrqp::Corner{corners[j], 0, 0}, target.stride, mask,
-                                   texels, a5, u5);
+        const mrqp::Corner at{corners[j], 0, 0};
+        if (depthCorner != nullptr) {
+          const BlendCellsWithDepth blend{target.pixels, target.depth, tagged};
+          mrqp::WriteTexelsStretched(BandedCells<BlendCellsWithDepth>{blend, rowMin, rowMax}, at,
+                                     target.stride, mask, texels, a5, u5);
+        } else {
+          mrqp::WriteTexelsStretched(
+              BandedCells<BlendCells>{BlendCells{target.pixels}, rowMin, rowMax}, at, target.stride,
+              mask, texels, a5, u5);
+        }
       }
     }
     done += pixels;
