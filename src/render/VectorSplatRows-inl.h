@@ -107,6 +107,25 @@ HWY_INLINE void Spans(VF position, VF half, VI pixel, VI& first, VI& last) {
   last = hn::Min(hn::Max(hn::Sub(Ceilings(hi), hn::Set(di, 1)), hn::Zero(di)), radius);
 }
 
+// The depth-aware splat's window around (x, y) on pixel (px, py): the square, where it is over
+// a pixel across, its spans packed as the writer reads them (PlacedSplats::shapes); else 0,
+// the pixel alone.
+HWY_INLINE VU DepthAwareShapes(VF x, VF y, VI px, VI py, VF size) {
+  const DF df;
+  const DI di;
+  const DU du;
+  const auto square =
+      hn::RebindMask(di, hn::Gt(hn::Mul(size, hn::Set(df, kSquarePerSize)), hn::Set(df, 1.0f)));
+  const VF half = StdMax(hn::Set(df, 0.5f), hn::Mul(hn::Set(df, 0.5f * kSquarePerSize), size));
+  VI x0, x1, y0, y1;
+  Spans(x, half, px, x0, x1);
+  Spans(y, half, py, y0, y1);
+  const VI bytes = hn::Set(di, 0xFF);
+  const VI packed = hn::Or(hn::Or(hn::And(x0, bytes), hn::ShiftLeft<8>(hn::And(x1, bytes))),
+                           hn::Or(hn::ShiftLeft<16>(hn::And(y0, bytes)), hn::ShiftLeft<24>(y1)));
+  return hn::BitCast(du, hn::IfThenElseZero(square, packed));
+}
+
 // The per-lane results the footprint writers read, stored for the kept lanes.
 struct SplatLanes {
   VI offset, px, py;
@@ -137,18 +156,11 @@ HWY_INLINE int StoreSplats(const SplatLanes& s, DepthUse use, VectorScratch& scr
   } else if (use == DepthUse::kTest) {
     hn::StoreU(compress(hn::Mul(s.n, hn::Set(df, 1.0f + kDepthTolerance))), df,
                scratch.nearLimits.data() + kept);
-    // The square, where it is over a pixel across; else the pixel alone.
-    const auto square =
-        hn::RebindMask(di, hn::Gt(hn::Mul(s.size, hn::Set(df, kSquarePerSize)), hn::Set(df, 1.0f)));
-    const VF half = StdMax(hn::Set(df, 0.5f), hn::Mul(hn::Set(df, 0.5f * kSquarePerSize), s.size));
-    VI x0, x1, y0, y1;
-    Spans(s.x, half, s.px, x0, x1);
-    Spans(s.y, half, s.py, y0, y1);
-    const VI bytes = hn::Set(di, 0xFF);
-    const VI packed = hn::Or(hn::Or(hn::And(x0, bytes), hn::ShiftLeft<8>(hn::And(x1, bytes))),
-                             hn::Or(hn::ShiftLeft<16>(hn::And(y0, bytes)), hn::ShiftLeft<24>(y1)));
-    hn::StoreU(compress(hn::BitCast(du, hn::IfThenElseZero(square, packed))), du,
-               scratch.shapes.data() + kept);
+    // Most samples of a dense image are under a pixel across: the pixel alone.
+    const auto square = hn::Gt(hn::Mul(s.size, hn::Set(df, kSquarePerSize)), hn::Set(df, 1.0f));
+    const VU shapes =
+        hn::AllFalse(df, square) ? hn::Zero(du) : DepthAwareShapes(s.x, s.y, s.px, s.py, s.size);
+    hn::StoreU(compress(shapes), du, scratch.shapes.data() + kept);
   }
   return kept + static_cast<int>(hn::CountTrue(di, s.keep));
 }
@@ -223,10 +235,15 @@ struct StretchTables {
         inverseFacing(frame.inverseFacing) {}
 };
 
+// Whether StretchedSize may change a size: only one that could reach a larger footprint.
+HWY_INLINE hn::Mask<DF> MayStretch(VF size) {
+  const DF df;
+  return hn::Ge(hn::Mul(size, hn::Set(df, kLargestStretch)), hn::Set(df, 1.0f));
+}
+
 // StretchedSize (render/Stretch.h) on lanes: the normal class's normal against the target
-// pixel ray through (x, y) and the reference pixel ray of the walk (accumulator columns
-// kRayX..kRayZ at walk position k).
-HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, const Columns& columns, int k,
+// pixel ray through (x, y) and the reference pixel ray (rx, ry, rz).
+HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, VF rx, VF ry, VF rz,
                         const SplatFrame& frame, const StretchTables& tables) {
   const DF df;
   const VF nx = tables.nx(normalClass);
@@ -239,18 +256,99 @@ HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, const Columns& colu
   const VF tx = ray(frame.rayCorner.x, frame.rayRowStep.x, frame.rayColumnStep.x);
   const VF ty = ray(frame.rayCorner.y, frame.rayRowStep.y, frame.rayColumnStep.y);
   const VF tz = ray(frame.rayCorner.z, frame.rayRowStep.z, frame.rayColumnStep.z);
-  const VF rx = hn::LoadU(df, columns.at[kRayX] + k);
-  const VF ry = hn::LoadU(df, columns.at[kRayY] + k);
-  const VF rz = hn::LoadU(df, columns.at[kRayZ] + k);
   const VF target = hn::Abs(DotInDouble(tx, ty, tz, nx, ny, nz));
   const VF reference = hn::Abs(DotInDouble(rx, ry, rz, nx, ny, nz));
   const VF inverse = tables.inverseFacing(normalClass);
   const VF stretch = hn::IfThenElse(hn::Gt(target, reference),
                                     hn::Div(hn::Mul(inverse, target), reference), inverse);
   const VF largest = hn::Set(df, kLargestStretch);
-  const auto reaches = hn::Ge(hn::Mul(size, largest), hn::Set(df, 1.0f));
-  return hn::IfThenElse(reaches, hn::Mul(size, StdMin(stretch, largest)), size);
+  return hn::IfThenElse(MayStretch(size), hn::Mul(size, StdMin(stretch, largest)), size);
 }
+
+// The depth-aware splat's stretch, applied after a chunk is placed: few samples of a dense
+// image are large enough for it to matter (a few in a hundred), so the kept samples that may
+// stretch are set aside (their place among the kept, walk position, position, depth, size and
+// normal class) and sized afterwards, a full vector at a time, and their tagged depths and
+// windows rewritten. Each value is the one the stretch in the chunk's loop would give.
+class DeferredStretch {
+ public:
+  explicit DeferredStretch(VectorScratch& scratch)
+      : at_(scratch.deferredAt.data()),
+        walk_(at_ + scratch.stride),
+        normalClass_(walk_ + scratch.stride),
+        x_(scratch.deferredLanes.data()),
+        y_(x_ + scratch.stride),
+        n_(y_ + scratch.stride),
+        size_(n_ + scratch.stride) {}
+
+  // Sets aside the kept lanes of `s` that may stretch; `kept` is where the chunk's arrays
+  // place the first of them, `k` the walk position of lane 0.
+  HWY_INLINE void Add(const SplatLanes& s, VI normalClass, int k, int kept) {
+    const DF df;
+    const DI di;
+    const MI may = hn::And(s.keep, hn::RebindMask(di, MayStretch(s.size)));
+    if (hn::AllFalse(di, may)) return;
+    const Compressor byMay(may);
+    hn::StoreU(byMay(hn::Add(Ranks(s.keep), hn::Set(di, kept))), di, at_ + count_);
+    hn::StoreU(byMay(hn::Add(hn::Iota(di, 0), hn::Set(di, k))), di, walk_ + count_);
+    hn::StoreU(byMay(normalClass), di, normalClass_ + count_);
+    hn::StoreU(byMay(s.x), df, x_ + count_);
+    hn::StoreU(byMay(s.y), df, y_ + count_);
+    hn::StoreU(byMay(s.n), df, n_ + count_);
+    hn::StoreU(byMay(s.size), df, size_ + count_);
+    count_ += static_cast<int>(hn::CountTrue(di, may));
+  }
+
+  // Stretches the samples set aside, with the reference pixel rays of the chunk's columns,
+  // and rewrites their tagged depths and windows.
+  void Apply(const Columns& columns, const SplatFrame& frame, VectorScratch& scratch) {
+    if (count_ == 0) return;
+    const DF df;
+    const DI di;
+    const DU du;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    // The last vector's spare lanes: a size that does not stretch, at walk position 0.
+    for (int j = count_; j < count_ + lanes; ++j) {
+      walk_[j] = 0;
+      normalClass_[j] = 0;
+      x_[j] = y_[j] = n_[j] = size_[j] = 0.0f;
+    }
+    const StretchTables tables(frame);
+    const VF half = hn::Set(df, 0.5f);
+    alignas(64) float depths[16];
+    alignas(64) std::uint32_t shapes[16];
+    for (int j = 0; j < count_; j += lanes) {
+      const VI walk = hn::LoadU(di, walk_ + j);
+      const VF x = hn::LoadU(df, x_ + j);
+      const VF y = hn::LoadU(df, y_ + j);
+      const VF n = hn::LoadU(df, n_ + j);
+      const VF size = Stretched(hn::LoadU(df, size_ + j), hn::LoadU(di, normalClass_ + j), x, y,
+                                hn::GatherIndex(df, columns.at[kRayX], walk),
+                                hn::GatherIndex(df, columns.at[kRayY], walk),
+                                hn::GatherIndex(df, columns.at[kRayZ], walk), frame, tables);
+      const VI px = hn::NearestInt(hn::Add(x, half));
+      const VI py = hn::NearestInt(hn::Add(y, half));
+      hn::Store(TagDepths(n, size), df, depths);
+      hn::Store(DepthAwareShapes(x, y, px, py, size), du, shapes);
+      const int live = std::min(lanes, count_ - j);
+      for (int i = 0; i < live; ++i) {
+        const auto at = static_cast<std::size_t>(at_[j + i]);
+        scratch.depths[at] = depths[i];
+        scratch.shapes[at] = shapes[i];
+      }
+    }
+  }
+
+ private:
+  std::int32_t* at_;
+  std::int32_t* walk_;
+  std::int32_t* normalClass_;
+  float* x_;
+  float* y_;
+  float* n_;
+  float* size_;
+  int count_ = 0;
+};
 
 // ---------------------------------------------------------------- QP
 
@@ -274,7 +372,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
   const VF top = hn::Set(df, frame.guardTop);
   const VI stride = hn::Set(di, frame.stride);
   const ReachRows reach(frame.band);
-  const StretchTables tables(frame);
+  DeferredStretch deferred(scratch);
   alignas(64) std::uint32_t tail[2 * 64] = {};
   int kept = 0;
   for (int k = 0; k < count; k += lanes) {
@@ -306,10 +404,11 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
     if constexpr (kStretch) {
       const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
-      s.size = Stretched(s.size, normalClass, s.x, s.y, columns, k, frame, tables);
+      deferred.Add(s, normalClass, k, kept);
     }
     kept = StoreSplats(s, frame.depthUse, scratch, kept);
   }
+  if constexpr (kStretch) deferred.Apply(columns, frame, scratch);
   return kept;
 }
 

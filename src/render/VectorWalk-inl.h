@@ -285,6 +285,39 @@ class Compressor {
 #endif
 };
 
+// Each lane's place among the lanes of a mask: how many of them lie before it. AVX-512
+// expands the lane numbers into the mask's lanes; with AVX2 a table holds each mask's places
+// as eight 4-bit counts.
+#if HWY_TARGET == HWY_AVX2
+constexpr std::array<std::uint32_t, 256> RankTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t mask = 0; mask < 256; ++mask) {
+    std::uint32_t packed = 0;
+    std::uint32_t before = 0;
+    for (std::uint32_t lane = 0; lane < 8; ++lane) {
+      packed |= before << (4 * lane);
+      before += (mask >> lane) & 1u;
+    }
+    table[mask] = packed;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kRankTable = RankTable();
+#endif
+
+HWY_INLINE VI Ranks(MI mask) {
+  const DI di;
+#if HWY_TARGET == HWY_AVX2
+  std::uint8_t bits = 0;
+  hn::StoreMaskBits(di, mask, &bits);
+  const VI shifts = hn::ShiftLeft<2>(hn::Iota(di, 0));
+  return hn::And(hn::Shr(hn::Set(di, static_cast<std::int32_t>(kRankTable[bits])), shifts),
+                 hn::Set(di, 15));
+#else
+  return VI{_mm512_maskz_expand_epi32(mask.raw, hn::Iota(di, 0).raw)};
+#endif
+}
+
 // Lanes [0, live) of a vector.
 HWY_INLINE MI Live(DI di, int live) {
   return hn::FirstN(di, static_cast<std::size_t>(live));

@@ -38,6 +38,10 @@ struct VectorScratch {
   std::vector<std::int32_t> rows;          // kept splats' target rows
   std::vector<std::uint32_t> shapes;       // their footprints (render/VectorSplat.h)
   std::vector<float> nearLimits;           // their depth tests
+  // The depth-aware splat's samples whose stretch is deferred (render/VectorSplatRows-inl.h):
+  // columns of `stride` entries, three of integers and four of lanes.
+  std::vector<std::int32_t> deferredAt;
+  std::vector<float> deferredLanes;
 
   // Room for `samples` walk positions plus a vector's worth of slack.
   void Reserve(std::size_t samples);
