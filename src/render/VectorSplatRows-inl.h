@@ -281,13 +281,11 @@ class DeferredStretch {
         n_(y_ + scratch.stride),
         size_(n_ + scratch.stride) {}
 
-  // Sets aside the kept lanes of `s` that may stretch; `kept` is where the chunk's arrays
-  // place the first of them, `k` the walk position of lane 0.
-  HWY_INLINE void Add(const SplatLanes& s, VI normalClass, int k, int kept) {
+  // Sets aside the lanes of `may` (kept lanes that may stretch); `kept` is where the chunk's
+  // arrays place the first kept lane, `k` the walk position of lane 0.
+  HWY_INLINE void Add(const SplatLanes& s, MI may, VI normalClass, int k, int kept) {
     const DF df;
     const DI di;
-    const MI may = hn::And(s.keep, hn::RebindMask(di, MayStretch(s.size)));
-    if (hn::AllFalse(di, may)) return;
     const Compressor byMay(may);
     hn::StoreU(byMay(hn::Add(Ranks(s.keep), hn::Set(di, kept))), di, at_ + count_);
     hn::StoreU(byMay(hn::Add(hn::Iota(di, 0), hn::Set(di, k))), di, walk_ + count_);
@@ -373,6 +371,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
   const VI stride = hn::Set(di, frame.stride);
   const ReachRows reach(frame.band);
   DeferredStretch deferred(scratch);
+  const StretchTables tables(frame);
   alignas(64) std::uint32_t tail[2 * 64] = {};
   int kept = 0;
   for (int k = 0; k < count; k += lanes) {
@@ -404,7 +403,16 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
     if constexpr (kStretch) {
       const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
-      deferred.Add(s, normalClass, k, kept);
+      const MI may = hn::And(s.keep, hn::RebindMask(di, MayStretch(s.size)));
+      const auto stretching = hn::CountTrue(di, may);
+      if (stretching * 4 > static_cast<std::size_t>(lanes)) {
+        // Where samples are large (a magnified view) most lanes stretch: sized in place.
+        s.size = Stretched(s.size, normalClass, s.x, s.y, hn::LoadU(df, columns.at[kRayX] + k),
+                           hn::LoadU(df, columns.at[kRayY] + k),
+                           hn::LoadU(df, columns.at[kRayZ] + k), frame, tables);
+      } else if (stretching != 0) {
+        deferred.Add(s, may, normalClass, k, kept);
+      }
     }
     kept = StoreSplats(s, frame.depthUse, scratch, kept);
   }
