@@ -175,6 +175,17 @@ void DrawTexels(const MRQPFrame& f, const Warped& w, float size, const MRQPGeome
   }
 }
 
+// A record's texel footprint under the frame's depth use, once warped and sized.
+[[gnu::always_inline]] inline void DrawTexelRecord(const MRQPFrame& f, const Warped& w, float size,
+                                                   const MRQPGeometry& g, uint32_t colour,
+                                                   const uint32_t* own4x4, const uint32_t* own2x2) {
+  const SamplePlace at{
+      static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, w.px, w.py, w.fx, w.fy, w.n};
+  WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, f.band, [&](const auto& cells) {
+    DrawTexels(f, w, size, g, colour, own4x4, own2x2, cells);
+  });
+}
+
 }  // namespace mrqp_detail
 
 // Draws the records of one pixel. acc is the row accumulator at this pixel, referenceRay
@@ -256,18 +267,16 @@ inline void DrawMRQPPixel(const MRQPFrame& f, const Vec4& acc, const Vec3& refer
 
     if (f.backfaceCull && facing > kFacingLimit) continue;
 
-    const SamplePlace at{
-        static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, w.px, w.py, w.fx, w.fy, w.n};
     if constexpr (kFalseColour) {
+      const SamplePlace at{
+          static_cast<std::ptrdiff_t>(w.py) * f.stride + w.px, w.px, w.py, w.fx, w.fy, w.n};
       const uint32_t colour = row == kMarkedReferenceRow
                                   ? 0x00FFFFFFu
                                   : FalseColour(f, g, w, size, facing, foreshortening);
       WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, f.band,
                       [&](const auto& cells) { DrawSolid(f, w, size, colour, cells); });
     } else {
-      WithSampleCells(f.depthUse, f.pixels, f.depth, at, size, f.band, [&](const auto& cells) {
-        DrawTexels(f, w, size, g, run.colours[i], own4x4, own2x2, cells);
-      });
+      DrawTexelRecord(f, w, size, g, run.colours[i], own4x4, own2x2);
     }
     counts.drawn += owned;
   }

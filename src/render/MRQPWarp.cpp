@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "render/MRQPSampleLoop.h"
+#include "render/VectorSplat.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
@@ -28,7 +29,9 @@ class MRQPRowLoop {
  public:
   MRQPRowLoop(const MRQPFrame& frame, const RTMRQPImage& image, const RayCamera& referenceRays,
               VectorScratch* vector)
-      : frame_(frame), image_(image), referenceRays_(referenceRays), vector_(vector) {}
+      : frame_(frame), image_(image), referenceRays_(referenceRays), vector_(vector) {
+    if (kSplat && vector_ != nullptr) FillSplatFrame();
+  }
 
   [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
     return SegmentSamples(image_, seg);
@@ -47,13 +50,19 @@ class MRQPRowLoop {
     const std::int16_t* index4x4 = image_.PixelIndex(kTexel4x4List) + indexRow;
     const MRQPGeometry* geometry = image_.Geometry() + image_.RowStart(kGeometryList)[row];
     const std::uint32_t* texels4x4 = image_.Texels4x4() + image_.RowStart(kTexel4x4List)[row];
-    if (vector_ != nullptr) {
+    if (!kSplat && vector_ != nullptr) {
       DrawVectorRow(seg, start, geometry, geometryIndex, index4x4, texels4x4);
       return;
     }
     const std::int16_t* index2x2 = image_.PixelIndex(kTexel2x2List) + indexRow;
     const std::uint32_t* colours = image_.Colours() + image_.RowStart(kGeometryList)[row];
     const std::uint32_t* texels2x2 = image_.Texels2x2() + image_.RowStart(kTexel2x2List)[row];
+    if (kSplat && vector_ != nullptr) {
+      const MRQPRowLists lists{geometry, geometryIndex, colours, texels4x4,
+                               index4x4, texels2x2,     index2x2};
+      DrawSplatRow(seg, start, lists);
+      return;
+    }
 
     MRQPCounts counts;
     Vec4 acc = start.a;
@@ -115,7 +124,138 @@ class MRQPRowLoop {
     counts_.guardPassed += counts.guardPassed;
   }
 
+  // A row's lists, from its first element, and their per-pixel offsets.
+  struct MRQPRowLists {
+    const MRQPGeometry* geometry;
+    const std::int16_t* geometryIndex;
+    const std::uint32_t* colours;
+    const std::uint32_t* texels4x4;
+    const std::int16_t* index4x4;
+    const std::uint32_t* texels2x2;
+    const std::int16_t* index2x2;
+  };
+
+  // The vector splat's frame: the guard band, the band and the stretch's tables.
+  void FillSplatFrame() {
+    splatFrame_.depthUse = frame_.depthUse;
+    splatFrame_.stride = frame_.stride;
+    splatFrame_.guardRight = frame_.guardRight;
+    splatFrame_.guardTop = frame_.guardTop;
+    splatFrame_.band = frame_.band;
+    splatFrame_.stretch = frame_.depthUse == DepthUse::kTest;
+    for (int c = 0; c < 64; ++c) {
+      splatFrame_.normalX[c] = frame_.normals[c].x;
+      splatFrame_.normalY[c] = frame_.normals[c].y;
+      splatFrame_.normalZ[c] = frame_.normals[c].z;
+    }
+    splatFrame_.inverseFacing = frame_.inverseFacing;
+    splatFrame_.rayCorner = frame_.rayCorner;
+    splatFrame_.rayRowStep = frame_.rayRowStep;
+    splatFrame_.rayColumnStep = frame_.rayColumnStep;
+  }
+
+  // The approximate rule's row: each chunk's records warped and sized on vectors, then drawn
+  // in walk order by the scalar loop's writers, the texel cursors stepped as it steps them.
+  void DrawSplatRow(const RowSegment& seg, const RowStart& start, const MRQPRowLists& lists) {
+    MRQPSplatRow job;
+    job.geometry = lists.geometry;
+    job.geometryEnd = image_.Geometry() + image_.ListLength(kGeometryList);
+    job.geometryIndex = lists.geometryIndex;
+    job.sizeTable = frame_.sizeTable;
+    const float c[4] = {frame_.depthStep.x, frame_.depthStep.y, frame_.depthStep.z,
+                        frame_.depthStep.w};
+    const float a[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+    const float d[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+    SplatWalk walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    for (int i = 0; i < 4; ++i) {
+      job.depthStep[i] = c[i];
+      walk.a[i] = a[i];
+      walk.step[i] = d[i];
+    }
+    if (splatFrame_.stretch) {
+      // The reference pixel ray, stepped per pixel as the scalar loop steps it.
+      const Vec3 ray = referenceRays_.Ray(seg.sampleRow, seg.first);
+      const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
+      const float r[3] = {ray.x, ray.y, ray.z};
+      const float rs[3] = {rayStep.x, rayStep.y, rayStep.z};
+      for (int i = 0; i < 3; ++i) {
+        walk.a[4 + i] = r[i];
+        walk.step[4 + i] = rs[i];
+      }
+    }
+    MRQPCounts counts;
+    int x = seg.first;
+    while (walk.done < walk.count) {
+      int pixels = 0;
+      const PlacedRecords placed = PlaceMRQPSplats(job, splatFrame_, walk, pixels, *vector_);
+      DrawPlacedRecords(placed, lists, x, seg.dir, pixels, counts);
+      x += pixels * seg.dir;
+    }
+    counts_.drawn += counts.drawn;
+    counts_.guardPassed += counts.guardPassed;
+  }
+
+  // Draws a chunk's placed records: `pixels` pixels from column x in steps of dir.
+  void DrawPlacedRecords(const PlacedRecords& placed, const MRQPRowLists& lists, int x, int dir,
+                         int pixels, MRQPCounts& counts) const {
+    int next = 0;
+    int w = 0;  // the walk position of the pixel's first record
+    for (int i = 0; i < pixels && next < placed.count; ++i, x += dir) {
+      const int first = lists.geometryIndex[x];
+      const int count = lists.geometryIndex[x + 1] - first;
+      if (placed.positions[next] >= w + count) {
+        w += count;
+        continue;
+      }
+      const std::uint32_t* own4x4 = lists.texels4x4 + lists.index4x4[x];
+      const std::uint32_t* own2x2 = lists.texels2x2 + lists.index2x2[x];
+      for (int r = 0; r < count; ++r) {
+        const MRQPGeometry g = lists.geometry[first + r];
+        if (next < placed.count && placed.positions[next] == w + r) {
+          const mrqp_detail::Warped at{placed.x[next], placed.y[next], placed.n[next],
+                                       placed.px[next], placed.py[next]};
+          const bool owned = frame_.band.HoldsRow(at.py);
+          counts.guardPassed += owned;
+          if (frame_.depthUse == DepthUse::kTest) {
+            DrawInWindow(placed, next, at, g, lists.colours[first + r], own4x4, own2x2);
+          } else {
+            mrqp_detail::DrawTexelRecord(frame_, at, placed.sizes[next], g,
+                                         lists.colours[first + r], own4x4, own2x2);
+          }
+          counts.drawn += owned;
+          ++next;
+        }
+        own4x4 += mrqp::TexelCount4x4(g.masks);
+        own2x2 += mrqp::TexelCount2x2(g.masks);
+      }
+      w += count;
+    }
+  }
+
+  // DrawTexelRecord under the depth-aware splat, with the window the vectors found.
+  void DrawInWindow(const PlacedRecords& placed, int j, const mrqp_detail::Warped& at,
+                    const MRQPGeometry& g, std::uint32_t colour, const std::uint32_t* own4x4,
+                    const std::uint32_t* own2x2) const {
+    DepthWindow window;
+    window.value = placed.tagged[j];
+    window.nearLimit = placed.nearLimits[j];
+    const std::uint32_t spans = placed.windows[j];
+    window.x0 = static_cast<std::int8_t>(spans);
+    window.x1 = static_cast<std::int8_t>(spans >> 8);
+    window.y0 = static_cast<std::int8_t>(spans >> 16);
+    window.y1 = static_cast<std::int8_t>(spans >> 24);
+    const float size = placed.sizes[j];
+    WithinBand(frame_.band, at.py, DepthAwareCells{frame_.pixels, frame_.depth, window},
+               [&](const auto& cells) {
+                 mrqp_detail::DrawTexels(frame_, at, size, g, colour, own4x4, own2x2, cells);
+               });
+  }
+
   MRQPFrame frame_;  // this band's copy
+  SplatFrame splatFrame_;
   const RTMRQPImage& image_;
   const RayCamera& referenceRays_;
   VectorScratch* vector_;
@@ -129,8 +269,10 @@ void Walk(RTMRQPImage& image, WarpState& state, const MRQPFrame& mf) {
   // footprint's reach of its pixel, which the bands cut at their edges.
   PlanWalk(image, state, TraversalPlan{}, RenderThreads(), kLargestFootprintRadius,
            [&](const RowSegment& seg) { return SegmentSamples(image, seg); });
-  const bool vector = !kSplat && !kFalseColour && !mf.backfaceCull &&
-                      mf.depthUse != DepthUse::kTest && VectorWarpLanes() > 0;
+  // Vectors draw the splat-off rows (the points' 5x5 blocks without a depth test) and warp
+  // and size the approximate rule's records.
+  const bool vector = !kFalseColour && !mf.backfaceCull && !kAccurate &&
+                      (kSplat || mf.depthUse != DepthUse::kTest) && VectorWarpLanes() > 0;
   if (vector) state.EnsureVectorScratch();
   RunBands(f.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
     MRQPFrame banded = mf;

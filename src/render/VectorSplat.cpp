@@ -16,6 +16,7 @@ namespace tav {
 
 HWY_EXPORT(QPSplats);
 HWY_EXPORT(CPSplats);
+HWY_EXPORT(MRQPSplats);
 
 PlacedSplats PlaceQPSplats(const QPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                            VectorScratch& scratch) {
@@ -25,6 +26,11 @@ PlacedSplats PlaceQPSplats(const QPSplatRow& row, const SplatFrame& frame, Splat
 PlacedSplats PlaceCPSplats(const CPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                            VectorScratch& scratch) {
   return HWY_DYNAMIC_DISPATCH(CPSplats)(row, frame, walk, scratch);
+}
+
+PlacedRecords PlaceMRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                              int& pixels, VectorScratch& scratch) {
+  return HWY_DYNAMIC_DISPATCH(MRQPSplats)(row, frame, walk, pixels, scratch);
 }
 
 }  // namespace tav

@@ -77,6 +77,35 @@ struct CPSplatRow {
   float depthStep[4] = {};  // c
 };
 
+// The MRQP kind's approximate sizes: 1 for a unit-size record, else -n * sizeTable[(bits >>
+// 20) & 0x7FF]. Records decode their depth as DecodeDepth does (q s - 1) and warp from the
+// plain row accumulators.
+struct MRQPSplatRow {
+  const MRQPGeometry* geometry = nullptr;  // the row's first record
+  const MRQPGeometry* geometryEnd = nullptr;
+  const std::int16_t* geometryIndex = nullptr;  // the row's offsets in list A
+  const float* sizeTable = nullptr;
+  float depthStep[4] = {};  // c
+};
+
+// The records of one chunk whose blocks may reach the band, in walk order: their walk
+// positions in the chunk and their warp and size, as the scalar loop finds them.
+struct PlacedRecords {
+  int count = 0;
+  const std::int32_t* positions = nullptr;
+  const float* x = nullptr;  // X / W, unrounded
+  const float* y = nullptr;
+  const float* n = nullptr;  // Z / W
+  const std::int32_t* px = nullptr;
+  const std::int32_t* py = nullptr;
+  const float* sizes = nullptr;
+  // The depth-aware splat's windows (DepthWindow): tagged depths, depth tests and the
+  // window's x0, x1, y0 and y1 as signed bytes, low to high.
+  const float* tagged = nullptr;
+  const float* nearLimits = nullptr;
+  const std::uint32_t* windows = nullptr;
+};
+
 // The splats of one chunk whose footprints reach the band, in walk order.
 struct PlacedSplats {
   int count = 0;
@@ -96,6 +125,10 @@ PlacedSplats PlaceQPSplats(const QPSplatRow& row, const SplatFrame& frame, Splat
                            VectorScratch& scratch);
 PlacedSplats PlaceCPSplats(const CPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                            VectorScratch& scratch);
+// The same for the MRQP kind (frame.stretch for the depth-aware splat): the walk's chunk is
+// `pixels` pixels, which the caller then draws in walk order with the placed records.
+PlacedRecords PlaceMRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                              int& pixels, VectorScratch& scratch);
 
 // Draws placed splats in order as DrawSampleFootprint draws the same samples; answers how
 // many lie in the band (the frame's "splatted"). Everything read is copied into locals first:

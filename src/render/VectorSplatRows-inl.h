@@ -572,6 +572,140 @@ PlacedSplats CPSplats(const CPSplatRow& row, const SplatFrame& frame, SplatWalk&
                       : CPSplatsIn<false>(row, frame, walk, scratch);
 }
 
+// ---------------------------------------------------------------- MRQP
+
+// Warps `count` records as the scalar MRQP loop does (depth decoded, the guard band on X, Y
+// and W, the position through 1 / W) and sizes them by the approximate rule, stretched for the
+// depth-aware splat; keeps those whose block may reach the band.
+int SplatMRQPChunk(const std::uint32_t* words, int count, const MRQPSplatRow& row,
+                   const SplatFrame& frame, VectorScratch& scratch) {
+  const Columns columns(scratch);
+  const DF df;
+  const DI di;
+  const DU du;
+  const int lanes = static_cast<int>(hn::Lanes(df));
+  const VF cx = hn::Set(df, row.depthStep[0]);
+  const VF cy = hn::Set(df, row.depthStep[1]);
+  const VF cz = hn::Set(df, row.depthStep[2]);
+  const VF cw = hn::Set(df, row.depthStep[3]);
+  const VF half = hn::Set(df, 0.5f);
+  const VF low = hn::Set(df, 2.5f);
+  const VF right = hn::Set(df, frame.guardRight);
+  const VF top = hn::Set(df, frame.guardTop);
+  const VF one = hn::Set(df, 1.0f);
+  const VF quantum = hn::Set(df, kDepthQuantum);
+  const ReachRows reach(frame.band);
+  const StretchTables tables(frame);
+  alignas(64) std::uint32_t tail[2 * 64] = {};
+  int kept = 0;
+  for (int k = 0; k < count; k += lanes) {
+    const int live = std::min(lanes, count - k);
+    const std::uint32_t* pair = words + 2 * k;
+    if (live < lanes) {
+      std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
+      pair = tail;
+    }
+    VU bits, masks;
+    hn::LoadInterleaved2(du, pair, bits, masks);
+    const VF z = hn::Sub(
+        hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, hn::Set(du, 0xFFFFFu)))), quantum),
+        one);
+    const VF W = hn::Add(hn::LoadU(df, columns.at[kW] + k), hn::Mul(cw, z));
+    const VF X = hn::Add(hn::LoadU(df, columns.at[kX] + k), hn::Mul(cx, z));
+    const VF Y = hn::Add(hn::LoadU(df, columns.at[kY] + k), hn::Mul(cy, z));
+    const VF lowW = hn::Mul(low, W);
+    const auto inside =
+        hn::And(hn::And(hn::Gt(W, hn::Zero(df)), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
+                hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
+    const VF invW = hn::Div(one, W);
+    SplatLanes s;
+    s.n = hn::Mul(hn::Add(hn::LoadU(df, columns.at[kZ] + k), hn::Mul(cz, z)), invW);
+    s.x = hn::Mul(X, invW);
+    s.y = hn::Mul(Y, invW);
+    s.px = hn::NearestInt(hn::Add(s.x, half));
+    s.py = hn::NearestInt(hn::Add(s.y, half));
+    s.keep = hn::And(hn::And(hn::RebindMask(di, inside), Reaches(s.py, reach)), Live(di, live));
+    if (hn::AllFalse(di, s.keep)) continue;
+    const auto unit = hn::RebindMask(df, hn::Lt(hn::BitCast(di, bits), hn::Zero(di)));
+    const VI sizeBits = hn::BitCast(di, hn::And(hn::ShiftRight<20>(bits), hn::Set(du, 0x7FFu)));
+    s.size = hn::IfThenElse(unit, one,
+                            hn::Mul(hn::Neg(s.n), hn::GatherIndex(df, row.sizeTable, sizeBits)));
+    if (frame.stretch) {
+      const auto may = hn::AndNot(unit, MayStretch(s.size));
+      if (!hn::AllFalse(df, may)) {
+        const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
+        const VF stretched =
+            Stretched(s.size, normalClass, s.x, s.y, hn::LoadU(df, columns.at[kRayX] + k),
+                      hn::LoadU(df, columns.at[kRayY] + k), hn::LoadU(df, columns.at[kRayZ] + k),
+                      frame, tables);
+        s.size = hn::IfThenElse(may, stretched, s.size);
+      }
+    }
+    const Compressor compress(s.keep);
+    hn::StoreU(compress(hn::Iota(di, k)), di, scratch.positions.data() + kept);
+    hn::StoreU(compress(s.x), df, scratch.recordX.data() + kept);
+    hn::StoreU(compress(s.y), df, scratch.recordY.data() + kept);
+    hn::StoreU(compress(s.n), df, scratch.depths.data() + kept);
+    hn::StoreU(compress(s.px), di, scratch.offsets.data() + kept);
+    hn::StoreU(compress(s.py), di, scratch.rows.data() + kept);
+    hn::StoreU(compress(s.size), df, scratch.nearLimits.data() + kept);
+    if (frame.depthUse == DepthUse::kTest) {
+      hn::StoreU(compress(TagDepths(s.n, s.size)), df, scratch.recordTagged.data() + kept);
+      hn::StoreU(compress(hn::Mul(s.n, hn::Set(df, 1.0f + kDepthTolerance))), df,
+                 scratch.recordNear.data() + kept);
+      hn::StoreU(compress(DepthAwareShapes(s.x, s.y, s.px, s.py, s.size)), du,
+                 scratch.shapes.data() + kept);
+    }
+    kept += static_cast<int>(hn::CountTrue(di, s.keep));
+  }
+  return kept;
+}
+
+template <bool kLeft, bool kStretch>
+PlacedRecords MRQPSplatsIn(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                           int& pixels, VectorScratch& scratch) {
+  ChunkWalk chunk(walk);
+  const std::int16_t* index = row.geometryIndex;
+  const int x = walk.first + walk.done * walk.dir;
+  pixels = ChunkPixels(walk.count - walk.done, [&](int n) {
+    return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
+  });
+  const int lo = kLeft ? x - pixels + 1 : x;
+  const int samples = index[lo + pixels] - index[lo];
+  scratch.Reserve(static_cast<std::size_t>(samples));
+  // Walking left the first pixel's run lies furthest into the array.
+  const bool roomy = row.geometry + index[x + 1] + 16 <= row.geometryEnd;
+  constexpr unsigned kColumns = kStretch ? kWarpAndRay : kWarpXYZW;
+  ExpandOffsets<kColumns, kLeft>(chunk.a, index, x, lo, pixels, row.geometry, roomy, scratch);
+  const void* words = kLeft ? static_cast<const void*>(scratch.samples.data())
+                            : static_cast<const void*>(row.geometry + index[lo]);
+  PlacedRecords placed;
+  placed.count =
+      SplatMRQPChunk(static_cast<const std::uint32_t*>(words), samples, row, frame, scratch);
+  placed.positions = scratch.positions.data();
+  placed.x = scratch.recordX.data();
+  placed.y = scratch.recordY.data();
+  placed.n = scratch.depths.data();
+  placed.px = scratch.offsets.data();
+  placed.py = scratch.rows.data();
+  placed.sizes = scratch.nearLimits.data();
+  placed.tagged = scratch.recordTagged.data();
+  placed.nearLimits = scratch.recordNear.data();
+  placed.windows = scratch.shapes.data();
+  chunk.Done(walk, pixels);
+  return placed;
+}
+
+PlacedRecords MRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                         int& pixels, VectorScratch& scratch) {
+  if (frame.stretch) {
+    return walk.dir < 0 ? MRQPSplatsIn<true, true>(row, frame, walk, pixels, scratch)
+                        : MRQPSplatsIn<false, true>(row, frame, walk, pixels, scratch);
+  }
+  return walk.dir < 0 ? MRQPSplatsIn<true, false>(row, frame, walk, pixels, scratch)
+                      : MRQPSplatsIn<false, false>(row, frame, walk, pixels, scratch);
+}
+
 #else  // !TAV_VECTOR_WARP: the scalar loops run instead.
 
 PlacedSplats QPSplats(const QPSplatRow&, const SplatFrame&, SplatWalk& walk, VectorScratch&) {
@@ -579,6 +713,12 @@ PlacedSplats QPSplats(const QPSplatRow&, const SplatFrame&, SplatWalk& walk, Vec
   return {};
 }
 PlacedSplats CPSplats(const CPSplatRow&, const SplatFrame&, SplatWalk& walk, VectorScratch&) {
+  walk.done = walk.count;
+  return {};
+}
+PlacedRecords MRQPSplats(const MRQPSplatRow&, const SplatFrame&, SplatWalk& walk, int& pixels,
+                         VectorScratch&) {
+  pixels = walk.count - walk.done;
   walk.done = walk.count;
   return {};
 }

@@ -45,6 +45,10 @@ void VectorScratch::Reserve(std::size_t count) {
   nearLimits.resize(size);
   deferredAt.resize(3 * size);
   deferredLanes.resize(4 * size);
+  recordX.resize(size);
+  recordY.resize(size);
+  recordTagged.resize(size);
+  recordNear.resize(size);
 }
 
 int VectorWarpLanes() {

@@ -42,6 +42,8 @@ struct VectorScratch {
   // columns of `stride` entries, three of integers and four of lanes.
   std::vector<std::int32_t> deferredAt;
   std::vector<float> deferredLanes;
+  std::vector<float> recordX, recordY;          // MRQP splats' unrounded positions
+  std::vector<float> recordTagged, recordNear;  // and their depth-aware windows' depths
 
   // Room for `samples` walk positions plus a vector's worth of slack.
   void Reserve(std::size_t samples);
