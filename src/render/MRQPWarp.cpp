@@ -176,15 +176,8 @@ class MRQPRowLoop {
       walk.step[i] = d[i];
     }
     if (splatFrame_.stretch) {
-      // The reference pixel ray, stepped per pixel as the scalar loop steps it.
-      const Vec3 ray = referenceRays_.Ray(seg.sampleRow, seg.first);
-      const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
-      const float r[3] = {ray.x, ray.y, ray.z};
-      const float rs[3] = {rayStep.x, rayStep.y, rayStep.z};
-      for (int i = 0; i < 3; ++i) {
-        walk.a[4 + i] = r[i];
-        walk.step[4 + i] = rs[i];
-      }
+      StartReferenceRay(walk, referenceRays_.Ray(seg.sampleRow, seg.first),
+                        static_cast<float>(seg.dir) * referenceRays_.delbi);
     }
     MRQPCounts counts;
     int x = seg.first;

@@ -247,15 +247,8 @@ class QPRowLoop {
     walk.count = seg.count;
     FoldDecode(start, walk.a, walk.step, job.depthStep);
     if (splatFrame_.stretch) {
-      // The reference pixel ray, stepped per pixel as the scalar loop steps it.
-      const Vec3 ray = referenceRays_.Ray(seg.row, seg.first);
-      const Vec3 rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
-      const float r[3] = {ray.x, ray.y, ray.z};
-      const float rs[3] = {rayStep.x, rayStep.y, rayStep.z};
-      for (int i = 0; i < 3; ++i) {
-        walk.a[4 + i] = r[i];
-        walk.step[4 + i] = rs[i];
-      }
+      StartReferenceRay(walk, referenceRays_.Ray(seg.row, seg.first),
+                        static_cast<float>(seg.dir) * referenceRays_.delbi);
     }
     while (walk.done < walk.count) {
       const PlacedSplats placed = PlaceQPSplats(job, splatFrame_, walk, *vector_);

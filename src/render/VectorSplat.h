@@ -57,6 +57,17 @@ struct SplatFrame {
   Vec3 rayCorner, rayRowStep, rayColumnStep;
 };
 
+// Starts a walk's reference pixel ray (accumulator columns 4 to 6, which the depth-aware
+// splat's stretch reads) at `ray`, stepped by `step` per pixel as the scalar loops step theirs.
+inline void StartReferenceRay(SplatWalk& walk, const Vec3& ray, const Vec3& step) {
+  const float r[3] = {ray.x, ray.y, ray.z};
+  const float s[3] = {step.x, step.y, step.z};
+  for (int i = 0; i < 3; ++i) {
+    walk.a[4 + i] = r[i];
+    walk.step[4 + i] = s[i];
+  }
+}
+
 // The QP kind's approximate sizes: -n * sizeTable[(bits >> 20) & 0x7FF].
 struct QPSplatRow {
   const QPSample* samples = nullptr;     // the row's first sample

@@ -483,6 +483,42 @@ PlacedSplats QPSplats(const QPSplatRow& row, const SplatFrame& frame, SplatWalk&
 
 // ---------------------------------------------------------------- CP
 
+// The warp of the CP and MRQP loops for lanes at depth z: X, Y and W from the accumulators
+// (walk position k on), the guard band on X, Y and W, the position and depth through 1 / W.
+// Answers the lanes inside the guard band.
+class InverseWarp {
+ public:
+  InverseWarp(const float* depthStep, const SplatFrame& frame)
+      : cx_(hn::Set(DF(), depthStep[0])),
+        cy_(hn::Set(DF(), depthStep[1])),
+        cz_(hn::Set(DF(), depthStep[2])),
+        cw_(hn::Set(DF(), depthStep[3])),
+        right_(hn::Set(DF(), frame.guardRight)),
+        top_(hn::Set(DF(), frame.guardTop)) {}
+
+  HWY_INLINE hn::Mask<DF> operator()(const Columns& columns, int k, VF z, SplatLanes& s) const {
+    const DF df;
+    const VF W = hn::Add(hn::LoadU(df, columns.at[kW] + k), hn::Mul(cw_, z));
+    const VF X = hn::Add(hn::LoadU(df, columns.at[kX] + k), hn::Mul(cx_, z));
+    const VF Y = hn::Add(hn::LoadU(df, columns.at[kY] + k), hn::Mul(cy_, z));
+    const VF lowW = hn::Mul(hn::Set(df, 2.5f), W);
+    const auto inside =
+        hn::And(hn::And(hn::Gt(W, hn::Zero(df)), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
+                hn::And(hn::Lt(X, hn::Mul(right_, W)), hn::Lt(Y, hn::Mul(top_, W))));
+    const VF invW = hn::Div(hn::Set(df, 1.0f), W);
+    const VF half = hn::Set(df, 0.5f);
+    s.n = hn::Mul(hn::Add(hn::LoadU(df, columns.at[kZ] + k), hn::Mul(cz_, z)), invW);
+    s.x = hn::Mul(X, invW);
+    s.y = hn::Mul(Y, invW);
+    s.px = hn::NearestInt(hn::Add(s.x, half));
+    s.py = hn::NearestInt(hn::Add(s.y, half));
+    return inside;
+  }
+
+ private:
+  VF cx_, cy_, cz_, cw_, right_, top_;
+};
+
 // Warps `count` sample words as the scalar CP loop does (depth from the bin, the guard band
 // on X, Y and W, the position through 1 / W) and sizes them from their bins.
 int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
@@ -492,15 +528,7 @@ int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
   const DI di;
   const DU du;
   const int lanes = static_cast<int>(hn::Lanes(df));
-  const VF cx = hn::Set(df, row.depthStep[0]);
-  const VF cy = hn::Set(df, row.depthStep[1]);
-  const VF cz = hn::Set(df, row.depthStep[2]);
-  const VF cw = hn::Set(df, row.depthStep[3]);
-  const VF half = hn::Set(df, 0.5f);
-  const VF low = hn::Set(df, 2.5f);
-  const VF right = hn::Set(df, frame.guardRight);
-  const VF top = hn::Set(df, frame.guardTop);
-  const VF one = hn::Set(df, 1.0f);
+  const InverseWarp warp(row.depthStep, frame);
   const VI stride = hn::Set(di, frame.stride);
   const ReachRows reach(frame.band);
   alignas(64) std::uint32_t tail[64] = {};
@@ -514,21 +542,8 @@ int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
     }
     const VU word = hn::LoadU(du, source);
     const VI bin = hn::BitCast(di, hn::ShiftRight<24>(word));
-    const VF z = hn::GatherIndex(df, row.binDepth, bin);
-    const VF W = hn::Add(hn::LoadU(df, columns.at[kW] + k), hn::Mul(cw, z));
-    const VF X = hn::Add(hn::LoadU(df, columns.at[kX] + k), hn::Mul(cx, z));
-    const VF Y = hn::Add(hn::LoadU(df, columns.at[kY] + k), hn::Mul(cy, z));
-    const VF lowW = hn::Mul(low, W);
-    const auto inside =
-        hn::And(hn::And(hn::Gt(W, hn::Zero(df)), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
-                hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
-    const VF invW = hn::Div(one, W);
     SplatLanes s;
-    s.n = hn::Mul(hn::Add(hn::LoadU(df, columns.at[kZ] + k), hn::Mul(cz, z)), invW);
-    s.x = hn::Mul(X, invW);
-    s.y = hn::Mul(Y, invW);
-    s.px = hn::NearestInt(hn::Add(s.x, half));
-    s.py = hn::NearestInt(hn::Add(s.y, half));
+    const auto inside = warp(columns, k, hn::GatherIndex(df, row.binDepth, bin), s);
     s.keep = hn::And(hn::And(hn::RebindMask(di, inside), Reaches(s.py, reach)), Live(di, live));
     if (hn::AllFalse(di, s.keep)) continue;
     s.offset = hn::Add(hn::Mul(s.py, stride), s.px);
@@ -584,14 +599,7 @@ int SplatMRQPChunk(const std::uint32_t* words, int count, const MRQPSplatRow& ro
   const DI di;
   const DU du;
   const int lanes = static_cast<int>(hn::Lanes(df));
-  const VF cx = hn::Set(df, row.depthStep[0]);
-  const VF cy = hn::Set(df, row.depthStep[1]);
-  const VF cz = hn::Set(df, row.depthStep[2]);
-  const VF cw = hn::Set(df, row.depthStep[3]);
-  const VF half = hn::Set(df, 0.5f);
-  const VF low = hn::Set(df, 2.5f);
-  const VF right = hn::Set(df, frame.guardRight);
-  const VF top = hn::Set(df, frame.guardTop);
+  const InverseWarp warp(row.depthStep, frame);
   const VF one = hn::Set(df, 1.0f);
   const VF quantum = hn::Set(df, kDepthQuantum);
   const ReachRows reach(frame.band);
@@ -610,20 +618,8 @@ int SplatMRQPChunk(const std::uint32_t* words, int count, const MRQPSplatRow& ro
     const VF z = hn::Sub(
         hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, hn::Set(du, 0xFFFFFu)))), quantum),
         one);
-    const VF W = hn::Add(hn::LoadU(df, columns.at[kW] + k), hn::Mul(cw, z));
-    const VF X = hn::Add(hn::LoadU(df, columns.at[kX] + k), hn::Mul(cx, z));
-    const VF Y = hn::Add(hn::LoadU(df, columns.at[kY] + k), hn::Mul(cy, z));
-    const VF lowW = hn::Mul(low, W);
-    const auto inside =
-        hn::And(hn::And(hn::Gt(W, hn::Zero(df)), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
-                hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
-    const VF invW = hn::Div(one, W);
     SplatLanes s;
-    s.n = hn::Mul(hn::Add(hn::LoadU(df, columns.at[kZ] + k), hn::Mul(cz, z)), invW);
-    s.x = hn::Mul(X, invW);
-    s.y = hn::Mul(Y, invW);
-    s.px = hn::NearestInt(hn::Add(s.x, half));
-    s.py = hn::NearestInt(hn::Add(s.y, half));
+    const auto inside = warp(columns, k, z, s);
     s.keep = hn::And(hn::And(hn::RebindMask(di, inside), Reaches(s.py, reach)), Live(di, live));
     if (hn::AllFalse(di, s.keep)) continue;
     const auto unit = hn::RebindMask(df, hn::Lt(hn::BitCast(di, bits), hn::Zero(di)));
