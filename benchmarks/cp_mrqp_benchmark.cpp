@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "image/FrameBuffer.h"
@@ -13,6 +14,9 @@
 #include "render/Footprints.h"
 #include "render/MRQPWarp.h"
 #include "render/MonoRenderMatrix.h"
+#include "render/Render.h"
+#include "render/VectorWarp.h"
+#include "render/WarpState.h"
 
 namespace {
 
@@ -54,34 +58,57 @@ void RunFrames(benchmark::State& state, Image& image, Warp warp, bool depthAware
       flowed > 0 ? static_cast<double>(splatted) / static_cast<double>(flowed) : 0.0;
 }
 
-// Args: splat off / on, depth-aware splat off / on.
+// The render threads and the vector warp for one case, put back afterwards.
+class PathScope {
+ public:
+  PathScope(int threads, bool vector) {
+    tav::SetRenderThreads(threads);
+    tav::LimitVectorWarp(vector ? 16 : 0);
+  }
+  ~PathScope() {
+    tav::SetRenderThreads(0);
+    tav::LimitVectorWarp(16);
+  }
+};
+
+// Args: splat off / on, depth buffer (the depth-aware splat with splatting on), threads,
+// vector warp (0: the scalar loops).
 void BM_CPWarp(benchmark::State& state) {
   auto image = tav::MakeTestCPImage(kImageSide, kImageSide, kSamplesPerPixel);
   image->options.useSplat = state.range(0) != 0;
+  PathScope path(static_cast<int>(state.range(2)), state.range(3) != 0);
   RunFrames(state, *image, tav::WarpCP, state.range(1) != 0);
 }
-BENCHMARK(BM_CPWarp)
-    ->ArgNames({"splat", "depth"})
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({1, 1})
-    ->Unit(benchmark::kMillisecond);
 
-// Args: splat off / on, approximate (0) / accurate (1) size, depth-aware splat off / on.
+// Args: splat off / on, approximate (0) / accurate (1) size, depth buffer, threads, vector.
 void BM_MRQPWarp(benchmark::State& state) {
   auto image = tav::MakeTestMRQPImage(kImageSide, kImageSide, kSamplesPerPixel);
   image->options.useSplat = state.range(0) != 0;
   image->options.accurateSize = static_cast<int32_t>(state.range(1));
+  PathScope path(static_cast<int>(state.range(3)), state.range(4) != 0);
   RunFrames(state, *image, tav::WarpMRQP, state.range(2) != 0);
 }
-BENCHMARK(BM_MRQPWarp)
-    ->ArgNames({"splat", "accurate", "depth"})
-    ->Args({0, 1, 0})
-    ->Args({1, 0, 0})
-    ->Args({1, 0, 1})
-    ->Args({1, 1, 0})
-    ->Args({1, 1, 1})
-    ->Unit(benchmark::kMillisecond);
+
+void CPArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"splat", "depth", "threads", "vector"});
+  for (int splat : {0, 1})
+    for (int depth : {0, 1})
+      for (int threads : {1, 2})
+        for (int vector : {0, 1}) b->Args({splat, depth, threads, vector});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void MRQPArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"splat", "accurate", "depth", "threads", "vector"});
+  for (auto [splat, accurate] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{1, 1}})
+    for (int depth : {0, 1})
+      for (int threads : {1, 2})
+        for (int vector : {0, 1}) b->Args({splat, accurate, depth, threads, vector});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_CPWarp)->Apply(CPArgs);
+BENCHMARK(BM_MRQPWarp)->Apply(MRQPArgs);
 
 }  // namespace
 

@@ -1,12 +1,18 @@
 // Loading a large QP image (over 200 MB) in the stream and the block layout, beside a plain
 // buffered read of the same files. Each is run warm (file in the page cache) and cold (the
 // file's cached pages dropped before every iteration).
+//
+// Then a QP image of 1.1 GB in both layouts: the time from opening it in the view to its first
+// frame (open, checks, culler ranges and scene box, camera reset, frame) beside a `cat` of the
+// warm file (read through a 128 KiB buffer, as cat does), and the ratio of the two.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +21,8 @@
 #include "image/ImageFactory.h"
 #include "image/SyntheticImages.h"
 #include "platform/BlockFile.h"
+#include "view/AppView.h"
+#include "view/HeadlessHost.h"
 
 namespace {
 
@@ -26,10 +34,11 @@ constexpr int kSamplesPerPixel = 6;
 
 class Fixture {
  public:
-  Fixture() {
-    folder_ = fs::temp_directory_path() / ("tav_load_bench_" + std::to_string(::getpid()));
+  Fixture(const char* name, int size, int samplesPerPixel) {
+    folder_ = fs::temp_directory_path() /
+              ("tav_load_bench_" + std::string(name) + "_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
-    auto image = tav::MakeTestQPImage(kSize, kSize, kSamplesPerPixel);
+    auto image = tav::MakeTestQPImage(size, size, samplesPerPixel);
     auto block = image ? tav::ConvertImage(*image, tav::ContainerType::RTFF) : nullptr;
     ok_ = image && block && image->Save(StreamPath()) && block->Save(BlockPath());
   }
@@ -47,7 +56,13 @@ class Fixture {
 };
 
 Fixture& Files() {
-  static Fixture fixture;
+  static Fixture fixture("200MB", kSize, kSamplesPerPixel);
+  return fixture;
+}
+
+// 4096 x 4096 pixels with 8 samples each: 1.07 GB of samples plus 34 MB of index.
+Fixture& LargeFiles() {
+  static Fixture fixture("1GB", 4096, 8);
   return fixture;
 }
 
@@ -126,6 +141,109 @@ void BM_PrepareWideCP(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareWideCP)->Arg(1024)->Arg(8192)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
+// Reads a whole file through one 128 KiB buffer, as `cat FILE > /dev/null` does; answers the
+// bytes read.
+std::int64_t Cat(const fs::path& path, std::vector<char>& buffer) {
+  std::int64_t bytes = 0;
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  for (ssize_t got; (got = ::read(fd, buffer.data(), buffer.size())) > 0;) bytes += got;
+  ::close(fd);
+  return bytes;
+}
+
+fs::path LargePath(int layout) {
+  return layout == 0 ? LargeFiles().StreamPath() : LargeFiles().BlockPath();
+}
+
+// `cat` of the warm 1.1 GB file. (The block writer bypasses the page cache, so every case
+// reads its file once before it is timed.)
+void BM_CatLarge(benchmark::State& state) {
+  if (!LargeFiles().ok()) return state.SkipWithError("cannot write the large image");
+  const fs::path path = LargePath(static_cast<int>(state.range(0)));
+  std::vector<char> buffer(128 * 1024);
+  Cat(path, buffer);
+  std::int64_t bytes = 0;
+  for (auto _ : state) bytes += Cat(path, buffer);
+  state.SetBytesProcessed(bytes);
+  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+}
+
+// From the view's open-scene operation to its first frame, warm file.
+void BM_OpenToFirstFrame(benchmark::State& state) {
+  if (!LargeFiles().ok()) return state.SkipWithError("cannot write the large image");
+  const fs::path path = LargePath(static_cast<int>(state.range(0)));
+  std::vector<char> buffer(128 * 1024);
+  Cat(path, buffer);
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      tav::HeadlessHost host;
+      host.echoDebug = false;
+      auto view = std::make_unique<tav::AppView>(host);
+      view->FirstShow();
+      state.ResumeTiming();
+      if (!view->OpenFile(path.string())) return state.SkipWithError("cannot open");
+      view->IdleStep();
+      benchmark::DoNotOptimize(host.presented.pixels.data());
+      state.PauseTiming();
+      view.reset();  // releasing the image is not part of opening it
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * tav::FileLength(path));
+  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+}
+
+BENCHMARK(BM_CatLarge)
+    ->ArgName("layout")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_OpenToFirstFrame)
+    ->ArgName("layout")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+
+// Console output as usual, plus every run's time for the ratios at the end.
+class TimeCollector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.iterations > 0) {
+        milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+  }
+  std::map<std::string, double> milliseconds;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TimeCollector reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  for (int layout : {0, 1}) {
+    const std::string arg = "/layout:" + std::to_string(layout);
+    auto find = [&](const std::string& name) {
+      auto it = reporter.milliseconds.find(name + arg + "/iterations:5/real_time");
+      return it == reporter.milliseconds.end() ? 0.0 : it->second;
+    };
+    const double cat = find("BM_CatLarge");
+    const double open = find("BM_OpenToFirstFrame");
+    if (cat > 0.0 && open > 0.0) {
+      std::printf("1.1 GB %s file: open to first frame %.0f ms, cat %.0f ms, ratio %.2f\n",
+                  layout == 0 ? "stream" : "block", open, cat, open / cat);
+    }
+  }
+  return 0;
+}

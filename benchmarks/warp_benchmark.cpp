@@ -38,6 +38,8 @@
 #include "render/HoleFill.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
+#include "render/VectorWarp.h"
+#include "render/WarpState.h"
 
 namespace tav {
 namespace {
@@ -81,9 +83,12 @@ void Configure(RenderOptions& o, Mode mode) {
   o.falseColourMode = 4;
 }
 
+// Args: millions of samples, mode, threads, vector warp (0: the scalar loops).
 void BM_Warp(benchmark::State& state) {
   const int millions = static_cast<int>(state.range(0));
   const Mode mode = static_cast<Mode>(state.range(1));
+  SetRenderThreads(static_cast<int>(state.range(2)));
+  LimitVectorWarp(state.range(3) != 0 ? 16 : 0);
   RTQPImage& image = Image(millions);
   Configure(image.options, mode);
   image.constantReferenceRay = true;
@@ -102,14 +107,17 @@ void BM_Warp(benchmark::State& state) {
   int covered = 0;
   for (std::uint32_t p : fb.pixels) covered += p != 0;
   state.counters["covered"] = covered;
+  SetRenderThreads(0);
+  LimitVectorWarp(16);
 }
 
-// Arg 2: 1 the depth-aware splat, 2 the depth-aware splat and the hole filler. Every frame
-// clears the depth buffer, as the view does.
+// Arg 2: 1 the depth-aware splat, 2 the depth-aware splat and the hole filler; arg 3 the
+// threads. Every frame clears the depth buffer, as the view does.
 void BM_WarpDepthAware(benchmark::State& state) {
   const int millions = static_cast<int>(state.range(0));
   const Mode mode = static_cast<Mode>(state.range(1));
   const bool fill = state.range(2) == 2;
+  SetRenderThreads(static_cast<int>(state.range(3)));
   RTQPImage& image = Image(millions);
   Configure(image.options, mode);
   image.options.depthAwareSplat = true;
@@ -128,16 +136,19 @@ void BM_WarpDepthAware(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * stats.flowed);
+  SetRenderThreads(0);
 }
 
 void DepthAwareArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"Msamples", "mode", "depth"});
+  b->ArgNames({"Msamples", "mode", "depth", "threads"});
   for (int millions : {1, 8}) {
     for (int mode : {kApproximate, kAccurate, kDepthCorrection}) {
-      for (int depth : {1, 2}) b->Args({millions, mode, depth});
+      for (int depth : {1, 2}) {
+        for (int threads : {1, 2}) b->Args({millions, mode, depth, threads});
+      }
     }
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // The hole filler alone on a frame the warp drew with the depth-aware splat.
@@ -179,13 +190,15 @@ void BM_StreamingRead(benchmark::State& state) {
 }
 
 void WarpArgs(benchmark::internal::Benchmark* b) {
-  b->ArgNames({"Msamples", "mode"});
+  b->ArgNames({"Msamples", "mode", "threads", "vector"});
   for (int millions : {1, 8}) {
     for (int mode : {kSplatOff, kApproximate, kAccurate, kDepthCorrection, kFalseColour}) {
-      b->Args({millions, mode});
+      for (int threads : {1, 2}) {
+        for (int vector : {0, 1}) b->Args({millions, mode, threads, vector});
+      }
     }
   }
-  b->Unit(benchmark::kMillisecond);
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_StreamingRead)->ArgName("Msamples")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
@@ -404,25 +417,39 @@ int main(int argc, char** argv) {
     auto it = reporter.rates.find(name);
     return it == reporter.rates.end() ? 0.0 : it->second;
   };
+  // Per size and mode: the scalar loop on one thread (the path every frame took before the
+  // vector warp and the bands), the vector warp on one thread, and on two.
   for (int millions : {1, 8}) {
     const std::string size = std::to_string(millions);
     const double read = rate("BM_StreamingRead/Msamples:" + size);
     const double peer = rate("BM_GLPointsPeer/Msamples:" + size + "/process_time");
     for (int mode = 0; mode < 5; ++mode) {
-      const double warp = rate("BM_Warp/Msamples:" + size + "/mode:" + std::to_string(mode));
-      if (warp <= 0.0) continue;
-      std::printf("warp %dM mode %d: %.1f M samples/s", millions, mode, warp * 1e-6);
-      if (read > 0.0) std::printf(", streaming read / warp = %.2f", read / warp);
-      if (peer > 0.0) std::printf(", warp / GL points = %.1f", warp / peer);
+      auto warp = [&](int threads, int vector) {
+        return rate("BM_Warp/Msamples:" + size + "/mode:" + std::to_string(mode) + "/threads:" +
+                    std::to_string(threads) + "/vector:" + std::to_string(vector) + "/real_time");
+      };
+      const double scalar = warp(1, 0);
+      const double one = warp(1, 1);
+      const double two = warp(2, 1);
+      if (scalar <= 0.0 || two <= 0.0) continue;
+      std::printf(
+          "warp %dM mode %d: scalar 1 thread %.1f, vector 1 thread %.1f (x%.2f), "
+          "2 threads %.1f M samples/s (x%.2f)",
+          millions, mode, scalar * 1e-6, one * 1e-6, one / scalar, two * 1e-6, two / scalar);
+      if (read > 0.0) std::printf(", streaming read / warp = %.2f", read / two);
+      if (peer > 0.0) std::printf(", warp / GL points = %.1f", two / peer);
       std::printf("\n");
       for (int depth : {1, 2}) {
-        const double aware =
-            rate("BM_WarpDepthAware/Msamples:" + size + "/mode:" + std::to_string(mode) +
-                 "/depth:" + std::to_string(depth));
-        if (aware <= 0.0) continue;
-        std::printf("  %s: %.1f M samples/s, %.0f%% of the plain rate\n",
-                    depth == 1 ? "depth-aware splat" : "depth-aware splat and hole filler",
-                    aware * 1e-6, 100.0 * aware / warp);
+        auto aware = [&](int threads) {
+          return rate("BM_WarpDepthAware/Msamples:" + size + "/mode:" + std::to_string(mode) +
+                      "/depth:" + std::to_string(depth) + "/threads:" + std::to_string(threads) +
+                      "/real_time");
+        };
+        if (aware(1) <= 0.0) continue;
+        std::printf(
+            "  %s: 1 thread %.1f M samples/s (%.0f%% of the plain rate), 2 threads %.1f (%.0f%%)\n",
+            depth == 1 ? "depth-aware splat" : "depth-aware splat and hole filler", aware(1) * 1e-6,
+            100.0 * aware(1) / one, aware(2) * 1e-6, 100.0 * aware(2) / two);
       }
     }
   }

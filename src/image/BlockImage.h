@@ -25,6 +25,7 @@ class BlockImage : public StreamImage {
   }
 
   [[nodiscard]] const BlockStorage& Blocks() const { return blocks_; }
+  [[nodiscard]] bool MappedInPlace() const override { return blocks_.Mapped(); }
 
  protected:
   void AdoptLoaded(LayeredDepthImage&& loaded) override {
@@ -34,7 +35,10 @@ class BlockImage : public StreamImage {
   }
 
   bool AllocateArrays(int width, int height, Lengths lengths) override {
-    if (!blocks_.Allocate(StreamImage::LayoutOfLengths(width, height, lengths))) return false;
+    if (!blocks_.Allocate(StreamImage::LayoutOfLengths(width, height, lengths),
+                          this->ZeroesArrays())) {
+      return false;
+    }
     this->PointIntoBody(blocks_.IndexRegion(), blocks_.SampleRegion(), width, height, lengths);
     return true;
   }

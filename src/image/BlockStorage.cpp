@@ -1,17 +1,27 @@
 #include "image/BlockStorage.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "platform/BlockFile.h"
 #include "platform/Debug.h"
 
 namespace tav {
 
-bool BlockStorage::Allocate(const BodyLayout& bodyLayout) {
-  PageBuffer newHeader = PageBuffer::Allocate(kBlockSize, kBlockSize, true);
-  PageBuffer newBody = PageBuffer::Allocate(
-      static_cast<std::size_t>(bodyLayout.BodyBlocks() * kBlockSize), kBlockSize, true);
-  if (newHeader.empty() || newBody.empty()) return false;
-  headerBlock = std::move(newHeader);
-  body = std::move(newBody);
+bool BlockStorage::Allocate(const BodyLayout& bodyLayout, bool zeroed) {
+  const auto bodyBytes = static_cast<std::size_t>(bodyLayout.BodyBlocks() * kBlockSize);
+  PageBuffer newBody = PageBuffer::Allocate(bodyBytes, kBlockSize, zeroed);
+  if (newBody.empty()) return false;
+  if (!zeroed) {
+    // The padding is written to files as it stands.
+    const auto indexEnd = static_cast<std::size_t>(bodyLayout.indexBytes);
+    const auto samplesAt = static_cast<std::size_t>(bodyLayout.SampleOffset());
+    const auto samplesEnd = samplesAt + static_cast<std::size_t>(bodyLayout.sampleBytes);
+    std::memset(newBody.data() + indexEnd, 0, samplesAt - indexEnd);
+    std::memset(newBody.data() + samplesEnd, 0, bodyBytes - samplesEnd);
+  }
+  owned = std::move(newBody);
+  mapped.Release();
   layout = bodyLayout;
   return true;
 }
@@ -46,19 +56,14 @@ bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layout
                           static_cast<long long>(1 + layout.BodyBlocks()));
     return false;
   }
-  const auto bodyBytes = static_cast<std::size_t>(layout.BodyBlocks() * kBlockSize);
-  PageBuffer body = PageBuffer::Allocate(bodyBytes, kBlockSize);
-  if (body.empty()) {
-    reason = "out of memory";
-    return false;
-  }
-  if (bodyBytes > 0 && !file.ReadAt(kBlockSize, body.data(), bodyBytes)) {
-    reason = "cannot read the body";
+  MappedFile mapped = file.MapRead(static_cast<std::size_t>(length));
+  if (mapped.empty()) {
+    reason = FormatString("cannot map the file (%s)", std::strerror(errno));
     return false;
   }
   header = read;
-  storage.headerBlock = std::move(headerBlock);
-  storage.body = std::move(body);
+  storage.owned = PageBuffer{};
+  storage.mapped = std::move(mapped);
   storage.layout = layout;
   return true;
 }
@@ -67,7 +72,9 @@ bool WriteBlockFile(ReplacementFile& file, const DepthImageHeader& header,
                     const BlockStorage& storage) {
   const auto bodyBytes = static_cast<std::size_t>(storage.layout.BodyBlocks() * kBlockSize);
   PageBuffer headerBlock = PageBuffer::Allocate(kBlockSize, kBlockSize, true);
-  if (headerBlock.empty() || storage.body.empty() || storage.body.size() < bodyBytes) {
+  const std::size_t held =
+      storage.Mapped() ? storage.mapped.size() - kBlockSize : storage.owned.size();
+  if (headerBlock.empty() || storage.Body() == nullptr || held < bodyBytes) {
     DebugPrintf("Cannot save %s: the image has no block body\n", file.Target().c_str());
     return false;
   }
@@ -78,7 +85,7 @@ bool WriteBlockFile(ReplacementFile& file, const DepthImageHeader& header,
   BlockFile out;
   if (!file.IsOpen()) return false;
   return (out.OpenWrite(file.Descriptor()) && out.WriteAt(0, headerBlock.data(), kBlockSize) &&
-          (bodyBytes == 0 || out.WriteAt(kBlockSize, storage.body.data(), bodyBytes))) ||
+          (bodyBytes == 0 || out.WriteAt(kBlockSize, storage.Body(), bodyBytes))) ||
          file.WriteFailed();
 }
 

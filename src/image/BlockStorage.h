@@ -1,5 +1,6 @@
-// The two page-aligned buffers of a block-layout image and the whole-block file transfers
-// that fill and write them.
+// The body of a block-layout image (its index and sample regions) and the whole-block file
+// transfers that fill and write it. An image made in memory owns a page-aligned buffer; a
+// loaded one views its file, mapped read-only in place.
 #pragma once
 
 #include <filesystem>
@@ -8,30 +9,39 @@
 
 #include "image/BlockLayout.h"
 #include "image/DepthImageHeader.h"
+#include "platform/MappedFile.h"
 #include "platform/PageBuffer.h"
 #include "platform/SafeFile.h"
 
 namespace tav {
 
 struct BlockStorage {
-  PageBuffer headerBlock;  // one block: the encoded header and zero padding
-  PageBuffer body;         // layout.BodyBlocks() blocks: index region, then sample region
+  PageBuffer owned;   // a body made in memory: layout.BodyBlocks() blocks
+  MappedFile mapped;  // or the loaded file, whose body starts one block in
   BodyLayout layout;
 
-  [[nodiscard]] std::byte* IndexRegion() { return body.data(); }
-  [[nodiscard]] std::byte* SampleRegion() { return body.data() + layout.SampleOffset(); }
+  // The body: index region, then sample region. A mapped body is read-only: the arrays of a
+  // loaded image are never written.
+  [[nodiscard]] const std::byte* Body() const {
+    return mapped.empty() ? owned.data() : mapped.data() + kBlockSize;
+  }
+  [[nodiscard]] std::byte* IndexRegion() { return const_cast<std::byte*>(Body()); }
+  [[nodiscard]] std::byte* SampleRegion() { return IndexRegion() + layout.SampleOffset(); }
+  [[nodiscard]] bool Mapped() const { return !mapped.empty(); }
 
-  // Zeroed buffers for a body of this layout; false when the memory cannot be had.
-  bool Allocate(const BodyLayout& bodyLayout);
+  // A buffer for a body of this layout, zeroed (or, when not `zeroed`, with only the padding
+  // after each region zeroed: the arrays are left for the caller to fill); false when the
+  // memory cannot be had.
+  bool Allocate(const BodyLayout& bodyLayout, bool zeroed);
 };
 
 // Checks a decoded header and answers the body layout it implies; false with a reason when
 // the header cannot describe a valid image.
 using BodyLayoutOf = std::function<bool(const DepthImageHeader&, BodyLayout&, std::string&)>;
 
-// Reads a block-layout file: the header block, then (once its length matches the header)
-// the whole body in one read. Nothing is allocated for the body before the file's length has
-// been checked against the header.
+// Reads a block-layout file: the header block, then (once the file's length matches the
+// header) maps the whole file read-only with its pages read ahead, the body used in place.
+// Nothing is mapped before the file's length has been checked against the header.
 bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layoutOf,
                    DepthImageHeader& header, BlockStorage& storage, std::string& reason);
 

@@ -56,24 +56,25 @@ void RTCPImage::Prepare() {
   SetUpReferenceViewport();
   ComputeBinMidpoints();
   ComputeBinTable();
-  FillCullerByRows();
+  ScanDepthRanges();
 }
 
-void RTCPImage::FillCullerByRows() {
-  const int height = RowStart() == nullptr ? 0 : std::max(header.height, 0);
-  culler.AllocateRows(static_cast<std::uint32_t>(std::max(header.height, 0)));
-  for (int row = 0; row < height; ++row) {
-    float rowNear = 1.0f;
-    float rowFar = -1.0f;
-    const CPSample* sample = Samples() + RowStart()[row];
-    for (int column = 0; column < header.width; ++column) {
-      for (int i = SampleCount(row, column); i > 0; --i, ++sample) {
-        const float z = binMidpoints[sample->Bin()];
-        rowNear = std::min(rowNear, z);
-        rowFar = std::max(rowFar, z);
-      }
+void RTCPImage::RowDepthRanges(int row, float* near, float* far) const {
+  const int width = header.width;
+  std::fill(near, near + width, 1.0f);
+  std::fill(far, far + width, -1.0f);
+  if (RowStart() == nullptr || row < 0 || row >= header.height) return;
+  const std::uint8_t* counts = PixelIndex() + static_cast<std::int64_t>(row) * (width + 1);
+  const CPSample* sample = Samples() + RowStart()[row];
+  for (int column = 0; column < width; ++column) {
+    float lo = 1.0f, hi = -1.0f;
+    for (int i = counts[column]; i > 0; --i, ++sample) {
+      const float z = binMidpoints[sample->Bin()];
+      lo = std::min(lo, z);
+      hi = std::max(hi, z);
     }
-    culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
+    near[column] = lo;
+    far[column] = hi;
   }
 }
 

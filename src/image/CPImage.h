@@ -24,18 +24,14 @@ class RTCPImage : public CPSingleList {
   void ComputeBinMidpoints() override;
   // binTable[i]: eye-space depth of bin i for the capture camera's near and far.
   void ComputeBinTable() override;
-  // The bin tables come before the culler's row ranges, which use the midpoints.
+  // The bin tables come before the depth-range scan, which uses the midpoints.
   void Prepare() override;
+  // One walk along the row's counts (asking each pixel would walk the row up to it).
+  void RowDepthRanges(int row, float* near, float* far) const override;
   bool CheckArrays(std::string& reason) const override;
 
   // Index of the first sample of pixel (row, column): walks the row's counts.
   [[nodiscard]] std::int64_t FirstSample(int row, int column) const;
-
- private:
-  // The culler's row ranges in one walk along each row. The generic fill asks every pixel
-  // for its range, and FirstSample walks the row up to the pixel, which makes a wide image
-  // quadratic in its width at load time.
-  void FillCullerByRows();
 };
 
 class RTFFCPImage : public BlockImage<RTCPImage> {

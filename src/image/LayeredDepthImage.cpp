@@ -1,22 +1,34 @@
 #include "image/LayeredDepthImage.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "image/BoxScan.h"
 #include "image/ImageStream.h"
 #include "math/Scalar.h"
 #include "platform/Debug.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
+#include "platform/WorkerPool.h"
 
 namespace tav {
 
 bool LayeredDepthImage::Create(int width, int height, int listCount, const std::int32_t* counts) {
   MarkHeaderPresent();
   return Allocate(width, height, listCount, counts);
+}
+
+bool LayeredDepthImage::CreateForFill(int width, int height, int listCount,
+                                      const std::int32_t* counts) {
+  zeroArrays_ = false;
+  const bool created = Create(width, height, listCount, counts);
+  zeroArrays_ = true;
+  return created;
 }
 
 bool LayeredDepthImage::ReadHeader(InputStream& in) {
@@ -132,26 +144,43 @@ void LayeredDepthImage::SetUpReferenceViewport() {
   reference.fullMatrix = camera.FullMatrix();
 }
 
-void LayeredDepthImage::FillScanlineCuller() {
+void LayeredDepthImage::ScanDepthRanges() {
   const int height = std::max(header.height, 0);
+  const int width = std::max(header.width, 0);
   culler.AllocateRows(static_cast<std::uint32_t>(height));
-  for (int row = 0; row < height; ++row) {
-    float rowNear = 1.0f;
-    float rowFar = -1.0f;
-    for (int column = 0; column < header.width; ++column) {
-      float near, far;
-      if (!PixelDepthRange(row, column, near, far)) continue;
-      rowNear = std::min(rowNear, near);
-      rowFar = std::max(rowFar, far);
+  sampleBounds = EmptyBox();
+  if (height == 0 || width == 0) return;
+  const Matrix4 toWorld = Inverse(reference.fullMatrix);
+  // Bands of rows, a few per thread so that rows of different costs even out.
+  const int bands = std::min(height, 8 * WorkerPool::Shared().Threads());
+  std::vector<Box> boxes(static_cast<std::size_t>(bands), EmptyBox());
+  WorkerPool::Shared().Run(bands, [&](int band) {
+    std::vector<float> near(static_cast<std::size_t>(width));
+    std::vector<float> far(static_cast<std::size_t>(width));
+    Box box = EmptyBox();
+    const int first = static_cast<int>(std::int64_t{height} * band / bands);
+    const int end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
+    for (int row = first; row < end; ++row) {
+      RowDepthRanges(row, near.data(), far.data());
+      float rowNear = 1.0f;
+      float rowFar = -1.0f;
+      for (int column = 0; column < width; ++column) {
+        // An empty pixel's 1 and -1 change neither.
+        rowNear = std::min(rowNear, near[column]);
+        rowFar = std::max(rowFar, far[column]);
+      }
+      culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
+      IncludeRowEnds(toWorld, row, near.data(), far.data(), width, box);
     }
-    culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
-  }
+    boxes[static_cast<std::size_t>(band)] = box;
+  });
+  for (const Box& box : boxes) sampleBounds = Union(sampleBounds, box);
 }
 
 void LayeredDepthImage::Prepare() {
   SetUpReferenceViewport();
   ComputeBinMidpoints();
-  FillScanlineCuller();
+  ScanDepthRanges();
 }
 
 void LayeredDepthImage::AdoptLoaded(LayeredDepthImage&& loaded) {
@@ -160,6 +189,7 @@ void LayeredDepthImage::AdoptLoaded(LayeredDepthImage&& loaded) {
   binMidpoints = loaded.binMidpoints;
   binTable = loaded.binTable;
   culler = std::move(loaded.culler);
+  sampleBounds = loaded.sampleBounds;
   headerPresent = loaded.headerPresent;
   arraysAllocated = loaded.arraysAllocated;
   renderScratch.reset();

@@ -16,6 +16,7 @@
 #include "image/FrameBuffer.h"
 #include "image/ImageTypes.h"
 #include "image/RenderOptions.h"
+#include "math/Box.h"
 #include "math/Matrix4.h"
 #include "math/ScanlineCuller.h"
 #include "math/ViewCamera.h"
@@ -63,6 +64,9 @@ class LayeredDepthImage {
   // per-list counts (QP/CP: one count; MRQP: four). False when the sizes are invalid or the
   // memory cannot be had.
   virtual bool Create(int width, int height, int listCount, const std::int32_t* counts);
+  // Create for an image its caller fills element by element: the arrays start with
+  // unspecified contents (nothing is written to them first), so every element must be set.
+  bool CreateForFill(int width, int height, int listCount, const std::int32_t* counts);
   // Slot 1: no effect in any kind.
   virtual void Hook() {}
   // Slot 2: reads a whole image in the stream layout from the stream's position and prepares
@@ -113,6 +117,9 @@ class LayeredDepthImage {
   [[nodiscard]] int Width() const { return header.width; }
   [[nodiscard]] int Height() const { return header.height; }
 
+  // Whether the arrays are used in place in the loaded file, mapped read-only.
+  [[nodiscard]] virtual bool MappedInPlace() const { return false; }
+
   // An empty image of the same class (used to load without touching this one).
   [[nodiscard]] virtual std::unique_ptr<LayeredDepthImage> NewEmpty() const = 0;
   // Copies the index and sample arrays of an image of the same pixel kind (any layout) into
@@ -122,13 +129,19 @@ class LayeredDepthImage {
   // reason when they disagree. Loaders run it on every file.
   virtual bool CheckArrays(std::string& reason) const = 0;
 
-  // What a load does after the arrays are in: the reference viewport, the scanline culler's
-  // row ranges and the bin tables. Call it after filling a Create'd image by hand.
+  // What a load does after the arrays are in: the reference viewport, the bin tables, the
+  // scanline culler's row ranges and the box of the samples. Call it after filling a
+  // Create'd image by hand.
   virtual void Prepare();
   // Reference viewport from the capture camera with the whole image as clip rectangle.
   void SetUpReferenceViewport();
-  // Per-row depth ranges of the culler from PixelDepthRange.
-  void FillScanlineCuller();
+  // One pass over every pixel's depth range (rows shared among the worker threads): the
+  // culler's per-row ranges and sampleBounds. Needs the reference viewport and bin tables.
+  void ScanDepthRanges();
+  // The depth ranges of the pixels of one row (width entries): for pixel c the smallest and
+  // largest normalised depth of its samples, as PixelDepthRange gives them, and near[c] = 1,
+  // far[c] = -1 for an empty pixel. All empty when the image has no arrays.
+  virtual void RowDepthRanges(int row, float* near, float* far) const = 0;
 
   // --- State. Public so the renderers read it without indirection.
   DepthImageHeader header;
@@ -139,6 +152,9 @@ class LayeredDepthImage {
   std::array<float, kBinTableSize> binMidpoints{};
   std::array<float, kBinTableSize> binTable{};
   ScanlineCuller culler;
+  // The world-space box of every sample (the two ends of each pixel's depth range seen from
+  // the capture camera), measured by Prepare; empty for an image without samples.
+  Box sampleBounds = EmptyBox();
   bool headerPresent = false;
   bool arraysAllocated = false;
   bool constantReferenceRay = false;  // set by the view before each frame
@@ -149,6 +165,8 @@ class LayeredDepthImage {
   Matrix4 warpMatrix;
 
  protected:
+  // Whether allocation clears the arrays (always, except for CreateForFill).
+  [[nodiscard]] bool ZeroesArrays() const { return zeroArrays_; }
   // Takes over the loaded state of a fresh image of the same class (its header, arrays,
   // tables and culler); options and render state stay this image's own, except that the
   // render scratch is dropped because it may describe the old arrays.
@@ -169,6 +187,8 @@ class LayeredDepthImage {
 
  private:
   bool ReadAfterHeader(InputStream& in);
+
+  bool zeroArrays_ = true;
 };
 
 }  // namespace tav

@@ -57,21 +57,24 @@ bool RTMRQPImage::AllocateFromHeader() {
 
 bool RTMRQPImage::AllocateArrays(int width, int height, Lengths lengths) {
   try {
+    const bool zeroed = ZeroesArrays();
     for (int list = 0; list < kIndexedLists; ++list) {
-      rowStartStorage_[list].assign(static_cast<std::size_t>(height) + 1, 0);
-      pixelIndexStorage_[list].assign(static_cast<std::size_t>(height) * (width + 1), 0);
+      rowStartStorage_[list].Allocate(static_cast<std::size_t>(height) + 1, zeroed);
+      pixelIndexStorage_[list].Allocate(static_cast<std::size_t>(height) * (width + 1), zeroed);
     }
-    geometryStorage_.assign(static_cast<std::size_t>(lengths[0]), MRQPGeometry{});
-    texels4x4Storage_.assign(static_cast<std::size_t>(lengths[1]), 0);
-    texels2x2Storage_.assign(static_cast<std::size_t>(lengths[2]), 0);
-    colourStorage_.assign(static_cast<std::size_t>(lengths[3]), 0);
+    geometryStorage_.Allocate(static_cast<std::size_t>(lengths[0]), zeroed);
+    texels4x4Storage_.Allocate(static_cast<std::size_t>(lengths[1]), zeroed);
+    texels2x2Storage_.Allocate(static_cast<std::size_t>(lengths[2]), zeroed);
+    colourStorage_.Allocate(static_cast<std::size_t>(lengths[3]), zeroed);
   } catch (const std::exception&) {
-    rowStartStorage_ = {};
-    pixelIndexStorage_ = {};
-    geometryStorage_ = {};
-    texels4x4Storage_ = {};
-    texels2x2Storage_ = {};
-    colourStorage_ = {};
+    for (int list = 0; list < kIndexedLists; ++list) {
+      rowStartStorage_[list].Release();
+      pixelIndexStorage_[list].Release();
+    }
+    geometryStorage_.Release();
+    texels4x4Storage_.Release();
+    texels2x2Storage_.Release();
+    colourStorage_.Release();
     PointArrays({}, {});
     return false;
   }
@@ -156,6 +159,40 @@ bool RTMRQPImage::PixelDepthRange(int row, int column, float& near, float& far) 
   near = lo;
   far = hi;
   return true;
+}
+
+void RTMRQPImage::RowDepthRanges(int row, float* near, float* far) const {
+  const int width = header.width;
+  std::fill(near, near + width, 1.0f);
+  std::fill(far, far + width, -1.0f);
+  if (rowStart_[kGeometryList] == nullptr || row < 0 || row >= header.height) return;
+  const std::int16_t* index =
+      pixelIndex_[kGeometryList] + static_cast<std::int64_t>(row) * (width + 1);
+  const MRQPGeometry* records = geometry_ + rowStart_[kGeometryList][row];
+  for (int column = 0; column < width; ++column) {
+    const int first = index[column], end = index[column + 1];
+    if (first >= end) continue;
+    // The decode is monotonic, so the extreme depths are those of the extreme stored values.
+    // Two running pairs, so that each comparison waits on half the others.
+    std::uint32_t lo = 0xFFFFFu, hi = 0, lo2 = 0xFFFFFu, hi2 = 0;
+    int k = first;
+    for (; k + 1 < end; k += 2) {
+      const std::uint32_t q = records[k].DepthQ();
+      const std::uint32_t q2 = records[k + 1].DepthQ();
+      lo = std::min(lo, q);
+      hi = std::max(hi, q);
+      lo2 = std::min(lo2, q2);
+      hi2 = std::max(hi2, q2);
+    }
+    if (k < end) {
+      lo = std::min(lo, records[k].DepthQ());
+      hi = std::max(hi, records[k].DepthQ());
+    }
+    lo = std::min(lo, lo2);
+    hi = std::max(hi, hi2);
+    near[column] = std::min(1.0f, DecodeDepth(lo));
+    far[column] = std::max(-1.0f, DecodeDepth(hi));
+  }
 }
 
 bool RTMRQPImage::CheckArrays(std::string& reason) const {

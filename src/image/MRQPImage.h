@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/ArrayStorage.h"
 #include "image/BlockImage.h"
 #include "image/DepthSample.h"
 #include "image/LayeredDepthImage.h"
@@ -35,6 +36,7 @@ class RTMRQPImage : public LayeredDepthImage {
   bool Allocate(int width, int height, int listCount, const std::int32_t* counts) override;
   bool AllocateFromHeader() override;
   bool PixelDepthRange(int row, int column, float& near, float& far) const override;
+  void RowDepthRanges(int row, float* near, float* far) const override;
   bool CopyArraysFrom(const LayeredDepthImage& other) override;
   bool CheckArrays(std::string& reason) const override;
 
@@ -81,12 +83,12 @@ class RTMRQPImage : public LayeredDepthImage {
                      const Lengths& lengths);
 
  private:
-  std::array<std::vector<std::int32_t>, 3> rowStartStorage_;
-  std::array<std::vector<std::int16_t>, 3> pixelIndexStorage_;
-  std::vector<MRQPGeometry> geometryStorage_;
-  std::vector<std::uint32_t> texels4x4Storage_;
-  std::vector<std::uint32_t> texels2x2Storage_;
-  std::vector<std::uint32_t> colourStorage_;
+  std::array<ArrayStorage<std::int32_t>, 3> rowStartStorage_;
+  std::array<ArrayStorage<std::int16_t>, 3> pixelIndexStorage_;
+  ArrayStorage<MRQPGeometry> geometryStorage_;
+  ArrayStorage<std::uint32_t> texels4x4Storage_;
+  ArrayStorage<std::uint32_t> texels2x2Storage_;
+  ArrayStorage<std::uint32_t> colourStorage_;
   std::array<std::int32_t*, 3> rowStart_{};
   std::array<std::int16_t*, 3> pixelIndex_{};
   MRQPGeometry* geometry_ = nullptr;

@@ -19,6 +19,7 @@ class RTQPImage : public QPSingleList {
 
   [[nodiscard]] int SampleCount(int row, int column) const override;
   bool PixelDepthRange(int row, int column, float& near, float& far) const override;
+  void RowDepthRanges(int row, float* near, float* far) const override;
   bool CheckArrays(std::string& reason) const override;
 
   // Index of the first sample of pixel (row, column).

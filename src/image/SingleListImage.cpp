@@ -47,16 +47,18 @@ template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kL
 bool SingleListImage<Sample, Index, kKind, kLayoutOf>::AllocateArrays(int width, int height,
                                                                       Lengths samples) {
   try {
-    rowStartStorage_.assign(static_cast<std::size_t>(height) + 1, 0);
-    pixelIndexStorage_.assign(static_cast<std::size_t>(height) * (width + 1), 0);
-    sampleStorage_.assign(static_cast<std::size_t>(samples), Sample{});
+    const bool zeroed = ZeroesArrays();
+    rowStartStorage_.Allocate(static_cast<std::size_t>(height) + 1, zeroed);
+    pixelIndexStorage_.Allocate(static_cast<std::size_t>(height) * (width + 1), zeroed);
+    sampleStorage_.Allocate(static_cast<std::size_t>(samples), zeroed);
   } catch (const std::exception&) {
-    rowStartStorage_ = {};
-    pixelIndexStorage_ = {};
-    sampleStorage_ = {};
+    rowStartStorage_.Release();
+    pixelIndexStorage_.Release();
+    sampleStorage_.Release();
     PointArrays(nullptr, nullptr, nullptr, 0);
     return false;
   }
+  mapped_.Release();
   PointArrays(rowStartStorage_.data(), pixelIndexStorage_.data(), sampleStorage_.data(), samples);
   return true;
 }
@@ -80,6 +82,51 @@ void SingleListImage<Sample, Index, kKind, kLayoutOf>::PointIntoBody(std::byte* 
   PointArrays(reinterpret_cast<std::int32_t*>(index),
               reinterpret_cast<Index*>(index + RowStartBytes(height)),
               reinterpret_cast<Sample*>(samples), count);
+}
+
+template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
+bool SingleListImage<Sample, Index, kKind, kLayoutOf>::LoadFresh(const std::filesystem::path& path,
+                                                                 std::string& reason) {
+  if (MapInPlace(path)) return true;
+  return LoadStream(path, reason);
+}
+
+template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
+bool SingleListImage<Sample, Index, kKind, kLayoutOf>::MapInPlace(
+    const std::filesystem::path& path) {
+  MappedFile file = MappedFile::MapRegularFile(path.c_str());
+  constexpr auto kHeaderBytes = static_cast<std::int64_t>(DepthImageHeader::kStoredSize);
+  if (file.empty() || static_cast<std::int64_t>(file.size()) < kHeaderBytes) return false;
+  const DepthImageHeader read =
+      DecodeHeader(std::span<const std::byte, DepthImageHeader::kStoredSize>(
+          file.data(), DepthImageHeader::kStoredSize));
+  BodyLayout layout;
+  std::string unused;
+  if (read.Container() != ContainerType::RT || !BodyLayoutFor(read, layout, unused)) return false;
+  // Exactly the arrays, and each where its type may be read.
+  const std::int64_t indexAt = kHeaderBytes + RowStartBytes(read.height);
+  const std::int64_t samplesAt = kHeaderBytes + layout.indexBytes;
+  if (samplesAt + layout.sampleBytes != static_cast<std::int64_t>(file.size()) ||
+      kHeaderBytes % alignof(std::int32_t) != 0 || indexAt % alignof(Index) != 0 ||
+      samplesAt % alignof(Sample) != 0) {
+    return false;
+  }
+  file.Populate();
+  auto* bytes = const_cast<std::byte*>(file.data());
+  header = read;
+  MarkHeaderPresent();
+  PointArrays(reinterpret_cast<std::int32_t*>(bytes + kHeaderBytes),
+              reinterpret_cast<Index*>(bytes + indexAt),
+              reinterpret_cast<Sample*>(bytes + samplesAt), read.sampleCount);
+  arraysAllocated = true;
+  if (!CheckArrays(unused)) {
+    PointArrays(nullptr, nullptr, nullptr, 0);
+    arraysAllocated = false;
+    return false;
+  }
+  mapped_ = std::move(file);
+  Prepare();
+  return true;
 }
 
 template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
@@ -128,6 +175,7 @@ void SingleListImage<Sample, Index, kKind, kLayoutOf>::AdoptLoaded(LayeredDepthI
   rowStartStorage_ = std::move(source.rowStartStorage_);
   pixelIndexStorage_ = std::move(source.pixelIndexStorage_);
   sampleStorage_ = std::move(source.sampleStorage_);
+  mapped_ = std::move(source.mapped_);
   PointArrays(source.rowStart_, source.pixelIndex_, source.samples_, source.sampleTotal_);
   source.PointArrays(nullptr, nullptr, nullptr, 0);
 }

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "image/ArrayStorage.h"
 #include "image/BlockLayout.h"
 #include "image/DepthSample.h"
 #include "image/LayeredDepthImage.h"
+#include "platform/MappedFile.h"
 
 namespace tav {
 
@@ -42,11 +44,20 @@ class SingleListImage : public LayeredDepthImage {
   [[nodiscard]] const Sample* Samples() const { return samples_; }
   [[nodiscard]] Sample* Samples() { return samples_; }
   [[nodiscard]] std::int64_t TotalSamples() const { return sampleTotal_; }
+  [[nodiscard]] bool MappedInPlace() const override { return !mapped_.empty(); }
 
  protected:
   bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
                      std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
+  // A stream file whose arrays lie aligned in it is mapped read-only and used in place (no
+  // copy); any other is read as a stream.
+  bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
+  // Maps the file and points the arrays into it when it is a well-formed stream file of this
+  // kind with aligned arrays, then checks and prepares the image as a read would. False,
+  // leaving the image empty, for anything else: the stream reader then reads the file and
+  // gives its reason.
+  bool MapInPlace(const std::filesystem::path& path);
   // Provides zeroed storage for the arrays and points them into it.
   virtual bool AllocateArrays(int width, int height, Lengths samples);
   void PointArrays(std::int32_t* rowStart, Index* pixelIndex, Sample* samples, std::int64_t count);
@@ -61,9 +72,10 @@ class SingleListImage : public LayeredDepthImage {
   void PointIntoBody(std::byte* index, std::byte* samples, int width, int height, Lengths count);
 
  private:
-  std::vector<std::int32_t> rowStartStorage_;
-  std::vector<Index> pixelIndexStorage_;
-  std::vector<Sample> sampleStorage_;
+  ArrayStorage<std::int32_t> rowStartStorage_;
+  ArrayStorage<Index> pixelIndexStorage_;
+  ArrayStorage<Sample> sampleStorage_;
+  MappedFile mapped_;  // a file the arrays point into (read-only)
   std::int32_t* rowStart_ = nullptr;
   Index* pixelIndex_ = nullptr;
   Sample* samples_ = nullptr;

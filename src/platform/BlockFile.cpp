@@ -67,6 +67,10 @@ void BlockFile::Adopt(int fd) {
   if (!direct_) posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+MappedFile BlockFile::MapRead(std::size_t bytes) const {
+  return MappedFile::Map(fd_, bytes, true);
+}
+
 void BlockFile::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

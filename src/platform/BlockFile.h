@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/MappedFile.h"
+
 namespace tav {
 
 class BlockFile {
@@ -37,6 +39,8 @@ class BlockFile {
   bool Sync();
   // The file's current length in bytes, or -1.
   [[nodiscard]] std::int64_t Length() const;
+  // A read-only view of bytes [0, bytes) with every page read ahead; empty on failure.
+  [[nodiscard]] MappedFile MapRead(std::size_t bytes) const;
 
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
   void Close();

@@ -39,12 +39,12 @@ uint32_t CPDepthGrey(float binDepth) {
   return Grey(RoundToByte(127.5f * (1.0f - binDepth)));
 }
 
-void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int count,
-                 RenderStats& stats) {
+int DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int count,
+                FootprintCounts& footprints) {
+  int drawn = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t word = samples[i].word;
     const uint32_t bin = word >> 24;
-    ++stats.flowed;
 
     const float z = f.binDepth[bin];
     const float W = acc.w + f.depthStep.w * z;
@@ -60,7 +60,7 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
     const int px = ConvertToInt(x + 0.5f);
     const int py = ConvertToInt(y + 0.5f);
 
-    float size = 0.9f;  // splat off: always one pixel
+    float size = kCPPointSize;  // splat off: always one pixel
     if (f.splat) {
       size = f.binEyeDepth[bin] * n * f.pixelRatio;
       if (f.depthCorrection) {
@@ -71,11 +71,14 @@ void DrawCPPixel(const CPFrame& f, const Vec4& acc, const CPSample* samples, int
 
     const uint32_t value = f.falseColour ? FalseColour(f, bin, n, size) : word;
     const int footprint = FootprintClass(size);
-    ++stats.footprints[footprint];
     const SamplePlace at{static_cast<std::ptrdiff_t>(py) * f.stride + px, px, py, x, y, n};
-    DrawSampleFootprint(f.depthUse, footprint, value, f.stride, f.pixels, f.depth, at, size);
-    ++stats.splatted;
+    DrawSampleFootprint(f.depthUse, footprint, value, f.stride, f.pixels, f.depth, at, size,
+                        f.band);
+    const bool owned = f.band.HoldsRow(py);  // counted by the band of its centre
+    drawn += owned;
+    footprints[static_cast<std::size_t>(footprint)] += owned;
   }
+  return drawn;
 }
 
 }  // namespace tav

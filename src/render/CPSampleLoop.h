@@ -15,6 +15,9 @@
 
 namespace tav {
 
+// The size of every sample with splatting off: one pixel, its depth so tagged.
+inline constexpr float kCPPointSize = 0.9f;
+
 // Everything the loop reads that stays fixed for a frame.
 struct CPFrame : SampleLoopFrame {
   bool depthCorrection = false;
@@ -26,11 +29,14 @@ struct CPFrame : SampleLoopFrame {
   const float* binEyeDepth = nullptr;  // eye depth of each bin, negative in front
   uint32_t* pixels = nullptr;
   int stride = 0;
+  // The target rows this loop writes; a sample is counted by the band of its centre.
+  Band band;
 };
 
-// acc is the row accumulator at this pixel; samples/count its sample run.
-void DrawCPPixel(const CPFrame& frame, const Vec4& acc, const CPSample* samples, int count,
-                 RenderStats& stats);
+// acc is the row accumulator at this pixel; samples/count its sample run. Answers the
+// samples drawn (those of the band), which it adds to `footprints` by class.
+int DrawCPPixel(const CPFrame& frame, const Vec4& acc, const CPSample* samples, int count,
+                FootprintCounts& footprints);
 
 // False-colour size bands of the CP kind: 1.5, 3.0, 5.0 and 7.0 (the QP kind's
 // bands sit half a pixel higher).

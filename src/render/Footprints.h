@@ -12,19 +12,22 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "render/Band.h"
+
 namespace tav {
 
-inline uint32_t BlendHalf(uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendHalf(uint32_t oldValue, uint32_t newValue) {
   return ((oldValue >> 1) & 0x7F7F7F7Fu) + ((newValue >> 1) & 0x7F7F7F7Fu);
 }
 
-inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
   return ((oldValue >> 1) & 0x7F7F7F7Fu) + ((oldValue >> 2) & 0x3F3F3F3Fu) +
          ((newValue >> 2) & 0x3F3F3F3Fu);
 }
@@ -32,7 +35,7 @@ inline uint32_t BlendQuarter(uint32_t oldValue, uint32_t newValue) {
 // Kernel cells: N new, H half, Q quarter.
 enum class Cell : uint8_t { N, H, Q };
 
-inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
+[[gnu::always_inline]] inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
   switch (cell) {
     case Cell::N:
       return newValue;
@@ -54,9 +57,14 @@ inline uint32_t BlendCell(Cell cell, uint32_t oldValue, uint32_t newValue) {
 // samples around a hole lie. An empty cell holds kEmptyDepth, whose tag is 0.
 inline constexpr float kEmptyDepth = std::numeric_limits<float>::infinity();
 
-inline float TagDepth(float n, float size) {
+// The tag of a size: eighths of a pixel, at most 255, 0 for a size that is not a number.
+inline uint32_t SizeTag(float size) {
   const float eighths = size * 8.0f;
-  const uint32_t tag = eighths > 0.0f ? static_cast<uint32_t>(std::min(eighths, 255.0f)) : 0u;
+  return eighths > 0.0f ? static_cast<uint32_t>(std::min(eighths, 255.0f)) : 0u;
+}
+
+inline float TagDepth(float n, float size) {
+  const uint32_t tag = SizeTag(size);
   uint32_t bits;
   std::memcpy(&bits, &n, sizeof bits);
   bits = (bits & ~0xFFu) | tag;
@@ -112,7 +120,8 @@ struct DepthWindow {
     return w;
   }
   // The square of a sample at unrounded position (x, y) drawn on pixel (px, py).
-  DepthWindow(float n, float size, float x, float y, int px, int py) : DepthWindow(n, size) {
+  [[gnu::always_inline]] DepthWindow(float n, float size, float x, float y, int px, int py)
+      : DepthWindow(n, size) {
     const float half = std::max(0.5f, 0.5f * kSquarePerSize * size);
     Span(x, half, px, x0, x1);
     Span(y, half, py, y0, y1);
@@ -156,9 +165,11 @@ struct CellBounds {
 
 // Today's splat: core cells replace, the others blend; no depth.
 struct BlendCells {
+  static constexpr bool kWholeSquare = true;  // Bounds is always the whole footprint
   uint32_t* pixels;
 
-  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t value) const {
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell,
+                                         uint32_t value) const {
     pixels[i] = BlendCell(cell, pixels[i], value);
   }
   [[nodiscard]] static CellBounds Bounds(int r) { return {-r, r, -r, r}; }
@@ -166,11 +177,13 @@ struct BlendCells {
 
 // The same blend, and every covered cell takes the sample's depth (no test).
 struct BlendCellsWithDepth {
+  static constexpr bool kWholeSquare = true;
   uint32_t* pixels;
   float* depth;
   float value;  // tagged depth
 
-  void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell, uint32_t colour) const {
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int /*dx*/, int /*dy*/, Cell cell,
+                                         uint32_t colour) const {
     pixels[i] = BlendCell(cell, pixels[i], colour);
     depth[i] = value;
   }
@@ -188,7 +201,8 @@ struct DepthAwareCells {
 
   [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell /*cell*/,
                                          uint32_t colour) const {
-    if (depth[i] < window.nearLimit || !window.Inside(dx, dy)) return;
+    // The window first: it needs no load, and most of a large footprint lies outside it.
+    if (!window.Inside(dx, dy) || depth[i] < window.nearLimit) return;
     pixels[i] = colour;
     depth[i] = window.value;
   }
@@ -198,6 +212,40 @@ struct DepthAwareCells {
             std::min(window.y1, r)};
   }
 };
+
+// A policy's cells on the rows of one band only: a frame cut into bands of rows
+// (render/FramePlan.h) draws a footprint that crosses its band's edge through
+// this, on each band it touches, and each band's thread writes only its rows,
+// so the cells come out as on one thread. rowMin and rowMax are the band's
+// rows relative to the sample's pixel.
+template <class Cells>
+struct BandedCells {
+  Cells cells;
+  int rowMin, rowMax;
+
+  [[gnu::always_inline]] void operator()(std::ptrdiff_t i, int dx, int dy, Cell cell,
+                                         uint32_t value) const {
+    if (dy >= rowMin && dy <= rowMax) cells(i, dx, dy, cell, value);
+  }
+  [[nodiscard]] CellBounds Bounds(int r) const {
+    CellBounds b = cells.Bounds(r);
+    b.y0 = std::max(b.y0, rowMin);
+    b.y1 = std::min(b.y1, rowMax);
+    return b;
+  }
+};
+
+// Calls draw(cells), or draw with the cells clipped to the band when the
+// largest footprint around row `py` crosses the band's edge.
+template <class Cells, class Draw>
+[[gnu::always_inline]] inline void WithinBand(const Band& band, int py, const Cells& cells,
+                                              Draw&& draw) {
+  if (band.Holds(py - kLargestFootprintRadius, py + kLargestFootprintRadius)) {
+    draw(cells);
+  } else {
+    draw(BandedCells<Cells>{cells, band.first - py, band.end - 1 - py});
+  }
+}
 
 // ---- kernels ----
 
@@ -213,9 +261,21 @@ inline constexpr Cell k7x7[7][7] = {
     {H, H, N, N, N, H, H}, {H, H, H, N, H, H, H}, {Q, H, H, H, H, H, Q}};
 
 template <int kSize, class Cells>
-inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value, std::ptrdiff_t centre,
-                  int stride, const Cells& cells) {
+[[gnu::always_inline]] inline void Apply(const Cell (&kernel)[kSize][kSize], uint32_t value,
+                                         std::ptrdiff_t centre, int stride, const Cells& cells) {
   constexpr int kRadius = kSize / 2;
+  if constexpr (requires { Cells::kWholeSquare; }) {
+    // Loops of fixed length, unrolled with each cell's weight folded in.
+#pragma GCC unroll 7
+    for (int dy = -kRadius; dy <= kRadius; ++dy) {
+      const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
+#pragma GCC unroll 7
+      for (int dx = -kRadius; dx <= kRadius; ++dx) {
+        cells(row + dx, dx, dy, kernel[dy + kRadius][dx + kRadius], value);
+      }
+    }
+    return;
+  }
   const CellBounds b = cells.Bounds(kRadius);
   for (int dy = b.y0; dy <= b.y1; ++dy) {
     const std::ptrdiff_t row = centre + static_cast<std::ptrdiff_t>(dy) * stride;
@@ -243,6 +303,19 @@ inline int FootprintClass(float size) {
   if (size >= 3.0f) return 2;
   if (size >= 1.0f) return 1;
   return 0;
+}
+
+// Samples written by footprint class (RenderStats::footprints).
+using FootprintCounts = std::array<std::int64_t, 4>;
+
+// The footprint class of the size a tagged depth carries. The tag is the size in whole eighths
+// of a pixel, and the class thresholds (1, 3 and 5 pixels) are whole eighths, so this is
+// FootprintClass of the size itself (a size that is not a number has tag 0: one pixel).
+inline int FootprintClassOfDepth(float tagged) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &tagged, sizeof bits);
+  const std::uint32_t tag = bits & 0xFFu;
+  return static_cast<int>(tag >= 8) + static_cast<int>(tag >= 24) + static_cast<int>(tag >= 40);
 }
 
 // Draws the footprint of class `footprint` centred on the cell at offset
@@ -305,26 +378,84 @@ struct SamplePlace {
   float n;     // Z / W
 };
 
+// The window of a sample under the depth-aware splat: its square, or its pixel when the
+// square is under a pixel across (or of a size that is not a number).
+[[gnu::always_inline]] inline DepthWindow SampleWindow(const SamplePlace& at, float size) {
+  return size * kSquarePerSize > 1.0f ? DepthWindow(at.n, size, at.x, at.y, at.px, at.py)
+                                      : DepthWindow::OnePixel(at.n, size);
+}
+
 // Calls draw(cells) with the cell policy of one sample of this size under the
-// frame's depth use.
+// frame's depth use, on the rows of `band` only.
 template <class Draw>
 [[gnu::always_inline]] inline void WithSampleCells(DepthUse use, uint32_t* pixels, float* depth,
-                                                   const SamplePlace& at, float size, Draw&& draw) {
+                                                   const SamplePlace& at, float size,
+                                                   const Band& band, Draw&& draw) {
   switch (use) {
     case DepthUse::kNone:
-      draw(BlendCells{pixels});
+      WithinBand(band, at.py, BlendCells{pixels}, draw);
       break;
     case DepthUse::kRecord:
-      draw(BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)});
+      WithinBand(band, at.py, BlendCellsWithDepth{pixels, depth, TagDepth(at.n, size)}, draw);
       break;
     case DepthUse::kTest:
       // A square under a pixel across (or of a size that is not a number) is the sample's pixel.
       if (size * kSquarePerSize > 1.0f) {
-        draw(DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)});
+        WithinBand(
+            band, at.py,
+            DepthAwareCells{pixels, depth, DepthWindow(at.n, size, at.x, at.y, at.px, at.py)},
+            draw);
       } else {
-        draw(DepthAwareCells{pixels, depth, DepthWindow::OnePixel(at.n, size)});
+        WithinBand(band, at.py, DepthAwareCells{pixels, depth, DepthWindow::OnePixel(at.n, size)},
+                   draw);
       }
       break;
+  }
+}
+
+// The depth-aware splat of one sample on pixel `offset` of row `py`: the cells of its window
+// [x0, x1] x [y0, y1] (relative to the pixel; clipped to the rows of `band`) that hold nothing
+// below nearLimit take its colour and tagged depth. What DepthAwareCells does to the largest
+// footprint, without visiting the cells outside the window.
+[[gnu::always_inline]] inline void DrawDepthAwareWindow(int x0, int x1, int y0, int y1,
+                                                        float tagged, float nearLimit,
+                                                        uint32_t value, std::ptrdiff_t offset,
+                                                        int py, int stride, uint32_t* pixels,
+                                                        float* depth, const Band& band) {
+  y0 = std::max(y0, band.first - py);
+  y1 = std::min(y1, band.end - 1 - py);
+  for (int dy = y0; dy <= y1; ++dy) {
+    const std::ptrdiff_t row = offset + static_cast<std::ptrdiff_t>(dy) * stride;
+    for (int dx = x0; dx <= x1; ++dx) {
+      const std::ptrdiff_t i = row + dx;
+      if (depth[i] < nearLimit) continue;
+      pixels[i] = value;
+      depth[i] = tagged;
+    }
+  }
+}
+
+// A blended footprint of class `footprint` on pixel `offset` of row `py`, recording the
+// tagged depth when `use` is kRecord (kNone: no depth). Only the rows of `band` are written.
+[[gnu::always_inline]] inline void DrawBlendedFootprint(DepthUse use, int footprint, uint32_t value,
+                                                        float tagged, std::ptrdiff_t offset, int py,
+                                                        int stride, uint32_t* pixels, float* depth,
+                                                        const Band& band) {
+  const bool whole = band.Holds(py - kLargestFootprintRadius, py + kLargestFootprintRadius);
+  const int rowMin = band.first - py, rowMax = band.end - 1 - py;
+  if (use == DepthUse::kNone) {
+    if (whole) {
+      DrawFootprint(footprint, value, offset, stride, BlendCells{pixels});
+    } else {
+      DrawFootprint(footprint, value, offset, stride,
+                    BandedCells<BlendCells>{BlendCells{pixels}, rowMin, rowMax});
+    }
+  } else if (whole) {
+    DrawFootprint(footprint, value, offset, stride, BlendCellsWithDepth{pixels, depth, tagged});
+  } else {
+    DrawFootprint(footprint, value, offset, stride,
+                  BandedCells<BlendCellsWithDepth>{BlendCellsWithDepth{pixels, depth, tagged},
+                                                   rowMin, rowMax});
   }
 }
 
@@ -332,12 +463,20 @@ template <class Draw>
 // depth-aware splat writes the sample's square, up to the largest footprint, whatever the
 // class: a sample a little under a pixel across that lands between pixels takes both, so no
 // crack opens where its surface is magnified just past one sample per pixel.
+// Only the rows of `band` are written (all of them by default).
 [[gnu::always_inline]] inline void DrawSampleFootprint(DepthUse use, int footprint, uint32_t value,
                                                        int stride, uint32_t* pixels, float* depth,
-                                                       const SamplePlace& at, float size) {
-  WithSampleCells(use, pixels, depth, at, size, [&](const auto& cells) {
-    DrawFootprint(use == DepthUse::kTest ? 3 : footprint, value, at.offset, stride, cells);
-  });
+                                                       const SamplePlace& at, float size,
+                                                       const Band& band = Band{}) {
+  if (use == DepthUse::kTest) {
+    const DepthWindow w = SampleWindow(at, size);
+    DrawDepthAwareWindow(w.x0, w.x1, w.y0, w.y1, w.value, w.nearLimit, value, at.offset, at.py,
+                         stride, pixels, depth, band);
+    return;
+  }
+  const float tagged = use == DepthUse::kRecord ? TagDepth(at.n, size) : 0.0f;
+  DrawBlendedFootprint(use, footprint, value, tagged, at.offset, at.py, stride, pixels, depth,
+                       band);
 }
 
 }  // namespace tav

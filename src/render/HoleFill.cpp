@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
+#include "platform/WorkerPool.h"
 #include "render/Footprints.h"
 
 namespace tav {
@@ -17,6 +19,8 @@ constexpr float kCrackPerSize = 0.8f;
 constexpr int kShortGap = 2;
 // However large the samples, a fill never bridges more than this.
 constexpr int kLongestFill = 16;
+// Frames smaller than this are filled on the calling thread alone.
+constexpr std::size_t kCellsPerPart = 1 << 16;
 
 inline bool Drawn(float d) {
   return d < 0.0f;
@@ -119,70 +123,99 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
   const std::size_t cells = static_cast<std::size_t>(width) * height;
   auto at = [width](int x, int y) { return static_cast<std::ptrdiff_t>(y) * width + x; };
   verticalColour_.resize(cells);
-  verticalDepth_.assign(cells, kEmptyDepth);
-  verticalAlone_.assign(cells, 0);
-  columns_.assign(static_cast<std::size_t>(width), LineScanOps::Start());
-
-  // Columns, scanned row by row: each crack's fill is kept aside.
-  for (int y = 0; y < height; ++y) {
-    const float* row = depth + at(0, y);
-    for (int x = 0; x < width; ++x) {
-      if (!Drawn(row[x])) continue;
-      const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
-      if (crack.b < 0) continue;
-      const float da = depth[at(x, crack.a)], db = row[x];
-      const Reach reach = ReachOf(crack, da, db);
-      if (!reach.alone && !reach.together) continue;
-      const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
-      for (int k = 1; k <= crack.Gap(); ++k) {
-        const std::ptrdiff_t i = at(x, crack.a + k);
-        verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
-        verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
-        verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
-      }
+  verticalDepth_.resize(cells);
+  verticalAlone_.resize(cells);
+  columns_.resize(static_cast<std::size_t>(width));
+  // Each pass writes only its own strip of columns, band of rows or run of cells, so the
+  // parts run on the worker pool and the frame is the same on any number of threads.
+  const int parts = cells >= kCellsPerPart ? WorkerPool::Shared().Threads() : 1;
+  auto inParts = [parts](auto&& task) {
+    if (parts == 1) {
+      task(0);
+    } else {
+      WorkerPool::Shared().Run(parts, task);
     }
-  }
+  };
+  auto share = [parts](int total, int part) {
+    return static_cast<int>(static_cast<std::int64_t>(total) * part / parts);
+  };
 
-  // Rows: a crack closed both ways takes the mean of the two fills.
-  for (int y = 0; y < height; ++y) {
-    uint32_t* colours = pixels + at(0, y);
-    float* row = depth + at(0, y);
-    const std::size_t base = static_cast<std::size_t>(at(0, y));
-    LineScan scan = LineScanOps::Start();
-    for (int x = 0; x < width; ++x) {
-      if (!Drawn(row[x])) continue;
-      const Crack crack = LineScanOps::Visit(scan, x, row[x]);
-      if (crack.b < 0) continue;
-      const Reach reach = ReachOf(crack, row[crack.a], row[x]);
-      if (!reach.alone && !reach.together) continue;
-      const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
-      for (int k = 1; k <= crack.Gap(); ++k) {
-        const int c = crack.a + k;
-        float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
-        const bool across = vertical != kEmptyDepth;
-        if (across) {
-          // The nearer of the two fills wins; on one surface they count alike.
-          const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
-          const uint32_t along = fill.Colour(k);
-          const float n = fill.Depth(k);
-          colours[c] = Nearer(vertical, n)   ? down
-                       : Nearer(n, vertical) ? along
-                                             : Mix(down, along, 1, 1);
-          row[c] = TagDepth(std::min(vertical, n), 0.0f);
-          vertical = kEmptyDepth;
-        } else if (reach.alone) {
-          colours[c] = fill.Colour(k);
-          row[c] = TagDepth(fill.Depth(k), 0.0f);
+  // Columns, scanned row by row: each crack's fill is kept aside. A crack fills rows above
+  // its first end, which the scan has already cleared.
+  inParts([&](int part) {
+    const int x0 = share(width, part), x1 = share(width, part + 1);
+    for (int x = x0; x < x1; ++x) columns_[static_cast<std::size_t>(x)] = LineScanOps::Start();
+    for (int y = 0; y < height; ++y) {
+      const float* row = depth + at(0, y);
+      const auto first = static_cast<std::size_t>(at(x0, y));
+      std::fill_n(verticalDepth_.begin() + static_cast<std::ptrdiff_t>(first), x1 - x0,
+                  kEmptyDepth);
+      std::fill_n(verticalAlone_.begin() + static_cast<std::ptrdiff_t>(first), x1 - x0, 0);
+      for (int x = x0; x < x1; ++x) {
+        if (!Drawn(row[x])) continue;
+        const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
+        if (crack.b < 0) continue;
+        const float da = depth[at(x, crack.a)], db = row[x];
+        const Reach reach = ReachOf(crack, da, db);
+        if (!reach.alone && !reach.together) continue;
+        const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
+        for (int k = 1; k <= crack.Gap(); ++k) {
+          const std::ptrdiff_t i = at(x, crack.a + k);
+          verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
+          verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
+          verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
         }
       }
     }
-  }
+  });
+
+  // Rows: a crack closed both ways takes the mean of the two fills.
+  inParts([&](int part) {
+    for (int y = share(height, part); y < share(height, part + 1); ++y) FillRow(frame, depth, y);
+  });
 
   // What only the columns closed, where their sizes allow it alone.
-  for (std::size_t i = 0; i < cells; ++i) {
-    if (verticalDepth_[i] != kEmptyDepth && verticalAlone_[i]) {
-      pixels[i] = verticalColour_[i];
-      depth[i] = TagDepth(verticalDepth_[i], 0.0f);
+  inParts([&](int part) {
+    const auto end = static_cast<std::size_t>(share(height, part + 1)) * width;
+    for (auto i = static_cast<std::size_t>(share(height, part)) * width; i < end; ++i) {
+      if (verticalDepth_[i] != kEmptyDepth && verticalAlone_[i]) {
+        pixels[i] = verticalColour_[i];
+        depth[i] = TagDepth(verticalDepth_[i], 0.0f);
+      }
+    }
+  });
+}
+
+void HoleFiller::FillRow(FrameBuffer& frame, float* depth, int y) {
+  const std::size_t base = static_cast<std::size_t>(y) * frame.width;
+  uint32_t* colours = frame.pixels.data() + base;
+  float* row = depth + base;
+  LineScan scan = LineScanOps::Start();
+  for (int x = 0; x < frame.width; ++x) {
+    if (!Drawn(row[x])) continue;
+    const Crack crack = LineScanOps::Visit(scan, x, row[x]);
+    if (crack.b < 0) continue;
+    const Reach reach = ReachOf(crack, row[crack.a], row[x]);
+    if (!reach.alone && !reach.together) continue;
+    const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
+    for (int k = 1; k <= crack.Gap(); ++k) {
+      const int c = crack.a + k;
+      float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
+      const bool across = vertical != kEmptyDepth;
+      if (across) {
+        // The nearer of the two fills wins; on one surface they count alike.
+        const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
+        const uint32_t along = fill.Colour(k);
+        const float n = fill.Depth(k);
+        colours[c] = Nearer(vertical, n)   ? down
+                     : Nearer(n, vertical) ? along
+                                           : Mix(down, along, 1, 1);
+        row[c] = TagDepth(std::min(vertical, n), 0.0f);
+        vertical = kEmptyDepth;
+      } else if (reach.alone) {
+        colours[c] = fill.Colour(k);
+        row[c] = TagDepth(fill.Depth(k), 0.0f);
+      }
     }
   }
 }

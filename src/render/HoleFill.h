@@ -44,6 +44,9 @@ class HoleFiller {
   };
   friend struct LineScanOps;
 
+  // The row pass of row y: closes its cracks, with the column pass's fill where both meet.
+  void FillRow(FrameBuffer& frame, float* depth, int y);
+
   // Per frame cell: how the crack across it in its column would fill it, if any.
   std::vector<uint32_t> verticalColour_;
   std::vector<float> verticalDepth_;

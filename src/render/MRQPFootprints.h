@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "render/Footprints.h"
 
@@ -50,7 +51,8 @@ struct Corner {
   int dx, dy;
 
   template <class Cells>
-  void Put(const Cells& cells, int stride, int column, int row, uint32_t value) const {
+  [[gnu::always_inline]] void Put(const Cells& cells, int stride, int column, int row,
+                                  uint32_t value) const {
     cells(offset + static_cast<std::ptrdiff_t>(row) * stride + column, dx + column, dy + row,
           Cell::N, value);
   }
@@ -85,6 +87,11 @@ inline constexpr Stretch kDoubleLast = {{0, 1, 2, 3}, {0, 0, 0, 1}};
 inline constexpr Stretch kDoubleFirst = {{0, 2, 3, 4}, {1, 0, 0, 0}};
 inline constexpr Stretch kDoubleBoth = {{0, 2, 3, 4}, {1, 0, 0, 1}};
 
+// Cell policies that test the depth buffer (the depth-aware splat), banded or not.
+template <class Cells>
+inline constexpr bool kTestsDepth =
+    std::is_same_v<Cells, DepthAwareCells> || std::is_same_v<Cells, BandedCells<DepthAwareCells>>;
+
 // The 4x4 texels stretched over a 5x5 or 6x6 block: a doubled mask column or
 // row repeats its texel in both block columns or rows. Every cell is written
 // as four stores that fall on the same pixel where nothing is doubled: masks
@@ -102,9 +109,20 @@ inline void WriteTexelsStretched(const Cells& cells, const Corner& corner, int s
     const int x = across.start[column], y = up.start[row];
     const int right = across.extra[column], above = up.extra[row];
     corner.Put(cells, stride, x, y, texel);
-    corner.Put(cells, stride, x + right, y, texel);
-    corner.Put(cells, stride, x, y + above, texel);
-    corner.Put(cells, stride, x + right, y + above, texel);
+    if constexpr (kTestsDepth<Cells>) {
+      // A depth-testing cell's work is a load, a comparison and two stores: a repeated cell
+      // costs more than the branch (the doubled columns recur in every mask row). A cell
+      // written twice with the same texel ends as written once.
+      if (right != 0) corner.Put(cells, stride, x + 1, y, texel);
+      if (above != 0) {
+        corner.Put(cells, stride, x, y + 1, texel);
+        if (right != 0) corner.Put(cells, stride, x + 1, y + 1, texel);
+      }
+    } else {
+      corner.Put(cells, stride, x + right, y, texel);
+      corner.Put(cells, stride, x, y + above, texel);
+      corner.Put(cells, stride, x + right, y + above, texel);
+    }
   }
 }
 

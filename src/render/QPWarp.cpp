@@ -10,6 +10,8 @@
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
 #include "render/Stretch.h"
+#include "render/VectorSplat.h"
+#include "render/VectorWarp.h"
 #include "render/WarpState.h"
 
 namespace tav {
@@ -22,15 +24,27 @@ inline float Dot3(const Vec3& a, const Vec3& b) {
   return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+// Samples of a segment: the pixel offsets at its two ends.
+std::int64_t SegmentSamples(const std::uint16_t* pixelIndex, std::int64_t stride,
+                            const RowSegment& seg) {
+  if (seg.count <= 0) return 0;
+  const std::uint16_t* index = pixelIndex + static_cast<std::int64_t>(seg.sampleRow) * stride;
+  return index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
+         index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
+}
+
 // The common case, stored colours with splatting off and nothing that needs
 // the facing value: one pixel per sample. Everything it reads is a local so
 // the whole loop runs in registers. There is no depth test: the walk order
 // already leaves the nearest sample of a pixel on top. The depth buffer, when
-// given, takes each point's depth with a size tag of 0 (nothing to fill).
+// given, takes each point's depth with a size tag of 0 (nothing to fill). Only
+// pixels at offsets [bandLo, bandLo + bandSpan) are written (the band's rows).
 template <bool kDepth>
 std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x, int dir,
-                          int count, PackedWarp warp, std::uint32_t* pixels, float* depth) {
+                          int count, PackedWarp warp, std::uint32_t* pixels, float* depth,
+                          int bandLo, unsigned bandSpan) {
   std::int64_t drawn = 0;
+  auto inBand = [&](int offset) { return static_cast<unsigned>(offset - bandLo) < bandSpan; };
   for (int i = 0; i < count; ++i, x += dir) {
     const unsigned end = index[x + 1];
     unsigned k = index[x];
@@ -39,12 +53,13 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
       int offset0 = 0, offset1 = 0;
       float n0 = 0.0f, n1 = 0.0f;
 #if defined(__SSE2__)
-      const int drawable = warp.WarpSamplePair<kDepth>(&row[k], offset0, offset1, n0, n1);
+      int drawable = warp.WarpSamplePair<kDepth>(&row[k], offset0, offset1, n0, n1);
 #else
-      const int drawable =
+      int drawable =
           warp.WarpPair<kDepth>(QPDepthParameter(row[k].bits), QPDepthParameter(row[k + 1].bits),
                                 offset0, offset1, n0, n1);
 #endif
+      drawable &= (inBand(offset0) ? 1 : 0) | (inBand(offset1) ? 2 : 0);
       if (drawable & 1) {
         pixels[offset0] = row[k].colour | 0xFF000000u;
         if constexpr (kDepth) depth[offset0] = TagDepth(n0, 0.0f);
@@ -57,7 +72,7 @@ std::int64_t DrawPlainRow(const QPSample* row, const std::uint16_t* index, int x
     }
     if (k < end) {
       WarpedSample w;
-      if (warp.Warp(QPDepthParameter(row[k].bits), w)) {
+      if (warp.Warp(QPDepthParameter(row[k].bits), w) && inBand(w.offset)) {
         pixels[w.offset] = row[k].colour | 0xFF000000u;
         if constexpr (kDepth) depth[w.offset] = TagDepth(w.n, 0.0f);
         ++drawn;
@@ -77,10 +92,11 @@ class QPRowLoop {
   static constexpr bool kNeedsReferenceRay = kRule == SizeRule::kAccurate || kFalseColour;
 
  public:
-  QPRowLoop(const RTQPImage& image, const WarpState& state)
+  QPRowLoop(const RTQPImage& image, const WarpState& state, const Band& band)
       : rowStart_(image.RowStart()),
         pixelIndex_(image.PixelIndex()),
         samples_(image.Samples()),
+        totalSamples_(image.TotalSamples()),
         indexStride_(image.Width() + 1),
         pixels_(state.frame.frameBuffer->pixels.data()),
         depth_(state.frame.depthBuffer),
@@ -107,11 +123,40 @@ class QPRowLoop {
         // Points need no depth test (the walk order settles them), so with splatting off
         // the depth buffer is only recorded.
         depthUse_(DepthUseFor(state.frame.depthBuffer,
-                              kRule != SizeRule::kOff && image.options.depthAwareSplat)) {
+                              kRule != SizeRule::kOff && image.options.depthAwareSplat)),
+        band_(band) {
     // The facing value is computed per sample whenever something reads it,
     // whatever the size rule, so no sample sees another sample's value.
     needsFacing_ =
         backfaceCull_ || (kFalseColour && (falseColourMode_ == 3 || falseColourMode_ == 7));
+  }
+
+  // The vector warp draws the plain rows, and the vector splat places the approximate
+  // rule's splats, with these working arrays (null: the scalar loop).
+  void UseVectorWarp(VectorScratch* scratch) {
+    vector_ = scratch;
+    splatFrame_.depthUse = depthUse_;
+    splatFrame_.stride = stride_;
+    splatFrame_.guardRight = static_cast<float>(stride_ - 6);
+    splatFrame_.guardTop = static_cast<float>(targetHeight_ - 6);
+    splatFrame_.band = band_;
+    splatFrame_.correction = depthCorrection_ ? correction_ : nullptr;
+    splatFrame_.halfWidth = halfWidth_;
+    splatFrame_.halfHeight = halfHeight_;
+    splatFrame_.stretch = depthUse_ == DepthUse::kTest;
+    for (int c = 0; c < 64; ++c) {
+      splatFrame_.normalX[c] = normals_[c].x;
+      splatFrame_.normalY[c] = normals_[c].y;
+      splatFrame_.normalZ[c] = normals_[c].z;
+    }
+    splatFrame_.inverseFacing = inverseFacing_;
+    splatFrame_.rayCorner = targetRays_.corner;
+    splatFrame_.rayRowStep = targetRays_.delup;
+    splatFrame_.rayColumnStep = targetRays_.delbi;
+  }
+
+  [[nodiscard]] std::int64_t Samples(const RowSegment& seg) const {
+    return SegmentSamples(pixelIndex_, indexStride_, seg);
   }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
@@ -119,17 +164,27 @@ class QPRowLoop {
     const std::uint16_t* index =
         pixelIndex_ + static_cast<std::int64_t>(seg.sampleRow) * indexStride_;
     const QPSample* row = samples_ + rowStart_[seg.sampleRow];
-    flowed_ += index[seg.first + (seg.dir > 0 ? seg.count : 1)] -
-               index[seg.first + (seg.dir > 0 ? 0 : 1 - seg.count)];
     // The stored depth decodes as DecodeDepth does: q * kDepthQuantum - 1.
     PackedWarp warp(start, step_, kDepthQuantum, -1.0f, stride_, targetHeight_);
+    if constexpr (kRule == SizeRule::kApproximate && !kFalseColour) {
+      if (!needsFacing_ && vector_ != nullptr) {
+        DrawSplatRow(seg, start, row, index);
+        return;
+      }
+    }
     if constexpr (kRule == SizeRule::kOff && !kFalseColour) {
+      if (!needsFacing_ && vector_ != nullptr) {
+        DrawVectorRow(seg, start, row, index);
+        return;
+      }
       if (!needsFacing_) {
-        const std::int64_t drawn = depth_ != nullptr
-                                       ? DrawPlainRow<true>(row, index, seg.first, seg.dir,
-                                                            seg.count, warp, pixels_, depth_)
-                                       : DrawPlainRow<false>(row, index, seg.first, seg.dir,
-                                                             seg.count, warp, pixels_, depth_);
+        const int bandLo = band_.first * stride_;
+        const auto bandSpan = static_cast<unsigned>((band_.end - band_.first) * stride_);
+        const std::int64_t drawn =
+            depth_ != nullptr ? DrawPlainRow<true>(row, index, seg.first, seg.dir, seg.count, warp,
+                                                   pixels_, depth_, bandLo, bandSpan)
+                              : DrawPlainRow<false>(row, index, seg.first, seg.dir, seg.count, warp,
+                                                    pixels_, depth_, bandLo, bandSpan);
         splatted_ += drawn;
         footprints_[0] += drawn;  // one pixel each
         return;
@@ -164,11 +219,72 @@ class QPRowLoop {
     }
   }
 
-  [[nodiscard]] std::int64_t Flowed() const { return flowed_; }
-  [[nodiscard]] std::int64_t Splatted() const { return splatted_; }
-  [[nodiscard]] const std::array<std::int64_t, 4>& Footprints() const { return footprints_; }
+  void AddTotals(BandTotals& totals) const {
+    totals.splatted += splatted_;
+    totals.footprints = footprints_;
+  }
 
  private:
+  // A row's accumulators for the vector loops, with the decode q * s - 1 folded in as
+  // PackedWarp folds it: A - c, stepped by D, and c s per unit of stored depth.
+  void FoldDecode(const RowStart& start, float* a, float* d, float* depthStep) const {
+    const float c[4] = {step_.x, step_.y, step_.z, step_.w};
+    StoreRowStart(start, a, d);
+    for (int i = 0; i < 4; ++i) {
+      a[i] = a[i] + c[i] * -1.0f;
+      depthStep[i] = c[i] * kDepthQuantum;
+    }
+  }
+
+  // The approximate rule's row through the vector splat: placed a chunk at a time, drawn by
+  // the footprint writers in walk order.
+  void DrawSplatRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
+                    const std::uint16_t* index) {
+    QPSplatRow job;
+    job.samples = row;
+    job.samplesEnd = samples_ + totalSamples_;
+    job.index = index;
+    job.sizeTable = sizeTable_;
+    SplatWalk walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    FoldDecode(start, walk.a, walk.step, job.depthStep);
+    if (splatFrame_.stretch) {
+      StartReferenceRay(walk, referenceRays_.Ray(seg.row, seg.first),
+                        static_cast<float>(seg.dir) * referenceRays_.delbi);
+    }
+    while (walk.done < walk.count) {
+      const PlacedSplats placed = PlaceQPSplats(job, splatFrame_, walk, *vector_);
+      splatted_ +=
+          DrawPlacedSplats(placed, depthUse_, stride_, pixels_, depth_, band_, footprints_);
+    }
+  }
+
+  void DrawVectorRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
+                     const std::uint16_t* index) {
+    QPVectorRow job;
+    job.samples = row;
+    job.samplesEnd = samples_ + totalSamples_;
+    job.index = index;
+    VectorRow walk;
+    walk.first = seg.first;
+    walk.dir = seg.dir;
+    walk.count = seg.count;
+    FoldDecode(start, walk.start, walk.step, job.depthStep);
+    VectorTarget target;
+    target.pixels = pixels_;
+    target.depth = depth_;
+    target.stride = stride_;
+    target.guardRight = static_cast<float>(stride_ - 6);
+    target.guardTop = static_cast<float>(targetHeight_ - 6);
+    target.bandFirst = band_.first;
+    target.bandEnd = band_.end;
+    const std::int64_t drawn = DrawQPRowVector(job, walk, target, *vector_).drawn;
+    splatted_ += drawn;
+    footprints_[0] += drawn;  // one pixel each
+  }
+
   // Size, culling, colour and footprint of a sample that passed the guard band.
   void Splat(const QPSample& s, const WarpedSample& w, const Vec3& ray) {
     const float n = w.n, sx = w.x, sy = w.y;
@@ -212,16 +328,19 @@ class QPRowLoop {
       colour = s.colour | 0xFF000000u;
     }
     const int footprint = FootprintClass(size);
-    ++footprints_[footprint];
+    const bool owned = band_.HoldsRow(py);  // the sample is counted by the band of its centre
     if (kFalseColour && depthUse_ == DepthUse::kRecord) {
       // The false-colour path marks only the centre in a recorded depth buffer.
-      DrawFootprint(footprint, colour, offset, stride_, BlendCells{pixels_});
-      depth_[offset] = TagDepth(n, size);
+      WithinBand(band_, py, BlendCells{pixels_}, [&](const auto& cells) {
+        DrawFootprint(footprint, colour, offset, stride_, cells);
+      });
+      if (owned) depth_[offset] = TagDepth(n, size);
     } else {
       DrawSampleFootprint(depthUse_, footprint, colour, stride_, pixels_, depth_,
-                          {offset, px, py, sx, sy, n}, size);
+                          {offset, px, py, sx, sy, n}, size, band_);
     }
-    ++splatted_;
+    splatted_ += owned;
+    footprints_[static_cast<std::size_t>(footprint)] += owned;
   }
 
   std::uint32_t FalseColour(const QPSample& s, float n, float facing, float size,
@@ -252,6 +371,7 @@ class QPRowLoop {
   const std::int32_t* rowStart_;
   const std::uint16_t* pixelIndex_;
   const QPSample* samples_;
+  std::int64_t totalSamples_;
   std::int64_t indexStride_;
   std::uint32_t* pixels_;
   float* depth_;
@@ -276,25 +396,35 @@ class QPRowLoop {
   bool depthCorrection_;
   bool backfaceCull_;
   DepthUse depthUse_;
+  Band band_;  // the target rows this loop writes
   bool needsFacing_ = false;
   Vec3 pixelRay_;  // the reference pixel's ray, for stretched sizes
-  std::int64_t flowed_ = 0;
+  VectorScratch* vector_ = nullptr;
+  SplatFrame splatFrame_;
   std::int64_t splatted_ = 0;
-  std::array<std::int64_t, 4> footprints_{};
+  FootprintCounts footprints_{};
 };
 
 template <SizeRule kRule, bool kFalseColour>
-void Walk(RTQPImage& image, const WarpState& state) {
-  QPRowLoop<kRule, kFalseColour> loop(image, state);
-  WalkFrame(image, state.frame, PlanTraversal(image.options), loop);
-  image.stats.flowed += loop.Flowed();
-  image.stats.splatted += loop.Splatted();
-  for (std::size_t i = 0; i < loop.Footprints().size(); ++i)
-    image.stats.footprints[i] += loop.Footprints()[i];
+void Walk(RTQPImage& image, WarpState& state) {
+  // With splatting off every sample writes its own pixel; footprints reach further.
+  const int reach = kRule == SizeRule::kOff ? 0 : kLargestFootprintRadius;
+  PlanWalk(image, state, PlanTraversal(image.options), RenderThreads(), reach,
+           [&](const RowSegment& seg) {
+             return SegmentSamples(image.PixelIndex(), image.Width() + 1, seg);
+           });
+  const bool vector = (kRule == SizeRule::kOff || kRule == SizeRule::kApproximate) &&
+                      !kFalseColour && VectorWarpLanes() > 0;
+  if (vector) state.EnsureVectorScratch();
+  RunBands(state.frame.geometry.warp, state.plan, image.stats, [&](const Band& band, int b) {
+    QPRowLoop<kRule, kFalseColour> loop(image, state, band);
+    if (vector) loop.UseVectorWarp(state.vectorScratch[static_cast<std::size_t>(b)].get());
+    return loop;
+  });
 }
 
 template <bool kFalseColour>
-void WalkWithRule(RTQPImage& image, const WarpState& state) {
+void WalkWithRule(RTQPImage& image, WarpState& state) {
   const RenderOptions& o = image.options;
   if (!o.useSplat) {
     Walk<SizeRule::kOff, kFalseColour>(image, state);

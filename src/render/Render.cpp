@@ -72,6 +72,14 @@ RenderStats Render(LayeredDepthImage& image, const Matrix4& viewMatrix,
   return RenderClipped(image, viewMatrix, viewTransform, target, frameBuffer, nullptr);
 }
 
+int RenderThreads() {
+  return WorkerPool::Shared().Threads();
+}
+
+void SetRenderThreads(int threads) {
+  WorkerPool::Shared().SetThreads(threads);
+}
+
 void PrepareClipper(LayeredDepthImage& image) {
   WarpStateOf(image).clipper.Prepare(image.header.captureCamera, image.reference.fullMatrix,
                                      image.Width(), image.Height());

@@ -38,6 +38,11 @@ RenderStats Render(LayeredDepthImage& image, const Matrix4& viewMatrix,
                    const Matrix4& viewTransform, const ViewCamera& target,
                    FrameBuffer& frameBuffer);
 
+// Threads that draw each frame (a frame is cut into bands of target rows, one per thread;
+// the frame is the same whatever the count). Below 1: every processor thread, the default.
+void SetRenderThreads(int threads);
+[[nodiscard]] int RenderThreads();
+
 // Builds the image's reference frustum for the clipper (done on demand by the
 // first clipped render; an image whose arrays are replaced drops its state).
 void PrepareClipper(LayeredDepthImage& image);

@@ -142,6 +142,12 @@ void BuildSizeTable(const LayeredDepthImage& image, WarpState& state) {
   }
 }
 
+void WarpState::EnsureVectorScratch() {
+  while (vectorScratch.size() < plan.bands.size()) {
+    vectorScratch.push_back(std::make_unique<VectorScratch>());
+  }
+}
+
 TraversalPlan PlanTraversal(const RenderOptions& options) {
   TraversalPlan plan;
   if (options.firstHalfOnly || options.secondHalfOnly) {

@@ -15,8 +15,11 @@
 #include "math/RayCamera.h"
 #include "math/Vec.h"
 #include "math/ViewCamera.h"
+#include "platform/WorkerPool.h"
+#include "render/FramePlan.h"
 #include "render/FrustumClipper.h"
 #include "render/Traversal.h"
+#include "render/VectorWarp.h"
 #include "render/WarpGeometry.h"
 
 namespace tav {
@@ -87,6 +90,13 @@ struct WarpState : RenderScratch {
   // approximate rule taken out again (render/Stretch.h); built with the size table.
   std::array<float, 64> inverseFacing{};
   FrustumClipper clipper;
+  // The walk of the current frame and its bands.
+  FramePlan plan;
+  // The vector loops' working arrays, one set per band; kept across frames.
+  std::vector<std::unique_ptr<VectorScratch>> vectorScratch;
+
+  // Makes working arrays for the plan's bands (before the bands start).
+  void EnsureVectorScratch();
 };
 
 // The render state of type State kept in `slot`, created there on first use
@@ -145,6 +155,16 @@ inline RowStart BeginRow(const Matrix4& m, const RowSegment& seg) {
   return s;
 }
 
+// A row's accumulators X, Y, Z, W and their per-pixel steps as arrays, for the vector loops.
+inline void StoreRowStart(const RowStart& start, float* a, float* d) {
+  const float sa[4] = {start.a.x, start.a.y, start.a.z, start.a.w};
+  const float sd[4] = {start.d.x, start.d.y, start.d.z, start.d.w};
+  for (int i = 0; i < 4; ++i) {
+    a[i] = sa[i];
+    d[i] = sd[i];
+  }
+}
+
 // Moves a row's accumulators on to the next pixel of the segment.
 inline void NextPixel(Vec4& a, const RowStart& start) {
   a.x += start.d.x;
@@ -153,24 +173,56 @@ inline void NextPixel(Vec4& a, const RowStart& start) {
   a.w += start.d.w;
 }
 
-// Walks the rows of the frame in the planned order, skipping rows the
-// scanline culler rejects (only while scanlineCull is on), and hands each
-// segment with its accumulators to loop.DrawRow. Templated on the kind's
-// sample loop so that the loop inlines into the walk.
-template <class Loop>
-void WalkFrame(LayeredDepthImage& image, const WarpFrame& frame, const TraversalPlan& plan,
-               Loop& loop) {
-  const bool cull = image.options.scanlineCull;
-  const Matrix4& m = frame.geometry.warp;
-  for (int p = 0; p < plan.count; ++p) {
-    ForEachRowSegment(frame.rect, frame.geometry.epipole, plan.passes[p], frame.referenceWidth,
-                      frame.referenceHeight, [&](const RowSegment& seg) {
-                        if (cull && image.culler.IsRowCulled(static_cast<uint32_t>(seg.row))) {
-                          return;
-                        }
-                        loop.DrawRow(seg, BeginRow(m, seg));
-                      });
+// The frame's walk split into bands (see render/FramePlan.h) and run on the shared worker
+// pool. `make(band, b)` gives the loop of band number b: DrawRow(seg, start) draws a segment's
+// samples into the band's rows, Samples(seg) counts the segment's samples, AddTotals(totals) adds
+// what the loop drew. The bands' counts are added to `stats`. Templated on the kind's loop so that
+// the sample loop inlines into the walk.
+template <class MakeLoop>
+void RunBands(const Matrix4& warp, FramePlan& plan, RenderStats& stats, MakeLoop&& make) {
+  const int bands = static_cast<int>(plan.bands.size());
+  auto walkBand = [&](int b) {
+    const Band band = plan.bands[static_cast<std::size_t>(b)];
+    auto loop = make(band, b);
+    BandTotals totals;
+    for (const WalkStep& step : plan.steps) {
+      if (step.Reaches(band)) loop.DrawRow(step.seg, BeginRow(warp, step.seg));
+      if (step.owner == b) totals.flowed += loop.Samples(step.seg);
+    }
+    loop.AddTotals(totals);
+    plan.totals[static_cast<std::size_t>(b)] = totals;
+  };
+  if (bands == 1) {
+    walkBand(0);
+  } else {
+    WorkerPool::Shared().Run(bands, walkBand);
+  }
+  for (const BandTotals& t : plan.totals) {
+    stats.flowed += t.flowed;
+    stats.splatted += t.splatted;
+    stats.guardPassed += t.guardPassed;
+    for (std::size_t i = 0; i < t.footprints.size(); ++i) stats.footprints[i] += t.footprints[i];
   }
 }
+
+// Collects the frame's walk (render/FramePlan.h) into state.plan, in up to `bands` bands.
+// Only loops that write nothing outside their band may ask for more than one; `reach` is how
+// many rows beyond its sample's row a footprint can write. `samples(seg)` estimates the
+// samples of a segment, which the split balances.
+template <class Samples>
+void PlanWalk(LayeredDepthImage& image, WarpState& state, const TraversalPlan& traversal, int bands,
+              int reach, Samples&& samples) {
+  const WarpFrame& f = state.frame;
+  PlanRequest request;
+  request.bands = bands;
+  request.reach = reach;
+  request.cull = image.options.scanlineCull;
+  request.targetHeight = f.targetHeight;
+  PlanFrame(image, f.geometry.warp, f.rect, f.geometry.epipole, traversal.passes, traversal.count,
+            request, state.plan, samples);
+}
+
+// Threads a frame may use: the shared pool's count (set through render/Render.h).
+[[nodiscard]] int RenderThreads();
 
 }  // namespace tav

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "render/Footprints.h"
+#include "render/Render.h"
 
 namespace tav {
 namespace {
@@ -93,6 +95,44 @@ TEST(HoleFill, FilledCellsTakeTheirEndsDepth) {
   EXPECT_NEAR(filled, -0.5f, 1e-4f);
   EXPECT_EQ(SizeOfDepth(filled), 0.0f);
   EXPECT_EQ(picture.depth[1], kEmptyDepth);
+}
+
+// A frame large enough to be filled in parts on the worker pool is filled exactly as on one
+// thread, odd sizes included (strips and bands that do not divide the frame evenly): two
+// surfaces at different depths and sizes, drawn with a scatter of single holes, short and
+// long column and row gaps.
+TEST(HoleFill, FillsTheSameOnEveryNumberOfThreads) {
+  for (const auto& [width, height] : {std::pair{401, 263}, std::pair{160, 700}}) {
+    FrameBuffer frame(width, height, kBackground);
+    std::vector<float> depth(static_cast<std::size_t>(width) * height, kEmptyDepth);
+    std::uint32_t random = 12345u;
+    auto next = [&random] { return random = random * 1664525u + 1013904223u; };
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (next() % 7 < 2) continue;  // a hole
+        const bool near = (x / 37 + y / 29) % 3 == 0;
+        const std::size_t i = static_cast<std::size_t>(y) * width + x;
+        frame.pixels[i] = next() & 0x00FFFFFFu;
+        depth[i] = TagDepth(near ? -0.7f : -0.4f, near ? 4.0f : 1.5f);
+      }
+    }
+    auto filled = [&](int threads) {
+      SetRenderThreads(threads);
+      FrameBuffer f = frame;
+      std::vector<float> d = depth;
+      HoleFiller().Fill(f, d.data());
+      SetRenderThreads(0);
+      return std::pair{f.pixels, d};
+    };
+    const auto one = filled(1);
+    EXPECT_NE(one.first, frame.pixels);  // the frame has holes the filler closes
+    for (int threads : {2, 3}) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " threads " << threads);
+      const auto many = filled(threads);
+      EXPECT_EQ(one.first, many.first);
+      EXPECT_EQ(one.second, many.second);
+    }
+  }
 }
 
 }  // namespace

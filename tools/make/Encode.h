@@ -2,6 +2,7 @@
 // classes, bins, and the per-pixel index arrays.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ struct EncodeOptions {
   PixelType kind = PixelType::QP;
   ContainerType layout = ContainerType::RT;
   float sizeScale = kDefaultSizeScale;
+  unsigned threads = 0;  // threads that encode; 0: every processor thread
 };
 
 // The 20-bit quantised normalised depth of an eye-space depth for the camera's near and far.
@@ -52,6 +54,51 @@ struct EncodeOptions {
 // more obliquely keep a bounded splat size.
 inline constexpr float kMinFacing = 0.25f;
 [[nodiscard]] uint32_t NearestNormalClass(const Vec3& normal, const Vec3& captureDir);
+
+// One row of a capture as the sampler gives it (a SampledRow, or a row of a SampledImage).
+struct RowSamples {
+  const uint32_t* counts = nullptr;  // samples of each pixel
+  const SurfaceSample* samples = nullptr;
+  const uint32_t* texels4x4 = nullptr;  // 16 per sample (MRQP only)
+  const uint32_t* texels2x2 = nullptr;  // 4 per sample (MRQP only)
+};
+
+// Encodes a capture row by row as the rows are sampled: each row is reduced at once, on the
+// thread that sampled it, to what the image stores (its index entries, its samples with the
+// normal class looked up, and the distance its size class or depth its bin is found from once
+// the whole capture's range is known), a row too full for the kind's index keeping its
+// nearest samples as KeepNearestInFullRows does. Finish then builds the image, copying the
+// rows in on every thread and releasing each as it goes, so memory stays near the size of the
+// image itself.
+class ImageEncoder {
+ public:
+  ImageEncoder(const EncodeOptions& options, const ViewCamera& camera, const Lighting& lighting,
+               int width, int height);
+  ~ImageEncoder();
+  ImageEncoder(const ImageEncoder&) = delete;
+  ImageEncoder& operator=(const ImageEncoder&) = delete;
+
+  // Adds row `row` (each row once, from any thread). False with a one-line reason when the
+  // kind cannot be encoded.
+  bool AddRow(int row, const RowSamples& samples, std::string& error);
+  // The image, once every row is in; rays is how many rays the capture cast. Nothing (with
+  // the reason in error) when the image is too large for memory or for the file format.
+  std::unique_ptr<LayeredDepthImage> Finish(int64_t rays, std::string& error);
+
+ private:
+  struct Row;
+  bool CheckKind(std::string& error) const;
+  void Fill(LayeredDepthImage& image, int row, Row& data) const;
+
+  EncodeOptions options_;
+  ViewCamera camera_;
+  Lighting lighting_;
+  int width_;
+  int height_;
+  std::vector<std::unique_ptr<Row>> rows_;
+  std::unique_ptr<class NormalLookup> normals_;
+  Matrix4 toEye_;  // capture pixel (column, row, 0) to eye space, for the pixels' secants
+};
 
 // The index arrays of the QP and MRQP kinds count at most 65,535 and 32,767 entries per row
 // and list: a copy of the samples in which every pixel of a row that holds more keeps only

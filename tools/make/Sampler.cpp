@@ -16,13 +16,31 @@ uint32_t PackColour(const Vec3& c) {
   return (channel(c.x) << 16) | (channel(c.y) << 8) | channel(c.z);
 }
 
-struct RowResult {
-  std::vector<uint32_t> counts;
-  std::vector<SurfaceSample> samples;
-  std::vector<uint32_t> texels4x4;
-  std::vector<uint32_t> texels2x2;
-  int64_t rays = 0;
-};
+// Runs body(row, scratch) for every row on several threads, each thread with its own Scratch;
+// the calling thread reports progress. A body answering false stops the rows not yet begun.
+// Answers whether every row ran.
+template <typename Scratch, typename Body>
+bool ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
+  std::atomic<int> next{0};
+  std::atomic<int> done{0};
+  std::atomic<bool> stopped{false};
+  auto work = [&] {
+    Scratch scratch;
+    for (int row; !stopped.load() && (row = next.fetch_add(1)) < rows;) {
+      if (!body(row, scratch)) stopped.store(true);
+      done.fetch_add(1);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+  while (progress && done.load() < rows && !stopped.load()) {
+    progress(double(done.load()) / rows);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (std::thread& t : pool) t.join();
+  if (progress && !stopped.load()) progress(1.0);
+  return !stopped.load();
+}
 
 // The layer a sub-pixel ray belongs to: the crossing closest to the sample's tangent plane,
 // if it lies on that plane within a small slack and faces the same way.
@@ -66,7 +84,7 @@ struct SubPixelRays {
 
 // Coverage masks and texels of one sample: the sub-pixel rays that meet its surface layer.
 void CoverSample(const Model& model, const SubPixelRays& sub, const Vec3& eye, const Vec3& point,
-                 const Lighting& lighting, SurfaceSample& s, RowResult& out) {
+                 const Lighting& lighting, SurfaceSample& s, SampledRow& out) {
   uint32_t cells[20] = {};
   for (int k = 0; k < 20; ++k) {
     const Crossing* hit =
@@ -84,10 +102,14 @@ void CoverSample(const Model& model, const SubPixelRays& sub, const Vec3& eye, c
 }
 
 void SampleRow(const Model& model, const RayScene& scene, const PixelRays& rays, float near,
-               float far, const SampleSettings& settings, int row, RowResult& out) {
+               float far, const SampleSettings& settings, int row, SampledRow& out) {
   std::vector<Crossing> crossings;
   SubPixelRays sub;
   out.counts.assign(size_t(rays.width), 0);
+  out.samples.clear();
+  out.texels4x4.clear();
+  out.texels2x2.clear();
+  out.rays = 0;
   for (int column = 0; column < rays.width; ++column) {
     Vec3 direction = rays.Direction(float(column), float(row));
     scene.AllCrossings(rays.eye, direction, near, far, crossings);
@@ -128,25 +150,27 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
   image.height = height;
   image.camera = camera;
   image.lighting = settings.lighting;
-  PixelRays rays(camera, width, height);
-  std::vector<RowResult> rows(static_cast<size_t>(height));
-  // Once the rows taken hold more than the limit, the rows still to come are skipped.
+  std::vector<SampledRow> rows(static_cast<size_t>(height));
+  // Once the rows taken hold more than the limit, the capture stops: no further row starts.
   std::atomic<int64_t> taken{0};
-  ForEachIndex(height, ThreadCount(settings.threads), progress, [&](int row) {
-    if (settings.sampleLimit > 0 && taken.load() > settings.sampleLimit) return;
-    RowResult& result = rows[size_t(row)];
-    SampleRow(model, scene, rays, camera.near, camera.far, settings, row, result);
-    taken.fetch_add(int64_t(result.samples.size()));
-  });
-  if (settings.sampleLimit > 0 && taken.load() > settings.sampleLimit) {
+  const bool complete = SampleRows(
+      model, scene, camera, width, height, settings,
+      [&](int row, const SampledRow& sampled) {
+        rows[size_t(row)] = sampled;
+        const int64_t total =
+            taken.fetch_add(int64_t(sampled.samples.size())) + int64_t(sampled.samples.size());
+        return settings.sampleLimit <= 0 || total <= settings.sampleLimit;
+      },
+      progress);
+  if (!complete) {
     image.overLimit = true;
-    for (const RowResult& row : rows) image.rays += row.rays;
+    for (const SampledRow& row : rows) image.rays += row.rays;
     return image;
   }
 
   image.pixelStart.reserve(size_t(width) * height + 1);
   image.pixelStart.push_back(0);
-  for (RowResult& row : rows) {
+  for (SampledRow& row : rows) {
     for (uint32_t count : row.counts) {
       image.pixelStart.push_back(image.pixelStart.back() + count);
       image.maxPerPixel = std::max(image.maxPerPixel, int(count));
@@ -155,9 +179,20 @@ SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCa
     image.texels4x4.insert(image.texels4x4.end(), row.texels4x4.begin(), row.texels4x4.end());
     image.texels2x2.insert(image.texels2x2.end(), row.texels2x2.begin(), row.texels2x2.end());
     image.rays += row.rays;
-    row = RowResult{};
+    row = SampledRow{};
   }
   return image;
+}
+
+bool SampleRows(const Model& model, const RayScene& scene, const ViewCamera& camera, int width,
+                int height, const SampleSettings& settings, const RowSink& sink,
+                const ProgressFn& progress) {
+  PixelRays rays(camera, width, height);
+  return ForEachRow<SampledRow>(
+      height, ThreadCount(settings.threads), progress, [&](int row, SampledRow& scratch) {
+        SampleRow(model, scene, rays, camera.near, camera.far, settings, row, scratch);
+        return sink(row, scratch);
+      });
 }
 
 std::vector<uint32_t> RayTrace(const Model& model, const RayScene& scene, const ViewCamera& camera,

@@ -73,6 +73,26 @@ struct SampledImage {
 // Called now and then from the calling thread with the share of rows done (0..1).
 using ProgressFn = std::function<void(double)>;
 
+// One row of a capture: every surface its pixels' rays cross.
+struct SampledRow {
+  std::vector<uint32_t> counts;        // samples of each pixel (width entries)
+  std::vector<SurfaceSample> samples;  // pixel after pixel, each pixel's far to near
+  // With sub-pixel sampling: 16 and 4 texels per sample, as in SampledImage.
+  std::vector<uint32_t> texels4x4;
+  std::vector<uint32_t> texels2x2;
+  int64_t rays = 0;
+};
+
+// Receives each row on the worker thread that sampled it, as soon as it is sampled (rows
+// come in any order, each once; the row is reused afterwards). Answering false stops the
+// capture: no further row is started.
+using RowSink = std::function<bool(int row, const SampledRow& sampled)>;
+
+// Samples every row of the capture and hands it to `sink`; false when the sink stopped it.
+bool SampleRows(const Model& model, const RayScene& scene, const ViewCamera& camera, int width,
+                int height, const SampleSettings& settings, const RowSink& sink,
+                const ProgressFn& progress = {});
+
 SampledImage SampleModel(const Model& model, const RayScene& scene, const ViewCamera& camera,
                          int width, int height, const SampleSettings& settings,
                          const ProgressFn& progress = {});

@@ -3,10 +3,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -118,6 +120,7 @@ class Capturer {
 
   bool Capture(const ViewCamera& camera, int width, int height, const Lighting& lighting,
                const std::string& label, SampledImage& out, std::string& error) {
+    sawNothing_ = false;
     SampleSettings settings;
     settings.lighting = lighting;
     settings.subPixel = options_.encode.kind == PixelType::MRQP;
@@ -141,12 +144,82 @@ class Capturer {
       error = kTooManySamples;
       return false;
     }
-    if (out.samples.empty()) {
+    sawNothing_ = out.samples.empty();
+    if (sawNothing_) {
       error = "the camera sees nothing of the model";
       return false;
     }
     return true;
   }
+
+  // Casts the rays of one capture and encodes each row as soon as it is sampled, so that no
+  // capture-wide sample list is ever held: the image comes out of `encoder`.
+  bool CaptureImage(const ViewCamera& camera, int width, int height, const Lighting& lighting,
+                    const std::string& label, std::unique_ptr<LayeredDepthImage>& image,
+                    std::string& error) {
+    sawNothing_ = false;
+    EncodeOptions encode = options_.encode;
+    encode.threads = options_.threads;
+    if (!scene_) {
+      // A point model's projection gives its samples all at once.
+      SampledImage sampled;
+      if (!Capture(camera, width, height, lighting, label, sampled, error)) return false;
+      image = EncodeImage(sampled, encode, error);
+      return image != nullptr;
+    }
+    SampleSettings settings;
+    settings.lighting = lighting;
+    settings.subPixel = options_.encode.kind == PixelType::MRQP;
+    settings.threads = options_.threads;
+    settings.mergeTolerance = options_.mergeTolerance;
+    ImageEncoder encoder(encode, camera, lighting, width, height);
+    std::atomic<int64_t> rays{0}, samples{0};
+    std::mutex failure;
+    std::string rowError;
+    auto start = std::chrono::steady_clock::now();
+    ProgressFn progress;
+    if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
+    const bool complete = SampleRows(
+        model_, *scene_, camera, width, height, settings,
+        [&](int row, const SampledRow& sampled) {
+          rays += sampled.rays;
+          // Past the most samples an image may hold the capture stops: no row more is cast.
+          if ((samples += int64_t(sampled.samples.size())) > kMaxImageSamples) {
+            std::lock_guard lock(failure);
+            if (rowError.empty()) rowError = kTooManySamples;
+            return false;
+          }
+          RowSamples in;
+          in.counts = sampled.counts.data();
+          in.samples = sampled.samples.data();
+          in.texels4x4 = sampled.texels4x4.data();
+          in.texels2x2 = sampled.texels2x2.data();
+          std::string why;
+          if (encoder.AddRow(row, in, why)) return true;
+          std::lock_guard lock(failure);
+          if (rowError.empty()) rowError = why;
+          return false;
+        },
+        progress);
+    report_.sampleSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    report_.samples += samples.load();
+    report_.rays += rays.load();
+    if (!complete) {
+      error = rowError;
+      return false;
+    }
+    sawNothing_ = samples.load() == 0;
+    if (sawNothing_) {
+      error = "the camera sees nothing of the model";
+      return false;
+    }
+    image = encoder.Finish(rays.load(), error);
+    return image != nullptr;
+  }
+
+  // Whether the last capture failed because its rays met nothing of the model.
+  [[nodiscard]] bool SawNothing() const { return sawNothing_; }
 
  private:
   const Model& model_;
@@ -154,6 +227,7 @@ class Capturer {
   const MakeOptions& options_;
   MakeReport& report_;
   ProgressBar bar_;
+  bool sawNothing_ = false;
 };
 
 Lighting LightFor(const MakeOptions& options, const ViewCamera& first) {
@@ -175,26 +249,35 @@ bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOpti
                           sampled, error);
 }
 
-bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
-               Staging& staging, std::string& error) {
-  std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
-  if (!image) return false;
+bool Save(const LayeredDepthImage& image, const fs::path& path, Staging& staging,
+          std::string& error) {
   ReplacementFile* file = staging.Stage(path, error);
   if (file == nullptr) return false;
-  if (!image->WriteFile(*file)) {
+  if (!image.WriteFile(*file)) {
     error = "cannot write " + path.string() + ": " + file->Error();
     return false;
   }
   return true;
 }
 
+bool SaveImage(const SampledImage& sampled, const EncodeOptions& encode, const fs::path& path,
+               Staging& staging, std::string& error) {
+  std::unique_ptr<LayeredDepthImage> image = EncodeImage(sampled, encode, error);
+  return image && Save(*image, path, staging, error);
+}
+
 bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& options,
                MakeReport& report, std::string& error) {
   ViewCamera camera;
-  SampledImage sampled;
-  if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
+  if (!FitCapture(model, options.capture, camera, error)) return false;
+  Capturer capturer(model, options, report);
+  if (!capturer.Ready(error)) return false;
+  std::unique_ptr<LayeredDepthImage> image;
+  if (!capturer.CaptureImage(camera, options.capture.width, options.capture.height,
+                             LightFor(options, camera), "sampling", image, error))
+    return false;
   Staging staging;
-  if (!SaveImage(sampled, options.encode, out, staging, error)) return false;
+  if (!Save(*image, out, staging, error)) return false;
   return staging.Commit(report, error);
 }
 
@@ -210,12 +293,12 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   for (int level = 0; level < options.levels; ++level) {
     int w = std::max(1, width >> level), h = std::max(1, height >> level);
     ViewCamera camera = Resized(pose, w, h);
-    SampledImage sampled;
     std::string step =
         label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
-    if (!capturer.Capture(camera, w, h, lighting, step, sampled, error)) {
+    std::unique_ptr<LayeredDepthImage> image;
+    if (!capturer.CaptureImage(camera, w, h, lighting, step, image, error)) {
       // The model was seen at level 0; a level this small may miss it between its rays.
-      if (level > 0 && sampled.samples.empty() && !sampled.overLimit) {
+      if (level > 0 && capturer.SawNothing()) {
         error = "pyramid level " + std::to_string(level) + " is only " + std::to_string(w) + "x" +
                 std::to_string(h) + " pixels, too few for its rays to meet the model; give " +
                 "fewer levels (--pyramid) or a larger --size";
@@ -223,7 +306,7 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
       return false;
     }
     std::string name = LevelFileName(out, level, options.encode.kind);
-    if (!SaveImage(sampled, options.encode, out.parent_path() / name, staging, error)) return false;
+    if (!Save(*image, out.parent_path() / name, staging, error)) return false;
     char line[64];
     std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
     list += name + line;

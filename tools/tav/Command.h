@@ -26,6 +26,9 @@ bool WantsHelp(int argc, char** argv);
 // Prints "tav NAME: message" to standard error and answers 1, for `return Fail(...)`.
 int Fail(std::string_view command, std::string_view message);
 
+// The most threads a --threads option may ask for.
+inline constexpr int kMaxThreads = 256;
+
 // Runs `action` with the debug channel caught into `reason`, which then keeps only its last
 // line: the loaders and writers give their reason as one line as they give up, and it goes
 // into the command's own error line so that a failure prints one line. Answers `action`'s.

@@ -10,6 +10,7 @@
 #include "perf/PerfEvent.h"
 #include "platform/Debug.h"
 #include "platform/SafeFile.h"
+#include "render/Render.h"
 #include "tav/Command.h"
 #include "tav/NumberOptions.h"
 #include "tav/OutputFiles.h"
@@ -22,7 +23,7 @@ namespace tav::cli {
 namespace {
 
 const char kUsage[] =
-    "usage: tav bench SCENE [--frames N] [--json FILE]\n\n"
+    "usage: tav bench SCENE [--frames N] [--threads N] [--json FILE]\n\n"
     "Opens SCENE (a depth image, .tavpyr, .tavset, .tavquad or .vox) as the viewer does, in\n"
     "its 350x350 view with the camera reset for the scene, renders one plain frame, and then\n"
     "runs N measured frames (default 10) exactly as Bench > Run test: each flips the\n"
@@ -31,19 +32,21 @@ const char kUsage[] =
     "kernel's performance events and read 0 where it offers none (virtual machines, no\n"
     "permission). Then prints the rate of measured frames and of single renders.\n\n"
     "  --frames N   measured frames to run (at least 1)\n"
+    "  --threads N  threads that draw each frame (default: every processor thread)\n"
     "  --json FILE  also write the figures as JSON: the rate, and per event its mnemonic,\n"
     "               description, mean count and the count of every frame\n";
 
 struct Arguments {
   std::string scene;
   int frames = 10;
+  int threads = 0;  // 0: every processor thread
   std::string json;
 };
 
 bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--frames" || arg == "--json") {
+    if (arg == "--frames" || arg == "--json" || arg == "--threads") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -53,7 +56,9 @@ bool ParseArguments(int argc, char** argv, Arguments& args, std::string& error) 
         args.json = value;
         continue;
       }
-      if (auto bad = ParseWholeNumber(arg, value, 1, kMaxFrames, args.frames)) {
+      const bool threads = arg == "--threads";
+      if (auto bad = threads ? ParseWholeNumber(arg, value, 1, kMaxThreads, args.threads)
+                             : ParseWholeNumber(arg, value, 1, kMaxFrames, args.frames)) {
         error = *bad;
         return false;
       }
@@ -144,6 +149,7 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!ParseArguments(argc, argv, args, error)) return Fail("bench", error);
 
+  SetRenderThreads(args.threads);
   HeadlessHost host;
   AppView view(host);
   view.FirstShow();

@@ -12,6 +12,7 @@
 
 #include "bench/MeasuredFrame.h"
 #include "perf/FloatModes.h"
+#include "render/Render.h"
 #include "tav/Command.h"
 #include "tav/NavigationOptions.h"
 #include "tav/NumberOptions.h"
@@ -43,6 +44,8 @@ const char kUsageTail[] =
     "  --stats               print the frame's render statistics, with the splat statistics:\n"
     "                        samples written by footprint class (Splat 1 one pixel, then the\n"
     "                        kernels from the smallest up)\n"
+    "  --threads N           threads that draw the frame (default: every processor thread;\n"
+    "                        the frame is the same whatever the count)\n"
     "  --frames N            render the frame N times; the last line is the median time of\n"
     "                        one frame's render in milliseconds\n";
 
@@ -99,6 +102,7 @@ struct Settings {
   NavigationOptions navigation;
   bool stats = false;
   int frames = 0;
+  int threads = 0;  // 0: every processor thread
 };
 
 // Answers an error message, or nothing when the arguments are good.
@@ -158,6 +162,8 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
       auto it = toggles.find(v->substr(0, eq));
       if (it == toggles.end()) return "unknown option '" + v->substr(0, eq) + "'";
       s.toggles.emplace_back(it->second, *on);
+    } else if (arg == "--threads") {
+      if (auto error = ParseWholeNumber(arg, *v, 1, kMaxThreads, s.threads)) return error;
     } else if (arg == "--frames") {
       if (auto error = ParseWholeNumber(arg, *v, 1, kMaxFrames, s.frames)) return error;
     } else {
@@ -200,6 +206,7 @@ int Run(int argc, char** argv) {
   Settings settings;
   if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
 
+  SetRenderThreads(settings.threads);
   HeadlessHost host;
   AppView view(host);
   view.FirstShow(settings.navigation.width, settings.navigation.height);

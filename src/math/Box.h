@@ -1,0 +1,63 @@
+// Axis-aligned world-space boxes: the box of an image's samples, measured when the image is
+// loaded, and the scene box that navigation keeps the eye in.
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+#include "math/Vec.h"
+
+namespace tav {
+
+struct Box {
+  Vec3 min;
+  Vec3 max;
+
+  [[nodiscard]] Vec3 Extent() const { return max - min; }
+  // Strictly inside on all three axes.
+  [[nodiscard]] bool ContainsStrictly(const Vec3& p) const {
+    return p.x > min.x && p.x < max.x && p.y > min.y && p.y < max.y && p.z > min.z && p.z < max.z;
+  }
+  // Squared distance from p to the box (0 inside or on it).
+  [[nodiscard]] float DistanceSquared(const Vec3& p) const {
+    auto gap = [](float v, float lo, float hi) {
+      return v < lo ? lo - v : (v > hi ? v - hi : 0.0f);
+    };
+    const float dx = gap(p.x, min.x, max.x);
+    const float dy = gap(p.y, min.y, max.y);
+    const float dz = gap(p.z, min.z, max.z);
+    return dx * dx + dy * dy + dz * dz;
+  }
+};
+
+// The cube from (-1, -1, -1) to (1, 1, 1): the box of scenes without one.
+inline Box UnitCube() {
+  return {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
+}
+
+// A box holding nothing (min above max); including a point makes it that point.
+inline Box EmptyBox() {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  return {{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+}
+
+[[nodiscard]] inline bool IsEmpty(const Box& box) {
+  return !(box.min.x <= box.max.x && box.min.y <= box.max.y && box.min.z <= box.max.z);
+}
+
+// Grows box to hold p; an empty box (min above max) starts from p.
+inline void Include(Box& box, const Vec3& p) {
+  box.min = {std::min(box.min.x, p.x), std::min(box.min.y, p.y), std::min(box.min.z, p.z)};
+  box.max = {std::max(box.max.x, p.x), std::max(box.max.y, p.y), std::max(box.max.z, p.z)};
+}
+
+inline Box Union(const Box& a, const Box& b) {
+  Box u = a;
+  if (!IsEmpty(b)) {
+    Include(u, b.min);
+    Include(u, b.max);
+  }
+  return u;
+}
+
+}  // namespace tav

@@ -1,0 +1,66 @@
+#include "platform/MappedFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace tav {
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    Release();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile MappedFile::Map(int fd, std::size_t bytes, bool populate) {
+  MappedFile mapped;
+  if (fd < 0 || bytes == 0) return mapped;
+  // Private and read-only: nothing written through the view can reach the file, and the
+  // populated pages stay shared with the page cache (a writable private mapping would copy
+  // them).
+  void* memory =
+      ::mmap(nullptr, bytes, PROT_READ, MAP_PRIVATE | (populate ? MAP_POPULATE : 0), fd, 0);
+  if (memory == MAP_FAILED) return mapped;
+  mapped.data_ = static_cast<std::byte*>(memory);
+  mapped.size_ = bytes;
+  return mapped;
+}
+
+MappedFile MappedFile::MapRegularFile(const char* path) {
+  // Non-blocking, so that a pipe given as a file cannot hold the open.
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat status;
+  MappedFile mapped;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    mapped = Map(fd, static_cast<std::size_t>(status.st_size), false);
+  }
+  ::close(fd);
+  return mapped;
+}
+
+void MappedFile::Populate() const {
+  if (data_ == nullptr) return;
+#if defined(MADV_POPULATE_READ)
+  if (::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
+#endif
+  // Older kernels: ask for the pages to be read ahead (they are mapped as they are touched).
+  ::madvise(data_, size_, MADV_WILLNEED);
+}
+
+void MappedFile::Release() {
+  if (data_ != nullptr) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace tav

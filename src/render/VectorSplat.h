@@ -1,0 +1,198 @@
+// The vector splat: the front half of the splat-on row loops of the QP and CP kinds on
+// vectors (AVX2 or AVX-512, as the vector warp of render/VectorWarp.h). For a chunk of a row
+// segment's pixels it expands the walk's accumulators beside each sample, warps every sample
+// and finds its size as the scalar loop does (size table or bin, depth correction, the
+// depth-aware splat's stretch along the pixel rays), with the same operations in the same
+// order, and keeps, in walk order, the samples whose footprint reaches the band with what the
+// footprint writer needs. The scalar writers of render/Footprints.h then draw them one after
+// another (DrawPlacedSplats), so the frame is the scalar loop's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/DepthSample.h"
+#include "math/Vec.h"
+#include "render/Band.h"
+#include "render/Footprints.h"
+#include "render/VectorWarp.h"
+
+namespace tav {
+
+// A row segment's walk, advanced one chunk per call: `count` pixels from column `first` in
+// steps of `dir`, `done` of them drawn so far, with the accumulators (X, Y, Z, W and the
+// reference pixel ray) of the next pixel and their per-pixel steps.
+struct SplatWalk {
+  int first = 0;
+  int dir = 1;
+  int count = 0;
+  int done = 0;
+  int run = 0;  // CP: where the next pixel's samples start (end, walking left) in the segment's
+  float a[kAccumulatorColumns] = {};
+  float step[kAccumulatorColumns] = {};
+};
+
+// What a frame's splats share: the band, the guard band, the depth use and the size rule's
+// corrections.
+struct SplatFrame {
+  DepthUse depthUse = DepthUse::kNone;
+  int stride = 0;           // Wt
+  float guardRight = 0.0f;  // Wt - 6
+  float guardTop = 0.0f;    // Ht - 6
+  Band band;
+  // Depth correction: sizes divided by correction[|py - halfHeight| * halfWidth +
+  // |px - halfWidth|]; null for none.
+  const float* correction = nullptr;
+  int halfWidth = 0;
+  int halfHeight = 0;
+  // The depth-aware splat's stretch (render/Stretch.h), for kinds with normals: per normal
+  // class its normal and inverse facing, and the target pixel rays corner + y * rowStep +
+  // x * columnStep. The reference pixel ray is the walk's accumulator.
+  bool stretch = false;
+  const float* inverseFacing = nullptr;  // 64 entries
+  // The normals' components, one array each, for lookups in registers.
+  float normalX[64] = {};
+  float normalY[64] = {};
+  float normalZ[64] = {};
+  Vec3 rayCorner, rayRowStep, rayColumnStep;
+};
+
+// Starts a walk's reference pixel ray (accumulator columns 4 to 6, which the depth-aware
+// splat's stretch reads) at `ray`, stepped by `step` per pixel as the scalar loops step theirs.
+inline void StartReferenceRay(SplatWalk& walk, const Vec3& ray, const Vec3& step) {
+  const float r[3] = {ray.x, ray.y, ray.z};
+  const float s[3] = {step.x, step.y, step.z};
+  for (int i = 0; i < 3; ++i) {
+    walk.a[4 + i] = r[i];
+    walk.step[4 + i] = s[i];
+  }
+}
+
+// The QP kind's approximate sizes: -n * sizeTable[(bits >> 20) & 0x7FF].
+struct QPSplatRow {
+  const QPSample* samples = nullptr;     // the row's first sample
+  const QPSample* samplesEnd = nullptr;  // end of the image's samples: nothing is read beyond
+  const std::uint16_t* index = nullptr;  // the row's pixel offsets
+  float depthStep[4] = {};               // c s, s the depth quantum (A - c in the walk)
+  const float* sizeTable = nullptr;
+};
+
+// The CP kind's sizes: binEyeDepth[bin] * n * pixelRatio.
+struct CPSplatRow {
+  const CPSample* samples = nullptr;  // the first sample of the segment's first pixel
+  const CPSample* samplesEnd = nullptr;
+  const std::uint8_t* counts = nullptr;  // the row's per-pixel counts
+  const float* binDepth = nullptr;       // 256 entries
+  const float* binEyeDepth = nullptr;    // 256 entries
+  float pixelRatio = 0.0f;
+  float depthStep[4] = {};  // c
+};
+
+// The MRQP kind's approximate sizes: 1 for a unit-size record, else -n * sizeTable[(bits >>
+// 20) & 0x7FF]. Records decode their depth as DecodeDepth does (q s - 1) and warp from the
+// plain row accumulators.
+struct MRQPSplatRow {
+  const MRQPGeometry* geometry = nullptr;  // the row's first record
+  const MRQPGeometry* geometryEnd = nullptr;
+  const std::int16_t* geometryIndex = nullptr;  // the row's offsets in list A
+  const float* sizeTable = nullptr;
+  float depthStep[4] = {};  // c
+};
+
+// The records of one chunk whose blocks may reach the band, in walk order: their walk
+// positions in the chunk and their warp and size, as the scalar loop finds them.
+struct PlacedRecords {
+  int count = 0;
+  const std::int32_t* positions = nullptr;
+  const float* x = nullptr;  // X / W, unrounded
+  const float* y = nullptr;
+  const float* n = nullptr;  // Z / W
+  const std::int32_t* px = nullptr;
+  const std::int32_t* py = nullptr;
+  const float* sizes = nullptr;
+  // The depth-aware splat's windows (DepthWindow): tagged depths, depth tests and the
+  // window's x0, x1, y0 and y1 as signed bytes, low to high.
+  const float* tagged = nullptr;
+  const float* nearLimits = nullptr;
+  const std::uint32_t* windows = nullptr;
+};
+
+// The splats of one chunk whose footprints reach the band, in walk order.
+struct PlacedSplats {
+  int count = 0;
+  const std::int32_t* offsets = nullptr;  // py * stride + px
+  const std::int32_t* rows = nullptr;     // py
+  const std::uint32_t* colours = nullptr;
+  // The depth-aware splat: the window's x0, x1, y0 and y1 as signed bytes, low to high;
+  // otherwise the footprint class.
+  const std::uint32_t* shapes = nullptr;
+  const float* depths = nullptr;      // tagged depths (recorded or tested)
+  const float* nearLimits = nullptr;  // the depth-aware splat's tests
+};
+
+// Place the next chunk of a walk's splats and advance the walk; only valid while
+// VectorWarpLanes() > 0. The arrays live in `scratch` until the next call.
+PlacedSplats PlaceQPSplats(const QPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                           VectorScratch& scratch);
+PlacedSplats PlaceCPSplats(const CPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                           VectorScratch& scratch);
+// The same for the MRQP kind (frame.stretch for the depth-aware splat): the walk's chunk is
+// `pixels` pixels, which the caller then draws in walk order with the placed records.
+PlacedRecords PlaceMRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
+                              int& pixels, VectorScratch& scratch);
+
+// Draws placed splats in order as DrawSampleFootprint draws the same samples; answers how
+// many lie in the band (the frame's "splatted") and adds them to `footprints` by class: the
+// class placed, or under the depth-aware splat (which places a window) the class of the size
+// its tagged depth carries. Everything read is copied into locals first: the frame's stores
+// could otherwise alias it and force a reload per sample.
+inline std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, int stride,
+                                     std::uint32_t* pixels, float* depth, const Band& frameBand,
+                                     FootprintCounts& footprints) {
+  const Band band = frameBand;
+  const int count = placed.count;
+  const std::int32_t* offsets = placed.offsets;
+  const std::int32_t* rows = placed.rows;
+  const std::uint32_t* colours = placed.colours;
+  const std::uint32_t* shapes = placed.shapes;
+  const float* depths = placed.depths;
+  const float* nearLimits = placed.nearLimits;
+  std::int64_t owned = 0;
+  FootprintCounts classes{};
+  if (use == DepthUse::kTest) {
+    for (int j = 0; j < count; ++j) {
+      const int py = rows[j];
+      const bool inBand = band.HoldsRow(py);
+      owned += inBand;
+      classes[static_cast<std::size_t>(FootprintClassOfDepth(depths[j]))] += inBand;
+      const std::uint32_t shape = shapes[j];
+      if (shape == 0) {
+        // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
+        const std::ptrdiff_t i = offsets[j];
+        if (inBand && !(depth[i] < nearLimits[j])) {
+          pixels[i] = colours[j];
+          depth[i] = depths[j];
+        }
+        continue;
+      }
+      DrawDepthAwareWindow(static_cast<std::int8_t>(shape), static_cast<std::int8_t>(shape >> 8),
+                           static_cast<std::int8_t>(shape >> 16),
+                           static_cast<std::int8_t>(shape >> 24), depths[j], nearLimits[j],
+                           colours[j], offsets[j], py, stride, pixels, depth, band);
+    }
+  } else {
+    for (int j = 0; j < count; ++j) {
+      const int py = rows[j];
+      const bool inBand = band.HoldsRow(py);
+      owned += inBand;
+      classes[shapes[j]] += inBand;
+      const float tagged = use == DepthUse::kRecord ? depths[j] : 0.0f;
+      DrawBlendedFootprint(use, static_cast<int>(shapes[j]), colours[j], tagged, offsets[j], py,
+                           stride, pixels, depth, band);
+    }
+  }
+  for (std::size_t i = 0; i < classes.size(); ++i) footprints[i] += classes[i];
+  return owned;
+}
+
+}  // namespace tav

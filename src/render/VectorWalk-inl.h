@@ -1,0 +1,363 @@
+// Per-instruction-set pieces shared by the vector warp (render/VectorWarpRows-inl.h) and the
+// vector splat (render/VectorSplatRows-inl.h): the walk's accumulators repeated beside each
+// sample of a chunk, the chunk expansion, compression of kept lanes and the kept samples'
+// writes. Included once per target through Highway's foreach_target.
+
+#if defined(TAV_RENDER_VECTOR_WALK_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef TAV_RENDER_VECTOR_WALK_INL_H_
+#undef TAV_RENDER_VECTOR_WALK_INL_H_
+#else
+#define TAV_RENDER_VECTOR_WALK_INL_H_
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "hwy/highway.h"
+#include "render/VectorWarp.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace tav {
+namespace HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+#undef TAV_VECTOR_WARP
+#if HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#define TAV_VECTOR_WARP 1
+#else
+#define TAV_VECTOR_WARP 0
+#endif
+
+#if TAV_VECTOR_WARP
+
+using DF = hn::ScalableTag<float>;
+using DI = hn::RebindToSigned<DF>;
+using DU = hn::RebindToUnsigned<DF>;
+using VF = hn::Vec<DF>;
+using VI = hn::Vec<DI>;
+using VU = hn::Vec<DU>;
+using MI = hn::Mask<DI>;
+
+// Pixels and samples per chunk: the working arrays of a chunk (about 40 bytes a sample)
+// stay in the first-level cache.
+constexpr int kChunkPixels = 256;
+constexpr int kChunkSamples = 512;
+
+// The accumulator columns: the warp's X, Y, Z and W, then the reference pixel ray's three
+// components (which the depth-aware splat's stretched sizes read). A walk keeps the columns
+// of a mask.
+enum Column { kX, kY, kZ, kW, kRayX, kRayY, kRayZ, kColumnCount };
+static_assert(kColumnCount == kAccumulatorColumns);
+constexpr unsigned kWarpXYW = (1u << kX) | (1u << kY) | (1u << kW);
+constexpr unsigned kWarpXYZW = kWarpXYW | (1u << kZ);
+constexpr unsigned kWarpAndRay = kWarpXYZW | (1u << kRayX) | (1u << kRayY) | (1u << kRayZ);
+
+// The row accumulators of the walk's current pixel, carried from chunk to chunk.
+struct WalkAccumulators {
+  float a[kColumnCount];
+  float step[kColumnCount];
+};
+
+// The accumulators repeated across vectors of kCopies lanes while a chunk is expanded.
+// Stepping the repeated value adds exactly what the scalar walk adds, so every lane keeps
+// the scalar walk's value, and one store writes it beside kCopies samples at once. The
+// chunk's copies live in one array per column (structure of arrays), so the warp loads them
+// without shuffles. Only the columns of kColumns are kept.
+template <int kCopies, unsigned kColumns>
+class RepeatedAccumulators {
+ public:
+  explicit RepeatedAccumulators(const WalkAccumulators& walk) {
+    for (int c : kUsed) {
+      a_[c] = hn::Set(D(), walk.a[c]);
+      step_[c] = hn::Set(D(), walk.step[c]);
+    }
+  }
+  // Hands the current values back for the next chunk.
+  void Store(WalkAccumulators& walk) const {
+    for (int c : kUsed) walk.a[c] = hn::GetLane(a_[c]);
+  }
+
+  // Writes the current values beside each of a pixel's `count` samples from walk position
+  // `w` on: kCopies at a time, at least once, so that no branch depends on the count of a
+  // pixel holding at most kCopies; copies past the pixel's samples are overwritten by the
+  // next pixel's.
+  HWY_INLINE void CopyTo(float* const* columns, int w, int count) const {
+    const D d;
+    constexpr int kStep = static_cast<int>(hn::MaxLanes(D()));
+    int j = 0;
+    do {
+      for (int k = 0; k < kCopies; k += kStep) {
+        for (int c : kUsed) hn::StoreU(a_[c], d, columns[c] + w + j + k);
+      }
+      j += kCopies;
+    } while (j < count);
+  }
+  HWY_INLINE void Step() {
+    for (int c : kUsed) a_[c] = hn::Add(a_[c], step_[c]);
+  }
+
+ private:
+  using D = hn::CappedTag<float, kCopies>;
+  static constexpr auto kUsed = [] {
+    std::array<int, std::popcount(kColumns)> used{};
+    int n = 0;
+    for (int c = 0; c < kColumnCount; ++c) {
+      if (kColumns & (1u << c)) used[static_cast<std::size_t>(n++)] = c;
+    }
+    return used;
+  }();
+  hn::Vec<D> a_[kColumnCount];
+  hn::Vec<D> step_[kColumnCount];
+};
+
+// Copies `count` elements (of 4 or 8 bytes) of a pixel into walk order, kCopies at a time
+// (the spare ones are overwritten by the next pixel). With `roomy` the kCopies past the run
+// may be read; otherwise only the run itself is.
+template <int kCopies, class T>
+HWY_INLINE void CopyRun(const T* from, T* to, int count, bool roomy) {
+  if (roomy) {
+    int j = 0;
+    do {
+      std::memcpy(to + j, from + j, kCopies * sizeof(T));
+      j += kCopies;
+    } while (j < count);
+  } else {
+    for (int j = 0; j < count; ++j) to[j] = from[j];
+  }
+}
+
+// How many copies a store writes for a chunk whose non-empty pixels hold `mean` samples on
+// average: enough that most pixels take one store, few enough not to waste the stores.
+HWY_INLINE int CopiesFor(int samples, int nonEmpty) {
+  if (samples <= 3 * nonEmpty) return 4;
+  if (samples <= 6 * nonEmpty) return 8;
+  return 16;
+}
+
+// The chunk's accumulator columns in the scratch arrays.
+struct Columns {
+  float* at[kColumnCount];
+  explicit Columns(VectorScratch& scratch) {
+    for (int c = 0; c < kColumnCount; ++c) at[c] = scratch.accumulators.data() + c * scratch.stride;
+  }
+};
+
+// The accumulators of the next `pixels` pixels in walk order from column x, one copy beside
+// each sample, and walking left the samples copied into walk order (walking right they are
+// in walk order already). A pixel's samples are elements [index[x], index[x + 1]). Empty
+// pixels only step the accumulators: writing their (overwritten) copies costs more than the
+// test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each run
+// may be read. Answers the chunk's samples.
+template <int kCopies, unsigned kColumns, bool kLeft, class Offset, class Element>
+HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x, int pixels,
+                             const Element* elements, bool roomy, VectorScratch& scratch) {
+  RepeatedAccumulators<kCopies, kColumns> a(walk);
+  const Columns columns(scratch);
+  auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
+  // The edge shared with the previous pixel of the walk, then each pixel's other edge.
+  const Offset* far = kLeft ? index + x : index + x + 1;
+  int edge = kLeft ? far[1] : far[-1];
+  int w = 0;
+  for (int i = 0; i < pixels; ++i) {
+    const int next = *far;
+    far += kLeft ? -1 : 1;
+    const int count = kLeft ? edge - next : next - edge;
+    if (count != 0) {
+      a.CopyTo(columns.at, w, count);
+      if constexpr (kLeft) CopyRun<kCopies>(elements + next, copies + w, count, roomy);
+      w += count;
+    }
+    edge = next;
+    a.Step();
+  }
+  a.Store(walk);
+  return w;
+}
+
+// ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)).
+template <unsigned kColumns, bool kLeft, class Offset, class Element>
+HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, int lo, int pixels,
+                             const Element* elements, bool roomy, VectorScratch& scratch) {
+  int nonEmpty = 0;
+  for (int c = lo; c < lo + pixels; ++c) nonEmpty += index[c + 1] != index[c];
+  switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
+    case 4:
+      return ExpandOffsets<4, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+    case 8:
+      return ExpandOffsets<8, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+    default:
+      return ExpandOffsets<16, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+  }
+}
+
+// As ExpandOffsets for per-pixel counts (the CP kind): `run` is where the walk's current
+// pixel's samples start (walking right) or end (walking left) in `elements`, carried from
+// chunk to chunk.
+template <int kCopies, unsigned kColumns, bool kLeft, class Element>
+HWY_INLINE int ExpandCounts(WalkAccumulators& walk, const std::uint8_t* counts, int x, int pixels,
+                            int& run, const Element* elements, bool roomy, VectorScratch& scratch) {
+  RepeatedAccumulators<kCopies, kColumns> a(walk);
+  const Columns columns(scratch);
+  auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
+  int w = 0;
+  for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
+    const int count = counts[x];
+    if (count != 0) {
+      a.CopyTo(columns.at, w, count);
+      if constexpr (kLeft) {
+        run -= count;
+        CopyRun<kCopies>(elements + run, copies + w, count, roomy);
+      } else {
+        run += count;
+      }
+      w += count;
+    }
+    a.Step();
+  }
+  a.Store(walk);
+  return w;
+}
+
+template <unsigned kColumns, bool kLeft, class Element>
+HWY_INLINE int ExpandCounts(WalkAccumulators& a, const std::uint8_t* counts, int x, int lo,
+                            int pixels, int samples, int& run, const Element* elements, bool roomy,
+                            VectorScratch& scratch) {
+  int nonEmpty = 0;
+  for (int c = lo; c < lo + pixels; ++c) nonEmpty += counts[c] != 0;
+  switch (CopiesFor(samples, nonEmpty)) {
+    case 4:
+      return ExpandCounts<4, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+    case 8:
+      return ExpandCounts<8, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+    default:
+      return ExpandCounts<16, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
+  }
+}
+
+// Moves the lanes of a mask to the front of vectors, in lane order. AVX-512 has an
+// instruction for it; with AVX2 a table gives each mask's lane order as eight 4-bit indices
+// (1 KiB, kept once rather than built on the stack per call).
+#if HWY_TARGET == HWY_AVX2
+constexpr std::array<std::uint32_t, 256> CompressTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t mask = 0; mask < 256; ++mask) {
+    std::uint32_t packed = 0;
+    int next = 0;
+    for (std::uint32_t lane = 0; lane < 8; ++lane) {
+      if (mask & (1u << lane)) packed |= lane << (4 * next++);
+    }
+    table[mask] = packed;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kCompressTable = CompressTable();
+#endif
+
+class Compressor {
+ public:
+  explicit Compressor(MI mask) : mask_(mask) {
+#if HWY_TARGET == HWY_AVX2
+    const DU du;
+    std::uint8_t bits = 0;
+    hn::StoreMaskBits(DI(), mask, &bits);
+    const VU shifts = hn::ShiftLeft<2>(hn::Iota(du, 0));
+    indices_ = hn::And(hn::Shr(hn::Set(du, kCompressTable[bits]), shifts), hn::Set(du, 7));
+#endif
+  }
+  template <class V>
+  V operator()(V v) const {
+    const hn::DFromV<V> d;
+#if HWY_TARGET == HWY_AVX2
+    return hn::TableLookupLanes(v, hn::IndicesFromVec(d, indices_));
+#else
+    return hn::Compress(v, hn::RebindMask(d, mask_));
+#endif
+  }
+
+ private:
+  MI mask_;
+#if HWY_TARGET == HWY_AVX2
+  VU indices_;
+#endif
+};
+
+// Each lane's place among the lanes of a mask: how many of them lie before it. AVX-512
+// expands the lane numbers into the mask's lanes; with AVX2 a table holds each mask's places
+// as eight 4-bit counts.
+#if HWY_TARGET == HWY_AVX2
+constexpr std::array<std::uint32_t, 256> RankTable() {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t mask = 0; mask < 256; ++mask) {
+    std::uint32_t packed = 0;
+    std::uint32_t before = 0;
+    for (std::uint32_t lane = 0; lane < 8; ++lane) {
+      packed |= before << (4 * lane);
+      before += (mask >> lane) & 1u;
+    }
+    table[mask] = packed;
+  }
+  return table;
+}
+constexpr std::array<std::uint32_t, 256> kRankTable = RankTable();
+#endif
+
+HWY_INLINE VI Ranks(MI mask) {
+  const DI di;
+#if HWY_TARGET == HWY_AVX2
+  std::uint8_t bits = 0;
+  hn::StoreMaskBits(di, mask, &bits);
+  const VI shifts = hn::ShiftLeft<2>(hn::Iota(di, 0));
+  return hn::And(hn::Shr(hn::Set(di, static_cast<std::int32_t>(kRankTable[bits])), shifts),
+                 hn::Set(di, 15));
+#else
+  return VI{_mm512_maskz_expand_epi32(mask.raw, hn::Iota(di, 0).raw)};
+#endif
+}
+
+// Lanes [0, live) of a vector.
+HWY_INLINE MI Live(DI di, int live) {
+  return hn::FirstN(di, static_cast<std::size_t>(live));
+}
+
+// Pixel offsets py * stride + px, and whether py lies in the band's rows.
+HWY_INLINE VI PixelOffsets(VI px, VI py, const VectorTarget& target, MI& inBand) {
+  const DI di;
+  inBand = hn::And(hn::Gt(py, hn::Set(di, target.bandFirst - 1)),
+                   hn::Lt(py, hn::Set(di, target.bandEnd)));
+  return hn::Add(hn::Mul(py, hn::Set(di, target.stride)), px);
+}
+
+// Writes the kept samples in walk order (a later one overwrites an earlier one).
+template <class T>
+HWY_INLINE void WriteKept(T* HWY_RESTRICT to, const std::int32_t* HWY_RESTRICT offsets,
+                          const T* HWY_RESTRICT values, int kept) {
+  int j = 0;
+  for (; j + 4 <= kept; j += 4) {
+    to[offsets[j]] = values[j];
+    to[offsets[j + 1]] = values[j + 1];
+    to[offsets[j + 2]] = values[j + 2];
+    to[offsets[j + 3]] = values[j + 3];
+  }
+  for (; j < kept; ++j) to[offsets[j]] = values[j];
+}
+
+// Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many
+// samples, so that the chunk's working arrays stay in the first-level cache.
+template <class SamplesOf>
+HWY_INLINE int ChunkPixels(int remaining, SamplesOf samplesOf) {
+  int pixels = std::min(kChunkPixels, remaining);
+  while (pixels > 16 && samplesOf(pixels) > kChunkSamples) pixels /= 2;
+  return pixels;
+}
+
+#endif  // TAV_VECTOR_WARP
+
+}  // namespace HWY_NAMESPACE
+}  // namespace tav
+HWY_AFTER_NAMESPACE();
+
+#endif  // include guard

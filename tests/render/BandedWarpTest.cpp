@@ -1,0 +1,153 @@
+// The vector warp (AVX-512, AVX2) and the frame cut into bands of target rows on several
+// threads must draw exactly the frame of the scalar loop on one thread: same pixels, same
+// depths, same counts. Synthetic images of every kind, views on both sides of the reference
+// camera (so the sheets are walked toward and away from the epipole), square and odd-sized
+// frames, both rounding modes, footprints with no depth buffer, recording depth and testing
+// it (the depth-aware splat, whose footprints reach furthest across a band's edge). The counts
+// include the splat statistics (samples written by footprint class).
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cstdint>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "image/SyntheticImages.h"
+#include "render/Footprints.h"
+#include "render/MonoRenderMatrix.h"
+#include "render/Render.h"
+#include "render/WarpPaths.h"
+
+namespace tav {
+namespace {
+
+using test::DrawnFrame;
+using test::ExpectSameFrame;
+using test::kScalarOnOneThread;
+using test::WarpPath;
+using test::WarpPathScope;
+
+// Views from in front of, beside and behind the capture camera: the epipole falls inside
+// and outside the image, with either walk direction.
+std::vector<ViewCamera> Views(int width, int height) {
+  const Vec3 positions[] = {{0.05f, 0.03f, 0.1f},
+                            {0.3f, -0.2f, -0.4f},
+                            {-0.6f, 0.4f, 0.8f},
+                            {0.0f, 0.0f, -0.9f},
+                            {0.9f, 0.1f, 0.2f}};
+  const Vec3 directions[] = {{0.05f, 0.02f, -1.0f},
+                             {-0.1f, 0.2f, -1.0f},
+                             {0.3f, -0.2f, -1.0f},
+                             {0.0f, 0.0f, -1.0f},
+                             {-0.6f, 0.0f, -1.0f}};
+  std::vector<ViewCamera> views;
+  for (int i = 0; i < 5; ++i) {
+    ViewCamera v = TestCaptureCamera(width, height);
+    v.pos = positions[i];
+    v.dir = Normalized(directions[i]);
+    v.up = Normalized(Cross(Cross(v.dir, Vec3{0, 1, 0}), v.dir));
+    v.near = 0.1f;
+    v.far = 10000.0f;
+    views.push_back(v);
+  }
+  return views;
+}
+
+DrawnFrame Draw(LayeredDepthImage& image, const ViewCamera& view, int width, int height,
+                bool withDepth) {
+  DrawnFrame frame;
+  FrameBuffer fb(width, height, 0x00102030);
+  std::vector<float> depth(withDepth ? static_cast<std::size_t>(width) * height : 0, kEmptyDepth);
+  const Matrix4 matrix = MonoRenderMatrix(view, width, height);
+  frame.stats = RenderClipped(image, matrix, Matrix4::Identity(), view, fb,
+                              withDepth ? depth.data() : nullptr);
+  frame.pixels = fb.pixels;
+  frame.depth = depth;
+  return frame;
+}
+
+struct Options {
+  bool splat;
+  bool cull;
+  bool withDepth;
+  bool depthAware;
+};
+
+// Splatting off and on, each without a depth buffer and with one, and the depth-aware splat.
+const std::vector<Options> kCases = {{false, false, false, false},
+                                     {false, true, true, false},
+                                     {true, false, false, false},
+                                     {true, true, true, false},
+                                     {true, false, true, true}};
+
+void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& cases) {
+  const std::vector<WarpPath> paths = test::PathsToCompare();
+  int drawnFrames = 0;
+  int kernelFrames = 0;  // frames with samples drawn larger than a pixel
+  for (const int rounding : {FE_TONEAREST, FE_TOWARDZERO}) {
+    for (const auto& [width, height] : {std::pair{350, 350}, std::pair{201, 97}}) {
+      for (const ViewCamera& view : Views(width, height)) {
+        for (const Options& o : cases) {
+          SCOPED_TRACE(::testing::Message()
+                       << "frame " << width << "x" << height << " eye " << view.pos.x << ","
+                       << view.pos.y << "," << view.pos.z << " splat " << o.splat << " cull "
+                       << o.cull << " depth " << o.withDepth << " aware " << o.depthAware
+                       << " rounding " << rounding);
+          image.options.useSplat = o.splat;
+          image.options.scanlineCull = o.cull;
+          image.options.depthAwareSplat = o.depthAware;
+          const int saved = std::fegetround();
+          std::fesetround(rounding);
+          DrawnFrame expected;
+          {
+            WarpPathScope scope(kScalarOnOneThread);
+            expected = Draw(image, view, width, height, o.withDepth);
+          }
+          for (const WarpPath& path : paths) {
+            SCOPED_TRACE(::testing::Message()
+                         << "lanes " << path.lanes << " threads " << path.threads);
+            WarpPathScope scope(path);
+            ExpectSameFrame(expected, Draw(image, view, width, height, o.withDepth));
+          }
+          std::fesetround(saved);
+          drawnFrames += expected.stats.splatted > 1000;
+          kernelFrames += expected.stats.footprints[0] < expected.stats.splatted;
+          EXPECT_EQ(std::accumulate(expected.stats.footprints.begin(),
+                                    expected.stats.footprints.end(), std::int64_t{0}),
+                    expected.stats.splatted);
+        }
+      }
+    }
+  }
+  EXPECT_GT(drawnFrames, 20);  // the views do see the image
+  EXPECT_GT(kernelFrames, 0);  // and some magnify it
+}
+
+TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestQPImage(300, 260, 3);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  image->options.accurateSize = 0;
+  image->options.depthCorrection = true;
+  CompareEveryPath(*image, kCases);
+}
+
+TEST(BandedWarp, CPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestCPImage(300, 260, 3, 64);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  CompareEveryPath(*image, kCases);
+}
+
+TEST(BandedWarp, MRQPFramesMatchTheScalarLoopOnOneThread) {
+  auto image = MakeTestMRQPImage(200, 180, 2);
+  ASSERT_NE(image, nullptr);
+  image->options.frustumClip = false;
+  image->options.accurateSize = 0;
+  CompareEveryPath(*image, kCases);
+}
+
+}  // namespace
+}  // namespace tav
