@@ -308,15 +308,17 @@ inline int FootprintClass(float size) {
 // Samples written by footprint class (RenderStats::footprints).
 using FootprintCounts = std::array<std::int64_t, 4>;
 
-// The footprint class of the size a tagged depth carries. The tag is the size in whole eighths
-// of a pixel, and the class thresholds (1, 3 and 5 pixels) are whole eighths, so this is
-// FootprintClass of the size itself (a size that is not a number has tag 0: one pixel).
-inline int FootprintClassOfDepth(float tagged) {
+// The size tag a tagged depth carries (SizeTag).
+inline std::uint32_t SizeTagOfDepth(float tagged) {
   std::uint32_t bits;
   std::memcpy(&bits, &tagged, sizeof bits);
-  const std::uint32_t tag = bits & 0xFFu;
-  return static_cast<int>(tag >= 8) + static_cast<int>(tag >= 24) + static_cast<int>(tag >= 40);
+  return bits & 0xFFu;
 }
+
+// FootprintClass's thresholds (1, 3 and 5 pixels) as size tags. A tag is the size in whole
+// eighths of a pixel and the thresholds are whole eighths, so the class a tag's thresholds give
+// is FootprintClass of the size itself (a size that is not a number has tag 0: one pixel).
+inline constexpr std::uint32_t kFootprintTags[3] = {8, 24, 40};
 
 // Draws the footprint of class `footprint` centred on the cell at offset
 // `centre` of a frame whose rows are `stride` pixels apart.

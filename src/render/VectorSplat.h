@@ -128,6 +128,9 @@ struct PlacedSplats {
   const std::uint32_t* shapes = nullptr;
   const float* depths = nullptr;      // tagged depths (recorded or tested)
   const float* nearLimits = nullptr;  // the depth-aware splat's tests
+  // Without the depth-aware splat: those centred in the band of footprint class 1 and up, 2
+  // and up, and 3.
+  std::int64_t ownedFromClass[3] = {};
 };
 
 // Place the next chunk of a walk's splats and advance the walk; only valid while
@@ -142,10 +145,10 @@ PlacedRecords PlaceMRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, 
                               int& pixels, VectorScratch& scratch);
 
 // Draws placed splats in order as DrawSampleFootprint draws the same samples; answers how
-// many lie in the band (the frame's "splatted") and adds them to `footprints` by class: the
-// class placed, or under the depth-aware splat (which places a window) the class of the size
-// its tagged depth carries. Everything read is copied into locals first: the frame's stores
-// could otherwise alias it and force a reload per sample.
+// many lie in the band (the frame's "splatted") and adds them to `footprints` by class: as the
+// placement counted them, or under the depth-aware splat (which places a window) by the class
+// of the size each tagged depth carries (kFootprintTags). Everything read is copied into locals
+// first: the frame's stores could otherwise alias it and force a reload per sample.
 inline std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, int stride,
                                      std::uint32_t* pixels, float* depth, const Band& frameBand,
                                      FootprintCounts& footprints) {
@@ -158,13 +161,21 @@ inline std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, i
   const float* depths = placed.depths;
   const float* nearLimits = placed.nearLimits;
   std::int64_t owned = 0;
-  FootprintCounts classes{};
+  // Owned samples of class 1 and up, 2 and up, and 3.
+  std::int64_t from1 = placed.ownedFromClass[0];
+  std::int64_t from2 = placed.ownedFromClass[1];
+  std::int64_t from3 = placed.ownedFromClass[2];
   if (use == DepthUse::kTest) {
+    from1 = from2 = from3 = 0;
     for (int j = 0; j < count; ++j) {
       const int py = rows[j];
       const bool inBand = band.HoldsRow(py);
       owned += inBand;
-      classes[static_cast<std::size_t>(FootprintClassOfDepth(depths[j]))] += inBand;
+      // The class of the window's sample, from the size its tagged depth carries.
+      const std::uint32_t tag = SizeTagOfDepth(depths[j]);
+      from1 += inBand & (tag >= kFootprintTags[0]);
+      from2 += inBand & (tag >= kFootprintTags[1]);
+      from3 += inBand & (tag >= kFootprintTags[2]);
       const std::uint32_t shape = shapes[j];
       if (shape == 0) {
         // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
@@ -185,13 +196,15 @@ inline std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, i
       const int py = rows[j];
       const bool inBand = band.HoldsRow(py);
       owned += inBand;
-      classes[shapes[j]] += inBand;
       const float tagged = use == DepthUse::kRecord ? depths[j] : 0.0f;
       DrawBlendedFootprint(use, static_cast<int>(shapes[j]), colours[j], tagged, offsets[j], py,
                            stride, pixels, depth, band);
     }
   }
-  for (std::size_t i = 0; i < classes.size(); ++i) footprints[i] += classes[i];
+  footprints[0] += owned - from1;
+  footprints[1] += from1 - from2;
+  footprints[2] += from2 - from3;
+  footprints[3] += from3;
   return owned;
 }
 

@@ -134,26 +134,40 @@ struct SplatLanes {
   hn::Mask<DI> keep;
 };
 
+// Counts the kept lanes centred in `band` by footprint class into scratch.ownedFromClass: a
+// popcount per class threshold, for the splat statistics.
+HWY_INLINE void CountOwnedClasses(const SplatLanes& s, VI classes, const Band& band,
+                                  VectorScratch& scratch) {
+  const DI di;
+  const MI owned = hn::And(s.keep, hn::And(hn::Gt(s.py, hn::Set(di, band.first - 1)),
+                                           hn::Lt(s.py, hn::Set(di, band.end))));
+  for (int c = 0; c < 3; ++c) {
+    scratch.ownedFromClass[c] += static_cast<std::int64_t>(
+        hn::CountTrue(di, hn::And(owned, hn::Gt(classes, hn::Set(di, c)))));
+  }
+}
+
 // Appends the kept lanes' footprints to the chunk's arrays: DrawSampleFootprint's window and
-// depth test (the depth-aware splat), tagged depth (recorded) or footprint class.
-HWY_INLINE int StoreSplats(const SplatLanes& s, DepthUse use, VectorScratch& scratch, int kept) {
+// depth test (the depth-aware splat), tagged depth (recorded) or footprint class, counting the
+// classes of those centred in the band (not under the depth-aware splat: its writer counts).
+HWY_INLINE int StoreSplats(const SplatLanes& s, const SplatFrame& frame, VectorScratch& scratch,
+                           int kept) {
   const DF df;
   const DI di;
   const DU du;
+  const DepthUse use = frame.depthUse;
   const Compressor compress(s.keep);
   hn::StoreU(compress(s.offset), di, scratch.offsets.data() + kept);
   hn::StoreU(compress(s.py), di, scratch.rows.data() + kept);
   hn::StoreU(compress(s.colour), du, scratch.values.data() + kept);
-  if (use == DepthUse::kNone) {
-    hn::StoreU(compress(hn::BitCast(du, FootprintClasses(s.size))), du,
-               scratch.shapes.data() + kept);
-  } else {
+  if (use != DepthUse::kNone) {
     hn::StoreU(compress(TagDepths(s.n, s.size)), df, scratch.depths.data() + kept);
   }
-  if (use == DepthUse::kRecord) {
-    hn::StoreU(compress(hn::BitCast(du, FootprintClasses(s.size))), du,
-               scratch.shapes.data() + kept);
-  } else if (use == DepthUse::kTest) {
+  if (use != DepthUse::kTest) {
+    const VI classes = FootprintClasses(s.size);
+    hn::StoreU(compress(hn::BitCast(du, classes)), du, scratch.shapes.data() + kept);
+    CountOwnedClasses(s, classes, frame.band, scratch);
+  } else {
     hn::StoreU(compress(hn::Mul(s.n, hn::Set(df, 1.0f + kDepthTolerance))), df,
                scratch.nearLimits.data() + kept);
     // Most samples of a dense image are under a pixel across: the pixel alone.
@@ -374,6 +388,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
   const StretchTables tables(frame);
   alignas(64) std::uint32_t tail[2 * 64] = {};
   int kept = 0;
+  for (std::int64_t& n : scratch.ownedFromClass) n = 0;
   for (int k = 0; k < count; k += lanes) {
     const int live = std::min(lanes, count - k);
     const std::uint32_t* pair = words + 2 * k;
@@ -414,7 +429,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
         deferred.Add(s, may, normalClass, k, kept);
       }
     }
-    kept = StoreSplats(s, frame.depthUse, scratch, kept);
+    kept = StoreSplats(s, frame, scratch, kept);
   }
   if constexpr (kStretch) deferred.Apply(columns, frame, scratch);
   return kept;
@@ -444,6 +459,7 @@ PlacedSplats Placed(int kept, const VectorScratch& scratch) {
   p.shapes = scratch.shapes.data();
   p.depths = scratch.depths.data();
   p.nearLimits = scratch.nearLimits.data();
+  for (int c = 0; c < 3; ++c) p.ownedFromClass[c] = scratch.ownedFromClass[c];
   return p;
 }
 
@@ -533,6 +549,7 @@ int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
   const ReachRows reach(frame.band);
   alignas(64) std::uint32_t tail[64] = {};
   int kept = 0;
+  for (std::int64_t& n : scratch.ownedFromClass) n = 0;
   for (int k = 0; k < count; k += lanes) {
     const int live = std::min(lanes, count - k);
     const std::uint32_t* source = words + k;
@@ -551,7 +568,7 @@ int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
     s.size = hn::Mul(hn::Mul(hn::GatherIndex(df, row.binEyeDepth, bin), s.n),
                      hn::Set(df, row.pixelRatio));
     s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
-    kept = StoreSplats(s, frame.depthUse, scratch, kept);
+    kept = StoreSplats(s, frame, scratch, kept);
   }
   return kept;
 }
