@@ -60,7 +60,7 @@ struct CPRowLoop {
 
   void AddTotals(BandTotals& totals) const {
     totals.splatted += drawn;
-    totals.footprints = footprints;
+    totals.AddFootprints(footprints);
   }
 
   // The warp matrix's depth column, which the vector loops scale by each sample's bin depth.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct BandTotals {
   // Samples written by footprint class (RenderStats::footprints), each by the band that counts
   // it in `splatted`.
   std::array<std::int64_t, 4> footprints{};
+
+  void AddFootprints(const std::array<std::int64_t, 4>& classes) {
+    for (std::size_t i = 0; i < footprints.size(); ++i) footprints[i] += classes[i];
+  }
 };
 
 struct FramePlan {

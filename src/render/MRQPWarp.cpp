@@ -40,7 +40,7 @@ class MRQPRowLoop {
   void AddTotals(BandTotals& totals) const {
     totals.splatted += counts_.drawn;
     totals.guardPassed += counts_.guardPassed;
-    totals.footprints = counts_.footprints;
+    totals.AddFootprints(counts_.footprints);
   }
 
   void DrawRow(const RowSegment& seg, const RowStart& start) {
@@ -81,13 +81,17 @@ class MRQPRowLoop {
       NextPixel(acc, start);
       ray += rayStep;
     }
+    Add(counts);
+  }
+
+ private:
+  void Add(const MRQPCounts& counts) {
     counts_.drawn += counts.drawn;
     counts_.guardPassed += counts.guardPassed;
     for (std::size_t c = 0; c < counts.footprints.size(); ++c)
       counts_.footprints[c] += counts.footprints[c];
   }
 
- private:
   void DrawVectorRow(const RowSegment& seg, const RowStart& start, const MRQPGeometry* geometry,
                      const std::int16_t* geometryIndex, const std::int16_t* index4x4,
                      const std::uint32_t* texels4x4) {
@@ -193,10 +197,7 @@ class MRQPRowLoop {
       DrawPlacedRecords(placed, lists, x, seg.dir, pixels, counts);
       x += pixels * seg.dir;
     }
-    counts_.drawn += counts.drawn;
-    counts_.guardPassed += counts.guardPassed;
-    for (std::size_t c = 0; c < counts.footprints.size(); ++c)
-      counts_.footprints[c] += counts.footprints[c];
+    Add(counts);
   }
 
   // Draws a chunk's placed records: `pixels` pixels from column x in steps of dir.

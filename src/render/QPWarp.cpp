@@ -221,7 +221,7 @@ class QPRowLoop {
 
   void AddTotals(BandTotals& totals) const {
     totals.splatted += splatted_;
-    totals.footprints = footprints_;
+    totals.AddFootprints(footprints_);
   }
 
  private:
