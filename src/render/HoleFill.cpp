@@ -122,12 +122,14 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
   uint32_t* pixels = frame.pixels.data();
   const std::size_t cells = static_cast<std::size_t>(width) * height;
   auto at = [width](int x, int y) { return static_cast<std::ptrdiff_t>(y) * width + x; };
+  // Cells no column crack reaches keep an empty fill between frames: each frame empties the
+  // cells it filled, so only the rows it marks are visited again.
+  if (verticalDepth_.size() != cells) verticalDepth_.assign(cells, kEmptyDepth);
   verticalColour_.resize(cells);
-  verticalDepth_.resize(cells);
   verticalAlone_.resize(cells);
   columns_.resize(static_cast<std::size_t>(width));
-  // Each pass writes only its own strip of columns, band of rows or run of cells, so the
-  // parts run on the worker pool and the frame is the same on any number of threads.
+  // Each pass writes only its own strip of columns or band of rows, so the parts run on the
+  // worker pool and the frame is the same on any number of threads.
   const int parts = cells >= kCellsPerPart ? WorkerPool::Shared().Threads() : 1;
   auto inParts = [parts](auto&& task) {
     if (parts == 1) {
@@ -139,18 +141,20 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
   auto share = [parts](int total, int part) {
     return static_cast<int>(static_cast<std::int64_t>(total) * part / parts);
   };
+  // Per strip of columns, the rows its column cracks fill.
+  rowsFilled_.assign(static_cast<std::size_t>(parts) * height, 0);
+  auto rowMarks = [this, height](int part) {
+    return rowsFilled_.data() + static_cast<std::ptrdiff_t>(part) * height;
+  };
 
   // Columns, scanned row by row: each crack's fill is kept aside. A crack fills rows above
-  // its first end, which the scan has already cleared.
+  // its first end, which the scan has already passed.
   inParts([&](int part) {
     const int x0 = share(width, part), x1 = share(width, part + 1);
+    std::uint8_t* marks = rowMarks(part);
     for (int x = x0; x < x1; ++x) columns_[static_cast<std::size_t>(x)] = LineScanOps::Start();
     for (int y = 0; y < height; ++y) {
       const float* row = depth + at(0, y);
-      const auto first = static_cast<std::size_t>(at(x0, y));
-      std::fill_n(verticalDepth_.begin() + static_cast<std::ptrdiff_t>(first), x1 - x0,
-                  kEmptyDepth);
-      std::fill_n(verticalAlone_.begin() + static_cast<std::ptrdiff_t>(first), x1 - x0, 0);
       for (int x = x0; x < x1; ++x) {
         if (!Drawn(row[x])) continue;
         const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
@@ -164,26 +168,35 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
           verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
           verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
           verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
+          marks[crack.a + k] = 1;
         }
       }
     }
   });
 
-  // Rows: a crack closed both ways takes the mean of the two fills.
+  // Rows: a crack closed both ways takes the mean of the two fills; then what only the
+  // columns closed, where their sizes allow it alone.
   inParts([&](int part) {
-    for (int y = share(height, part); y < share(height, part + 1); ++y) FillRow(frame, depth, y);
-  });
-
-  // What only the columns closed, where their sizes allow it alone.
-  inParts([&](int part) {
-    const auto end = static_cast<std::size_t>(share(height, part + 1)) * width;
-    for (auto i = static_cast<std::size_t>(share(height, part)) * width; i < end; ++i) {
-      if (verticalDepth_[i] != kEmptyDepth && verticalAlone_[i]) {
-        pixels[i] = verticalColour_[i];
-        depth[i] = TagDepth(verticalDepth_[i], 0.0f);
-      }
+    for (int y = share(height, part); y < share(height, part + 1); ++y) {
+      FillRow(frame, depth, y);
+      bool marked = false;
+      for (int p = 0; p < parts; ++p) marked = marked || rowMarks(p)[y] != 0;
+      if (marked) FillFromColumns(frame, depth, y);
     }
   });
+}
+
+void HoleFiller::FillFromColumns(FrameBuffer& frame, float* depth, int y) {
+  const std::size_t first = static_cast<std::size_t>(y) * frame.width;
+  const std::size_t end = first + static_cast<std::size_t>(frame.width);
+  for (std::size_t i = first; i < end; ++i) {
+    if (verticalDepth_[i] == kEmptyDepth) continue;
+    if (verticalAlone_[i]) {
+      frame.pixels[i] = verticalColour_[i];
+      depth[i] = TagDepth(verticalDepth_[i], 0.0f);
+    }
+    verticalDepth_[i] = kEmptyDepth;
+  }
 }
 
 void HoleFiller::FillRow(FrameBuffer& frame, float* depth, int y) {

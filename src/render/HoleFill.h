@@ -46,12 +46,18 @@ class HoleFiller {
 
   // The row pass of row y: closes its cracks, with the column pass's fill where both meet.
   void FillRow(FrameBuffer& frame, float* depth, int y);
+  // Row y's cells that only a column crack closed, filled where its ends allow it alone; the
+  // row's column fills are emptied for the next frame.
+  void FillFromColumns(FrameBuffer& frame, float* depth, int y);
 
   // Per frame cell: how the crack across it in its column would fill it, if any.
   std::vector<uint32_t> verticalColour_;
+  // kEmptyDepth where no column crack fills the cell, kept so between frames.
   std::vector<float> verticalDepth_;
   std::vector<uint8_t> verticalAlone_;
   std::vector<LineScan> columns_;
+  // Per strip of columns (one per part of the pass) and row: whether a column fill lies there.
+  std::vector<std::uint8_t> rowsFilled_;
 };
 
 }  // namespace tav

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "render/Footprints.h"
@@ -97,35 +98,44 @@ TEST(HoleFill, FilledCellsTakeTheirEndsDepth) {
   EXPECT_EQ(picture.depth[1], kEmptyDepth);
 }
 
+// Two surfaces at different depths and sizes, drawn with a scatter of single holes, short
+// and long column and row gaps; `seed` varies the scatter.
+Picture ScatteredFrame(int width, int height, std::uint32_t seed) {
+  Picture picture({std::string(static_cast<std::size_t>(width), '.')}, 1.0f);
+  picture.frame = FrameBuffer(width, height, kBackground);
+  picture.depth.assign(static_cast<std::size_t>(width) * height, kEmptyDepth);
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (next() % 7 < 2) continue;  // a hole
+      const bool near = (x / 37 + y / 29) % 3 == 0;
+      const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      picture.frame.pixels[i] = next() & 0x00FFFFFFu;
+      picture.depth[i] = TagDepth(near ? -0.7f : -0.4f, near ? 4.0f : 1.5f);
+    }
+  }
+  return picture;
+}
+
+std::pair<std::vector<uint32_t>, std::vector<float>> Filled(HoleFiller& filler, Picture picture) {
+  filler.Fill(picture.frame, picture.depth.data());
+  return {picture.frame.pixels, picture.depth};
+}
+
 // A frame large enough to be filled in parts on the worker pool is filled exactly as on one
-// thread, odd sizes included (strips and bands that do not divide the frame evenly): two
-// surfaces at different depths and sizes, drawn with a scatter of single holes, short and
-// long column and row gaps.
+// thread, odd sizes included (strips and bands that do not divide the frame evenly).
 TEST(HoleFill, FillsTheSameOnEveryNumberOfThreads) {
   for (const auto& [width, height] : {std::pair{401, 263}, std::pair{160, 700}}) {
-    FrameBuffer frame(width, height, kBackground);
-    std::vector<float> depth(static_cast<std::size_t>(width) * height, kEmptyDepth);
-    std::uint32_t random = 12345u;
-    auto next = [&random] { return random = random * 1664525u + 1013904223u; };
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        if (next() % 7 < 2) continue;  // a hole
-        const bool near = (x / 37 + y / 29) % 3 == 0;
-        const std::size_t i = static_cast<std::size_t>(y) * width + x;
-        frame.pixels[i] = next() & 0x00FFFFFFu;
-        depth[i] = TagDepth(near ? -0.7f : -0.4f, near ? 4.0f : 1.5f);
-      }
-    }
+    const Picture picture = ScatteredFrame(width, height, 12345u);
     auto filled = [&](int threads) {
       SetRenderThreads(threads);
-      FrameBuffer f = frame;
-      std::vector<float> d = depth;
-      HoleFiller().Fill(f, d.data());
+      HoleFiller filler;
+      auto out = Filled(filler, picture);
       SetRenderThreads(0);
-      return std::pair{f.pixels, d};
+      return out;
     };
     const auto one = filled(1);
-    EXPECT_NE(one.first, frame.pixels);  // the frame has holes the filler closes
+    EXPECT_NE(one.first, picture.frame.pixels);  // the frame has holes the filler closes
     for (int threads : {2, 3}) {
       SCOPED_TRACE(::testing::Message() << width << "x" << height << " threads " << threads);
       const auto many = filled(threads);
@@ -133,6 +143,26 @@ TEST(HoleFill, FillsTheSameOnEveryNumberOfThreads) {
       EXPECT_EQ(one.second, many.second);
     }
   }
+}
+
+// The filler keeps working arrays from frame to frame, as the view uses it: a frame after
+// others of other contents, sizes and thread counts is filled as by a new filler.
+TEST(HoleFill, AKeptFillerFillsEachFrameAsANewOne) {
+  struct Case {
+    int width, height, threads;
+    std::uint32_t seed;
+  };
+  const Case frames[] = {{401, 263, 2, 1u}, {401, 263, 2, 2u}, {401, 263, 1, 3u},
+                         {263, 401, 3, 4u}, {40, 30, 2, 5u},   {401, 263, 2, 6u}};
+  HoleFiller kept;
+  for (const Case& c : frames) {
+    SCOPED_TRACE(::testing::Message() << "seed " << c.seed);
+    SetRenderThreads(c.threads);
+    const Picture picture = ScatteredFrame(c.width, c.height, c.seed);
+    HoleFiller fresh;
+    EXPECT_EQ(Filled(kept, picture), Filled(fresh, picture));
+  }
+  SetRenderThreads(0);
 }
 
 }  // namespace
