@@ -10,8 +10,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +23,7 @@
 #include "image/ImageFactory.h"
 #include "make/Scenes.h"
 #include "perf/FloatModes.h"
+#include "render/ClearTarget.h"
 #include "render/Footprints.h"
 #include "render/HoleFill.h"
 #include "render/MonoRenderMatrix.h"
@@ -172,8 +173,7 @@ void BM_WideFrame(benchmark::State& state) {
   RenderStats stats;
   for (auto _ : state) {
     ScopedFloatModes modes(view.Options().truncate, view.Options().singlePrecision);
-    frame.Fill(0x00B2B2B2);
-    std::fill(depth.begin(), depth.end(), kEmptyDepth);
+    ClearTarget(frame, 0x00B2B2B2, depth.data());
     stats = RenderClipped(*image, matrix, camera.FullMatrix(), camera, frame, depth.data());
     filler.Fill(frame, depth.data());
   }

@@ -276,9 +276,9 @@ class AppView {
   void SetWindowTitle();
   void MonoFrame(FrameBuffer& target);
   void StereoFrame();
-  void FillBackground(FrameBuffer& target) const;
-  // The frame's depth buffer, cleared, when a frame option reads it; else null.
-  float* BeginDepth();
+  // Fills the background and, when a frame option reads it, empties the depth buffer, which
+  // it returns (else null).
+  float* ClearFrame(FrameBuffer& target);
   void RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* depth);
   void RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth);
   LayeredDepthImage* ChooseActiveImage();

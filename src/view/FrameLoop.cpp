@@ -8,6 +8,7 @@
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "perf/FloatModes.h"
+#include "render/ClearTarget.h"
 #include "render/Footprints.h"
 #include "render/HoleFill.h"
 #include "render/Render.h"
@@ -176,22 +177,16 @@ int AppView::HorizonRow(int height) const {
   return height - static_cast<int>(std::trunc(static_cast<float>(height) * share)) - 7;
 }
 
-void AppView::FillBackground(FrameBuffer& target) const {
+float* AppView::ClearFrame(FrameBuffer& target) {
+  float* depth = options_.depthAwareSplat || options_.fillHoles ? depth_.data() : nullptr;
   if (!options_.horizonBackground) {
-    target.Fill(options_.backgroundColour);
-    return;
+    ClearTarget(target, options_.backgroundColour, depth);
+    return depth;
   }
   // The horizon of the picture, carried on into the margin.
-  int row = std::clamp(frame_.RenderRow(HorizonRow(frame_.Height())), 0, target.height);
-  auto split = target.pixels.begin() + static_cast<std::ptrdiff_t>(row) * target.width;
-  std::fill(target.pixels.begin(), split, options_.groundColour);
-  std::fill(split, target.pixels.end(), options_.backgroundColour);
-}
-
-float* AppView::BeginDepth() {
-  if (!options_.depthAwareSplat && !options_.fillHoles) return nullptr;
-  std::fill(depth_.begin(), depth_.end(), kEmptyDepth);
-  return depth_.data();
+  const int row = frame_.RenderRow(HorizonRow(frame_.Height()));
+  ClearTarget(target, row, options_.groundColour, options_.backgroundColour, depth);
+  return depth;
 }
 
 void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* depth) {
@@ -226,8 +221,7 @@ void AppView::MonoFrame(FrameBuffer& target) {
   if (displayMode_ == DisplayMode::kPyramid || displayMode_ == DisplayMode::kSet) {
     if (activeImage_) currentImage_ = activeImage_;
   }
-  FillBackground(target);
-  float* depth = BeginDepth();
+  float* depth = ClearFrame(target);
 
   switch (displayMode_) {
     case DisplayMode::kQP:
