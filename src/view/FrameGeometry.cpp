@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "platform/WorkerPool.h"
 
 namespace tav {
+namespace {
+
+// Pictures smaller than this are copied out on the calling thread alone.
+constexpr std::size_t kPixelsPerPart = 1 << 16;
+
+}  // namespace
 
 float FrameGeometry::RenderFov(float fov) const {
   const float t = std::tan(0.5f * fov) * static_cast<float>(RenderWidth()) /
@@ -35,11 +44,22 @@ void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) c
       picture.width != width_ || picture.height != height_ || picture.pixels.empty()) {
     return;
   }
-  for (int y = 0; y < height_; ++y) {
-    const auto from = rendered.pixels.begin() +
-                      static_cast<std::ptrdiff_t>(y + kMargin) * rendered.width + kMargin;
-    std::copy(from, from + width_,
-              picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width);
+  // Cut into bands of rows on the worker pool at full-screen sizes, where one thread's copy
+  // is a sizeable part of the frame.
+  const int parts = picture.pixels.size() >= kPixelsPerPart ? WorkerPool::Shared().Threads() : 1;
+  auto copyRows = [&](int part) {
+    const int y0 = height_ * part / parts, y1 = height_ * (part + 1) / parts;
+    for (int y = y0; y < y1; ++y) {
+      const auto from = rendered.pixels.begin() +
+                        static_cast<std::ptrdiff_t>(y + kMargin) * rendered.width + kMargin;
+      std::copy(from, from + width_,
+                picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width);
+    }
+  };
+  if (parts == 1) {
+    copyRows(0);
+  } else {
+    WorkerPool::Shared().Run(parts, copyRows);
   }
 }
 

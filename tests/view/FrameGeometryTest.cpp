@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "render/Render.h"
+
 namespace tav {
 namespace {
 
@@ -35,16 +37,24 @@ TEST(FrameGeometry, TheRenderFrameExtendsThePictureByItsMarginOnEverySide) {
   }
 }
 
+// Small pictures on one thread; large ones (odd sides) copied in bands on two and three.
 TEST(FrameGeometry, ThePictureIsTheRenderFramesCentre) {
-  const FrameGeometry frame(5, 3);
-  FrameBuffer rendered(frame.RenderWidth(), frame.RenderHeight(), 0);
-  for (int y = 0; y < rendered.height; ++y)
-    for (int x = 0; x < rendered.width; ++x) rendered.At(x, y) = uint32_t(y * 1000 + x);
-  FrameBuffer picture(5, 3);
-  frame.Present(rendered, picture);
-  const int m = FrameGeometry::kMargin;
-  for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(picture.At(x, y), uint32_t((y + m) * 1000 + x + m));
+  const struct { int width, height, threads; } cases[] = {{5, 3, 1}, {401, 263, 2}, {263, 401, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " threads " << c.threads);
+    SetRenderThreads(c.threads);
+    const FrameGeometry frame(c.width, c.height);
+    FrameBuffer rendered(frame.RenderWidth(), frame.RenderHeight(), 0);
+    for (int y = 0; y < rendered.height; ++y)
+      for (int x = 0; x < rendered.width; ++x) rendered.At(x, y) = uint32_t(y * 1000 + x);
+    FrameBuffer picture(c.width, c.height);
+    frame.Present(rendered, picture);
+    const int m = FrameGeometry::kMargin;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        ASSERT_EQ(picture.At(x, y), uint32_t((y + m) * 1000 + x + m)) << x << "," << y;
+  }
+  SetRenderThreads(0);
 }
 
 // Levels are switched by distances measured with the start lens on the start picture: a
