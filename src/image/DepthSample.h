@@ -2,6 +2,7 @@
 // colours are 0x00RRGGBB words, the frame buffer's own layout, so they copy unchanged.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -71,5 +72,36 @@ struct MRQPGeometry {
   }
 };
 static_assert(sizeof(MRQPGeometry) == 8);
+
+// The nearest and farthest decoded depth of each of a row's `width` pixels, whose records
+// lie at [index[x], index[x + 1]); an empty pixel keeps near 1 and far -1. The decode is
+// monotonic, so the extremes are those of the stored values. Two running pairs, so that each
+// comparison waits on half the others.
+template <typename Index, typename Record>
+void PixelDepthRanges(const Index* index, const Record* records, int width, float* near,
+                      float* far) {
+  for (int column = 0; column < width; ++column) {
+    const int first = index[column], end = index[column + 1];
+    if (first >= end) continue;
+    std::uint32_t lo = 0xFFFFFu, hi = 0, lo2 = 0xFFFFFu, hi2 = 0;
+    int k = first;
+    for (; k + 1 < end; k += 2) {
+      const std::uint32_t q = records[k].DepthQ();
+      const std::uint32_t q2 = records[k + 1].DepthQ();
+      lo = std::min(lo, q);
+      hi = std::max(hi, q);
+      lo2 = std::min(lo2, q2);
+      hi2 = std::max(hi2, q2);
+    }
+    if (k < end) {
+      lo = std::min(lo, records[k].DepthQ());
+      hi = std::max(hi, records[k].DepthQ());
+    }
+    lo = std::min(lo, lo2);
+    hi = std::max(hi, hi2);
+    near[column] = std::min(1.0f, DecodeDepth(lo));
+    far[column] = std::max(-1.0f, DecodeDepth(hi));
+  }
+}
 
 }  // namespace tav

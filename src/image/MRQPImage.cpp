@@ -169,30 +169,7 @@ void RTMRQPImage::RowDepthRanges(int row, float* near, float* far) const {
   const std::int16_t* index =
       pixelIndex_[kGeometryList] + static_cast<std::int64_t>(row) * (width + 1);
   const MRQPGeometry* records = geometry_ + rowStart_[kGeometryList][row];
-  for (int column = 0; column < width; ++column) {
-    const int first = index[column], end = index[column + 1];
-    if (first >= end) continue;
-    // The decode is monotonic, so the extreme depths are those of the extreme stored values.
-    // Two running pairs, so that each comparison waits on half the others.
-    std::uint32_t lo = 0xFFFFFu, hi = 0, lo2 = 0xFFFFFu, hi2 = 0;
-    int k = first;
-    for (; k + 1 < end; k += 2) {
-      const std::uint32_t q = records[k].DepthQ();
-      const std::uint32_t q2 = records[k + 1].DepthQ();
-      lo = std::min(lo, q);
-      hi = std::max(hi, q);
-      lo2 = std::min(lo2, q2);
-      hi2 = std::max(hi2, q2);
-    }
-    if (k < end) {
-      lo = std::min(lo, records[k].DepthQ());
-      hi = std::max(hi, records[k].DepthQ());
-    }
-    lo = std::min(lo, lo2);
-    hi = std::max(hi, hi2);
-    near[column] = std::min(1.0f, DecodeDepth(lo));
-    far[column] = std::max(-1.0f, DecodeDepth(hi));
-  }
+  PixelDepthRanges(index, records, width, near, far);
 }
 
 bool RTMRQPImage::CheckArrays(std::string& reason) const {

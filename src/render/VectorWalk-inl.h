@@ -62,6 +62,16 @@ struct WalkAccumulators {
   float step[kColumnCount];
 };
 
+// The X, Y, Z and W accumulators at a row segment's first pixel (the ray columns stay unset).
+HWY_INLINE WalkAccumulators StartOfRow(const VectorRow& walk) {
+  WalkAccumulators a;
+  for (int c = 0; c < 4; ++c) {
+    a.a[c] = walk.start[c];
+    a.step[c] = walk.step[c];
+  }
+  return a;
+}
+
 // The accumulators repeated across vectors of kCopies lanes while a chunk is expanded.
 // Stepping the repeated value adds exactly what the scalar walk adds, so every lane keeps
 // the scalar walk's value, and one store writes it beside kCopies samples at once. The

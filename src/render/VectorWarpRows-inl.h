@@ -112,11 +112,7 @@ template <bool kLeft>
 VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                      VectorScratch& scratch) {
   VectorCounts counts;
-  WalkAccumulators a;
-  for (int c = 0; c < 4; ++c) {
-    a.a[c] = walk.start[c];
-    a.step[c] = walk.step[c];
-  }
+  WalkAccumulators a = StartOfRow(walk);
   const std::uint16_t* index = row.index;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;
@@ -226,11 +222,7 @@ template <bool kLeft>
 VectorCounts CPRowIn(const CPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                      VectorScratch& scratch) {
   VectorCounts counts;
-  WalkAccumulators a;
-  for (int c = 0; c < 4; ++c) {
-    a.a[c] = walk.start[c];
-    a.step[c] = walk.step[c];
-  }
+  WalkAccumulators a = StartOfRow(walk);
   const std::uint8_t* countsOf = row.counts;
   // Runs relative to row.samples, the first pixel's run.
   int run = kLeft && walk.count > 0 ? countsOf[walk.first] : 0;
@@ -509,11 +501,7 @@ template <bool kLeft>
 VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const VectorTarget& target,
                        VectorScratch& scratch) {
   VectorCounts counts;
-  WalkAccumulators a;
-  for (int c = 0; c < 4; ++c) {
-    a.a[c] = walk.start[c];
-    a.step[c] = walk.step[c];
-  }
+  WalkAccumulators a = StartOfRow(walk);
   const std::int16_t* index = row.geometryIndex;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;

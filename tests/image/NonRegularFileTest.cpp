@@ -33,7 +33,7 @@ struct Case {
   std::function<bool(const ScenesTempFolder&)> load;
 };
 
-TEST(SpecialFiles, NamedPipesAreRefusedWithoutWaitingForAWriter) {
+TEST(NonRegularFiles, NamedPipesAreRefusedWithoutWaitingForAWriter) {
   const std::vector<Case> cases = {
       {"single image", [](const auto& dir) { return LoadImage(dir / "pipe") != nullptr; }},
       {"stream image", [](const auto& dir) { return RTQPImage().Load(dir / "pipe"); }},
@@ -73,7 +73,7 @@ TEST(SpecialFiles, NamedPipesAreRefusedWithoutWaitingForAWriter) {
   }
 }
 
-TEST(SpecialFiles, ADirectoryIsCalledOne) {
+TEST(NonRegularFiles, ADirectoryIsCalledOne) {
   ScenesTempFolder dir;
   fs::create_directory(dir / "folder");
   for (auto load : {std::function<bool()>([&] { return LoadImage(dir / "folder") != nullptr; }),
