@@ -161,6 +161,8 @@ void BM_WideFrame(benchmark::State& state) {
   image->options = shown->options;  // as the view last set them: its defaults
   image->constantReferenceRay = shown->constantReferenceRay;
   image->options.useSplat = state.range(0) != 0;
+  // The view sets this on its image as it draws, which it may not have done yet.
+  image->options.depthAwareSplat = view.Options().depthAwareSplat;
   SetRenderThreads(static_cast<int>(state.range(1)));
   const ViewCamera camera = image->header.captureCamera;
   constexpr int kWidth = 1920, kHeight = 1080;
