@@ -2,6 +2,7 @@
 
 #include "render/CPRun.h"
 #include "render/CPSampleLoop.h"
+#include "render/VectorFootprints.h"
 #include "render/VectorSplat.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"

@@ -10,6 +10,7 @@
 #include "render/Footprints.h"
 #include "render/PackedWarp.h"
 #include "render/Stretch.h"
+#include "render/VectorFootprints.h"
 #include "render/VectorSplat.h"
 #include "render/VectorWarp.h"
 #include "render/WarpState.h"

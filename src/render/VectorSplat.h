@@ -4,8 +4,8 @@
 // and finds its size as the scalar loop does (size table or bin, depth correction, the
 // depth-aware splat's stretch along the pixel rays), with the same operations in the same
 // order, and keeps, in walk order, the samples whose footprint reaches the band with what the
-// footprint writer needs. The scalar writers of render/Footprints.h then draw them one after
-// another (DrawPlacedSplats), so the frame is the scalar loop's.
+// footprint writer needs. The footprint writers of render/VectorFootprints.h then draw them one
+// after another (DrawPlacedSplats), so the frame is the scalar loop's.
 #pragma once
 
 #include <cstddef>
@@ -143,69 +143,5 @@ PlacedSplats PlaceCPSplats(const CPSplatRow& row, const SplatFrame& frame, Splat
 // `pixels` pixels, which the caller then draws in walk order with the placed records.
 PlacedRecords PlaceMRQPSplats(const MRQPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                               int& pixels, VectorScratch& scratch);
-
-// Draws placed splats in order as DrawSampleFootprint draws the same samples; answers how
-// many lie in the band (the frame's "splatted") and adds them to `footprints` by class: as the
-// placement counted them, or under the depth-aware splat (which places a window) by the class
-// of the size each tagged depth carries (kFootprintTags). Everything read is copied into locals
-// first: the frame's stores could otherwise alias it and force a reload per sample.
-inline std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, int stride,
-                                     std::uint32_t* pixels, float* depth, const Band& frameBand,
-                                     FootprintCounts& footprints) {
-  const Band band = frameBand;
-  const int count = placed.count;
-  const std::int32_t* offsets = placed.offsets;
-  const std::int32_t* rows = placed.rows;
-  const std::uint32_t* colours = placed.colours;
-  const std::uint32_t* shapes = placed.shapes;
-  const float* depths = placed.depths;
-  const float* nearLimits = placed.nearLimits;
-  std::int64_t owned = 0;
-  // Owned samples of class 1 and up, 2 and up, and 3.
-  std::int64_t from1 = placed.ownedFromClass[0];
-  std::int64_t from2 = placed.ownedFromClass[1];
-  std::int64_t from3 = placed.ownedFromClass[2];
-  if (use == DepthUse::kTest) {
-    from1 = from2 = from3 = 0;
-    for (int j = 0; j < count; ++j) {
-      const int py = rows[j];
-      const bool inBand = band.HoldsRow(py);
-      owned += inBand;
-      // The class of the window's sample, from the size its tagged depth carries.
-      const std::uint32_t tag = SizeTagOfDepth(depths[j]);
-      from1 += inBand & (tag >= kFootprintTags[0]);
-      from2 += inBand & (tag >= kFootprintTags[1]);
-      from3 += inBand & (tag >= kFootprintTags[2]);
-      const std::uint32_t shape = shapes[j];
-      if (shape == 0) {
-        // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
-        const std::ptrdiff_t i = offsets[j];
-        if (inBand && !(depth[i] < nearLimits[j])) {
-          pixels[i] = colours[j];
-          depth[i] = depths[j];
-        }
-        continue;
-      }
-      DrawDepthAwareWindow(static_cast<std::int8_t>(shape), static_cast<std::int8_t>(shape >> 8),
-                           static_cast<std::int8_t>(shape >> 16),
-                           static_cast<std::int8_t>(shape >> 24), depths[j], nearLimits[j],
-                           colours[j], offsets[j], py, stride, pixels, depth, band);
-    }
-  } else {
-    for (int j = 0; j < count; ++j) {
-      const int py = rows[j];
-      const bool inBand = band.HoldsRow(py);
-      owned += inBand;
-      const float tagged = use == DepthUse::kRecord ? depths[j] : 0.0f;
-      DrawBlendedFootprint(use, static_cast<int>(shapes[j]), colours[j], tagged, offsets[j], py,
-                           stride, pixels, depth, band);
-    }
-  }
-  footprints[0] += owned - from1;
-  footprints[1] += from1 - from2;
-  footprints[2] += from2 - from3;
-  footprints[3] += from3;
-  return owned;
-}
 
 }  // namespace tav
