@@ -123,6 +123,15 @@ HWY_INLINE void BlendedFootprint(int footprint, std::uint32_t colour, float tagg
   }
 }
 
+// Adds `owned` samples to `footprints` by class, of which from[c] are of class c + 1 and up.
+HWY_INLINE void AddByClass(std::int64_t owned, const std::int64_t (&from)[3],
+                           FootprintCounts& footprints) {
+  footprints[0] += owned - from[0];
+  footprints[1] += from[0] - from[1];
+  footprints[2] += from[1] - from[2];
+  footprints[3] += from[2];
+}
+
 // Adds the placed samples centred in the band to `footprints` by the class of the size their
 // tagged depth carries (kFootprintTags), a vector at a time; answers how many there are.
 std::int64_t CountWindows(const PlacedSplats& placed, const Band& band,
@@ -133,7 +142,8 @@ std::int64_t CountWindows(const PlacedSplats& placed, const Band& band,
   const VI above = hn::Set(di, band.first - 1);
   const VI below = hn::Set(di, band.end);
   const VU tagBits = hn::Set(du, 0xFFu);
-  std::int64_t owned = 0, from1 = 0, from2 = 0, from3 = 0;
+  std::int64_t owned = 0;
+  std::int64_t from[3] = {};
   for (int j = 0; j < placed.count; j += lanes) {
     const VI py = hn::LoadU(di, placed.rows + j);
     const MI inBand =
@@ -146,52 +156,38 @@ std::int64_t CountWindows(const PlacedSplats& placed, const Band& band,
       return static_cast<std::int64_t>(hn::CountTrue(
           di, hn::And(inBand, hn::Gt(tag, hn::Set(di, static_cast<std::int32_t>(limit) - 1)))));
     };
-    from1 += atLeast(kFootprintTags[0]);
-    from2 += atLeast(kFootprintTags[1]);
-    from3 += atLeast(kFootprintTags[2]);
+    for (int c = 0; c < 3; ++c) from[c] += atLeast(kFootprintTags[c]);
   }
-  footprints[0] += owned - from1;
-  footprints[1] += from1 - from2;
-  footprints[2] += from2 - from3;
-  footprints[3] += from3;
+  AddByClass(owned, from, footprints);
   return owned;
 }
 
 // DrawPlacedSplats's blended footprints, with the tagged depth recorded when kRecord.
+// Everything read is copied into a local first: the frame's stores could otherwise alias it and
+// force a reload per sample.
 template <bool kRecord>
 std::int64_t DrawBlendedIn(const PlacedSplats& placed, int stride,
                            std::uint32_t* HWY_RESTRICT pixels, float* HWY_RESTRICT depth,
                            const Band& band, FootprintCounts& footprints) {
-  const int count = placed.count;
-  const std::int32_t* offsets = placed.offsets;
-  const std::int32_t* rows = placed.rows;
-  const std::uint32_t* colours = placed.colours;
-  const std::uint32_t* shapes = placed.shapes;
-  const float* depths = placed.depths;
+  const PlacedSplats p = placed;
   std::int64_t owned = 0;
-  for (int j = 0; j < count; ++j) {
-    const int py = rows[j];
+  for (int j = 0; j < p.count; ++j) {
+    const int py = p.rows[j];
     const bool inBand = band.HoldsRow(py);
     owned += inBand;
-    const int footprint = static_cast<int>(shapes[j]);
-    const float tagged = kRecord ? depths[j] : 0.0f;
+    const int footprint = static_cast<int>(p.shapes[j]);
+    const float tagged = kRecord ? p.depths[j] : 0.0f;
     if (footprint == 0) {
       if (inBand) {
-        pixels[offsets[j]] = colours[j];
-        if constexpr (kRecord) depth[offsets[j]] = tagged;
+        pixels[p.offsets[j]] = p.colours[j];
+        if constexpr (kRecord) depth[p.offsets[j]] = tagged;
       }
       continue;
     }
-    BlendedFootprint<kRecord>(footprint, colours[j], tagged, offsets[j], py, stride, pixels, depth,
-                              band);
+    BlendedFootprint<kRecord>(footprint, p.colours[j], tagged, p.offsets[j], py, stride, pixels,
+                              depth, band);
   }
-  const std::int64_t from1 = placed.ownedFromClass[0];
-  const std::int64_t from2 = placed.ownedFromClass[1];
-  const std::int64_t from3 = placed.ownedFromClass[2];
-  footprints[0] += owned - from1;
-  footprints[1] += from1 - from2;
-  footprints[2] += from2 - from3;
-  footprints[3] += from3;
+  AddByClass(owned, p.ownedFromClass, footprints);
   return owned;
 }
 

@@ -42,29 +42,23 @@ std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, int stri
 inline void DrawPlacedWindows(const PlacedSplats& placed, int stride, std::uint32_t* pixels,
                               float* depth, const Band& frameBand) {
   const Band band = frameBand;
-  const int count = placed.count;
-  const std::int32_t* offsets = placed.offsets;
-  const std::int32_t* rows = placed.rows;
-  const std::uint32_t* colours = placed.colours;
-  const std::uint32_t* shapes = placed.shapes;
-  const float* depths = placed.depths;
-  const float* nearLimits = placed.nearLimits;
-  for (int j = 0; j < count; ++j) {
-    const int py = rows[j];
-    const std::uint32_t shape = shapes[j];
+  const PlacedSplats p = placed;
+  for (int j = 0; j < p.count; ++j) {
+    const int py = p.rows[j];
+    const std::uint32_t shape = p.shapes[j];
     if (shape == 0) {
       // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
-      const std::ptrdiff_t i = offsets[j];
-      if (band.HoldsRow(py) && !(depth[i] < nearLimits[j])) {
-        pixels[i] = colours[j];
-        depth[i] = depths[j];
+      const std::ptrdiff_t i = p.offsets[j];
+      if (band.HoldsRow(py) && !(depth[i] < p.nearLimits[j])) {
+        pixels[i] = p.colours[j];
+        depth[i] = p.depths[j];
       }
       continue;
     }
     DrawDepthAwareWindow(static_cast<std::int8_t>(shape), static_cast<std::int8_t>(shape >> 8),
                          static_cast<std::int8_t>(shape >> 16),
-                         static_cast<std::int8_t>(shape >> 24), depths[j], nearLimits[j],
-                         colours[j], offsets[j], py, stride, pixels, depth, band);
+                         static_cast<std::int8_t>(shape >> 24), p.depths[j], p.nearLimits[j],
+                         p.colours[j], p.offsets[j], py, stride, pixels, depth, band);
   }
 }
 
