@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "math/Scalar.h"
 #include "render/MRQPFootprints.h"
@@ -42,7 +43,8 @@ int LanesOfTarget() {
 // ---------------------------------------------------------------- QP
 
 // Warps `count` samples (colour, bits pairs in walk order) with their accumulators and keeps
-// the drawn ones' offsets, opaque colours and (with a depth buffer) depths. Answers how many.
+// the drawn ones' offsets, opaque colours and (kDepth) depths. Answers how many.
+template <bool kDepth>
 int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
                 const VectorTarget& target, VectorScratch& scratch) {
   const Columns columns(scratch);
@@ -61,49 +63,54 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
   const VF zero = hn::Zero(df);
   const VU depthBits = hn::Set(du, 0xFFFFFu);
   const VU opaque = hn::Set(du, 0xFF000000u);
-  const bool depth = target.depth != nullptr;
-  std::int32_t* offsets = scratch.offsets.data();
-  std::uint32_t* values = scratch.values.data();
-  float* depths = scratch.depths.data();
-  // The last vector's samples may lie past the end of the array: read them from a copy.
-  alignas(64) std::uint32_t tail[2 * 64] = {};
+  const VU tag = hn::Set(du, target.depthTag);
+  const BandLanes band(target);
+  const float* HWY_RESTRICT ax0 = columns.at[kX];
+  const float* HWY_RESTRICT ay0 = columns.at[kY];
+  const float* HWY_RESTRICT az0 = columns.at[kZ];
+  const float* HWY_RESTRICT aw0 = columns.at[kW];
+  std::int32_t* HWY_RESTRICT offsets = scratch.offsets.data();
+  std::uint32_t* HWY_RESTRICT values = scratch.values.data();
+  float* HWY_RESTRICT depths = scratch.depths.data();
   int kept = 0;
-  for (int k = 0; k < count; k += lanes) {
-    const int live = std::min(lanes, count - k);
-    const std::uint32_t* pair = words + 2 * k;
-    if (live < lanes) {
-      std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
-      pair = tail;
-    }
+  // Whole vectors, then the last one's samples from a copy (they may end the array).
+  auto warp = [&](const std::uint32_t* pair, int k, MI live) HWY_ATTR {
     VU colour, bits;
     hn::LoadInterleaved2(du, pair, colour, bits);
-    const VF ax = hn::LoadU(df, columns.at[0] + k);
-    const VF ay = hn::LoadU(df, columns.at[1] + k);
-    const VF aw = hn::LoadU(df, columns.at[3] + k);
     const VF q = hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits)));
-    const VF W = hn::Add(aw, hn::Mul(cw, q));
-    const VF fx = hn::Div(hn::Add(ax, hn::Mul(cx, q)), W);
-    const VF fy = hn::Div(hn::Add(ay, hn::Mul(cy, q)), W);
+    const VF W = hn::Add(hn::LoadU(df, aw0 + k), hn::Mul(cw, q));
+    const VF fx = hn::Div(hn::Add(hn::LoadU(df, ax0 + k), hn::Mul(cx, q)), W);
+    const VF fy = hn::Div(hn::Add(hn::LoadU(df, ay0 + k), hn::Mul(cy, q)), W);
     const auto inside = hn::And(hn::And(hn::And(hn::Gt(fx, low), hn::Gt(fy, low)),
                                         hn::And(hn::Lt(fx, right), hn::Lt(fy, top))),
                                 hn::Gt(W, zero));
-    const VI px = hn::NearestInt(hn::Add(fx, half));
-    const VI py = hn::NearestInt(hn::Add(fy, half));
     MI inBand;
-    const VI offset = PixelOffsets(px, py, target, inBand);
-    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
+    const VI offset =
+        band.Offsets(RoundToInt(hn::Add(fx, half)), RoundToInt(hn::Add(fy, half)), inBand);
+    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), live);
     const Compressor compress(drawn);
     hn::StoreU(compress(offset), di, offsets + kept);
     hn::StoreU(compress(hn::Or(colour, opaque)), du, values + kept);
-    if (depth) {
-      const VF az = hn::LoadU(df, columns.at[2] + k);
+    if constexpr (kDepth) {
       // The depth with the size tag in its lowest mantissa bits (render/Footprints.h).
-      const VF n = hn::Div(hn::Add(az, hn::Mul(cz, q)), W);
-      const VF tagged = hn::BitCast(df, hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)),
-                                               hn::Set(du, target.depthTag)));
+      const VF n = hn::Div(hn::Add(hn::LoadU(df, az0 + k), hn::Mul(cz, q)), W);
+      const VF tagged =
+          hn::BitCast(df, hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)), tag));
       hn::StoreU(compress(tagged), df, depths + kept);
     }
     kept += static_cast<int>(hn::CountTrue(di, drawn));
+  };
+  const MI all = hn::FirstN(di, static_cast<std::size_t>(lanes));
+  int k = 0;
+  for (; k + lanes <= count; k += lanes) {
+    hwy::Prefetch(words + 2 * k + 256);
+    warp(words + 2 * k, k, all);
+  }
+  if (k < count) {
+    alignas(64) std::uint32_t tail[2 * 64];
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, words + 2 * k, static_cast<std::size_t>(count - k) * 8);
+    warp(tail, k, Live(di, count - k));
   }
   return kept;
 }
@@ -131,8 +138,10 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     }
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
                               : static_cast<const void*>(row.samples + index[lo]);
-    const int kept =
-        WarpQPChunk(static_cast<const std::uint32_t*>(chunk), samples, row, target, scratch);
+    const auto* words = static_cast<const std::uint32_t*>(chunk);
+    const int kept = target.depth != nullptr
+                         ? WarpQPChunk<true>(words, samples, row, target, scratch)
+                         : WarpQPChunk<false>(words, samples, row, target, scratch);
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
     WriteKept(target.pixels, offsets, values, kept);
