@@ -283,6 +283,7 @@ constexpr int kStretchColumns[kStretchKinds][5] = {{0, 1, 2, 3, 3}, {0, 0, 1, 2,
 struct RowLayout {
   std::int32_t texel[8];
   std::uint8_t written;
+  std::uint8_t stored;  // texels the mask row holds (its set bits)
 };
 
 constexpr std::array<RowLayout, kStretchKinds * 16> RowLayouts() {
@@ -297,6 +298,8 @@ constexpr std::array<RowLayout, kStretchKinds * 16> RowLayouts() {
         layout.texel[j] = rank;
         if ((bits >> column) & 1) layout.written |= static_cast<std::uint8_t>(1u << j);
       }
+      for (int c = 0; c < 4; ++c)
+        layout.stored = static_cast<std::uint8_t>(layout.stored + ((bits >> c) & 1));
     }
   }
   return table;
@@ -329,33 +332,60 @@ HWY_INLINE void WriteDepthRow(float* at, float tagged, hn::Mask<D8> written) {
 #endif
 }
 
-// The 4x4 texels of a record stretched over the 5x5 block at `corner`, rows of the block
-// outside [rowMin, rowMax] left alone; with a depth buffer (`depthCorner` not null) the
-// written cells take the tagged depth. `texels` must have eight readable texels past each
-// mask row's first (the caller checks the end of the list).
+// The 4x4 texels of a record stretched over the 5x5 block at `corner` (kUp: which block row
+// is doubled), with kDepth the written cells taking the tagged depth at `depthCorner`. Block
+// rows outside [rowMin, rowMax] are left alone unless kWhole says the block lies in the band.
+// `texels` must have eight readable texels past each mask row's first (the caller checks the
+// end of the list). The four mask rows are unrolled, so each one's block rows are constants.
+template <Stretch kUp, bool kDepth, bool kWhole>
 HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, float* depthCorner, float tagged,
                                   int stride, std::uint32_t mask, const std::uint32_t* texels,
-                                  Stretch across, Stretch up, int rowMin, int rowMax) {
+                                  Stretch across, int rowMin, int rowMax) {
   const D8 d8;
-  const DI di;
-  (void)di;
+  const RowLayout* layouts = &kRowLayouts[static_cast<std::size_t>(across * 16)];
   int used = 0;
-  for (int r = 0; r < 4; ++r) {
-    const std::uint32_t bits = (mask >> (4 * r)) & 15u;
-    const RowLayout& layout = kRowLayouts[static_cast<std::size_t>(across * 16) + bits];
+  auto writeRow = [&](int r) HWY_ATTR {
+    const RowLayout& layout = layouts[(mask >> (4 * r)) & 15u];
     const auto row = hn::TableLookupLanes(
         hn::LoadU(d8, texels + used),
         hn::IndicesFromVec(d8, hn::LoadU(hn::RebindToSigned<D8>(), layout.texel)));
     const auto written = hn::LoadMaskBits(d8, &layout.written);
-    used += mrqp::CountMaskBits(bits);
+    used += layout.stored;
     // The block rows that show mask row r.
-    const int first = up == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
-    const int last = up == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
+    const int first = kUp == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
+    const int last = kUp == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
     for (int b = first; b <= last; ++b) {
-      if (b < rowMin || b > rowMax) continue;
+      if (!kWhole && (b < rowMin || b > rowMax)) continue;
       WriteBlockRow(corner + b * stride, row, written);
-      if (depthCorner != nullptr) WriteDepthRow(depthCorner + b * stride, tagged, written);
+      if constexpr (kDepth) WriteDepthRow(depthCorner + b * stride, tagged, written);
     }
+  };
+  writeRow(0);
+  writeRow(1);
+  writeRow(2);
+  writeRow(3);
+}
+
+// WriteStretched5x5 with its choices made from the record's placement.
+template <bool kDepth>
+HWY_INLINE void WriteRecord5x5(std::uint32_t* corner, float* depthCorner, float tagged, int stride,
+                               std::uint32_t mask, const std::uint32_t* texels, Stretch across,
+                               Stretch up, int rowMin, int rowMax) {
+  const bool whole = rowMin <= 0 && rowMax >= 4;
+  if (up == kDoubleLast5) {
+    if (whole) {
+      WriteStretched5x5<kDoubleLast5, kDepth, true>(corner, depthCorner, tagged, stride, mask,
+                                                    texels, across, rowMin, rowMax);
+    } else {
+      WriteStretched5x5<kDoubleLast5, kDepth, false>(corner, depthCorner, tagged, stride, mask,
+                                                     texels, across, rowMin, rowMax);
+    }
+  } else if (whole) {
+    WriteStretched5x5<kDoubleFirst5, kDepth, true>(corner, depthCorner, tagged, stride, mask,
+                                                   texels, across, rowMin, rowMax);
+  } else {
+    WriteStretched5x5<kDoubleFirst5, kDepth, false>(corner, depthCorner, tagged, stride, mask,
+                                                    texels, across, rowMin, rowMax);
   }
 }
 
@@ -553,8 +583,13 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
       const int rowMin = target.bandFirst - cornerRow;
       const int rowMax = target.bandEnd - 1 - cornerRow;
       if (texels + 16 + 8 <= row.texelsEnd) {
-        WriteStretched5x5(corner, depthCorner, tagged, target.stride, mask, texels, across, up,
-                          rowMin, rowMax);
+        if (depthCorner != nullptr) {
+          WriteRecord5x5<true>(corner, depthCorner, tagged, target.stride, mask, texels, across, up,
+                               rowMin, rowMax);
+        } else {
+          WriteRecord5x5<false>(corner, depthCorner, tagged, target.stride, mask, texels, across,
+                                up, rowMin, rowMax);
+        }
       } else {
         // Near the end of the texel list: the scalar writer reads no further than it must.
         const mrqp::Stretch& a5 = across == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;
