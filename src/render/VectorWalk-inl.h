@@ -416,6 +416,30 @@ HWY_INLINE void WriteKept(T* HWY_RESTRICT to, const std::int32_t* HWY_RESTRICT o
   for (; j < kept; ++j) to[offsets[j]] = values[j];
 }
 
+// The runs of pixels [lo, lo + pixels) of the row the walk draws next, asked for into the
+// second-level cache a little at a time while a chunk is warped: the rows' samples come from
+// memory, and the processor's own prefetch stops at each page's end, which a half row
+// crosses several times. Asking for a whole chunk at once would stall on the misses in
+// flight.
+struct Ahead {
+  const char* from = nullptr;
+  std::ptrdiff_t bytes = 0;
+
+  template <class Offset, class Element>
+  static Ahead Of(const Element* elements, const Offset* index, int lo, int pixels) {
+    Ahead a;
+    a.from = reinterpret_cast<const char*>(elements + index[lo]);
+    a.bytes = static_cast<std::ptrdiff_t>(index[lo + pixels] - index[lo]) *
+              static_cast<std::ptrdiff_t>(sizeof(Element));
+    return a;
+  }
+  // The lines of bytes [at, at + size) of the runs.
+  HWY_INLINE void Fetch(std::ptrdiff_t at, std::ptrdiff_t size) const {
+    const std::ptrdiff_t end = std::min(at + size, bytes);
+    for (std::ptrdiff_t line = at; line < end; line += 64) __builtin_prefetch(from + line, 0, 2);
+  }
+};
+
 // Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many
 // samples, so that the chunk's working arrays stay in the first-level cache.
 template <class SamplesOf>

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hwy/cache_control.h"
 #include "hwy/highway.h"
 #include "math/Scalar.h"
 #include "render/MRQPFootprints.h"
@@ -46,7 +45,7 @@ int LanesOfTarget() {
 // the drawn ones' offsets, opaque colours and (kDepth) depths. Answers how many.
 template <bool kDepth>
 int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
-                const VectorTarget& target, VectorScratch& scratch) {
+                const VectorTarget& target, const Ahead& ahead, VectorScratch& scratch) {
   const Columns columns(scratch);
   const DF df;
   const DI di;
@@ -103,9 +102,10 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
   const MI all = hn::FirstN(di, static_cast<std::size_t>(lanes));
   int k = 0;
   for (; k + lanes <= count; k += lanes) {
-    hwy::Prefetch(words + 2 * k + 256);
+    ahead.Fetch(8 * k, 8 * lanes);
     warp(words + 2 * k, k, all);
   }
+  ahead.Fetch(8 * k, ahead.bytes);
   if (k < count) {
     alignas(64) std::uint32_t tail[2 * 64];
     std::memset(tail, 0, sizeof tail);
@@ -129,6 +129,9 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     const int lo = kLeft ? x - pixels + 1 : x;
     const int samples = index[lo + pixels] - index[lo];
     scratch.Reserve(static_cast<std::size_t>(samples));
+    // The next row's samples under these columns, prefetched as the chunk is warped.
+    Ahead ahead;
+    if (row.nextSamples != nullptr) ahead = Ahead::Of(row.nextSamples, row.nextIndex, lo, pixels);
     // Walking left the first pixel's run lies furthest into the array.
     const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
     if (target.depth != nullptr) {
@@ -140,8 +143,8 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
                               : static_cast<const void*>(row.samples + index[lo]);
     const auto* words = static_cast<const std::uint32_t*>(chunk);
     const int kept = target.depth != nullptr
-                         ? WarpQPChunk<true>(words, samples, row, target, scratch)
-                         : WarpQPChunk<false>(words, samples, row, target, scratch);
+                         ? WarpQPChunk<true>(words, samples, row, target, ahead, scratch)
+                         : WarpQPChunk<false>(words, samples, row, target, ahead, scratch);
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
     WriteKept(target.pixels, offsets, values, kept);
