@@ -279,6 +279,9 @@ class QPRowLoop {
     if (std::abs(ahead - seg.sampleRow) == 1 && ahead >= 0 && ahead < imageHeight_) {
       job.nextSamples = samples_ + rowStart_[ahead];
       job.nextIndex = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
+      const int later = 2 * ahead - seg.sampleRow;
+      if (later >= 0 && later < imageHeight_)
+        job.laterIndex = job.nextIndex + (ahead - seg.sampleRow) * indexStride_;
     }
     lastSampleRow_ = seg.sampleRow;
     VectorTarget target;

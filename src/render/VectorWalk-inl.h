@@ -440,6 +440,16 @@ struct Ahead {
   }
 };
 
+// Asks for a row's offsets of pixels [lo, lo + pixels] into the second-level cache, a row
+// before Ahead reads them.
+template <class Offset>
+HWY_INLINE void PrefetchOffsets(const Offset* index, int lo, int pixels) {
+  const char* from = reinterpret_cast<const char*>(index + lo);
+  const char* to = reinterpret_cast<const char*>(index + lo + pixels + 1);
+  for (const char* line = from; line < to; line += 64) __builtin_prefetch(line, 0, 2);
+  __builtin_prefetch(to - 1, 0, 2);
+}
+
 // Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many
 // samples, so that the chunk's working arrays stay in the first-level cache.
 template <class SamplesOf>

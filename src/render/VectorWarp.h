@@ -88,6 +88,7 @@ struct QPVectorRow {
   // same columns are prefetched a chunk at a time; null when unknown.
   const QPSample* nextSamples = nullptr;
   const std::uint16_t* nextIndex = nullptr;
+  const std::uint16_t* laterIndex = nullptr;  // the row after it's offsets, prefetched too
 };
 
 // The CP kind's splat-off loop: each sample's depth from its bin, the whole sample word

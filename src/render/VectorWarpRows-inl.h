@@ -132,6 +132,7 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     // The next row's samples under these columns, prefetched as the chunk is warped.
     Ahead ahead;
     if (row.nextSamples != nullptr) ahead = Ahead::Of(row.nextSamples, row.nextIndex, lo, pixels);
+    if (row.laterIndex != nullptr) PrefetchOffsets(row.laterIndex, lo, pixels);
     // Walking left the first pixel's run lies furthest into the array.
     const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
     if (target.depth != nullptr) {
