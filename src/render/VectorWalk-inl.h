@@ -368,14 +368,6 @@ HWY_INLINE MI Live(DI di, int live) {
   return hn::FirstN(di, static_cast<std::size_t>(live));
 }
 
-// Pixel offsets py * stride + px, and whether py lies in the band's rows.
-HWY_INLINE VI PixelOffsets(VI px, VI py, const VectorTarget& target, MI& inBand) {
-  const DI di;
-  inBand = hn::And(hn::Gt(py, hn::Set(di, target.bandFirst - 1)),
-                   hn::Lt(py, hn::Set(di, target.bandEnd)));
-  return hn::Add(hn::Mul(py, hn::Set(di, target.stride)), px);
-}
-
 // The target's band and stride as vectors, set once per chunk (the stores of a chunk could
 // alias the target's fields, so the compiler would read them again per vector).
 struct BandLanes {

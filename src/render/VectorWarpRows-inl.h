@@ -187,6 +187,7 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
   const VF top = hn::Set(df, target.guardTop);
   const VF one = hn::Set(df, 1.0f);
   const VF zero = hn::Zero(df);
+  const BandLanes band(target);
   const bool depth = target.depth != nullptr;
   std::int32_t* offsets = scratch.offsets.data();
   std::uint32_t* values = scratch.values.data();
@@ -212,10 +213,10 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
     const auto inside = hn::And(hn::And(hn::Gt(W, zero), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
                                 hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
     const VF invW = hn::Div(one, W);
-    const VI px = hn::NearestInt(hn::Add(hn::Mul(X, invW), half));
-    const VI py = hn::NearestInt(hn::Add(hn::Mul(Y, invW), half));
+    const VI px = RoundToInt(hn::Add(hn::Mul(X, invW), half));
+    const VI py = RoundToInt(hn::Add(hn::Mul(Y, invW), half));
     MI inBand;
-    const VI offset = PixelOffsets(px, py, target, inBand);
+    const VI offset = band.Offsets(px, py, inBand);
     const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
     const Compressor compress(drawn);
     hn::StoreU(compress(offset), di, offsets + kept);
@@ -501,8 +502,8 @@ int WarpMRQPChunk(const MRQPGeometry* records, int count, const MRQPVectorRow& r
     const VF invW = hn::Div(one, W);
     const VF fx = hn::Mul(X, invW);
     const VF fy = hn::Mul(Y, invW);
-    const VI px = hn::NearestInt(hn::Add(fx, half));
-    const VI py = hn::NearestInt(hn::Add(fy, half));
+    const VI px = RoundToInt(hn::Add(fx, half));
+    const VI py = RoundToInt(hn::Add(fy, half));
     // The 5x5 block sits on the pixel nearest the unrounded position: first corner px - 2
     // with the last column doubled, or px - 3 with the first doubled (and so for rows).
     const auto nearLow =
