@@ -102,7 +102,7 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
   const MI all = hn::FirstN(di, static_cast<std::size_t>(lanes));
   int k = 0;
   for (; k + lanes <= count; k += lanes) {
-    ahead.Fetch(8 * k, 8 * lanes);
+    ahead.Fetch(8 * k, 8 * lanes);  // 8 bytes a sample
     warp(words + 2 * k, k, all);
   }
   ahead.Fetch(8 * k, ahead.bytes);
