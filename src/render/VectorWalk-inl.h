@@ -425,10 +425,16 @@ struct Ahead {
               static_cast<std::ptrdiff_t>(sizeof(Element));
     return a;
   }
-  // The lines of bytes [at, at + size) of the runs.
-  HWY_INLINE void Fetch(std::ptrdiff_t at, std::ptrdiff_t size) const {
-    const std::ptrdiff_t end = std::min(at + size, bytes);
-    for (std::ptrdiff_t line = at; line < end; line += 64) __builtin_prefetch(from + line, 0, 2);
+  // The lines of bytes [at, at + kSize) of the runs (kSize a multiple of the 64-byte line).
+  template <int kSize>
+  HWY_INLINE void Fetch(std::ptrdiff_t at) const {
+    for (int line = 0; line < kSize; line += 64) {
+      if (at + line < bytes) __builtin_prefetch(from + at + line, 0, 2);
+    }
+  }
+  // The lines from byte `at` to the end of the runs.
+  HWY_INLINE void FetchRest(std::ptrdiff_t at) const {
+    for (std::ptrdiff_t line = at; line < bytes; line += 64) __builtin_prefetch(from + line, 0, 2);
   }
 };
 

@@ -45,7 +45,7 @@ int LanesOfTarget() {
 // the drawn ones' offsets, opaque colours and (kDepth) depths. Answers how many.
 template <bool kDepth>
 int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
-                const VectorTarget& target, const Ahead& ahead, VectorScratch& scratch) {
+                const VectorTarget& target, const Ahead ahead, VectorScratch& scratch) {
   const Columns columns(scratch);
   const DF df;
   const DI di;
@@ -102,10 +102,10 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
   const MI all = hn::FirstN(di, static_cast<std::size_t>(lanes));
   int k = 0;
   for (; k + lanes <= count; k += lanes) {
-    ahead.Fetch(8 * k, 8 * lanes);  // 8 bytes a sample
+    ahead.Fetch<8 * hn::MaxLanes(DF())>(8 * k);  // 8 bytes a sample
     warp(words + 2 * k, k, all);
   }
-  ahead.Fetch(8 * k, ahead.bytes);
+  ahead.FetchRest(8 * k);
   if (k < count) {
     alignas(64) std::uint32_t tail[2 * 64];
     std::memset(tail, 0, sizeof tail);
