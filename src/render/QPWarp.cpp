@@ -99,6 +99,7 @@ class QPRowLoop {
         samples_(image.Samples()),
         totalSamples_(image.TotalSamples()),
         indexStride_(image.Width() + 1),
+        imageHeight_(image.Height()),
         pixels_(state.frame.frameBuffer->pixels.data()),
         depth_(state.frame.depthBuffer),
         stride_(state.frame.targetWidth),
@@ -273,6 +274,17 @@ class QPRowLoop {
     walk.dir = seg.dir;
     walk.count = seg.count;
     FoldDecode(start, walk.start, walk.step, job.depthStep);
+    // A sheet's rows follow one another in one direction: the next one is likely this one
+    // plus the step from the last.
+    const int ahead = 2 * seg.sampleRow - lastSampleRow_;
+    if (std::abs(ahead - seg.sampleRow) == 1 && ahead >= 0 && ahead < imageHeight_) {
+      job.nextSamples = samples_ + rowStart_[ahead];
+      job.nextIndex = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
+      const int later = 2 * ahead - seg.sampleRow;
+      if (later >= 0 && later < imageHeight_)
+        job.laterIndex = job.nextIndex + (ahead - seg.sampleRow) * indexStride_;
+    }
+    lastSampleRow_ = seg.sampleRow;
     VectorTarget target;
     target.pixels = pixels_;
     target.depth = depth_;
@@ -374,6 +386,8 @@ class QPRowLoop {
   const QPSample* samples_;
   std::int64_t totalSamples_;
   std::int64_t indexStride_;
+  int imageHeight_;
+  int lastSampleRow_ = -2;  // the last vector row's, for the row prefetch
   std::uint32_t* pixels_;
   float* depth_;
   int stride_;

@@ -106,6 +106,14 @@ class RepeatedAccumulators {
       j += kCopies;
     } while (j < count);
   }
+  // The same for a pixel known to hold at most kCopies samples: one store per column.
+  HWY_INLINE void CopyOnceTo(float* const* columns, int w) const {
+    const D d;
+    constexpr int kStep = static_cast<int>(hn::MaxLanes(D()));
+    for (int k = 0; k < kCopies; k += kStep) {
+      for (int c : kUsed) hn::StoreU(a_[c], d, columns[c] + w + k);
+    }
+  }
   HWY_INLINE void Step() {
     for (int c : kUsed) a_[c] = hn::Add(a_[c], step_[c]);
   }
@@ -158,11 +166,13 @@ struct Columns {
 
 // The accumulators of the next `pixels` pixels in walk order from column x, one copy beside
 // each sample, and walking left the samples copied into walk order (walking right they are
-// in walk order already). A pixel's samples are elements [index[x], index[x + 1]). Empty
-// pixels only step the accumulators: writing their (overwritten) copies costs more than the
-// test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each run
-// may be read. Answers the chunk's samples.
-template <int kCopies, unsigned kColumns, bool kLeft, class Offset, class Element>
+// in walk order already). A pixel's samples are elements [index[x], index[x + 1]). With
+// kBounded every pixel holds at most kCopies samples, so each pixel takes exactly one store
+// per column and no branch (an empty pixel's copies are overwritten by the next pixel's);
+// otherwise empty pixels only step the accumulators: writing their copies costs more than
+// the test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each
+// run may be read. Answers the chunk's samples.
+template <int kCopies, bool kBounded, unsigned kColumns, bool kLeft, class Offset, class Element>
 HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x, int pixels,
                              const Element* elements, bool roomy, VectorScratch& scratch) {
   RepeatedAccumulators<kCopies, kColumns> a(walk);
@@ -176,7 +186,17 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x,
     const int next = *far;
     far += kLeft ? -1 : 1;
     const int count = kLeft ? edge - next : next - edge;
-    if (count != 0) {
+    if constexpr (kBounded) {
+      a.CopyOnceTo(columns.at, w);
+      if constexpr (kLeft) {
+        if (roomy) {
+          std::memcpy(copies + w, elements + next, kCopies * sizeof(Element));
+        } else {
+          for (int j = 0; j < count; ++j) copies[w + j] = elements[next + j];
+        }
+      }
+      w += count;
+    } else if (count != 0) {
       a.CopyTo(columns.at, w, count);
       if constexpr (kLeft) CopyRun<kCopies>(elements + next, copies + w, count, roomy);
       w += count;
@@ -188,19 +208,34 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x,
   return w;
 }
 
-// ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)).
+// ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)):
+// one store per pixel when the chunk's largest run allows it, else by the runs' mean.
 template <unsigned kColumns, bool kLeft, class Offset, class Element>
 HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, int lo, int pixels,
                              const Element* elements, bool roomy, VectorScratch& scratch) {
   int nonEmpty = 0;
-  for (int c = lo; c < lo + pixels; ++c) nonEmpty += index[c + 1] != index[c];
+  int largest = 0;
+  for (int c = lo; c < lo + pixels; ++c) {
+    const int run = index[c + 1] - index[c];
+    nonEmpty += run != 0;
+    largest = std::max(largest, run);
+  }
+  if (largest <= 4) {
+    return ExpandOffsets<4, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+  }
+  if (largest <= 8) {
+    return ExpandOffsets<8, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+  }
   switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
     case 4:
-      return ExpandOffsets<4, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+      return ExpandOffsets<4, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                      scratch);
     case 8:
-      return ExpandOffsets<8, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+      return ExpandOffsets<8, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                      scratch);
     default:
-      return ExpandOffsets<16, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
+      return ExpandOffsets<16, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                       scratch);
   }
 }
 
@@ -333,12 +368,30 @@ HWY_INLINE MI Live(DI di, int live) {
   return hn::FirstN(di, static_cast<std::size_t>(live));
 }
 
-// Pixel offsets py * stride + px, and whether py lies in the band's rows.
-HWY_INLINE VI PixelOffsets(VI px, VI py, const VectorTarget& target, MI& inBand) {
-  const DI di;
-  inBand = hn::And(hn::Gt(py, hn::Set(di, target.bandFirst - 1)),
-                   hn::Lt(py, hn::Set(di, target.bandEnd)));
-  return hn::Add(hn::Mul(py, hn::Set(di, target.stride)), px);
+// The target's band and stride as vectors, set once per chunk (the stores of a chunk could
+// alias the target's fields, so the compiler would read them again per vector).
+struct BandLanes {
+  VI before, end, stride;
+  explicit BandLanes(const VectorTarget& target)
+      : before(hn::Set(DI(), target.bandFirst - 1)),
+        end(hn::Set(DI(), target.bandEnd)),
+        stride(hn::Set(DI(), target.stride)) {}
+  // Pixel offsets py * stride + px, and whether py lies in the band's rows.
+  HWY_INLINE VI Offsets(VI px, VI py, MI& inBand) const {
+    inBand = hn::And(hn::Gt(py, before), hn::Lt(py, end));
+    return hn::Add(hn::Mul(py, stride), px);
+  }
+};
+
+// The nearest integers in the current rounding mode, as the scalar loops' conversions take
+// them. A lane beyond the int range gives the conversion's out-of-range value instead of
+// Highway's saturated one: every caller masks such lanes, which lie outside the guard band.
+HWY_INLINE VI RoundToInt(VF v) {
+#if HWY_TARGET == HWY_AVX2
+  return VI{_mm256_cvtps_epi32(v.raw)};
+#else
+  return VI{_mm512_cvtps_epi32(v.raw)};
+#endif
 }
 
 // Writes the kept samples in walk order (a later one overwrites an earlier one).
@@ -353,6 +406,46 @@ HWY_INLINE void WriteKept(T* HWY_RESTRICT to, const std::int32_t* HWY_RESTRICT o
     to[offsets[j + 3]] = values[j + 3];
   }
   for (; j < kept; ++j) to[offsets[j]] = values[j];
+}
+
+// The runs of pixels [lo, lo + pixels) of the row the walk draws next, asked for into the
+// second-level cache a little at a time while a chunk is warped: the rows' samples come from
+// memory, and the processor's own prefetch stops at each page's end, which a half row
+// crosses several times. Asking for a whole chunk at once would stall on the misses in
+// flight.
+struct Ahead {
+  const char* from = nullptr;
+  std::ptrdiff_t bytes = 0;
+
+  template <class Offset, class Element>
+  static Ahead Of(const Element* elements, const Offset* index, int lo, int pixels) {
+    Ahead a;
+    a.from = reinterpret_cast<const char*>(elements + index[lo]);
+    a.bytes = static_cast<std::ptrdiff_t>(index[lo + pixels] - index[lo]) *
+              static_cast<std::ptrdiff_t>(sizeof(Element));
+    return a;
+  }
+  // The lines of bytes [at, at + kSize) of the runs (kSize a multiple of the 64-byte line).
+  template <int kSize>
+  HWY_INLINE void Fetch(std::ptrdiff_t at) const {
+    for (int line = 0; line < kSize; line += 64) {
+      if (at + line < bytes) __builtin_prefetch(from + at + line, 0, 2);
+    }
+  }
+  // The lines from byte `at` to the end of the runs.
+  HWY_INLINE void FetchRest(std::ptrdiff_t at) const {
+    for (std::ptrdiff_t line = at; line < bytes; line += 64) __builtin_prefetch(from + line, 0, 2);
+  }
+};
+
+// Asks for a row's offsets of pixels [lo, lo + pixels] into the second-level cache, a row
+// before Ahead reads them.
+template <class Offset>
+HWY_INLINE void PrefetchOffsets(const Offset* index, int lo, int pixels) {
+  const char* from = reinterpret_cast<const char*>(index + lo);
+  const char* to = reinterpret_cast<const char*>(index + lo + pixels + 1);
+  for (const char* line = from; line < to; line += 64) __builtin_prefetch(line, 0, 2);
+  __builtin_prefetch(to - 1, 0, 2);
 }
 
 // Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many

@@ -84,6 +84,11 @@ struct QPVectorRow {
   const QPSample* samplesEnd = nullptr;  // end of the image's samples: nothing is read beyond
   const std::uint16_t* index = nullptr;  // the row's pixel offsets
   float depthStep[4] = {};               // c s, s the depth quantum
+  // The row the walk most likely draws next (the sheet's next row), whose samples under the
+  // same columns are prefetched a chunk at a time; null when unknown.
+  const QPSample* nextSamples = nullptr;
+  const std::uint16_t* nextIndex = nullptr;
+  const std::uint16_t* laterIndex = nullptr;  // the row after it's offsets, prefetched too
 };
 
 // The CP kind's splat-off loop: each sample's depth from its bin, the whole sample word

@@ -42,9 +42,10 @@ int LanesOfTarget() {
 // ---------------------------------------------------------------- QP
 
 // Warps `count` samples (colour, bits pairs in walk order) with their accumulators and keeps
-// the drawn ones' offsets, opaque colours and (with a depth buffer) depths. Answers how many.
+// the drawn ones' offsets, opaque colours and (kDepth) depths. Answers how many.
+template <bool kDepth>
 int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
-                const VectorTarget& target, VectorScratch& scratch) {
+                const VectorTarget& target, const Ahead ahead, VectorScratch& scratch) {
   const Columns columns(scratch);
   const DF df;
   const DI di;
@@ -61,49 +62,55 @@ int WarpQPChunk(const std::uint32_t* words, int count, const QPVectorRow& row,
   const VF zero = hn::Zero(df);
   const VU depthBits = hn::Set(du, 0xFFFFFu);
   const VU opaque = hn::Set(du, 0xFF000000u);
-  const bool depth = target.depth != nullptr;
-  std::int32_t* offsets = scratch.offsets.data();
-  std::uint32_t* values = scratch.values.data();
-  float* depths = scratch.depths.data();
-  // The last vector's samples may lie past the end of the array: read them from a copy.
-  alignas(64) std::uint32_t tail[2 * 64] = {};
+  const VU tag = hn::Set(du, target.depthTag);
+  const BandLanes band(target);
+  const float* HWY_RESTRICT ax0 = columns.at[kX];
+  const float* HWY_RESTRICT ay0 = columns.at[kY];
+  const float* HWY_RESTRICT az0 = columns.at[kZ];
+  const float* HWY_RESTRICT aw0 = columns.at[kW];
+  std::int32_t* HWY_RESTRICT offsets = scratch.offsets.data();
+  std::uint32_t* HWY_RESTRICT values = scratch.values.data();
+  float* HWY_RESTRICT depths = scratch.depths.data();
   int kept = 0;
-  for (int k = 0; k < count; k += lanes) {
-    const int live = std::min(lanes, count - k);
-    const std::uint32_t* pair = words + 2 * k;
-    if (live < lanes) {
-      std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
-      pair = tail;
-    }
+  // Whole vectors, then the last one's samples from a copy (they may end the array).
+  auto warp = [&](const std::uint32_t* pair, int k, MI live) HWY_ATTR {
     VU colour, bits;
     hn::LoadInterleaved2(du, pair, colour, bits);
-    const VF ax = hn::LoadU(df, columns.at[0] + k);
-    const VF ay = hn::LoadU(df, columns.at[1] + k);
-    const VF aw = hn::LoadU(df, columns.at[3] + k);
     const VF q = hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, depthBits)));
-    const VF W = hn::Add(aw, hn::Mul(cw, q));
-    const VF fx = hn::Div(hn::Add(ax, hn::Mul(cx, q)), W);
-    const VF fy = hn::Div(hn::Add(ay, hn::Mul(cy, q)), W);
+    const VF W = hn::Add(hn::LoadU(df, aw0 + k), hn::Mul(cw, q));
+    const VF fx = hn::Div(hn::Add(hn::LoadU(df, ax0 + k), hn::Mul(cx, q)), W);
+    const VF fy = hn::Div(hn::Add(hn::LoadU(df, ay0 + k), hn::Mul(cy, q)), W);
     const auto inside = hn::And(hn::And(hn::And(hn::Gt(fx, low), hn::Gt(fy, low)),
                                         hn::And(hn::Lt(fx, right), hn::Lt(fy, top))),
                                 hn::Gt(W, zero));
-    const VI px = hn::NearestInt(hn::Add(fx, half));
-    const VI py = hn::NearestInt(hn::Add(fy, half));
     MI inBand;
-    const VI offset = PixelOffsets(px, py, target, inBand);
-    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
+    const VI offset =
+        band.Offsets(RoundToInt(hn::Add(fx, half)), RoundToInt(hn::Add(fy, half)), inBand);
+    const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), live);
     const Compressor compress(drawn);
     hn::StoreU(compress(offset), di, offsets + kept);
     hn::StoreU(compress(hn::Or(colour, opaque)), du, values + kept);
-    if (depth) {
-      const VF az = hn::LoadU(df, columns.at[2] + k);
+    if constexpr (kDepth) {
       // The depth with the size tag in its lowest mantissa bits (render/Footprints.h).
-      const VF n = hn::Div(hn::Add(az, hn::Mul(cz, q)), W);
-      const VF tagged = hn::BitCast(df, hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)),
-                                               hn::Set(du, target.depthTag)));
+      const VF n = hn::Div(hn::Add(hn::LoadU(df, az0 + k), hn::Mul(cz, q)), W);
+      const VF tagged =
+          hn::BitCast(df, hn::Or(hn::And(hn::BitCast(du, n), hn::Set(du, ~0xFFu)), tag));
       hn::StoreU(compress(tagged), df, depths + kept);
     }
     kept += static_cast<int>(hn::CountTrue(di, drawn));
+  };
+  const MI all = hn::FirstN(di, static_cast<std::size_t>(lanes));
+  int k = 0;
+  for (; k + lanes <= count; k += lanes) {
+    ahead.Fetch<8 * hn::MaxLanes(DF())>(8 * k);  // 8 bytes a sample
+    warp(words + 2 * k, k, all);
+  }
+  ahead.FetchRest(8 * k);
+  if (k < count) {
+    alignas(64) std::uint32_t tail[2 * 64];
+    std::memset(tail, 0, sizeof tail);
+    std::memcpy(tail, words + 2 * k, static_cast<std::size_t>(count - k) * 8);
+    warp(tail, k, Live(di, count - k));
   }
   return kept;
 }
@@ -122,6 +129,10 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     const int lo = kLeft ? x - pixels + 1 : x;
     const int samples = index[lo + pixels] - index[lo];
     scratch.Reserve(static_cast<std::size_t>(samples));
+    // The next row's samples under these columns, prefetched as the chunk is warped.
+    Ahead ahead;
+    if (row.nextSamples != nullptr) ahead = Ahead::Of(row.nextSamples, row.nextIndex, lo, pixels);
+    if (row.laterIndex != nullptr) PrefetchOffsets(row.laterIndex, lo, pixels);
     // Walking left the first pixel's run lies furthest into the array.
     const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
     if (target.depth != nullptr) {
@@ -131,8 +142,10 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     }
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
                               : static_cast<const void*>(row.samples + index[lo]);
-    const int kept =
-        WarpQPChunk(static_cast<const std::uint32_t*>(chunk), samples, row, target, scratch);
+    const auto* words = static_cast<const std::uint32_t*>(chunk);
+    const int kept = target.depth != nullptr
+                         ? WarpQPChunk<true>(words, samples, row, target, ahead, scratch)
+                         : WarpQPChunk<false>(words, samples, row, target, ahead, scratch);
     const std::int32_t* offsets = scratch.offsets.data();
     const std::uint32_t* values = scratch.values.data();
     WriteKept(target.pixels, offsets, values, kept);
@@ -174,6 +187,7 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
   const VF top = hn::Set(df, target.guardTop);
   const VF one = hn::Set(df, 1.0f);
   const VF zero = hn::Zero(df);
+  const BandLanes band(target);
   const bool depth = target.depth != nullptr;
   std::int32_t* offsets = scratch.offsets.data();
   std::uint32_t* values = scratch.values.data();
@@ -199,10 +213,10 @@ int WarpCPChunk(const std::uint32_t* words, int count, const CPVectorRow& row,
     const auto inside = hn::And(hn::And(hn::Gt(W, zero), hn::And(hn::Gt(X, lowW), hn::Gt(Y, lowW))),
                                 hn::And(hn::Lt(X, hn::Mul(right, W)), hn::Lt(Y, hn::Mul(top, W))));
     const VF invW = hn::Div(one, W);
-    const VI px = hn::NearestInt(hn::Add(hn::Mul(X, invW), half));
-    const VI py = hn::NearestInt(hn::Add(hn::Mul(Y, invW), half));
+    const VI px = RoundToInt(hn::Add(hn::Mul(X, invW), half));
+    const VI py = RoundToInt(hn::Add(hn::Mul(Y, invW), half));
     MI inBand;
-    const VI offset = PixelOffsets(px, py, target, inBand);
+    const VI offset = band.Offsets(px, py, inBand);
     const MI drawn = hn::And(hn::And(hn::RebindMask(di, inside), inBand), Live(di, live));
     const Compressor compress(drawn);
     hn::StoreU(compress(offset), di, offsets + kept);
@@ -274,6 +288,7 @@ constexpr int kStretchColumns[kStretchKinds][5] = {{0, 1, 2, 3, 3}, {0, 0, 1, 2,
 struct RowLayout {
   std::int32_t texel[8];
   std::uint8_t written;
+  std::uint8_t stored;  // texels the mask row holds (its set bits)
 };
 
 constexpr std::array<RowLayout, kStretchKinds * 16> RowLayouts() {
@@ -288,6 +303,8 @@ constexpr std::array<RowLayout, kStretchKinds * 16> RowLayouts() {
         layout.texel[j] = rank;
         if ((bits >> column) & 1) layout.written |= static_cast<std::uint8_t>(1u << j);
       }
+      for (int c = 0; c < 4; ++c)
+        layout.stored = static_cast<std::uint8_t>(layout.stored + ((bits >> c) & 1));
     }
   }
   return table;
@@ -320,33 +337,60 @@ HWY_INLINE void WriteDepthRow(float* at, float tagged, hn::Mask<D8> written) {
 #endif
 }
 
-// The 4x4 texels of a record stretched over the 5x5 block at `corner`, rows of the block
-// outside [rowMin, rowMax] left alone; with a depth buffer (`depthCorner` not null) the
-// written cells take the tagged depth. `texels` must have eight readable texels past each
-// mask row's first (the caller checks the end of the list).
+// The 4x4 texels of a record stretched over the 5x5 block at `corner` (kUp: which block row
+// is doubled), with kDepth the written cells taking the tagged depth at `depthCorner`. Block
+// rows outside [rowMin, rowMax] are left alone unless kWhole says the block lies in the band.
+// `texels` must have eight readable texels past each mask row's first (the caller checks the
+// end of the list). The four mask rows are unrolled, so each one's block rows are constants.
+template <Stretch kUp, bool kDepth, bool kWhole>
 HWY_INLINE void WriteStretched5x5(std::uint32_t* corner, float* depthCorner, float tagged,
                                   int stride, std::uint32_t mask, const std::uint32_t* texels,
-                                  Stretch across, Stretch up, int rowMin, int rowMax) {
+                                  Stretch across, int rowMin, int rowMax) {
   const D8 d8;
-  const DI di;
-  (void)di;
+  const RowLayout* layouts = &kRowLayouts[static_cast<std::size_t>(across * 16)];
   int used = 0;
-  for (int r = 0; r < 4; ++r) {
-    const std::uint32_t bits = (mask >> (4 * r)) & 15u;
-    const RowLayout& layout = kRowLayouts[static_cast<std::size_t>(across * 16) + bits];
+  auto writeRow = [&](int r) HWY_ATTR {
+    const RowLayout& layout = layouts[(mask >> (4 * r)) & 15u];
     const auto row = hn::TableLookupLanes(
         hn::LoadU(d8, texels + used),
         hn::IndicesFromVec(d8, hn::LoadU(hn::RebindToSigned<D8>(), layout.texel)));
     const auto written = hn::LoadMaskBits(d8, &layout.written);
-    used += mrqp::CountMaskBits(bits);
+    used += layout.stored;
     // The block rows that show mask row r.
-    const int first = up == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
-    const int last = up == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
+    const int first = kUp == kDoubleLast5 ? r : (r == 0 ? 0 : r + 1);
+    const int last = kUp == kDoubleLast5 ? (r == 3 ? 4 : r) : r + 1;
     for (int b = first; b <= last; ++b) {
-      if (b < rowMin || b > rowMax) continue;
+      if (!kWhole && (b < rowMin || b > rowMax)) continue;
       WriteBlockRow(corner + b * stride, row, written);
-      if (depthCorner != nullptr) WriteDepthRow(depthCorner + b * stride, tagged, written);
+      if constexpr (kDepth) WriteDepthRow(depthCorner + b * stride, tagged, written);
     }
+  };
+  writeRow(0);
+  writeRow(1);
+  writeRow(2);
+  writeRow(3);
+}
+
+// WriteStretched5x5 with its choices made from the record's placement.
+template <bool kDepth>
+HWY_INLINE void WriteRecord5x5(std::uint32_t* corner, float* depthCorner, float tagged, int stride,
+                               std::uint32_t mask, const std::uint32_t* texels, Stretch across,
+                               Stretch up, int rowMin, int rowMax) {
+  const bool whole = rowMin <= 0 && rowMax >= 4;
+  if (up == kDoubleLast5) {
+    if (whole) {
+      WriteStretched5x5<kDoubleLast5, kDepth, true>(corner, depthCorner, tagged, stride, mask,
+                                                    texels, across, rowMin, rowMax);
+    } else {
+      WriteStretched5x5<kDoubleLast5, kDepth, false>(corner, depthCorner, tagged, stride, mask,
+                                                     texels, across, rowMin, rowMax);
+    }
+  } else if (whole) {
+    WriteStretched5x5<kDoubleFirst5, kDepth, true>(corner, depthCorner, tagged, stride, mask,
+                                                   texels, across, rowMin, rowMax);
+  } else {
+    WriteStretched5x5<kDoubleFirst5, kDepth, false>(corner, depthCorner, tagged, stride, mask,
+                                                    texels, across, rowMin, rowMax);
   }
 }
 
@@ -458,8 +502,8 @@ int WarpMRQPChunk(const MRQPGeometry* records, int count, const MRQPVectorRow& r
     const VF invW = hn::Div(one, W);
     const VF fx = hn::Mul(X, invW);
     const VF fy = hn::Mul(Y, invW);
-    const VI px = hn::NearestInt(hn::Add(fx, half));
-    const VI py = hn::NearestInt(hn::Add(fy, half));
+    const VI px = RoundToInt(hn::Add(fx, half));
+    const VI py = RoundToInt(hn::Add(fy, half));
     // The 5x5 block sits on the pixel nearest the unrounded position: first corner px - 2
     // with the last column doubled, or px - 3 with the first doubled (and so for rows).
     const auto nearLow =
@@ -544,8 +588,13 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
       const int rowMin = target.bandFirst - cornerRow;
       const int rowMax = target.bandEnd - 1 - cornerRow;
       if (texels + 16 + 8 <= row.texelsEnd) {
-        WriteStretched5x5(corner, depthCorner, tagged, target.stride, mask, texels, across, up,
-                          rowMin, rowMax);
+        if (depthCorner != nullptr) {
+          WriteRecord5x5<true>(corner, depthCorner, tagged, target.stride, mask, texels, across, up,
+                               rowMin, rowMax);
+        } else {
+          WriteRecord5x5<false>(corner, depthCorner, tagged, target.stride, mask, texels, across,
+                                up, rowMin, rowMax);
+        }
       } else {
         // Near the end of the texel list: the scalar writer reads no further than it must.
         const mrqp::Stretch& a5 = across == kDoubleFirst5 ? mrqp::kDoubleFirst : mrqp::kDoubleLast;

@@ -126,12 +126,16 @@ void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& case
 }
 
 TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
-  auto image = MakeTestQPImage(300, 260, 3);
-  ASSERT_NE(image, nullptr);
-  image->options.frustumClip = false;
-  image->options.accurateSize = 0;
-  image->options.depthCorrection = true;
-  CompareEveryPath(*image, kCases);
+  // Three samples a pixel fit one store of the vector expansion; ten take several.
+  for (const auto& [side, samplesPerPixel] : {std::pair{300, 3}, std::pair{110, 10}}) {
+    SCOPED_TRACE(::testing::Message() << samplesPerPixel << " samples per pixel");
+    auto image = MakeTestQPImage(side, side * 13 / 15, samplesPerPixel);
+    ASSERT_NE(image, nullptr);
+    image->options.frustumClip = false;
+    image->options.accurateSize = 0;
+    image->options.depthCorrection = true;
+    CompareEveryPath(*image, kCases);
+  }
 }
 
 TEST(BandedWarp, CPFramesMatchTheScalarLoopOnOneThread) {
