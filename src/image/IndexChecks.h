@@ -45,10 +45,10 @@ bool CheckPixelOffsets(const std::int32_t* rowStart, const Offset* pixelIndex, i
     }
     // Over the whole row without an early exit, so that the compiler can vectorise it; the
     // column is looked for only in a row that fails.
-    bool decreases = false;
+    unsigned decreases = 0;
     for (int column = 0; column < width; ++column)
-      decreases |= offsets[column + 1] < offsets[column];
-    for (int column = 0; decreases && column < width; ++column) {
+      decreases |= static_cast<unsigned>(offsets[column + 1] < offsets[column]);
+    for (int column = 0; decreases != 0 && column < width; ++column) {
       if (offsets[column + 1] < offsets[column]) {
         reason =
             FormatString("%spixel offsets decrease in row %d at column %d", list, row, column + 1);
