@@ -1,8 +1,6 @@
 #include "image/PixelRangeScan.h"
 
 #include <algorithm>
-#include <cstring>
-#include <vector>
 
 #include "math/Scalar.h"
 
@@ -33,16 +31,19 @@ HWY_INLINE VI DepthsAt(DI d, const std::int32_t* words, std::int64_t i) {
   return hn::And(both, hn::Set(d, kDepthBits));
 }
 
-// One thread's working arrays, kept between rows.
-struct RowScratch {
-  std::vector<std::uint8_t> endsPixel;  // per record of the row: 0xFF where the next starts a pixel
-  std::vector<std::int32_t> nearQ;      // the last record's depth of each filled pixel, in order
-  std::vector<std::int32_t> farQ;       // the first record's depth of each filled pixel
-};
+template <int kWord>
+HWY_INLINE std::int32_t DepthOf(const std::int32_t* words, std::int64_t k) {
+  return words[2 * k + kWord] & kDepthBits;
+}
 
 // The near and far ends of every filled pixel from its last and first record (1 and -1 for an
-// empty one), when the records of every pixel run far to near (stored depth never rising);
-// false, having written nothing, when they do not or the row is too short to be worth it.
+// empty one); true when that is each pixel's range, because the records of every pixel run far
+// to near (stored depth never rising), false when they do not or the row is too short to be
+// worth it (the entries are then to be written again). A rise between two neighbouring records
+// is either inside a pixel or between one pixel's last record and the next filled one's first:
+// the row's rises are counted on vectors in one streaming pass, then those between pixels
+// while the ends are read (the row is in the cache by then), and the two counts agree exactly
+// when no pixel holds a rise.
 template <int kWord, typename Index>
 bool FarToNearRanges(const Index* index, const std::int32_t* words, int width, float* near,
                      float* far) {
@@ -50,80 +51,34 @@ bool FarToNearRanges(const Index* index, const std::int32_t* words, int width, f
   const auto lanes = static_cast<std::int64_t>(hn::Lanes(d));
   const std::int64_t first = index[0], end = index[width];
   if (end - first <= lanes) return false;
-  thread_local RowScratch scratch;
-  const auto records = static_cast<std::size_t>(end - first);
-  if (scratch.endsPixel.size() < records) scratch.endsPixel.resize(records);
-  const std::size_t slack = static_cast<std::size_t>(width) + hn::Lanes(d) + 1;
-  if (scratch.nearQ.size() < slack) {
-    scratch.nearQ.resize(slack);
-    scratch.farQ.resize(slack);
-  }
-  std::uint8_t* endsPixel = scratch.endsPixel.data();  // record k at k - first
-  std::memset(endsPixel, 0, records);
-  for (int c = 1; c < width; ++c) {
-    const std::int64_t at = index[c];
-    if (at > first && at < end) endsPixel[at - 1 - first] = 0xFF;
-  }
-  std::int32_t* nearQ = scratch.nearQ.data();
-  std::int32_t* farQ = scratch.farQ.data();
-  farQ[0] = words[2 * first + kWord] & kDepthBits;
-  std::int64_t filled = 0;  // pixels whose last record has been seen
-  // Record pairs (k, k + 1): a rise within a pixel ends the fast path; at a pixel's end the
-  // pair gives that pixel's near end and the next one's far end.
-  const hn::Rebind<std::uint8_t, DI> d8;
+  VI risesInLanes = hn::Zero(d);
   std::int64_t k = first;
   for (; k + lanes < end; k += lanes) {
     const VI q = DepthsAt<kWord>(d, words, k);
     const VI next = DepthsAt<kWord>(d, words, k + 1);
-    const auto ends = hn::Ne(
-        hn::BitCast(d, hn::PromoteTo(DI(), hn::LoadU(d8, endsPixel + (k - first)))), hn::Zero(d));
-    if (!hn::AllFalse(d, hn::AndNot(ends, hn::Gt(next, q)))) return false;
-    hn::StoreU(hn::Compress(q, ends), d, nearQ + filled);
-    hn::StoreU(hn::Compress(next, ends), d, farQ + filled + 1);
-    filled += static_cast<std::int64_t>(hn::CountTrue(d, ends));
+    risesInLanes = hn::Sub(risesInLanes, hn::VecFromMask(d, hn::Gt(next, q)));
   }
-  for (; k + 1 < end; ++k) {
-    const std::int32_t q = words[2 * k + kWord] & kDepthBits;
-    const std::int32_t next = words[2 * k + 2 + kWord] & kDepthBits;
-    if (endsPixel[k - first] != 0) {
-      nearQ[filled] = q;
-      farQ[++filled] = next;
-    } else if (next > q) {
-      return false;
-    }
-  }
-  nearQ[filled++] = words[2 * (end - 1) + kWord] & kDepthBits;
-  // Decoded as DecodeDepth does, clamped as PixelDepthRanges clamps.
-  const hn::Rebind<float, DI> df;
-  const auto quantum = hn::Set(df, kDepthQuantum);
-  const auto one = hn::Set(df, 1.0f);
-  const auto minusOne = hn::Set(df, -1.0f);
-  if (filled == width) {
-    std::int64_t c = 0;
-    for (; c + lanes <= width; c += lanes) {
-      const auto n = hn::Sub(hn::Mul(hn::ConvertTo(df, hn::LoadU(d, nearQ + c)), quantum), one);
-      const auto f = hn::Sub(hn::Mul(hn::ConvertTo(df, hn::LoadU(d, farQ + c)), quantum), one);
-      hn::StoreU(hn::Min(one, n), df, near + c);
-      hn::StoreU(hn::Max(minusOne, f), df, far + c);
-    }
-    for (; c < width; ++c) {
-      near[c] = std::min(1.0f, DecodeDepth(static_cast<std::uint32_t>(nearQ[c])));
-      far[c] = std::max(-1.0f, DecodeDepth(static_cast<std::uint32_t>(farQ[c])));
-    }
-    return true;
-  }
-  std::int64_t j = 0;
+  std::int64_t rises = hn::GetLane(hn::SumOfLanes(d, risesInLanes));
+  for (; k + 1 < end; ++k) rises += DepthOf<kWord>(words, k + 1) > DepthOf<kWord>(words, k);
+
+  std::int64_t risesBetween = 0;
+  std::int32_t previousNear = kDepthBits + 1;  // no filled pixel yet: nothing rises above it
   for (int c = 0; c < width; ++c) {
-    if (index[c] >= index[c + 1]) {
+    const std::int64_t a = index[c], b = index[c + 1];
+    if (a >= b) {
       near[c] = 1.0f;
       far[c] = -1.0f;
       continue;
     }
-    near[c] = std::min(1.0f, DecodeDepth(static_cast<std::uint32_t>(nearQ[j])));
-    far[c] = std::max(-1.0f, DecodeDepth(static_cast<std::uint32_t>(farQ[j])));
-    ++j;
+    const std::int32_t qFar = DepthOf<kWord>(words, a);
+    const std::int32_t qNear = DepthOf<kWord>(words, b - 1);
+    risesBetween += qFar > previousNear;
+    previousNear = qNear;
+    // Decoded as DecodeDepth does, clamped as PixelDepthRanges clamps.
+    near[c] = std::min(1.0f, DecodeDepth(static_cast<std::uint32_t>(qNear)));
+    far[c] = std::max(-1.0f, DecodeDepth(static_cast<std::uint32_t>(qFar)));
   }
-  return true;
+  return rises == risesBetween;
 }
 
 #else
@@ -161,6 +116,7 @@ HWY_EXPORT(MRQPRanges);
 void ScanPixelDepthRanges(const std::uint16_t* index, const QPSample* samples, int width,
                           float* near, float* far) {
   if (HWY_DYNAMIC_DISPATCH(QPRanges)(index, samples, width, near, far)) return;
+  // Out of order somewhere: record by record.
   std::fill(near, near + width, 1.0f);
   std::fill(far, far + width, -1.0f);
   PixelDepthRanges(index, samples, width, near, far);
@@ -169,6 +125,7 @@ void ScanPixelDepthRanges(const std::uint16_t* index, const QPSample* samples, i
 void ScanPixelDepthRanges(const std::int16_t* index, const MRQPGeometry* records, int width,
                           float* near, float* far) {
   if (HWY_DYNAMIC_DISPATCH(MRQPRanges)(index, records, width, near, far)) return;
+  // Out of order somewhere: record by record.
   std::fill(near, near + width, 1.0f);
   std::fill(far, far + width, -1.0f);
   PixelDepthRanges(index, records, width, near, far);
