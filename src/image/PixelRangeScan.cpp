@@ -113,22 +113,28 @@ namespace tav {
 HWY_EXPORT(QPRanges);
 HWY_EXPORT(MRQPRanges);
 
-void ScanPixelDepthRanges(const std::uint16_t* index, const QPSample* samples, int width,
-                          float* near, float* far) {
-  if (HWY_DYNAMIC_DISPATCH(QPRanges)(index, samples, width, near, far)) return;
-  // Out of order somewhere: record by record.
+namespace {
+
+// A row out of order somewhere: record by record.
+template <typename Index, typename Record>
+void WalkRecords(const Index* index, const Record* records, int width, float* near, float* far) {
   std::fill(near, near + width, 1.0f);
   std::fill(far, far + width, -1.0f);
-  PixelDepthRanges(index, samples, width, near, far);
+  PixelDepthRanges(index, records, width, near, far);
+}
+
+}  // namespace
+
+void ScanPixelDepthRanges(const std::uint16_t* index, const QPSample* samples, int width,
+                          float* near, float* far) {
+  if (!HWY_DYNAMIC_DISPATCH(QPRanges)(index, samples, width, near, far))
+    WalkRecords(index, samples, width, near, far);
 }
 
 void ScanPixelDepthRanges(const std::int16_t* index, const MRQPGeometry* records, int width,
                           float* near, float* far) {
-  if (HWY_DYNAMIC_DISPATCH(MRQPRanges)(index, records, width, near, far)) return;
-  // Out of order somewhere: record by record.
-  std::fill(near, near + width, 1.0f);
-  std::fill(far, far + width, -1.0f);
-  PixelDepthRanges(index, records, width, near, far);
+  if (!HWY_DYNAMIC_DISPATCH(MRQPRanges)(index, records, width, near, far))
+    WalkRecords(index, records, width, near, far);
 }
 
 }  // namespace tav
