@@ -31,6 +31,13 @@ bool LayeredDepthImage::CreateForFill(int width, int height, int listCount,
   return created;
 }
 
+bool LayeredDepthImage::AllocateFromHeaderForRead() {
+  zeroArrays_ = false;
+  const bool allocated = AllocateFromHeader();
+  zeroArrays_ = true;
+  return allocated;
+}
+
 bool LayeredDepthImage::ReadHeader(InputStream& in) {
   std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
   if (!in.Expect(static_cast<std::int64_t>(bytes.size()), "header:")) return false;

@@ -107,7 +107,7 @@ bool RTMRQPImage::ReadBody(InputStream& in) {
   std::string reason;
   if (!BodyLayoutFor(header, layout, reason)) return in.Fail(reason);
   if (!in.Expect(layout.indexBytes + layout.sampleBytes, "index and list arrays")) return false;
-  if (!AllocateFromHeader()) return in.Fail("out of memory");
+  if (!AllocateFromHeaderForRead()) return in.Fail("out of memory");
   const auto h = static_cast<std::size_t>(header.height);
   const auto w = static_cast<std::size_t>(header.width);
   for (int list = 0; list < kIndexedLists; ++list) {
