@@ -1,6 +1,7 @@
 #include "image/PixelRangeScan.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "math/Scalar.h"
 
@@ -37,11 +38,11 @@ HWY_INLINE std::int32_t DepthOf(const std::int32_t* words, std::int64_t k) {
 }
 
 // The near and far ends of every filled pixel from its last and first record (1 and -1 for an
-// empty one); true when that is each pixel's range, because the records of every pixel run far
-// to near (stored depth never rising), false when they do not or the row is too short to be
-// worth it (the entries are then to be written again). A rise between two neighbouring records
-// is either inside a pixel or between one pixel's last record and the next filled one's first:
-// the row's rises are counted on vectors in one streaming pass, then those between pixels
+// empty one), decoded on vectors; true when that is each pixel's range, because the records of
+// every pixel run far to near (stored depth never rising), false when they do not or the row is too
+// short to be worth it (the entries are then to be written again). A rise between two neighbouring
+// records is either inside a pixel or between one pixel's last record and the next filled one's
+// first: the row's rises are counted on vectors in one streaming pass, then those between pixels
 // while the ends are read (the row is in the cache by then), and the two counts agree exactly
 // when no pixel holds a rise.
 template <int kWord, typename Index>
@@ -61,22 +62,46 @@ bool FarToNearRanges(const Index* index, const std::int32_t* words, int width, f
   std::int64_t rises = hn::GetLane(hn::SumOfLanes(d, risesInLanes));
   for (; k + 1 < end; ++k) rises += DepthOf<kWord>(words, k + 1) > DepthOf<kWord>(words, k);
 
+  // The ends' stored depths first, decoded on vectors after: an empty pixel takes depths that
+  // decode to at least 1 and to -1, so that the clamps give it near 1 and far -1.
+  constexpr std::int32_t kEmptyNear = kDepthBits + 1, kEmptyFar = 0;
+  thread_local std::vector<std::int32_t> ends;
+  if (ends.size() < 2 * static_cast<std::size_t>(width))
+    ends.resize(2 * static_cast<std::size_t>(width));
+  std::int32_t* nearQ = ends.data();
+  std::int32_t* farQ = ends.data() + width;
   std::int64_t risesBetween = 0;
   std::int32_t previousNear = kDepthBits + 1;  // no filled pixel yet: nothing rises above it
   for (int c = 0; c < width; ++c) {
     const std::int64_t a = index[c], b = index[c + 1];
     if (a >= b) {
-      near[c] = 1.0f;
-      far[c] = -1.0f;
+      nearQ[c] = kEmptyNear;
+      farQ[c] = kEmptyFar;
       continue;
     }
     const std::int32_t qFar = DepthOf<kWord>(words, a);
     const std::int32_t qNear = DepthOf<kWord>(words, b - 1);
     risesBetween += qFar > previousNear;
     previousNear = qNear;
-    // Decoded as DecodeDepth does, clamped as PixelDepthRanges clamps.
-    near[c] = std::min(1.0f, DecodeDepth(static_cast<std::uint32_t>(qNear)));
-    far[c] = std::max(-1.0f, DecodeDepth(static_cast<std::uint32_t>(qFar)));
+    nearQ[c] = qNear;
+    farQ[c] = qFar;
+  }
+  // Decoded as DecodeDepth does (a product, then a difference), clamped as PixelDepthRanges
+  // clamps.
+  const hn::Rebind<float, DI> df;
+  const auto quantum = hn::Set(df, kDepthQuantum);
+  const auto one = hn::Set(df, 1.0f);
+  const auto minusOne = hn::Set(df, -1.0f);
+  std::int64_t c = 0;
+  for (; c + lanes <= width; c += lanes) {
+    const auto n = hn::Sub(hn::Mul(hn::ConvertTo(df, hn::LoadU(d, nearQ + c)), quantum), one);
+    const auto f = hn::Sub(hn::Mul(hn::ConvertTo(df, hn::LoadU(d, farQ + c)), quantum), one);
+    hn::StoreU(hn::Min(one, n), df, near + c);
+    hn::StoreU(hn::Max(minusOne, f), df, far + c);
+  }
+  for (; c < width; ++c) {
+    near[c] = std::min(1.0f, DecodeDepth(static_cast<std::uint32_t>(nearQ[c])));
+    far[c] = std::max(-1.0f, DecodeDepth(static_cast<std::uint32_t>(farQ[c])));
   }
   return rises == risesBetween;
 }
