@@ -1,6 +1,6 @@
-// Loading a large QP image (over 200 MB) in the stream and the block layout, beside a plain
-// buffered read of the same files. Each is run warm (file in the page cache) and cold (the
-// file's cached pages dropped before every iteration).
+// Loading a large QP image (over 200 MB) in the stream and the block layout, and a stream file
+// whose samples lie misaligned in it, beside a plain buffered read of the same files. Each is run
+// warm (file in the page cache) and cold (the file's cached pages dropped before every iteration).
 //
 // Then a QP image of 1.1 GB in both layouts: the time from opening it in the view to its first
 // frame (open, checks, culler ranges and scene box, camera reset, frame) beside a `cat` of the
@@ -34,13 +34,20 @@ constexpr int kSamplesPerPixel = 6;
 
 class Fixture {
  public:
-  Fixture(const char* name, int size, int samplesPerPixel) {
+  // With `misaligned`, also a stream file one row shorter, whose samples then lie two bytes
+  // off their alignment in it (height x (width + 1) odd), so that a load copies them out.
+  Fixture(const char* name, int size, int samplesPerPixel, bool misaligned = false) {
     folder_ = fs::temp_directory_path() /
               ("tav_load_bench_" + std::string(name) + "_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     auto image = tav::MakeTestQPImage(size, size, samplesPerPixel);
     auto block = image ? tav::ConvertImage(*image, tav::ContainerType::RTFF) : nullptr;
     ok_ = image && block && image->Save(StreamPath()) && block->Save(BlockPath());
+    if (ok_ && misaligned) {
+      image.reset();
+      auto shorter = tav::MakeTestQPImage(size, size - 1, samplesPerPixel);
+      ok_ = shorter && shorter->Save(MisalignedPath());
+    }
   }
   ~Fixture() {
     std::error_code ignored;
@@ -49,6 +56,7 @@ class Fixture {
   [[nodiscard]] bool ok() const { return ok_; }
   [[nodiscard]] fs::path StreamPath() const { return folder_ / "large.tav"; }
   [[nodiscard]] fs::path BlockPath() const { return folder_ / "large.tavff"; }
+  [[nodiscard]] fs::path MisalignedPath() const { return folder_ / "misaligned.tav"; }
 
  private:
   fs::path folder_;
@@ -56,7 +64,7 @@ class Fixture {
 };
 
 Fixture& Files() {
-  static Fixture fixture("200MB", kSize, kSamplesPerPixel);
+  static Fixture fixture("200MB", kSize, kSamplesPerPixel, true);
   return fixture;
 }
 
@@ -66,8 +74,14 @@ Fixture& LargeFiles() {
   return fixture;
 }
 
+// Layout 0 stream, 1 block, 2 stream with misaligned samples.
 fs::path PathOf(int layout) {
+  if (layout == 2) return Files().MisalignedPath();
   return layout == 0 ? Files().StreamPath() : Files().BlockPath();
+}
+
+const char* LayoutLabel(std::int64_t layout) {
+  return layout == 0 ? "stream" : layout == 1 ? "block" : "stream, samples misaligned";
 }
 
 // Asks the kernel to forget the file's cached pages so that the next read comes from disk.
@@ -87,7 +101,7 @@ void Prepare(benchmark::State& state, const fs::path& path) {
   }
 }
 
-// Args: layout (0 stream, 1 block), cold (0 warm, 1 cold).
+// Args: layout (0 stream, 1 block, 2 stream with misaligned samples), cold (0 warm, 1 cold).
 void BM_LoadImage(benchmark::State& state) {
   if (!Files().ok()) return state.SkipWithError("cannot write the large image");
   const fs::path path = PathOf(static_cast<int>(state.range(0)));
@@ -98,7 +112,7 @@ void BM_LoadImage(benchmark::State& state) {
     benchmark::DoNotOptimize(image.get());
   }
   state.SetBytesProcessed(state.iterations() * tav::FileLength(path));
-  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+  state.SetLabel(LayoutLabel(state.range(0)));
 }
 
 // The same bytes read with one buffered fread into an ordinary buffer, nothing checked.
@@ -117,13 +131,13 @@ void BM_PlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(length));
-  state.SetLabel(state.range(0) == 0 ? "stream" : "block");
+  state.SetLabel(LayoutLabel(state.range(0)));
 }
 
 void Layouts(benchmark::internal::Benchmark* b) {
   b->ArgNames({"layout", "cold"});
   for (int cold : {0, 1})
-    for (int layout : {0, 1}) b->Args({layout, cold});
+    for (int layout : {0, 1, 2}) b->Args({layout, cold});
   b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 }
 

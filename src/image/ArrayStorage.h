@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstring>
-#include <memory>
+#include <new>
+
+#include "platform/PageBuffer.h"
 
 namespace tav {
 
@@ -13,17 +15,26 @@ template <class T>
 class ArrayStorage {
  public:
   // Storage for `count` elements, zeroed when asked, else unspecified; throws std::bad_alloc
-  // when the memory cannot be had.
+  // when the memory cannot be had. A large array starts on a huge-page boundary and asks for
+  // huge pages, so that filling a gigabyte takes hundreds of page faults, not hundreds of
+  // thousands.
   T* Allocate(std::size_t count, bool zeroed) {
-    bytes_ = std::make_unique_for_overwrite<std::byte[]>(count == 0 ? 1 : count * sizeof(T));
-    if (zeroed) std::memset(bytes_.get(), 0, count * sizeof(T));
+    const std::size_t bytes = count == 0 ? 1 : count * sizeof(T);
+    const bool large = bytes >= PageBuffer::kHugePageSize;
+    PageBuffer buffer = PageBuffer::Allocate(
+        bytes, large ? PageBuffer::kHugePageSize : PageBuffer::kPageSize, false);
+    if (buffer.empty()) throw std::bad_alloc();
+    if (large) buffer.AdviseHugePages();
+    if (zeroed) std::memset(buffer.data(), 0, bytes);
+    bytes_ = std::move(buffer);
     return data();
   }
-  void Release() { bytes_.reset(); }
-  [[nodiscard]] T* data() { return reinterpret_cast<T*>(bytes_.get()); }
+  void Release() { bytes_.Release(); }
+  [[nodiscard]] T* data() { return reinterpret_cast<T*>(bytes_.data()); }
+  [[nodiscard]] bool empty() const { return bytes_.empty(); }
 
  private:
-  std::unique_ptr<std::byte[]> bytes_;
+  PageBuffer bytes_;
 };
 
 }  // namespace tav

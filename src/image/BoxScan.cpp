@@ -83,6 +83,28 @@ void RowEnds(const Matrix4& toWorld, int row, const float* near, const float* fa
   }
 }
 
+void RowSpan(const float* near, const float* far, int width, float* span) {
+  using D = hn::ScalableTag<float>;
+  const D d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  // Min(value, kept) keeps `kept` when `value` is not a number, as std::min(kept, value) does.
+  auto lo = hn::Set(d, 1.0f);
+  auto hi = hn::Set(d, -1.0f);
+  int c = 0;
+  for (; c + lanes <= width; c += lanes) {
+    lo = hn::Min(hn::LoadU(d, near + c), lo);
+    hi = hn::Max(hn::LoadU(d, far + c), hi);
+  }
+  float rowNear = hn::GetLane(hn::MinOfLanes(d, lo));
+  float rowFar = hn::GetLane(hn::MaxOfLanes(d, hi));
+  for (; c < width; ++c) {
+    rowNear = std::min(rowNear, near[c]);
+    rowFar = std::max(rowFar, far[c]);
+  }
+  span[0] = rowNear;
+  span[1] = rowFar;
+}
+
 }  // namespace HWY_NAMESPACE
 }  // namespace tav
 HWY_AFTER_NAMESPACE();
@@ -91,6 +113,14 @@ HWY_AFTER_NAMESPACE();
 namespace tav {
 
 HWY_EXPORT(RowEnds);
+HWY_EXPORT(RowSpan);
+
+void RowDepthSpan(const float* near, const float* far, int width, float& rowNear, float& rowFar) {
+  float span[2];
+  HWY_DYNAMIC_DISPATCH(RowSpan)(near, far, width, span);
+  rowNear = span[0];
+  rowFar = span[1];
+}
 
 void IncludeRowEnds(const Matrix4& toWorld, int row, const float* near, const float* far, int width,
                     Box& box) {

@@ -43,7 +43,12 @@ bool CheckPixelOffsets(const std::int32_t* rowStart, const Offset* pixelIndex, i
       reason = FormatString("%spixel offsets of row %d are negative", list, row);
       return false;
     }
-    for (int column = 0; column < width; ++column) {
+    // Over the whole row without an early exit, so that the compiler can vectorise it; the
+    // column is looked for only in a row that fails.
+    unsigned decreases = 0;
+    for (int column = 0; column < width; ++column)
+      decreases |= static_cast<unsigned>(offsets[column + 1] < offsets[column]);
+    for (int column = 0; decreases != 0 && column < width; ++column) {
       if (offsets[column + 1] < offsets[column]) {
         reason =
             FormatString("%spixel offsets decrease in row %d at column %d", list, row, column + 1);

@@ -31,6 +31,13 @@ bool LayeredDepthImage::CreateForFill(int width, int height, int listCount,
   return created;
 }
 
+bool LayeredDepthImage::AllocateFromHeaderForRead() {
+  zeroArrays_ = false;
+  const bool allocated = AllocateFromHeader();
+  zeroArrays_ = true;
+  return allocated;
+}
+
 bool LayeredDepthImage::ReadHeader(InputStream& in) {
   std::array<std::byte, DepthImageHeader::kStoredSize> bytes;
   if (!in.Expect(static_cast<std::int64_t>(bytes.size()), "header:")) return false;
@@ -162,13 +169,10 @@ void LayeredDepthImage::ScanDepthRanges() {
     const int end = static_cast<int>(std::int64_t{height} * (band + 1) / bands);
     for (int row = first; row < end; ++row) {
       RowDepthRanges(row, near.data(), far.data());
+      // An empty pixel's 1 and -1 change neither end of the row's span.
       float rowNear = 1.0f;
       float rowFar = -1.0f;
-      for (int column = 0; column < width; ++column) {
-        // An empty pixel's 1 and -1 change neither.
-        rowNear = std::min(rowNear, near[column]);
-        rowFar = std::max(rowFar, far[column]);
-      }
+      RowDepthSpan(near.data(), far.data(), width, rowNear, rowFar);
       culler.SetRow(static_cast<std::uint32_t>(row), rowNear, rowFar);
       IncludeRowEnds(toWorld, row, near.data(), far.data(), width, box);
     }

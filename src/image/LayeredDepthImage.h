@@ -165,8 +165,13 @@ class LayeredDepthImage {
   Matrix4 warpMatrix;
 
  protected:
-  // Whether allocation clears the arrays (always, except for CreateForFill).
+  // Whether allocation clears the arrays (always, except for CreateForFill and
+  // AllocateFromHeaderForRead).
   [[nodiscard]] bool ZeroesArrays() const { return zeroArrays_; }
+  // AllocateFromHeader for a reader that fills every element: the arrays are not cleared
+  // first, so a large image's pages are first touched by the read itself. A failed read
+  // leaves them partly unspecified, and the image is discarded then anyway.
+  bool AllocateFromHeaderForRead();
   // Takes over the loaded state of a fresh image of the same class (its header, arrays,
   // tables and culler); options and render state stay this image's own, except that the
   // render scratch is dropped because it may describe the old arrays.

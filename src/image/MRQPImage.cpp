@@ -4,6 +4,7 @@
 
 #include "image/ImageStream.h"
 #include "image/IndexChecks.h"
+#include "image/PixelRangeScan.h"
 
 namespace tav {
 
@@ -106,7 +107,7 @@ bool RTMRQPImage::ReadBody(InputStream& in) {
   std::string reason;
   if (!BodyLayoutFor(header, layout, reason)) return in.Fail(reason);
   if (!in.Expect(layout.indexBytes + layout.sampleBytes, "index and list arrays")) return false;
-  if (!AllocateFromHeader()) return in.Fail("out of memory");
+  if (!AllocateFromHeaderForRead()) return in.Fail("out of memory");
   const auto h = static_cast<std::size_t>(header.height);
   const auto w = static_cast<std::size_t>(header.width);
   for (int list = 0; list < kIndexedLists; ++list) {
@@ -163,13 +164,15 @@ bool RTMRQPImage::PixelDepthRange(int row, int column, float& near, float& far) 
 
 void RTMRQPImage::RowDepthRanges(int row, float* near, float* far) const {
   const int width = header.width;
-  std::fill(near, near + width, 1.0f);
-  std::fill(far, far + width, -1.0f);
-  if (rowStart_[kGeometryList] == nullptr || row < 0 || row >= header.height) return;
+  if (rowStart_[kGeometryList] == nullptr || row < 0 || row >= header.height) {
+    std::fill(near, near + width, 1.0f);
+    std::fill(far, far + width, -1.0f);
+    return;
+  }
   const std::int16_t* index =
       pixelIndex_[kGeometryList] + static_cast<std::int64_t>(row) * (width + 1);
   const MRQPGeometry* records = geometry_ + rowStart_[kGeometryList][row];
-  PixelDepthRanges(index, records, width, near, far);
+  ScanPixelDepthRanges(index, records, width, near, far);
 }
 
 bool RTMRQPImage::CheckArrays(std::string& reason) const {

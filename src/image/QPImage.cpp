@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/IndexChecks.h"
+#include "image/PixelRangeScan.h"
 
 namespace tav {
 
@@ -35,12 +36,14 @@ bool RTQPImage::PixelDepthRange(int row, int column, float& near, float& far) co
 
 void RTQPImage::RowDepthRanges(int row, float* near, float* far) const {
   const int width = header.width;
-  std::fill(near, near + width, 1.0f);
-  std::fill(far, far + width, -1.0f);
-  if (PixelIndex() == nullptr || row < 0 || row >= header.height) return;
+  if (PixelIndex() == nullptr || row < 0 || row >= header.height) {
+    std::fill(near, near + width, 1.0f);
+    std::fill(far, far + width, -1.0f);
+    return;
+  }
   const std::uint16_t* index = PixelIndex() + static_cast<std::int64_t>(row) * (width + 1);
   const QPSample* samples = Samples() + RowStart()[row];
-  PixelDepthRanges(index, samples, width, near, far);
+  ScanPixelDepthRanges(index, samples, width, near, far);
 }
 
 bool RTQPImage::CheckArrays(std::string& reason) const {

@@ -1,11 +1,13 @@
 #include "image/SingleListImage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
 
 #include "image/ImageStream.h"
 #include "platform/Debug.h"
+#include "platform/WorkerPool.h"
 
 namespace tav {
 
@@ -107,20 +109,24 @@ bool SingleListImage<Sample, Index, kKind, kLayoutOf>::MapInPlace(
   const std::int64_t indexAt = kHeaderBytes + RowStartBytes(read.height);
   const std::int64_t samplesAt = kHeaderBytes + layout.indexBytes;
   if (samplesAt + layout.sampleBytes != static_cast<std::int64_t>(file.size()) ||
-      kHeaderBytes % alignof(std::int32_t) != 0 || indexAt % alignof(Index) != 0 ||
-      samplesAt % alignof(Sample) != 0) {
+      kHeaderBytes % alignof(std::int32_t) != 0 || indexAt % alignof(Index) != 0) {
     return false;
   }
   file.Populate();
   auto* bytes = const_cast<std::byte*>(file.data());
+  Sample* samples = reinterpret_cast<Sample*>(bytes + samplesAt);
+  if (samplesAt % alignof(Sample) != 0) {
+    samples = CopySamples(bytes + samplesAt, read.sampleCount);
+    if (samples == nullptr) return false;
+  }
   header = read;
   MarkHeaderPresent();
   PointArrays(reinterpret_cast<std::int32_t*>(bytes + kHeaderBytes),
-              reinterpret_cast<Index*>(bytes + indexAt),
-              reinterpret_cast<Sample*>(bytes + samplesAt), read.sampleCount);
+              reinterpret_cast<Index*>(bytes + indexAt), samples, read.sampleCount);
   arraysAllocated = true;
   if (!CheckArrays(unused)) {
     PointArrays(nullptr, nullptr, nullptr, 0);
+    sampleStorage_.Release();
     arraysAllocated = false;
     return false;
   }
@@ -130,12 +136,33 @@ bool SingleListImage<Sample, Index, kKind, kLayoutOf>::MapInPlace(
 }
 
 template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
+Sample* SingleListImage<Sample, Index, kKind, kLayoutOf>::CopySamples(const std::byte* from,
+                                                                      std::int64_t count) {
+  Sample* to = nullptr;
+  try {
+    to = sampleStorage_.Allocate(static_cast<std::size_t>(count), false);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  // In parts on the worker threads: the copy's new pages cost the kernel as much as the copy.
+  constexpr std::size_t kPartBytes = std::size_t{16} << 20;
+  const std::size_t bytes = sizeof(Sample) * static_cast<std::size_t>(count);
+  const auto parts = static_cast<int>((bytes + kPartBytes - 1) / kPartBytes);
+  auto* target = reinterpret_cast<std::byte*>(to);
+  WorkerPool::Shared().Run(parts, [&](int part) {
+    const std::size_t offset = static_cast<std::size_t>(part) * kPartBytes;
+    std::memcpy(target + offset, from + offset, std::min(kPartBytes, bytes - offset));
+  });
+  return to;
+}
+
+template <typename Sample, typename Index, PixelType kKind, BodyLayoutOfSizes kLayoutOf>
 bool SingleListImage<Sample, Index, kKind, kLayoutOf>::ReadBody(InputStream& in) {
   BodyLayout layout;
   std::string reason;
   if (!BodyLayoutFor(header, layout, reason)) return in.Fail(reason);
   if (!in.Expect(layout.indexBytes + layout.sampleBytes, "index and sample arrays")) return false;
-  if (!AllocateFromHeader()) return in.Fail("out of memory");
+  if (!AllocateFromHeaderForRead()) return in.Fail("out of memory");
   const auto h = static_cast<std::size_t>(header.height);
   const auto w = static_cast<std::size_t>(header.width);
   return in.Read(rowStart_, 4 * (h + 1)) && in.Read(pixelIndex_, sizeof(Index) * h * (w + 1)) &&

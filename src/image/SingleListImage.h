@@ -44,20 +44,26 @@ class SingleListImage : public LayeredDepthImage {
   [[nodiscard]] const Sample* Samples() const { return samples_; }
   [[nodiscard]] Sample* Samples() { return samples_; }
   [[nodiscard]] std::int64_t TotalSamples() const { return sampleTotal_; }
-  [[nodiscard]] bool MappedInPlace() const override { return !mapped_.empty(); }
+  [[nodiscard]] bool MappedInPlace() const override {
+    return !mapped_.empty() && sampleStorage_.empty();
+  }
 
  protected:
   bool BodyLayoutFor(const DepthImageHeader& h, BodyLayout& layout,
                      std::string& reason) const override;
   void AdoptLoaded(LayeredDepthImage&& loaded) override;
-  // A stream file whose arrays lie aligned in it is mapped read-only and used in place (no
-  // copy); any other is read as a stream.
+  // A stream file is mapped read-only and its arrays used in place (no copy), the samples
+  // copied out only where they lie misaligned in it; a file that cannot be mapped, or is not
+  // well formed, is read as a stream.
   bool LoadFresh(const std::filesystem::path& path, std::string& reason) override;
   // Maps the file and points the arrays into it when it is a well-formed stream file of this
-  // kind with aligned arrays, then checks and prepares the image as a read would. False,
-  // leaving the image empty, for anything else: the stream reader then reads the file and
-  // gives its reason.
+  // kind (samples that lie misaligned in it are copied into aligned storage), then checks and
+  // prepares the image as a read would. False, leaving the image empty, for anything else:
+  // the stream reader then reads the file and gives its reason.
   bool MapInPlace(const std::filesystem::path& path);
+  // The `count` samples stored at `from` copied into the sample storage, in parts on the
+  // worker threads; null when the memory cannot be had.
+  Sample* CopySamples(const std::byte* from, std::int64_t count);
   // Provides zeroed storage for the arrays and points them into it.
   virtual bool AllocateArrays(int width, int height, Lengths samples);
   void PointArrays(std::int32_t* rowStart, Index* pixelIndex, Sample* samples, std::int64_t count);

@@ -68,7 +68,9 @@ void BlockFile::Adopt(int fd) {
 }
 
 MappedFile BlockFile::MapRead(std::size_t bytes) const {
-  return MappedFile::Map(fd_, bytes, true);
+  MappedFile mapped = MappedFile::Map(fd_, bytes, false);
+  mapped.Populate();
+  return mapped;
 }
 
 void BlockFile::Close() {

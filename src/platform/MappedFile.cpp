@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "platform/WorkerPool.h"
 
 namespace tav {
 
@@ -48,13 +51,32 @@ MappedFile MappedFile::MapRegularFile(const char* path) {
   return mapped;
 }
 
-void MappedFile::Populate() const {
-  if (data_ == nullptr) return;
+namespace {
+
+// A part of a view populated at once: a whole number of huge pages, so every part starts on a
+// page boundary as madvise needs.
+constexpr std::size_t kPopulatePart = std::size_t{32} << 20;
+
+void PopulateRange(std::byte* start, std::size_t bytes) {
 #if defined(MADV_POPULATE_READ)
-  if (::madvise(data_, size_, MADV_POPULATE_READ) == 0) return;
+  if (::madvise(start, bytes, MADV_POPULATE_READ) == 0) return;
 #endif
   // Older kernels: ask for the pages to be read ahead (they are mapped as they are touched).
-  ::madvise(data_, size_, MADV_WILLNEED);
+  ::madvise(start, bytes, MADV_WILLNEED);
+}
+
+}  // namespace
+
+void MappedFile::Populate() const {
+  if (data_ == nullptr) return;
+  // The kernel spends time on every page it maps, so a large view is populated in parts on the
+  // worker threads at once.
+  const std::size_t parts = (size_ + kPopulatePart - 1) / kPopulatePart;
+  if (parts <= 1) return PopulateRange(data_, size_);
+  WorkerPool::Shared().Run(static_cast<int>(parts), [this](int part) {
+    const std::size_t offset = static_cast<std::size_t>(part) * kPopulatePart;
+    PopulateRange(data_ + offset, std::min(kPopulatePart, size_ - offset));
+  });
 }
 
 void MappedFile::Release() {

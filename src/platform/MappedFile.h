@@ -23,7 +23,8 @@ class MappedFile {
   // check what the file says before reading all of it); empty for anything else.
   static MappedFile MapRegularFile(const char* path);
 
-  // Reads every page in and maps it now (for a view made without `populate`).
+  // Reads every page in and maps it now (for a view made without `populate`), large views in
+  // parts on the shared worker threads.
   void Populate() const;
 
   [[nodiscard]] const std::byte* data() const { return data_; }

@@ -1,5 +1,7 @@
 #include "platform/PageBuffer.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -29,6 +31,12 @@ PageBuffer PageBuffer::Allocate(std::size_t bytes, std::size_t alignment, bool z
   buffer.data_ = static_cast<std::byte*>(memory);
   buffer.size_ = bytes;
   return buffer;
+}
+
+void PageBuffer::AdviseHugePages() const {
+#if defined(MADV_HUGEPAGE)
+  if (data_ != nullptr) ::madvise(data_, size_, MADV_HUGEPAGE);
+#endif
 }
 
 void PageBuffer::Release() {

@@ -8,6 +8,7 @@ namespace tav {
 class PageBuffer {
  public:
   static constexpr std::size_t kPageSize = 4096;
+  static constexpr std::size_t kHugePageSize = std::size_t{2} << 20;
 
   PageBuffer() = default;
   ~PageBuffer() { Release(); }
@@ -27,6 +28,9 @@ class PageBuffer {
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return data_ == nullptr; }
   void Release();
+  // Asks the system to back the buffer with huge pages where it can (a hint: nothing changes
+  // where it cannot). Worth it for large buffers aligned to kHugePageSize.
+  void AdviseHugePages() const;
 
  private:
   std::byte* data_ = nullptr;

@@ -1,6 +1,7 @@
 // Loaded images use their files in place (mapped read-only) where the file allows: every
-// block-layout file, and stream files whose arrays lie aligned. Such an image must draw the
-// frames of the same image held in memory, and a file that cannot be mapped is still read.
+// block-layout file, and stream files whose arrays lie aligned (a stream file whose samples
+// lie misaligned keeps its index in place and its samples copied out). Such an image must draw
+// the frames of the same image held in memory, and a file that cannot be mapped is still read.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -54,11 +55,13 @@ TEST(MappedImage, DrawsWhatTheImageInMemoryDraws) {
     bool mapped;
   };
   // QP samples sit aligned when height x (width + 1) is even, CP samples when it is a
-  // multiple of four; a 96 x 63 QP image puts them two bytes off, so it is read.
+  // multiple of four; a 96 x 63 QP image puts them two bytes off and a 94 x 63 CP image one
+  // byte, so their samples are copied.
   Case cases[] = {{"qp.tav", MakeTestQPImage(96, 64, 3), true},
                   {"qp-odd.tav", MakeTestQPImage(96, 63, 3), false},
                   {"qp.tavff", MakeTestQPImage(96, 63, 3, ContainerType::RTFF), true},
                   {"cp.tav", MakeTestCPImage(95, 64, 2, 32), true},
+                  {"cp-odd.tav", MakeTestCPImage(94, 63, 2, 32), false},
                   {"cp.tavff", MakeTestCPImage(90, 61, 2, 32, ContainerType::RTFF), true},
                   {"mrqp.tav", MakeTestMRQPImage(40, 30, 2), false},
                   {"mrqp.tavff", MakeTestMRQPImage(40, 30, 2, ContainerType::RTFF), true}};
