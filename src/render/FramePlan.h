@@ -111,9 +111,10 @@ void PlanFrame(LayeredDepthImage& image, const Matrix4& warp, const ClipRect& re
   }
   std::vector<std::int64_t>& counts = plan.stepSamples;
   counts.resize(plan.steps.size());
-  for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-    WalkStep& step = plan.steps[i];
-    counts[i] = samples(step.seg);
+  // The counts read scattered rows of the pixel index: a loop of nothing else keeps many of
+  // those reads in flight at once.
+  for (std::size_t i = 0; i < plan.steps.size(); ++i) counts[i] = samples(plan.steps[i].seg);
+  for (WalkStep& step : plan.steps) {
     if (!SegmentTargetRows(warp, step.seg, image.culler, request.reach, step.rowFirst,
                            step.rowLast)) {
       step.rowFirst = 0;

@@ -209,8 +209,10 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x,
 }
 
 // ExpandOffsets with the copies per store chosen for the chunk (pixels [lo, lo + pixels)):
-// one store per pixel when the chunk's largest run allows it, else by the runs' mean.
-template <unsigned kColumns, bool kLeft, class Offset, class Element>
+// one store per pixel when the chunk's largest run allows it, else by the runs' mean. The
+// expansion's stores bound its speed; narrower ones (kFewest 2: two copies where every pixel
+// holds one or two) split fewer cache lines.
+template <unsigned kColumns, bool kLeft, int kFewest = 4, class Offset, class Element>
 HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, int lo, int pixels,
                              const Element* elements, bool roomy, VectorScratch& scratch) {
   int nonEmpty = 0;
@@ -219,6 +221,9 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, in
     const int run = index[c + 1] - index[c];
     nonEmpty += run != 0;
     largest = std::max(largest, run);
+  }
+  if (kFewest <= 2 && largest <= 2 && nonEmpty == pixels) {
+    return ExpandOffsets<2, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
   }
   if (largest <= 4) {
     return ExpandOffsets<4, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);

@@ -136,9 +136,9 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
     // Walking left the first pixel's run lies furthest into the array.
     const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
     if (target.depth != nullptr) {
-      ExpandOffsets<kWarpXYZW, kLeft>(a, index, x, lo, pixels, row.samples, roomy, scratch);
+      ExpandOffsets<kWarpXYZW, kLeft, 2>(a, index, x, lo, pixels, row.samples, roomy, scratch);
     } else {
-      ExpandOffsets<kWarpXYW, kLeft>(a, index, x, lo, pixels, row.samples, roomy, scratch);
+      ExpandOffsets<kWarpXYW, kLeft, 2>(a, index, x, lo, pixels, row.samples, roomy, scratch);
     }
     const void* chunk = kLeft ? static_cast<const void*>(scratch.samples.data())
                               : static_cast<const void*>(row.samples + index[lo]);

@@ -126,8 +126,10 @@ void CompareEveryPath(LayeredDepthImage& image, const std::vector<Options>& case
 }
 
 TEST(BandedWarp, QPFramesMatchTheScalarLoopOnOneThread) {
-  // Three samples a pixel fit one store of the vector expansion; ten take several.
-  for (const auto& [side, samplesPerPixel] : {std::pair{300, 3}, std::pair{110, 10}}) {
+  // Two samples a pixel take the expansion's narrow stores, three fit one store of four
+  // copies; ten take several.
+  for (const auto& [side, samplesPerPixel] :
+       {std::pair{160, 2}, std::pair{300, 3}, std::pair{110, 10}}) {
     SCOPED_TRACE(::testing::Message() << samplesPerPixel << " samples per pixel");
     auto image = MakeTestQPImage(side, side * 13 / 15, samplesPerPixel);
     ASSERT_NE(image, nullptr);
