@@ -469,11 +469,7 @@ PlacedSplats QPSplatsIn(const QPSplatRow& row, const SplatFrame& frame, SplatWal
   ChunkWalk chunk(walk);
   const std::uint16_t* index = row.index;
   const int x = walk.first + walk.done * walk.dir;
-  const int pixels = ChunkPixels(walk.count - walk.done, [&](int n) {
-    return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
-  });
-  const int lo = kLeft ? x - pixels + 1 : x;
-  const int samples = index[lo + pixels] - index[lo];
+  const auto [lo, pixels, samples] = NextChunk<kLeft>(index, x, walk.count - walk.done);
   scratch.Reserve(static_cast<std::size_t>(samples));
   // Walking left the first pixel's run lies furthest into the array.
   const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
@@ -680,11 +676,9 @@ PlacedRecords MRQPSplatsIn(const MRQPSplatRow& row, const SplatFrame& frame, Spl
   ChunkWalk chunk(walk);
   const std::int16_t* index = row.geometryIndex;
   const int x = walk.first + walk.done * walk.dir;
-  pixels = ChunkPixels(walk.count - walk.done, [&](int n) {
-    return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
-  });
-  const int lo = kLeft ? x - pixels + 1 : x;
-  const int samples = index[lo + pixels] - index[lo];
+  const ChunkSpan span = NextChunk<kLeft>(index, x, walk.count - walk.done);
+  const int lo = span.lo, samples = span.samples;
+  pixels = span.pixels;
   scratch.Reserve(static_cast<std::size_t>(samples));
   // Walking left the first pixel's run lies furthest into the array.
   const bool roomy = row.geometry + index[x + 1] + 16 <= row.geometryEnd;

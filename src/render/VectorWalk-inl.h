@@ -453,13 +453,22 @@ HWY_INLINE void PrefetchOffsets(const Offset* index, int lo, int pixels) {
   __builtin_prefetch(to - 1, 0, 2);
 }
 
-// Pixels of the next chunk of a walk: at most kChunkPixels, fewer when they hold many
-// samples, so that the chunk's working arrays stay in the first-level cache.
-template <class SamplesOf>
-HWY_INLINE int ChunkPixels(int remaining, SamplesOf samplesOf) {
+// The next chunk of a walk from column x with `remaining` pixels left, over pixels whose runs
+// `index` delimits: its pixels [lo, lo + pixels), at most kChunkPixels and fewer when they hold
+// many samples, so that the chunk's working arrays stay in the first-level cache, and the
+// samples they hold.
+struct ChunkSpan {
+  int lo, pixels, samples;
+};
+template <bool kLeft, class Offset>
+HWY_INLINE ChunkSpan NextChunk(const Offset* index, int x, int remaining) {
+  const auto samplesOf = [&](int n) {
+    return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
+  };
   int pixels = std::min(kChunkPixels, remaining);
   while (pixels > 16 && samplesOf(pixels) > kChunkSamples) pixels /= 2;
-  return pixels;
+  const int lo = kLeft ? x - pixels + 1 : x;
+  return {lo, pixels, index[lo + pixels] - index[lo]};
 }
 
 #endif  // TAV_VECTOR_WARP

@@ -123,11 +123,7 @@ VectorCounts QPRowIn(const QPVectorRow& row, const VectorRow& walk, const Vector
   const std::uint16_t* index = row.index;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;
-    const int pixels = ChunkPixels(walk.count - done, [&](int n) {
-      return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
-    });
-    const int lo = kLeft ? x - pixels + 1 : x;
-    const int samples = index[lo + pixels] - index[lo];
+    const auto [lo, pixels, samples] = NextChunk<kLeft>(index, x, walk.count - done);
     scratch.Reserve(static_cast<std::size_t>(samples));
     // The next row's samples under these columns, prefetched as the chunk is warped.
     Ahead ahead;
@@ -549,11 +545,7 @@ VectorCounts MRQPRowIn(const MRQPVectorRow& row, const VectorRow& walk, const Ve
   const std::int16_t* index = row.geometryIndex;
   for (int done = 0; done < walk.count;) {
     const int x = walk.first + done * walk.dir;
-    const int pixels = ChunkPixels(walk.count - done, [&](int n) {
-      return kLeft ? index[x + 1] - index[x + 1 - n] : index[x + n] - index[x];
-    });
-    const int lo = kLeft ? x - pixels + 1 : x;
-    const int samples = index[lo + pixels] - index[lo];
+    const auto [lo, pixels, samples] = NextChunk<kLeft>(index, x, walk.count - done);
     scratch.Reserve(static_cast<std::size_t>(samples));
     // Every run of the chunk ends at or before the last one's.
     const bool roomy = row.geometry + index[lo + pixels] + 16 <= row.geometryEnd;
