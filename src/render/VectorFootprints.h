@@ -36,6 +36,17 @@ std::int64_t DrawPlacedSplats(const PlacedSplats& placed, DepthUse use, int stri
                               std::uint32_t* pixels, float* depth, const Band& band,
                               FootprintCounts& footprints);
 
+// One cell of a depth-aware window: taken unless it holds something nearer. A second visit by
+// the same sample finds the cell as the first left it and either skips it or writes the same
+// colour and depth again, so it changes nothing: the small windows below rely on that.
+[[gnu::always_inline]] inline void DrawWindowCell(std::ptrdiff_t i, float tagged, float nearLimit,
+                                                  std::uint32_t colour, std::uint32_t* pixels,
+                                                  float* depth) {
+  if (depth[i] < nearLimit) return;
+  pixels[i] = colour;
+  depth[i] = tagged;
+}
+
 // The depth-aware splat's windows of placed splats, in order, without the statistics.
 // Everything read is copied into locals first: the frame's stores could otherwise alias it and
 // force a reload per sample.
@@ -46,19 +57,33 @@ inline void DrawPlacedWindows(const PlacedSplats& placed, int stride, std::uint3
   for (int j = 0; j < p.count; ++j) {
     const int py = p.rows[j];
     const std::uint32_t shape = p.shapes[j];
+    const std::ptrdiff_t i = p.offsets[j];
     if (shape == 0) {
       // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
-      const std::ptrdiff_t i = p.offsets[j];
-      if (band.HoldsRow(py) && !(depth[i] < p.nearLimits[j])) {
-        pixels[i] = p.colours[j];
-        depth[i] = p.depths[j];
-      }
+      if (band.HoldsRow(py))
+        DrawWindowCell(i, p.depths[j], p.nearLimits[j], p.colours[j], pixels, depth);
       continue;
     }
-    DrawDepthAwareWindow(static_cast<std::int8_t>(shape), static_cast<std::int8_t>(shape >> 8),
-                         static_cast<std::int8_t>(shape >> 16),
-                         static_cast<std::int8_t>(shape >> 24), p.depths[j], p.nearLimits[j],
-                         p.colours[j], p.offsets[j], py, stride, pixels, depth, band);
+    const int x0 = static_cast<std::int8_t>(shape), x1 = static_cast<std::int8_t>(shape >> 8);
+    const int y0 = static_cast<std::int8_t>(shape >> 16),
+              y1 = static_cast<std::int8_t>(shape >> 24);
+    if (x1 - x0 <= 1 && y1 - y0 <= 1 && band.Holds(py + y0, py + y1)) {
+      // Samples a little over a pixel across take windows of one or two columns and rows: the
+      // four corners in straight-line code (a single column or row visits its cells twice),
+      // where the loops' varying trip counts cost a mispredicted exit per window.
+      const std::ptrdiff_t corner = i + static_cast<std::ptrdiff_t>(y0) * stride + x0;
+      const std::ptrdiff_t right = x1 - x0;
+      const std::ptrdiff_t up = static_cast<std::ptrdiff_t>(y1 - y0) * stride;
+      const float tagged = p.depths[j], nearLimit = p.nearLimits[j];
+      const std::uint32_t colour = p.colours[j];
+      DrawWindowCell(corner, tagged, nearLimit, colour, pixels, depth);
+      DrawWindowCell(corner + right, tagged, nearLimit, colour, pixels, depth);
+      DrawWindowCell(corner + up, tagged, nearLimit, colour, pixels, depth);
+      DrawWindowCell(corner + up + right, tagged, nearLimit, colour, pixels, depth);
+      continue;
+    }
+    DrawDepthAwareWindow(x0, x1, y0, y1, p.depths[j], p.nearLimits[j], p.colours[j], i, py, stride,
+                         pixels, depth, band);
   }
 }
 
