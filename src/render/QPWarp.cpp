@@ -238,6 +238,30 @@ class QPRowLoop {
     }
   }
 
+  // The rows a vector row prefetches for the next: the samples and offsets of the row the
+  // walk most likely draws next, and the offsets of the one after it (null where unknown).
+  struct RowsAhead {
+    const QPSample* samples = nullptr;
+    const std::uint16_t* index = nullptr;
+    const std::uint16_t* laterIndex = nullptr;
+  };
+  RowsAhead RowsAheadOf(int sampleRow) {
+    RowsAhead next;
+    // A sheet's rows follow one another in one direction: the next one is likely this one
+    // plus the step from the last.
+    const int ahead = 2 * sampleRow - lastSampleRow_;
+    if (std::abs(ahead - sampleRow) == 1 && ahead >= 0 && ahead < imageHeight_) {
+      next.samples = samples_ + rowStart_[ahead];
+      next.index = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
+      const int later = 2 * ahead - sampleRow;
+      if (later >= 0 && later < imageHeight_) {
+        next.laterIndex = next.index + (ahead - sampleRow) * indexStride_;
+      }
+    }
+    lastSampleRow_ = sampleRow;
+    return next;
+  }
+
   // The approximate rule's row through the vector splat: placed a chunk at a time, drawn by
   // the footprint writers in walk order.
   void DrawSplatRow(const RowSegment& seg, const RowStart& start, const QPSample* row,
@@ -252,6 +276,10 @@ class QPRowLoop {
     walk.dir = seg.dir;
     walk.count = seg.count;
     FoldDecode(start, walk.a, walk.step, job.depthStep);
+    const RowsAhead next = RowsAheadOf(seg.sampleRow);
+    job.nextSamples = next.samples;
+    job.nextIndex = next.index;
+    job.laterIndex = next.laterIndex;
     if (splatFrame_.stretch) {
       StartReferenceRay(walk, referenceRays_.Ray(seg.row, seg.first),
                         static_cast<float>(seg.dir) * referenceRays_.delbi);
@@ -274,17 +302,10 @@ class QPRowLoop {
     walk.dir = seg.dir;
     walk.count = seg.count;
     FoldDecode(start, walk.start, walk.step, job.depthStep);
-    // A sheet's rows follow one another in one direction: the next one is likely this one
-    // plus the step from the last.
-    const int ahead = 2 * seg.sampleRow - lastSampleRow_;
-    if (std::abs(ahead - seg.sampleRow) == 1 && ahead >= 0 && ahead < imageHeight_) {
-      job.nextSamples = samples_ + rowStart_[ahead];
-      job.nextIndex = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
-      const int later = 2 * ahead - seg.sampleRow;
-      if (later >= 0 && later < imageHeight_)
-        job.laterIndex = job.nextIndex + (ahead - seg.sampleRow) * indexStride_;
-    }
-    lastSampleRow_ = seg.sampleRow;
+    const RowsAhead next = RowsAheadOf(seg.sampleRow);
+    job.nextSamples = next.samples;
+    job.nextIndex = next.index;
+    job.laterIndex = next.laterIndex;
     VectorTarget target;
     target.pixels = pixels_;
     target.depth = depth_;

@@ -75,6 +75,11 @@ struct QPSplatRow {
   const std::uint16_t* index = nullptr;  // the row's pixel offsets
   float depthStep[4] = {};               // c s, s the depth quantum (A - c in the walk)
   const float* sizeTable = nullptr;
+  // The row the walk most likely draws next and the offsets of the row after it, prefetched
+  // under each chunk's columns as the splat-off rows do (QPVectorRow); null when unknown.
+  const QPSample* nextSamples = nullptr;
+  const std::uint16_t* nextIndex = nullptr;
+  const std::uint16_t* laterIndex = nullptr;
 };
 
 // The CP kind's sizes: binEyeDepth[bin] * n * pixelRatio.

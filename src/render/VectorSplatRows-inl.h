@@ -368,7 +368,7 @@ class DeferredStretch {
 // as the approximate rule does; keeps those whose footprint reaches the band.
 template <bool kStretch>
 int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
-                 const SplatFrame& frame, VectorScratch& scratch) {
+                 const SplatFrame& frame, const Ahead ahead, VectorScratch& scratch) {
   const Columns columns(scratch);
   const DF df;
   const DI di;
@@ -395,6 +395,8 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     if (live < lanes) {
       std::memcpy(tail, pair, static_cast<std::size_t>(live) * 8);
       pair = tail;
+    } else {
+      ahead.Fetch<8 * hn::MaxLanes(DF())>(8 * k);  // 8 bytes a sample
     }
     VU colour, bits;
     hn::LoadInterleaved2(du, pair, colour, bits);
@@ -431,6 +433,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     }
     kept = StoreSplats(s, frame, scratch, kept);
   }
+  ahead.FetchRest(8 * (count - count % lanes));
   if constexpr (kStretch) deferred.Apply(columns, frame, scratch);
   return kept;
 }
@@ -471,6 +474,10 @@ PlacedSplats QPSplatsIn(const QPSplatRow& row, const SplatFrame& frame, SplatWal
   const int x = walk.first + walk.done * walk.dir;
   const auto [lo, pixels, samples] = NextChunk<kLeft>(index, x, walk.count - walk.done);
   scratch.Reserve(static_cast<std::size_t>(samples));
+  // The next row's samples under these columns, prefetched as the chunk is warped.
+  Ahead ahead;
+  if (row.nextSamples != nullptr) ahead = Ahead::Of(row.nextSamples, row.nextIndex, lo, pixels);
+  if (row.laterIndex != nullptr) PrefetchOffsets(row.laterIndex, lo, pixels);
   // Walking left the first pixel's run lies furthest into the array.
   const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
   constexpr unsigned kColumns = kStretch ? kWarpAndRay : kWarpXYZW;
@@ -478,7 +485,7 @@ PlacedSplats QPSplatsIn(const QPSplatRow& row, const SplatFrame& frame, SplatWal
   const void* words = kLeft ? static_cast<const void*>(scratch.samples.data())
                             : static_cast<const void*>(row.samples + index[lo]);
   const int kept = SplatQPChunk<kStretch>(static_cast<const std::uint32_t*>(words), samples, row,
-                                          frame, scratch);
+                                          frame, ahead, scratch);
   chunk.Done(walk, pixels);
   return Placed(kept, scratch);
 }
