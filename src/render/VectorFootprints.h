@@ -57,13 +57,16 @@ inline void DrawPlacedWindows(const PlacedSplats& placed, int stride, std::uint3
   for (int j = 0; j < p.count; ++j) {
     const int py = p.rows[j];
     const std::uint32_t shape = p.shapes[j];
-    const std::ptrdiff_t i = p.offsets[j];
     if (shape == 0) {
       // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
-      if (band.HoldsRow(py))
-        DrawWindowCell(i, p.depths[j], p.nearLimits[j], p.colours[j], pixels, depth);
+      const std::ptrdiff_t i = p.offsets[j];
+      if (band.HoldsRow(py) && !(depth[i] < p.nearLimits[j])) {
+        pixels[i] = p.colours[j];
+        depth[i] = p.depths[j];
+      }
       continue;
     }
+    const std::ptrdiff_t i = p.offsets[j];
     const int x0 = static_cast<std::int8_t>(shape), x1 = static_cast<std::int8_t>(shape >> 8);
     const int y0 = static_cast<std::int8_t>(shape >> 16),
               y1 = static_cast<std::int8_t>(shape >> 24);
