@@ -7,6 +7,7 @@
 
 #include "platform/WorkerPool.h"
 #include "render/Footprints.h"
+#include "render/HoleFillScan.h"
 
 namespace tav {
 namespace {
@@ -17,8 +18,6 @@ constexpr float kCrackPerSize = 0.8f;
 // A hole closed both ways by gaps this short is a crack whenever the samples around it are
 // magnified past a pixel apart: a true gap would be a line or wider.
 constexpr int kShortGap = 2;
-// However large the samples, a fill never bridges more than this.
-constexpr int kLongestFill = 16;
 // Frames smaller than this are filled on the calling thread alone.
 constexpr std::size_t kCellsPerPart = 1 << 16;
 
@@ -146,39 +145,72 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
   auto rowMarks = [this, height](int part) {
     return rowsFilled_.data() + static_cast<std::ptrdiff_t>(part) * height;
   };
+  // Strips start on whole vectors of columns where the vector scan runs.
+  const int lanes = ColumnScanLanes();
+  auto strip = [&](int part) {
+    return part == parts || lanes == 0 ? share(width, part) : share(width, part) / lanes * lanes;
+  };
+  if (lanes > 0) {
+    columnLast_.resize(static_cast<std::size_t>(width));
+    columnDepth_.resize(static_cast<std::size_t>(width));
+    columnNearest_.resize(static_cast<std::size_t>(width));
+    crackColumns_.resize(static_cast<std::size_t>(width));
+    crackEnds_.resize(static_cast<std::size_t>(width));
+  }
 
   // Columns, scanned row by row: each crack's fill is kept aside. A crack fills rows above
   // its first end, which the scan has already passed.
   inParts([&](int part) {
-    const int x0 = share(width, part), x1 = share(width, part + 1);
+    const int x0 = strip(part), x1 = strip(part + 1);
     std::uint8_t* marks = rowMarks(part);
+    // The crack of column x from row a to the drawn cell of row y.
+    auto keepFill = [&](int x, int a, int y) {
+      const Crack crack{a, y};
+      const float da = depth[at(x, crack.a)], db = depth[at(x, y)];
+      const Reach reach = ReachOf(crack, da, db);
+      if (!reach.alone && !reach.together) return;
+      const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
+      for (int k = 1; k <= crack.Gap(); ++k) {
+        const std::ptrdiff_t i = at(x, crack.a + k);
+        verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
+        verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
+        verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
+        marks[crack.a + k] = 1;
+      }
+    };
+    if (lanes > 0) {
+      std::fill(columnLast_.begin() + x0, columnLast_.begin() + x1, -1);
+      std::fill(columnDepth_.begin() + x0, columnDepth_.begin() + x1, 0.0f);
+      std::fill(columnNearest_.begin() + x0, columnNearest_.begin() + x1, kEmptyDepth);
+      const ColumnScans scans{columnLast_.data(), columnDepth_.data(), columnNearest_.data()};
+      std::int32_t* columns = crackColumns_.data() + x0;
+      std::int32_t* ends = crackEnds_.data() + x0;
+      for (int y = 0; y < height; ++y) {
+        const int cracks = ScanColumnsOnVectors(depth + at(0, y), y, x0, x1, scans, columns, ends);
+        for (int c = 0; c < cracks; ++c) keepFill(columns[c], ends[c], y);
+      }
+      return;
+    }
     for (int x = x0; x < x1; ++x) columns_[static_cast<std::size_t>(x)] = LineScanOps::Start();
     for (int y = 0; y < height; ++y) {
       const float* row = depth + at(0, y);
       for (int x = x0; x < x1; ++x) {
         if (!Drawn(row[x])) continue;
         const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
-        if (crack.b < 0) continue;
-        const float da = depth[at(x, crack.a)], db = row[x];
-        const Reach reach = ReachOf(crack, da, db);
-        if (!reach.alone && !reach.together) continue;
-        const GapFill fill{pixels[at(x, crack.a)], pixels[at(x, y)], da, db, crack.Gap()};
-        for (int k = 1; k <= crack.Gap(); ++k) {
-          const std::ptrdiff_t i = at(x, crack.a + k);
-          verticalColour_[static_cast<std::size_t>(i)] = fill.Colour(k);
-          verticalDepth_[static_cast<std::size_t>(i)] = fill.Depth(k);
-          verticalAlone_[static_cast<std::size_t>(i)] = reach.alone;
-          marks[crack.a + k] = 1;
-        }
+        if (crack.b >= 0) keepFill(x, crack.a, y);
       }
     }
   });
 
   // Rows: a crack closed both ways takes the mean of the two fills; then what only the
   // columns closed, where their sizes allow it alone.
+  if (lanes > 0) rowBlocks_.resize(static_cast<std::size_t>(parts) * (width / lanes + 1));
   inParts([&](int part) {
+    RowBlock* blocks =
+        lanes > 0 ? rowBlocks_.data() + static_cast<std::ptrdiff_t>(part) * (width / lanes + 1)
+                  : nullptr;
     for (int y = share(height, part); y < share(height, part + 1); ++y) {
-      FillRow(frame, depth, y);
+      FillRow(frame, depth, y, lanes, blocks);
       bool marked = false;
       for (int p = 0; p < parts; ++p) marked = marked || rowMarks(p)[y] != 0;
       if (marked) FillFromColumns(frame, depth, y);
@@ -199,36 +231,57 @@ void HoleFiller::FillFromColumns(FrameBuffer& frame, float* depth, int y) {
   }
 }
 
-void HoleFiller::FillRow(FrameBuffer& frame, float* depth, int y) {
-  const std::size_t base = static_cast<std::size_t>(y) * frame.width;
+void HoleFiller::FillRow(FrameBuffer& frame, float* depth, int y, int lanes, RowBlock* blocks) {
+  const int width = frame.width;
+  const std::size_t base = static_cast<std::size_t>(y) * width;
   uint32_t* colours = frame.pixels.data() + base;
   float* row = depth + base;
   LineScan scan = LineScanOps::Start();
-  for (int x = 0; x < frame.width; ++x) {
-    if (!Drawn(row[x])) continue;
-    const Crack crack = LineScanOps::Visit(scan, x, row[x]);
-    if (crack.b < 0) continue;
-    const Reach reach = ReachOf(crack, row[crack.a], row[x]);
-    if (!reach.alone && !reach.together) continue;
-    const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
-    for (int k = 1; k <= crack.Gap(); ++k) {
-      const int c = crack.a + k;
-      float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
-      const bool across = vertical != kEmptyDepth;
-      if (across) {
-        // The nearer of the two fills wins; on one surface they count alike.
-        const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
-        const uint32_t along = fill.Colour(k);
-        const float n = fill.Depth(k);
-        colours[c] = Nearer(vertical, n)   ? down
-                     : Nearer(n, vertical) ? along
-                                           : Mix(down, along, 1, 1);
-        row[c] = TagDepth(std::min(vertical, n), 0.0f);
-        vertical = kEmptyDepth;
-      } else if (reach.alone) {
-        colours[c] = fill.Colour(k);
-        row[c] = TagDepth(fill.Depth(k), 0.0f);
-      }
+  if (lanes == 0) {
+    for (int x = 0; x < width; ++x) VisitRowCell(colours, row, base, scan, x);
+    return;
+  }
+  // Blocks found empty or tiled ahead are passed as the scan would pass them. A fill writes
+  // only cells behind the scan, so the blocks ahead still hold what was classified.
+  ClassifyRowBlocks(row, width, blocks);
+  for (int x0 = 0, b = 0; x0 < width; x0 += lanes, ++b) {
+    const RowBlock kind = blocks[b];
+    if (kind == RowBlock::kEmpty) continue;
+    if (kind == RowBlock::kTiled && scan.last == x0 - 1) {
+      const int last = x0 + lanes - 1;
+      scan = {last, row[last], kEmptyDepth};
+      continue;
+    }
+    const int x1 = std::min(width, x0 + lanes);
+    for (int x = x0; x < x1; ++x) VisitRowCell(colours, row, base, scan, x);
+  }
+}
+
+void HoleFiller::VisitRowCell(uint32_t* colours, float* row, std::size_t base, LineScan& scan,
+                              int x) {
+  if (!Drawn(row[x])) return;
+  const Crack crack = LineScanOps::Visit(scan, x, row[x]);
+  if (crack.b < 0) return;
+  const Reach reach = ReachOf(crack, row[crack.a], row[x]);
+  if (!reach.alone && !reach.together) return;
+  const GapFill fill{colours[crack.a], colours[x], row[crack.a], row[x], crack.Gap()};
+  for (int k = 1; k <= crack.Gap(); ++k) {
+    const int c = crack.a + k;
+    float& vertical = verticalDepth_[base + static_cast<std::size_t>(c)];
+    const bool across = vertical != kEmptyDepth;
+    if (across) {
+      // The nearer of the two fills wins; on one surface they count alike.
+      const uint32_t down = verticalColour_[base + static_cast<std::size_t>(c)];
+      const uint32_t along = fill.Colour(k);
+      const float n = fill.Depth(k);
+      colours[c] = Nearer(vertical, n)   ? down
+                   : Nearer(n, vertical) ? along
+                                         : Mix(down, along, 1, 1);
+      row[c] = TagDepth(std::min(vertical, n), 0.0f);
+      vertical = kEmptyDepth;
+    } else if (reach.alone) {
+      colours[c] = fill.Colour(k);
+      row[c] = TagDepth(fill.Depth(k), 0.0f);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "image/FrameBuffer.h"
+#include "render/HoleFillScan.h"
 
 namespace tav {
 
@@ -45,7 +46,11 @@ class HoleFiller {
   friend struct LineScanOps;
 
   // The row pass of row y: closes its cracks, with the column pass's fill where both meet.
-  void FillRow(FrameBuffer& frame, float* depth, int y);
+  // With lanes > 0 the row's blocks of that many cells are classified into `blocks` first.
+  void FillRow(FrameBuffer& frame, float* depth, int y, int lanes, RowBlock* blocks);
+  // The row scan's visit of cell x of a row (its colours and depth cells, `base` the row's
+  // first cell in the frame).
+  void VisitRowCell(uint32_t* colours, float* row, std::size_t base, LineScan& scan, int x);
   // Row y's cells that only a column crack closed, filled where its ends allow it alone; the
   // row's column fills are emptied for the next frame.
   void FillFromColumns(FrameBuffer& frame, float* depth, int y);
@@ -56,6 +61,15 @@ class HoleFiller {
   std::vector<float> verticalDepth_;
   std::vector<uint8_t> verticalAlone_;
   std::vector<LineScan> columns_;
+  // The same scans a field per array, for the vector scan (render/HoleFillScan.h), and the
+  // cracks it finds on a row (the column and the row of the other end).
+  std::vector<std::int32_t> columnLast_;
+  std::vector<float> columnDepth_;
+  std::vector<float> columnNearest_;
+  std::vector<std::int32_t> crackColumns_;
+  std::vector<std::int32_t> crackEnds_;
+  // Per band of rows (one per part of the row pass): the kinds of a row's blocks.
+  std::vector<RowBlock> rowBlocks_;
   // Per strip of columns (one per part of the pass) and row: whether a column fill lies there.
   std::vector<std::uint8_t> rowsFilled_;
 };

@@ -10,6 +10,7 @@
 
 #include "render/Footprints.h"
 #include "render/Render.h"
+#include "render/WarpPaths.h"
 
 namespace tav {
 namespace {
@@ -99,7 +100,8 @@ TEST(HoleFill, FilledCellsTakeTheirEndsDepth) {
 }
 
 // Two surfaces at different depths and sizes, drawn with a scatter of single holes, short
-// and long column and row gaps; `seed` varies the scatter.
+// and long column and row gaps, and cells of farther things at scattered depths seen through
+// them; `seed` varies the scatter.
 Picture ScatteredFrame(int width, int height, std::uint32_t seed) {
   Picture picture({std::string(static_cast<std::size_t>(width), '.')}, 1.0f);
   picture.frame = FrameBuffer(width, height, kBackground);
@@ -107,11 +109,22 @@ Picture ScatteredFrame(int width, int height, std::uint32_t seed) {
   auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      if (next() % 7 < 2) continue;  // a hole
+      const std::uint32_t kind = next() % 9;
+      if (kind < 2) continue;  // a hole
       const bool near = (x / 37 + y / 29) % 3 == 0;
       const std::size_t i = static_cast<std::size_t>(y) * width + x;
+      if (kind == 2) {  // something farther
+        picture.frame.pixels[i] = next() & 0x00FFFFFFu;
+        // Well behind, or close behind the far surface (some within the depth tolerance).
+        const float behind = next() % 2 == 0 ? 0.3f * static_cast<float>(next() % 256) / 256.0f
+                                             : 0.005f * static_cast<float>(next() % 8);
+        picture.depth[i] = TagDepth(-0.4f + behind, static_cast<float>(next() % 48) / 8.0f);
+        continue;
+      }
       picture.frame.pixels[i] = next() & 0x00FFFFFFu;
-      picture.depth[i] = TagDepth(near ? -0.7f : -0.4f, near ? 4.0f : 1.5f);
+      // A surface's cells a little apart in depth, within the tolerance of one surface.
+      const float jitter = 1.0f + 0.004f * static_cast<float>(next() % 4);
+      picture.depth[i] = TagDepth((near ? -0.7f : -0.4f) * jitter, near ? 4.0f : 1.5f);
     }
   }
   return picture;
@@ -122,23 +135,24 @@ std::pair<std::vector<uint32_t>, std::vector<float>> Filled(HoleFiller& filler, 
   return {picture.frame.pixels, picture.depth};
 }
 
-// A frame large enough to be filled in parts on the worker pool is filled exactly as on one
-// thread, odd sizes included (strips and bands that do not divide the frame evenly).
-TEST(HoleFill, FillsTheSameOnEveryNumberOfThreads) {
+// A frame large enough to be filled in parts on the worker pool is filled exactly as by the
+// scalar scans on one thread, on every number of threads and with the vector column scan at
+// each width, odd sizes included (strips and bands that do not divide the frame evenly,
+// columns that do not fill the last vector).
+TEST(HoleFill, FillsTheSameOnEveryPath) {
   for (const auto& [width, height] : {std::pair{401, 263}, std::pair{160, 700}}) {
     const Picture picture = ScatteredFrame(width, height, 12345u);
-    auto filled = [&](int threads) {
-      SetRenderThreads(threads);
+    auto filled = [&](const test::WarpPath& path) {
+      test::WarpPathScope scope(path);
       HoleFiller filler;
-      auto out = Filled(filler, picture);
-      SetRenderThreads(0);
-      return out;
+      return Filled(filler, picture);
     };
-    const auto one = filled(1);
+    const auto one = filled(test::kScalarOnOneThread);
     EXPECT_NE(one.first, picture.frame.pixels);  // the frame has holes the filler closes
-    for (int threads : {2, 3}) {
-      SCOPED_TRACE(::testing::Message() << width << "x" << height << " threads " << threads);
-      const auto many = filled(threads);
+    for (const test::WarpPath& path : test::PathsToCompare()) {
+      SCOPED_TRACE(::testing::Message() << width << "x" << height << " lanes " << path.lanes
+                                        << " threads " << path.threads);
+      const auto many = filled(path);
       EXPECT_EQ(one.first, many.first);
       EXPECT_EQ(one.second, many.second);
     }
