@@ -55,28 +55,23 @@ inline void DrawPlacedWindows(const PlacedSplats& placed, int stride, std::uint3
   const Band band = frameBand;
   const PlacedSplats p = placed;
   for (int j = 0; j < p.count; ++j) {
-    const int py = p.rows[j];
-    const std::uint32_t shape = p.shapes[j];
-    if (shape == 0) {
-      // The sample's pixel alone (the window [0, 0] x [0, 0]), drawn when in the band.
-      const std::ptrdiff_t i = p.offsets[j];
-      if (band.HoldsRow(py) && !(depth[i] < p.nearLimits[j])) {
+    const std::uint32_t kind = p.kinds[j];
+    if (kind == 0) {
+      // The sample's pixel alone (the window [0, 0] x [0, 0]) in the band.
+      const std::ptrdiff_t i = p.corners[j];
+      if (!(depth[i] < p.nearLimits[j])) {
         pixels[i] = p.colours[j];
         depth[i] = p.depths[j];
       }
       continue;
     }
-    const std::ptrdiff_t i = p.offsets[j];
-    const int x0 = static_cast<std::int8_t>(shape), x1 = static_cast<std::int8_t>(shape >> 8);
-    const int y0 = static_cast<std::int8_t>(shape >> 16),
-              y1 = static_cast<std::int8_t>(shape >> 24);
-    if (x1 - x0 <= 1 && y1 - y0 <= 1 && band.Holds(py + y0, py + y1)) {
+    if (kind < kLargeWindow) {
       // Samples a little over a pixel across take windows of one or two columns and rows: the
       // four corners in straight-line code (a single column or row visits its cells twice),
       // where the loops' varying trip counts cost a mispredicted exit per window.
-      const std::ptrdiff_t corner = i + static_cast<std::ptrdiff_t>(y0) * stride + x0;
-      const std::ptrdiff_t right = x1 - x0;
-      const std::ptrdiff_t up = static_cast<std::ptrdiff_t>(y1 - y0) * stride;
+      const std::ptrdiff_t corner = p.corners[j];
+      const std::ptrdiff_t right = kind & 1u;
+      const std::ptrdiff_t up = (kind >> 1) * static_cast<std::ptrdiff_t>(stride);
       const float tagged = p.depths[j], nearLimit = p.nearLimits[j];
       const std::uint32_t colour = p.colours[j];
       DrawWindowCell(corner, tagged, nearLimit, colour, pixels, depth);
@@ -85,8 +80,11 @@ inline void DrawPlacedWindows(const PlacedSplats& placed, int stride, std::uint3
       DrawWindowCell(corner + up + right, tagged, nearLimit, colour, pixels, depth);
       continue;
     }
-    DrawDepthAwareWindow(x0, x1, y0, y1, p.depths[j], p.nearLimits[j], p.colours[j], i, py, stride,
-                         pixels, depth, band);
+    const std::uint32_t shape = p.shapes[j];
+    DrawDepthAwareWindow(static_cast<std::int8_t>(shape), static_cast<std::int8_t>(shape >> 8),
+                         static_cast<std::int8_t>(shape >> 16),
+                         static_cast<std::int8_t>(shape >> 24), p.depths[j], p.nearLimits[j],
+                         p.colours[j], p.offsets[j], p.rows[j], stride, pixels, depth, band);
   }
 }
 

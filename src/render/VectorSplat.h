@@ -122,6 +122,22 @@ struct PlacedRecords {
   const std::uint32_t* windows = nullptr;
 };
 
+// How the depth-aware splat's writer draws a window of `shape` (PlacedSplats::shapes) on row py:
+// at most two columns and two rows, all in `band`, as its corner cells (bit 0: a second column,
+// bit 1: a second row; 0 the pixel alone), else (kLargeWindow) as the general window.
+inline constexpr std::uint32_t kLargeWindow = 4;
+inline std::uint32_t DepthWindowKind(std::uint32_t shape, int py, const Band& band) {
+  const int x0 = static_cast<std::int8_t>(shape), x1 = static_cast<std::int8_t>(shape >> 8);
+  const int y0 = static_cast<std::int8_t>(shape >> 16), y1 = static_cast<std::int8_t>(shape >> 24);
+  const int columns = x1 - x0, rows = y1 - y0;
+  if (columns > 1 || rows > 1 || !band.Holds(py + y0, py + y1)) return kLargeWindow;
+  return static_cast<std::uint32_t>(columns | rows << 1);
+}
+// The lower left cell of the window of `shape` on the pixel at `offset`.
+inline std::int32_t DepthWindowCorner(std::uint32_t shape, std::int32_t offset, int stride) {
+  return offset + static_cast<std::int8_t>(shape >> 16) * stride + static_cast<std::int8_t>(shape);
+}
+
 // The splats of one chunk whose footprints reach the band, in walk order.
 struct PlacedSplats {
   int count = 0;
@@ -133,6 +149,10 @@ struct PlacedSplats {
   const std::uint32_t* shapes = nullptr;
   const float* depths = nullptr;      // tagged depths (recorded or tested)
   const float* nearLimits = nullptr;  // the depth-aware splat's tests
+  // The depth-aware splat: how the writer draws each window (DepthWindowKind) and, for a
+  // window that lies in the band and is at most two cells each way, its lower left cell.
+  const std::uint32_t* kinds = nullptr;
+  const std::int32_t* corners = nullptr;
   // Without the depth-aware splat: those centred in the band of footprint class 1 and up, 2
   // and up, and 3.
   std::int64_t ownedFromClass[3] = {};

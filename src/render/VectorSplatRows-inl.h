@@ -126,6 +126,26 @@ HWY_INLINE VU DepthAwareShapes(VF x, VF y, VI px, VI py, VF size) {
   return hn::BitCast(du, hn::IfThenElseZero(square, packed));
 }
 
+// DepthWindowKind and DepthWindowCorner on lanes: the writer's reading of the windows `shapes`
+// on pixels (offset, py).
+HWY_INLINE VU DepthWindowKinds(VU shapes, VI offset, VI py, const SplatFrame& frame, VI& corner) {
+  const DI di;
+  const DU du;
+  const VI s = hn::BitCast(di, shapes);
+  const VI x0 = hn::ShiftRight<24>(hn::ShiftLeft<24>(s));
+  const VI x1 = hn::ShiftRight<24>(hn::ShiftLeft<16>(s));
+  const VI y0 = hn::ShiftRight<24>(hn::ShiftLeft<8>(s));
+  const VI y1 = hn::ShiftRight<24>(s);
+  const VI columns = hn::Sub(x1, x0), rows = hn::Sub(y1, y0);
+  const VI one = hn::Set(di, 1);
+  const MI small = hn::And(hn::And(hn::Not(hn::Gt(columns, one)), hn::Not(hn::Gt(rows, one))),
+                           hn::And(hn::Not(hn::Lt(hn::Add(py, y0), hn::Set(di, frame.band.first))),
+                                   hn::Lt(hn::Add(py, y1), hn::Set(di, frame.band.end))));
+  corner = hn::Add(hn::Add(offset, hn::Mul(y0, hn::Set(di, frame.stride))), x0);
+  const VI kind = hn::Or(columns, hn::ShiftLeft<1>(rows));
+  return hn::BitCast(du, hn::IfThenElse(small, kind, hn::Set(di, kLargeWindow)));
+}
+
 // The per-lane results the footprint writers read, stored for the kept lanes.
 struct SplatLanes {
   VI offset, px, py;
@@ -175,6 +195,10 @@ HWY_INLINE int StoreSplats(const SplatLanes& s, const SplatFrame& frame, VectorS
     const VU shapes =
         hn::AllFalse(df, square) ? hn::Zero(du) : DepthAwareShapes(s.x, s.y, s.px, s.py, s.size);
     hn::StoreU(compress(shapes), du, scratch.shapes.data() + kept);
+    VI corners;
+    const VU kinds = DepthWindowKinds(shapes, s.offset, s.py, frame, corners);
+    hn::StoreU(compress(kinds), du, scratch.windowKinds.data() + kept);
+    hn::StoreU(compress(corners), di, scratch.windowCorners.data() + kept);
   }
   return kept + static_cast<int>(hn::CountTrue(di, s.keep));
 }
@@ -329,6 +353,9 @@ class DeferredStretch {
     const VF half = hn::Set(df, 0.5f);
     alignas(64) float depths[16];
     alignas(64) std::uint32_t shapes[16];
+    alignas(64) std::uint32_t kinds[16];
+    alignas(64) std::int32_t corners[16];
+    const VI stride = hn::Set(di, frame.stride);
     for (int j = 0; j < count_; j += lanes) {
       const VI walk = hn::LoadU(di, walk_ + j);
       const VF x = hn::LoadU(df, x_ + j);
@@ -341,12 +368,19 @@ class DeferredStretch {
       const VI px = hn::NearestInt(hn::Add(x, half));
       const VI py = hn::NearestInt(hn::Add(y, half));
       hn::Store(TagDepths(n, size), df, depths);
-      hn::Store(DepthAwareShapes(x, y, px, py, size), du, shapes);
+      const VU shape = DepthAwareShapes(x, y, px, py, size);
+      hn::Store(shape, du, shapes);
+      VI corner;
+      hn::Store(DepthWindowKinds(shape, hn::Add(hn::Mul(py, stride), px), py, frame, corner), du,
+                kinds);
+      hn::Store(corner, di, corners);
       const int live = std::min(lanes, count_ - j);
       for (int i = 0; i < live; ++i) {
         const auto at = static_cast<std::size_t>(at_[j + i]);
         scratch.depths[at] = depths[i];
         scratch.shapes[at] = shapes[i];
+        scratch.windowKinds[at] = kinds[i];
+        scratch.windowCorners[at] = corners[i];
       }
     }
   }
@@ -462,6 +496,8 @@ PlacedSplats Placed(int kept, const VectorScratch& scratch) {
   p.shapes = scratch.shapes.data();
   p.depths = scratch.depths.data();
   p.nearLimits = scratch.nearLimits.data();
+  p.kinds = scratch.windowKinds.data();
+  p.corners = scratch.windowCorners.data();
   for (int c = 0; c < 3; ++c) p.ownedFromClass[c] = scratch.ownedFromClass[c];
   return p;
 }

@@ -43,6 +43,8 @@ void VectorScratch::Reserve(std::size_t count) {
   rows.resize(size);
   shapes.resize(size);
   nearLimits.resize(size);
+  windowKinds.resize(size);
+  windowCorners.resize(size);
   deferredAt.resize(3 * size);
   deferredLanes.resize(4 * size);
   recordX.resize(size);

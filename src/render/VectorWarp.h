@@ -38,6 +38,8 @@ struct VectorScratch {
   std::vector<std::int32_t> rows;          // kept splats' target rows
   std::vector<std::uint32_t> shapes;       // their footprints (render/VectorSplat.h)
   std::vector<float> nearLimits;           // their depth tests
+  std::vector<std::uint32_t> windowKinds;  // and the writer's reading of their windows
+  std::vector<std::int32_t> windowCorners;
   // Placed splats centred in the band of footprint class 1 and up, 2 and up, and 3, counted a
   // vector at a time as they are placed (not under the depth-aware splat, whose writer counts).
   std::int64_t ownedFromClass[3] = {};

@@ -59,7 +59,8 @@ std::vector<Sample> Samples() {
 // vector's worth of slack past the end as the placement's arrays have.
 struct Placement {
   std::vector<std::int32_t> offsets, rows;
-  std::vector<std::uint32_t> colours, shapes;
+  std::vector<std::uint32_t> colours, shapes, kinds;
+  std::vector<std::int32_t> corners;
   std::vector<float> depths, nearLimits;
   PlacedSplats placed;
 
@@ -69,6 +70,8 @@ struct Placement {
     rows.resize(room);
     colours.resize(room);
     shapes.resize(room);
+    kinds.resize(room);
+    corners.resize(room);
     depths.resize(room);
     nearLimits.resize(room);
     for (std::size_t j = 0; j < samples.size(); ++j) {
@@ -84,6 +87,8 @@ struct Placement {
         shapes[j] = static_cast<std::uint8_t>(w.x0) | static_cast<std::uint8_t>(w.x1) << 8 |
                     static_cast<std::uint8_t>(w.y0) << 16 |
                     static_cast<std::uint32_t>(static_cast<std::uint8_t>(w.y1)) << 24;
+        kinds[j] = DepthWindowKind(shapes[j], s.at.py, band);
+        corners[j] = DepthWindowCorner(shapes[j], offsets[j], kWidth);
       } else {
         shapes[j] = static_cast<std::uint32_t>(footprint);
         if (band.HoldsRow(s.at.py)) {
@@ -98,6 +103,8 @@ struct Placement {
     placed.shapes = shapes.data();
     placed.depths = depths.data();
     placed.nearLimits = nearLimits.data();
+    placed.kinds = kinds.data();
+    placed.corners = corners.data();
   }
 };
 
