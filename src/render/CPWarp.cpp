@@ -99,6 +99,9 @@ struct CPRowLoop {
       splat.correction = frame.correction->Data();
       splat.halfWidth = frame.correction->HalfWidth();
       splat.halfHeight = frame.correction->HalfHeight();
+      splat.correctionTan = frame.correction->TanTarget();
+      splat.correctionTanY = frame.correction->TanTargetY();
+      splat.radialScale = frame.correction->RadialScale();
     }
     while (walk.done < walk.count) {
       const PlacedSplats placed = PlaceCPSplats(job, splat, walk, *vector);

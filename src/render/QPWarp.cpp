@@ -110,6 +110,7 @@ class QPRowLoop {
         inverseFacing_(state.inverseFacing.data()),
         midpoints_(image.binMidpoints.data()),
         correction_(state.depthCorrection.Data()),
+        correctionTable_(&state.depthCorrection),
         halfWidth_(state.frame.targetWidth / 2),
         halfHeight_(state.frame.targetHeight / 2),
         pixelRatio_(state.frame.pixelRatio),
@@ -145,6 +146,9 @@ class QPRowLoop {
     splatFrame_.correction = depthCorrection_ ? correction_ : nullptr;
     splatFrame_.halfWidth = halfWidth_;
     splatFrame_.halfHeight = halfHeight_;
+    splatFrame_.correctionTan = correctionTable_->TanTarget();
+    splatFrame_.correctionTanY = correctionTable_->TanTargetY();
+    splatFrame_.radialScale = correctionTable_->RadialScale();
     splatFrame_.stretch = depthUse_ == DepthUse::kTest;
     for (int c = 0; c < 64; ++c) {
       splatFrame_.normalX[c] = normals_[c].x;
@@ -419,6 +423,7 @@ class QPRowLoop {
   const float* inverseFacing_;
   const float* midpoints_;
   const float* correction_;
+  const DepthCorrectionTable* correctionTable_;
   int halfWidth_;
   int halfHeight_;
   float pixelRatio_;

@@ -45,6 +45,11 @@ struct SplatFrame {
   const float* correction = nullptr;
   int halfWidth = 0;
   int halfHeight = 0;
+  // What the table's entries are made of (DepthCorrectionTable): the vector splat works them
+  // out rather than gathering them from a table of a float per target pixel.
+  float correctionTan = 0.0f;
+  float correctionTanY = 0.0f;
+  float radialScale = 0.0f;
   // The depth-aware splat's stretch (render/Stretch.h), for kinds with normals: per normal
   // class its normal and inverse facing, and the target pixel rays corner + y * rowStep +
   // x * columnStep. The reference pixel ray is the walk's accumulator.

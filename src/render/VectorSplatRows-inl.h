@@ -219,16 +219,25 @@ HWY_INLINE MI Reaches(VI py, const ReachRows& reach) {
   return hn::And(hn::Gt(py, hn::Set(di, reach.first - 1)), hn::Lt(py, hn::Set(di, reach.end)));
 }
 
-// Depth correction: size / correction[|py - halfHeight| * halfWidth + |px - halfWidth|], the
-// index of lanes not kept set to 0 so that every gather reads inside the table.
-HWY_INLINE VF Corrected(VF size, VI px, VI py, MI keep, const SplatFrame& frame) {
+// Depth correction: size / correction[|py - halfHeight| * halfWidth + |px - halfWidth|], with
+// the entry worked out as the table's builder works it out (DepthCorrectionTable::Ensure), the
+// same operations in the same order: a gather from the table, a float per target pixel, waits
+// on the cache for each vector at wide frame sizes.
+HWY_INLINE VF Corrected(VF size, VI px, VI py, const SplatFrame& frame) {
   const DI di;
   const DF df;
   if (frame.correction == nullptr) return size;
-  const VI index = hn::Add(
-      hn::Mul(hn::Abs(hn::Sub(py, hn::Set(di, frame.halfHeight))), hn::Set(di, frame.halfWidth)),
-      hn::Abs(hn::Sub(px, hn::Set(di, frame.halfWidth))));
-  return hn::Div(size, hn::GatherIndex(df, frame.correction, hn::IfThenElseZero(keep, index)));
+  const VF half = hn::Set(df, 0.5f);
+  const VF dx = hn::ConvertTo(df, hn::Abs(hn::Sub(px, hn::Set(di, frame.halfWidth))));
+  const VF dy = hn::ConvertTo(df, hn::Abs(hn::Sub(py, hn::Set(di, frame.halfHeight))));
+  const VF tx = hn::Div(hn::Mul(hn::Add(dx, half), hn::Set(df, frame.correctionTan)),
+                        hn::Set(df, static_cast<float>(frame.halfWidth)));
+  const VF ty = hn::Div(hn::Mul(hn::Add(dy, half), hn::Set(df, frame.correctionTanY)),
+                        hn::Set(df, static_cast<float>(frame.halfHeight)));
+  const VF entry =
+      hn::Sqrt(hn::Add(hn::Set(df, 1.0f), hn::Mul(hn::Set(df, frame.radialScale),
+                                                  hn::Add(hn::Mul(ty, ty), hn::Mul(tx, tx)))));
+  return hn::Div(size, entry);
 }
 
 // Entries of a 64-entry table (the normal classes) for the lanes' indices in [0, 64).
@@ -451,7 +460,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     s.colour = hn::Or(colour, hn::Set(du, 0xFF000000u));
     const VI sizeBits = hn::BitCast(di, hn::And(hn::ShiftRight<20>(bits), hn::Set(du, 0x7FFu)));
     s.size = hn::Mul(hn::Neg(s.n), hn::GatherIndex(df, row.sizeTable, sizeBits));
-    s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
+    s.size = Corrected(s.size, s.px, s.py, frame);
     if constexpr (kStretch) {
       const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
       const MI may = hn::And(s.keep, hn::RebindMask(di, MayStretch(s.size)));
@@ -606,7 +615,7 @@ int SplatCPChunk(const std::uint32_t* words, int count, const CPSplatRow& row,
     s.colour = word;
     s.size = hn::Mul(hn::Mul(hn::GatherIndex(df, row.binEyeDepth, bin), s.n),
                      hn::Set(df, row.pixelRatio));
-    s.size = Corrected(s.size, s.px, s.py, s.keep, frame);
+    s.size = Corrected(s.size, s.px, s.py, frame);
     kept = StoreSplats(s, frame, scratch, kept);
   }
   return kept;

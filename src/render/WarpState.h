@@ -63,6 +63,12 @@ class DepthCorrectionTable {
   [[nodiscard]] const float* Data() const { return entries_.data(); }
   [[nodiscard]] int HalfWidth() const { return halfWidth_; }
   [[nodiscard]] int HalfHeight() const { return halfHeight_; }
+  // What an entry is made of, for loops that work it out: sqrt(1 + radialScale (ty^2 + tx^2))
+  // with tx = (dx + 0.5) tanTarget / HalfWidth() and ty = (dy + 0.5) tanTargetY / HalfHeight(),
+  // each operation rounded to float in this order.
+  [[nodiscard]] float TanTarget() const { return tan_; }
+  [[nodiscard]] float TanTargetY() const { return tanY_; }
+  [[nodiscard]] float RadialScale() const { return radialScale_; }
 
  private:
   std::vector<float> entries_;
