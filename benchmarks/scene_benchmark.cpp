@@ -4,13 +4,15 @@
 //    in the view and drawn from where the view opens it, its capture pose, where every
 //    sample is in view: the default frame (splats on) and the splat-off frame;
 //  - the engine sampled at 1280 x 1280 (about 2 million samples) drawn into a 1920 x 1080
-//    frame from its capture pose with the view's default options.
+//    frame from its capture pose with the view's default options, with the time of its parts
+//    (clear, draw, hole filler) beside the frame's.
 // Each on one and two threads. The run ends with the ratios of the frames to the file pass
 // and the frame rate of the wide frame.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -173,13 +175,29 @@ void BM_WideFrame(benchmark::State& state) {
   std::vector<float> depth(frame.pixels.size());
   HoleFiller filler;
   RenderStats stats;
+  // The frame's parts timed apart as well (milliseconds per frame): where the time goes.
+  using Clock = std::chrono::steady_clock;
+  double parts[3] = {};
+  auto add = [](double& to, Clock::time_point from, Clock::time_point until) {
+    to += std::chrono::duration<double, std::milli>(until - from).count();
+  };
   for (auto _ : state) {
     ScopedFloatModes modes(view.Options().truncate, view.Options().singlePrecision);
+    const Clock::time_point start = Clock::now();
     ClearTarget(frame, 0x00B2B2B2, depth.data());
+    const Clock::time_point cleared = Clock::now();
     stats = RenderClipped(*image, matrix, camera.FullMatrix(), camera, frame, depth.data());
+    const Clock::time_point drawn = Clock::now();
     filler.Fill(frame, depth.data());
+    add(parts[0], start, cleared);
+    add(parts[1], cleared, drawn);
+    add(parts[2], drawn, Clock::now());
   }
   SetRenderThreads(0);
+  const double frames = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["clear ms"] = parts[0] / frames;
+  state.counters["draw ms"] = parts[1] / frames;
+  state.counters["fill ms"] = parts[2] / frames;
   state.counters["samples"] = static_cast<double>(stats.flowed);
   state.counters["drawn"] = static_cast<double>(stats.splatted);
   state.counters["frames/s"] =
