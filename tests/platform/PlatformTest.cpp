@@ -185,6 +185,18 @@ TEST(MappedFile, KeepsItsBytesWhenAnotherProcessChangesTheFile) {
   }
 }
 
+// A file someone holds open for writing gets no lease: it is mapped all the same.
+TEST(MappedFile, MapsUnguardedWhereNoLeaseIsGranted) {
+  TempDir dir;
+  const fs::path path = dir.path() / "open.bin";
+  std::ofstream writer(path, std::ios::binary);
+  writer << std::string(10000, 'x') << std::flush;
+  MappedFile mapped = MappedFile::MapRegularFile(path.c_str());
+  ASSERT_EQ(mapped.size(), 10000u);
+  EXPECT_FALSE(mapped.Guarded());
+  EXPECT_EQ(std::to_integer<char>(mapped.data()[9999]), 'x');
+}
+
 std::set<std::string> NamesIn(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
