@@ -8,18 +8,22 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/MappingGuard.h"
 #include "platform/WorkerPool.h"
 
 namespace tav {
 
 MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      guarded_(std::exchange(other.guarded_, false)) {}
 
 MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
   if (this != &other) {
     Release();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    guarded_ = std::exchange(other.guarded_, false);
   }
   return *this;
 }
@@ -35,6 +39,11 @@ MappedFile MappedFile::Map(int fd, std::size_t bytes, bool populate) {
   if (memory == MAP_FAILED) return mapped;
   mapped.data_ = static_cast<std::byte*>(memory);
   mapped.size_ = bytes;
+  mapped.guarded_ = GuardMapping(fd, mapped.data_, bytes);
+  // A file cut short before the guard took hold would fault on its missing pages; once
+  // guarded it cannot shrink under the view.
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || status.st_size < static_cast<off_t>(bytes)) mapped.Release();
   return mapped;
 }
 
@@ -80,7 +89,9 @@ void MappedFile::Populate() const {
 }
 
 void MappedFile::Release() {
+  if (guarded_) UnguardMapping(data_);
   if (data_ != nullptr) ::munmap(data_, size_);
+  guarded_ = false;
   data_ = nullptr;
   size_ = 0;
 }

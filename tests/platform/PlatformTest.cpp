@@ -17,6 +17,7 @@
 #include "platform/BlockFile.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
+#include "platform/MappedFile.h"
 #include "platform/PageBuffer.h"
 #include "platform/SafeFile.h"
 
@@ -144,6 +145,56 @@ TEST(BlockFile, MissingFileAndLength) {
   std::string reason;
   EXPECT_FALSE(file.OpenRead(dir.path() / "missing", reason));
   EXPECT_EQ(FileLength(dir.path() / "missing"), -1);
+}
+
+// Another process cuts a mapped file short or writes into it: the view keeps the bytes it
+// mapped, all of them readable (an unguarded view would die on the missing pages), and the
+// other process's change is made.
+TEST(MappedFile, KeepsItsBytesWhenAnotherProcessChangesTheFile) {
+  struct Case {
+    const char* command;  // run on the quoted path of the file
+    const char* options;  // after the path
+    std::int64_t lengthAfter;
+  };
+  constexpr std::int64_t kLength = 3 * 65536 + 100;
+  const Case cases[] = {
+      {": > ", "", 0},           // opened with truncation, nothing written
+      {"printf new > ", "", 3},  // the same, with new bytes
+      {"dd if=/dev/null of=", " bs=1 seek=5000 status=none", 5000},  // cut at a length
+      {"dd if=/dev/zero of=", " bs=4096 count=2 conv=notrunc status=none", kLength},  // in place
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    const fs::path path = dir.path() / "mapped.bin";
+    const std::string quoted = std::string("'").append(path.string()).append("'");
+    std::string bytes(kLength, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
+    std::ofstream(path, std::ios::binary) << bytes;
+    MappedFile mapped = MappedFile::MapRegularFile(path.c_str());
+    ASSERT_FALSE(mapped.empty());
+    if (!mapped.Guarded()) GTEST_SKIP() << "the system grants no lease on " << path;
+    const std::string command = c.command + quoted + c.options;
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(FileLength(path), c.lengthAfter);
+    ASSERT_EQ(mapped.size(), bytes.size());
+    EXPECT_EQ(std::memcmp(mapped.data(), bytes.data(), bytes.size()), 0);
+    // The view is private now: a second change finds no lease to wait for.
+    ASSERT_EQ(std::system((": > " + quoted).c_str()), 0);
+    EXPECT_EQ(std::memcmp(mapped.data(), bytes.data(), bytes.size()), 0);
+  }
+}
+
+// A file someone holds open for writing gets no lease: it is mapped all the same.
+TEST(MappedFile, MapsUnguardedWhereNoLeaseIsGranted) {
+  TempDir dir;
+  const fs::path path = dir.path() / "open.bin";
+  std::ofstream writer(path, std::ios::binary);
+  writer << std::string(10000, 'x') << std::flush;
+  MappedFile mapped = MappedFile::MapRegularFile(path.c_str());
+  ASSERT_EQ(mapped.size(), 10000u);
+  EXPECT_FALSE(mapped.Guarded());
+  EXPECT_EQ(std::to_integer<char>(mapped.data()[9999]), 'x');
 }
 
 std::set<std::string> NamesIn(const fs::path& dir) {

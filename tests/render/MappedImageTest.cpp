@@ -6,12 +6,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "image/ImageFactory.h"
 #include "image/SyntheticImages.h"
+#include "platform/MappedFile.h"
 #include "render/MonoRenderMatrix.h"
 #include "render/Render.h"
 
@@ -76,6 +79,37 @@ TEST(MappedImage, DrawsWhatTheImageInMemoryDraws) {
       for (bool splat : {false, true}) {
         EXPECT_EQ(Frame(*loaded, eye, splat), Frame(*c.image, eye, splat));
       }
+    }
+  }
+}
+
+// The file of an image on view is emptied by another process (as a writer that opens it with
+// truncation does, before writing a new version): the image keeps drawing what it drew.
+TEST(MappedImage, KeepsDrawingWhenItsFileIsEmptiedUnderIt) {
+  TempFolder folder;
+  std::ofstream(folder / "probe") << "probe";
+  if (!MappedFile::MapRegularFile((folder / "probe").c_str()).Guarded()) {
+    GTEST_SKIP() << "the system grants no lease on files here";
+  }
+  struct Case {
+    const char* name;
+    std::unique_ptr<LayeredDepthImage> image;
+  };
+  Case cases[] = {{"qp.tav", MakeTestQPImage(96, 64, 3)},
+                  {"qp-odd.tav", MakeTestQPImage(96, 63, 3)},  // index mapped, samples copied
+                  {"cp.tavff", MakeTestCPImage(90, 61, 2, 32, ContainerType::RTFF)},
+                  {"mrqp.tavff", MakeTestMRQPImage(40, 30, 2, ContainerType::RTFF)}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.image->Save(folder / c.name));
+    std::unique_ptr<LayeredDepthImage> loaded = LoadImage(folder / c.name);
+    ASSERT_TRUE(loaded);
+    const std::string empty = std::string(": > '").append((folder / c.name).string()).append("'");
+    ASSERT_EQ(std::system(empty.c_str()), 0);
+    ASSERT_EQ(fs::file_size(folder / c.name), 0u);
+    for (bool splat : {false, true}) {
+      EXPECT_EQ(Frame(*loaded, Vec3{0.2f, -0.1f, -0.3f}, splat),
+                Frame(*c.image, Vec3{0.2f, -0.1f, -0.3f}, splat));
     }
   }
 }
