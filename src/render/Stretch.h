@@ -26,8 +26,12 @@ inline float StretchedSize(float size, float inverseFacing, const Vec3& normal,
                            const Vec3& targetRay, const Vec3& referenceRay) {
   // Too small to reach a larger footprint however stretched (a size that is not a number too).
   if (!(size * kLargestStretch >= 1.0f)) return size;
-  const float target = std::fabs(Dot(targetRay, normal));
-  const float reference = std::fabs(Dot(referenceRay, normal));
+  // Dot products summed in float: math/Vec.h's Dot sums in double, which on vectors costs
+  // twice the lanes' work, and a size that moves by a unit in its last place almost never
+  // crosses a footprint's or a window's edge.
+  auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  const float target = std::fabs(dot(targetRay, normal));
+  const float reference = std::fabs(dot(referenceRay, normal));
   // A division only where the view stretches the surface (never by a reference facing of 0).
   const float stretch = target > reference ? inverseFacing * target / reference : inverseFacing;
   return size * std::min(stretch, kLargestStretch);

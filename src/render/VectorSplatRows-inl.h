@@ -32,23 +32,10 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if TAV_VECTOR_WARP
 
-// Math/Vec.h's Dot on lanes: the three float products summed in double (with its 0.0 term)
-// and rounded to float once.
-HWY_INLINE VF DotInDouble(VF ax, VF ay, VF az, VF bx, VF by, VF bz) {
-  const DF df;
-  const hn::Half<DF> dh;
-  const hn::Rebind<double, hn::Half<DF>> dd;
-  const VF px = hn::Mul(ax, bx);
-  const VF py = hn::Mul(ay, by);
-  const VF pz = hn::Mul(az, bz);
-  const auto zero = hn::Zero(dd);
-  const auto low = hn::Add(hn::Add(hn::Add(hn::PromoteTo(dd, hn::LowerHalf(dh, px)), zero),
-                                   hn::PromoteTo(dd, hn::LowerHalf(dh, py))),
-                           hn::PromoteTo(dd, hn::LowerHalf(dh, pz)));
-  const auto high = hn::Add(hn::Add(hn::Add(hn::PromoteTo(dd, hn::UpperHalf(dh, px)), zero),
-                                    hn::PromoteTo(dd, hn::UpperHalf(dh, py))),
-                            hn::PromoteTo(dd, hn::UpperHalf(dh, pz)));
-  return hn::Combine(df, hn::DemoteTo(dh, high), hn::DemoteTo(dh, low));
+// The stretch's dot product (render/Stretch.h) on lanes: the three products summed in float,
+// left to right, as the scalar expression does.
+HWY_INLINE VF DotInFloat(VF ax, VF ay, VF az, VF bx, VF by, VF bz) {
+  return hn::Add(hn::Add(hn::Mul(ax, bx), hn::Mul(ay, by)), hn::Mul(az, bz));
 }
 
 // std::min(a, b) and std::max(a, b) as the library defines them (b < a ? b : a and
@@ -303,8 +290,8 @@ HWY_INLINE VF Stretched(VF size, VI normalClass, VF x, VF y, VF rx, VF ry, VF rz
   const VF tx = ray(frame.rayCorner.x, frame.rayRowStep.x, frame.rayColumnStep.x);
   const VF ty = ray(frame.rayCorner.y, frame.rayRowStep.y, frame.rayColumnStep.y);
   const VF tz = ray(frame.rayCorner.z, frame.rayRowStep.z, frame.rayColumnStep.z);
-  const VF target = hn::Abs(DotInDouble(tx, ty, tz, nx, ny, nz));
-  const VF reference = hn::Abs(DotInDouble(rx, ry, rz, nx, ny, nz));
+  const VF target = hn::Abs(DotInFloat(tx, ty, tz, nx, ny, nz));
+  const VF reference = hn::Abs(DotInFloat(rx, ry, rz, nx, ny, nz));
   const VF inverse = tables.inverseFacing(normalClass);
   const VF stretch = hn::IfThenElse(hn::Gt(target, reference),
                                     hn::Div(hn::Mul(inverse, target), reference), inverse);
