@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -28,14 +29,16 @@ void OnLeaseBreak(int /*signal*/, siginfo_t* info, void* /*context*/) {
   const int saved = errno;
   const int fd = info->si_fd;
   const int wake = gWakeFd.load(std::memory_order_relaxed);
-  if (wake >= 0) [[maybe_unused]]
-    const ssize_t ignored = ::write(wake, &fd, sizeof fd);
+  if (wake >= 0) {
+    // A full pipe drops the message rather than block the handler.
+    [[maybe_unused]] const ssize_t written = ::write(wake, &fd, sizeof fd);
+  }
   errno = saved;
 }
 
 class Guards {
  public:
-  // Null where the signal is taken by someone else or the thread cannot start.
+  // Null where the signal is taken by someone else or no pipe can be made.
   static Guards* Instance() {
     static Guards* guards = Make();
     return guards;
@@ -56,12 +59,8 @@ class Guards {
 
   void Remove(const std::byte* data) {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->data == data) {
-        Release(*it);
-        entries_.erase(it);
-        return;
-      }
+    if (auto it = Find([data](const Entry& e) { return e.data == data; }); it != entries_.end()) {
+      Drop(it);
     }
   }
 
@@ -78,8 +77,7 @@ class Guards {
     const bool free = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_DFL;
     int ends[2];
     if (!free || ::pipe2(ends, O_CLOEXEC) != 0) return nullptr;
-    // A full pipe drops a message rather than block the handler.
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);  // see OnLeaseBreak
     auto* guards = new Guards(ends[0]);
     gWakeFd.store(ends[1]);
     struct sigaction action {};
@@ -108,20 +106,30 @@ class Guards {
     }
   }
 
-  // The lease on `fd` must go: the mapping becomes a private copy first.
+  // The lease on `fd` must go: the mapping becomes a private copy first. A descriptor no
+  // entry holds any more (its mapping was released meanwhile) is left alone.
   void Break(int fd) {
     std::lock_guard lock(mutex_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->fd == fd) {
-        Detach(*it);
-        Release(*it);
-        entries_.erase(it);
-        return;
-      }
+    if (auto it = Find([fd](const Entry& e) { return e.fd == fd; }); it != entries_.end()) {
+      Detach(*it);
+      Drop(it);
     }
   }
 
-  // Puts a private copy of the mapping's bytes in its place.
+  template <class Match>
+  std::vector<Entry>::iterator Find(Match match) {
+    return std::find_if(entries_.begin(), entries_.end(), match);
+  }
+
+  // Lets the entry's lease go and forgets it.
+  void Drop(std::vector<Entry>::iterator it) {
+    ::fcntl(it->fd, F_SETLEASE, F_UNLCK);
+    ::close(it->fd);
+    entries_.erase(it);
+  }
+
+  // Puts a private copy of the mapping's bytes in its place. Without memory for the copy the
+  // mapping stays on the file, unguarded from then on.
   static void Detach(const Entry& e) {
     void* copy =
         ::mmap(nullptr, e.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -132,11 +140,6 @@ class Guards {
     if (::mremap(copy, e.bytes, e.bytes, MREMAP_MAYMOVE | MREMAP_FIXED, e.data) == MAP_FAILED) {
       ::munmap(copy, e.bytes);
     }
-  }
-
-  static void Release(const Entry& e) {
-    ::fcntl(e.fd, F_SETLEASE, F_UNLCK);
-    ::close(e.fd);
   }
 
   int wake_;

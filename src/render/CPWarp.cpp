@@ -96,7 +96,7 @@ struct CPRowLoop {
     splat.guardTop = frame.guardTop;
     splat.band = frame.band;
     if (frame.depthCorrection) {
-      splat.correction = frame.correction->Data();
+      splat.depthCorrection = true;
       splat.halfWidth = frame.correction->HalfWidth();
       splat.halfHeight = frame.correction->HalfHeight();
       splat.correctionTan = frame.correction->TanTarget();

@@ -143,7 +143,7 @@ class QPRowLoop {
     splatFrame_.guardRight = static_cast<float>(stride_ - 6);
     splatFrame_.guardTop = static_cast<float>(targetHeight_ - 6);
     splatFrame_.band = band_;
-    splatFrame_.correction = depthCorrection_ ? correction_ : nullptr;
+    splatFrame_.depthCorrection = depthCorrection_;
     splatFrame_.halfWidth = halfWidth_;
     splatFrame_.halfHeight = halfHeight_;
     splatFrame_.correctionTan = correctionTable_->TanTarget();
@@ -242,28 +242,22 @@ class QPRowLoop {
     }
   }
 
-  // The rows a vector row prefetches for the next: the samples and offsets of the row the
-  // walk most likely draws next, and the offsets of the one after it (null where unknown).
-  struct RowsAhead {
-    const QPSample* samples = nullptr;
-    const std::uint16_t* index = nullptr;
-    const std::uint16_t* laterIndex = nullptr;
-  };
-  RowsAhead RowsAheadOf(int sampleRow) {
-    RowsAhead next;
-    // A sheet's rows follow one another in one direction: the next one is likely this one
-    // plus the step from the last.
+  // Points a vector row's job at the rows to prefetch for the next: the samples and offsets
+  // of the row the walk most likely draws next, and the offsets of the one after it (left
+  // null where unknown). A sheet's rows follow one another in one direction: the next one is
+  // likely this one plus the step from the last.
+  template <class Job>
+  void AskAhead(Job& job, int sampleRow) {
     const int ahead = 2 * sampleRow - lastSampleRow_;
     if (std::abs(ahead - sampleRow) == 1 && ahead >= 0 && ahead < imageHeight_) {
-      next.samples = samples_ + rowStart_[ahead];
-      next.index = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
+      job.nextSamples = samples_ + rowStart_[ahead];
+      job.nextIndex = pixelIndex_ + static_cast<std::int64_t>(ahead) * indexStride_;
       const int later = 2 * ahead - sampleRow;
       if (later >= 0 && later < imageHeight_) {
-        next.laterIndex = next.index + (ahead - sampleRow) * indexStride_;
+        job.laterIndex = job.nextIndex + (ahead - sampleRow) * indexStride_;
       }
     }
     lastSampleRow_ = sampleRow;
-    return next;
   }
 
   // The approximate rule's row through the vector splat: placed a chunk at a time, drawn by
@@ -280,10 +274,7 @@ class QPRowLoop {
     walk.dir = seg.dir;
     walk.count = seg.count;
     FoldDecode(start, walk.a, walk.step, job.depthStep);
-    const RowsAhead next = RowsAheadOf(seg.sampleRow);
-    job.nextSamples = next.samples;
-    job.nextIndex = next.index;
-    job.laterIndex = next.laterIndex;
+    AskAhead(job, seg.sampleRow);
     if (splatFrame_.stretch) {
       StartReferenceRay(walk, referenceRays_.Ray(seg.row, seg.first),
                         static_cast<float>(seg.dir) * referenceRays_.delbi);
@@ -306,10 +297,7 @@ class QPRowLoop {
     walk.dir = seg.dir;
     walk.count = seg.count;
     FoldDecode(start, walk.start, walk.step, job.depthStep);
-    const RowsAhead next = RowsAheadOf(seg.sampleRow);
-    job.nextSamples = next.samples;
-    job.nextIndex = next.index;
-    job.laterIndex = next.laterIndex;
+    AskAhead(job, seg.sampleRow);
     VectorTarget target;
     target.pixels = pixels_;
     target.depth = depth_;

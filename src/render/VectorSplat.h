@@ -40,13 +40,12 @@ struct SplatFrame {
   float guardRight = 0.0f;  // Wt - 6
   float guardTop = 0.0f;    // Ht - 6
   Band band;
-  // Depth correction: sizes divided by correction[|py - halfHeight| * halfWidth +
-  // |px - halfWidth|]; null for none.
-  const float* correction = nullptr;
+  // Depth correction: sizes divided by the entry of DepthCorrectionTable for the pixel's
+  // distance from (halfWidth, halfHeight), worked out from what the table's entries are made
+  // of rather than gathered from the table (a float per target pixel).
+  bool depthCorrection = false;
   int halfWidth = 0;
   int halfHeight = 0;
-  // What the table's entries are made of (DepthCorrectionTable): the vector splat works them
-  // out rather than gathering them from a table of a float per target pixel.
   float correctionTan = 0.0f;
   float correctionTanY = 0.0f;
   float radialScale = 0.0f;

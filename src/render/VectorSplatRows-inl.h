@@ -3,8 +3,8 @@
 //
 // Every lane computes what the scalar loops compute for the sample, operation for operation
 // (separate multiplications and additions, true divisions, conversions in the current
-// rounding mode, dot products summed in double as math/Vec.h's Dot), so each value is the
-// scalar loop's to the bit.
+// rounding mode, the stretch's dot products summed in float left to right), so each value is
+// the scalar loop's to the bit.
 
 #if defined(TAV_RENDER_VECTOR_SPLAT_ROWS_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef TAV_RENDER_VECTOR_SPLAT_ROWS_INL_H_
@@ -206,14 +206,14 @@ HWY_INLINE MI Reaches(VI py, const ReachRows& reach) {
   return hn::And(hn::Gt(py, hn::Set(di, reach.first - 1)), hn::Lt(py, hn::Set(di, reach.end)));
 }
 
-// Depth correction: size / correction[|py - halfHeight| * halfWidth + |px - halfWidth|], with
-// the entry worked out as the table's builder works it out (DepthCorrectionTable::Ensure), the
-// same operations in the same order: a gather from the table, a float per target pixel, waits
-// on the cache for each vector at wide frame sizes.
+// Depth correction: size / the table's entry for |px - halfWidth|, |py - halfHeight|, worked
+// out as the table's builder works it out (DepthCorrectionTable::Ensure), the same operations
+// in the same order. A gather from the table (a float per target pixel) waits on the cache for
+// each vector at wide frame sizes.
 HWY_INLINE VF Corrected(VF size, VI px, VI py, const SplatFrame& frame) {
   const DI di;
   const DF df;
-  if (frame.correction == nullptr) return size;
+  if (!frame.depthCorrection) return size;
   const VF half = hn::Set(df, 0.5f);
   const VF dx = hn::ConvertTo(df, hn::Abs(hn::Sub(px, hn::Set(di, frame.halfWidth))));
   const VF dy = hn::ConvertTo(df, hn::Abs(hn::Sub(py, hn::Set(di, frame.halfHeight))));
