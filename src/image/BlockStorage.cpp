@@ -58,7 +58,14 @@ bool ReadBlockFile(const std::filesystem::path& path, const BodyLayoutOf& layout
   }
   MappedFile mapped = file.MapRead(static_cast<std::size_t>(length));
   if (mapped.empty()) {
-    reason = FormatString("cannot map the file (%s)", std::strerror(errno));
+    const int error = errno;
+    // Another program may have cut the file short since its length was read; errno then
+    // tells nothing of it.
+    const std::int64_t now = file.Length();
+    reason = now != length
+                 ? FormatString("file changed while it was opened (%lld bytes, was %lld)",
+                                static_cast<long long>(now), static_cast<long long>(length))
+                 : FormatString("cannot map the file (%s)", std::strerror(error));
     return false;
   }
   header = read;
