@@ -95,7 +95,8 @@ class RepeatedAccumulators {
   // `w` on: kCopies at a time, at least once, so that no branch depends on the count of a
   // pixel holding at most kCopies; copies past the pixel's samples are overwritten by the
   // next pixel's.
-  HWY_INLINE void CopyTo(float* const* columns, int w, int count) const {
+  template <class Cols>
+  HWY_INLINE void CopyTo(const Cols& columns, int w, int count) const {
     const D d;
     constexpr int kStep = static_cast<int>(hn::MaxLanes(D()));
     int j = 0;
@@ -107,7 +108,8 @@ class RepeatedAccumulators {
     } while (j < count);
   }
   // The same for a pixel known to hold at most kCopies samples: one store per column.
-  HWY_INLINE void CopyOnceTo(float* const* columns, int w) const {
+  template <class Cols>
+  HWY_INLINE void CopyOnceTo(const Cols& columns, int w) const {
     const D d;
     constexpr int kStep = static_cast<int>(hn::MaxLanes(D()));
     for (int k = 0; k < kCopies; k += kStep) {
@@ -164,6 +166,14 @@ struct Columns {
   }
 };
 
+// The chunk's accumulator columns at the steady stride (kSteadyStride): each a fixed distance
+// from the first.
+struct SteadyColumns {
+  float* first;
+  explicit SteadyColumns(VectorScratch& scratch) : first(scratch.accumulators.data()) {}
+  HWY_INLINE float* operator[](int c) const { return first + c * kSteadyStride; }
+};
+
 // The accumulators of the next `pixels` pixels in walk order from column x, one copy beside
 // each sample, and walking left the samples copied into walk order (walking right they are
 // in walk order already). A pixel's samples are elements [index[x], index[x + 1]). With
@@ -172,11 +182,12 @@ struct Columns {
 // otherwise empty pixels only step the accumulators: writing their copies costs more than
 // the test, even where empty and filled pixels mix. `roomy`: the kCopies elements past each
 // run may be read. Answers the chunk's samples.
-template <int kCopies, bool kBounded, unsigned kColumns, bool kLeft, class Offset, class Element>
+template <int kCopies, bool kBounded, unsigned kColumns, bool kLeft, class Offset, class Element,
+          class Cols>
 HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x, int pixels,
-                             const Element* elements, bool roomy, VectorScratch& scratch) {
+                             const Element* elements, bool roomy, VectorScratch& scratch,
+                             const Cols& columns) {
   RepeatedAccumulators<kCopies, kColumns> a(walk);
-  const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
   // The edge shared with the previous pixel of the walk, then each pixel's other edge.
   const Offset* far = kLeft ? index + x : index + x + 1;
@@ -187,7 +198,7 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x,
     far += kLeft ? -1 : 1;
     const int count = kLeft ? edge - next : next - edge;
     if constexpr (kBounded) {
-      a.CopyOnceTo(columns.at, w);
+      a.CopyOnceTo(columns, w);
       if constexpr (kLeft) {
         if (roomy) {
           std::memcpy(copies + w, elements + next, kCopies * sizeof(Element));
@@ -197,7 +208,7 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& walk, const Offset* index, int x,
       }
       w += count;
     } else if (count != 0) {
-      a.CopyTo(columns.at, w, count);
+      a.CopyTo(columns, w, count);
       if constexpr (kLeft) CopyRun<kCopies>(elements + next, copies + w, count, roomy);
       w += count;
     }
@@ -222,42 +233,50 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, in
     nonEmpty += run != 0;
     largest = std::max(largest, run);
   }
-  if (kFewest <= 2 && largest <= 2 && nonEmpty == pixels) {
-    return ExpandOffsets<2, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
-  }
-  if (largest <= 4) {
-    return ExpandOffsets<4, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
-  }
-  if (largest <= 8) {
-    return ExpandOffsets<8, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch);
-  }
-  switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
-    case 4:
-      return ExpandOffsets<4, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
-                                                      scratch);
-    case 8:
-      return ExpandOffsets<8, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
-                                                      scratch);
-    default:
-      return ExpandOffsets<16, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
-                                                       scratch);
-  }
+  const int copies = CopiesFor(index[lo + pixels] - index[lo], nonEmpty);
+  auto expand = [&](const auto& columns) HWY_ATTR {
+    if (kFewest <= 2 && largest <= 2 && nonEmpty == pixels) {
+      return ExpandOffsets<2, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch,
+                                                     columns);
+    }
+    if (largest <= 4) {
+      return ExpandOffsets<4, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch,
+                                                     columns);
+    }
+    if (largest <= 8) {
+      return ExpandOffsets<8, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch,
+                                                     columns);
+    }
+    switch (copies) {
+      case 4:
+        return ExpandOffsets<4, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                        scratch, columns);
+      case 8:
+        return ExpandOffsets<8, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                        scratch, columns);
+      default:
+        return ExpandOffsets<16, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
+                                                         scratch, columns);
+    }
+  };
+  if (scratch.stride == kSteadyStride) return expand(SteadyColumns(scratch));
+  return expand(Columns(scratch).at);
 }
 
 // As ExpandOffsets for per-pixel counts (the CP kind): `run` is where the walk's current
 // pixel's samples start (walking right) or end (walking left) in `elements`, carried from
 // chunk to chunk.
-template <int kCopies, unsigned kColumns, bool kLeft, class Element>
+template <int kCopies, unsigned kColumns, bool kLeft, class Element, class Cols>
 HWY_INLINE int ExpandCounts(WalkAccumulators& walk, const std::uint8_t* counts, int x, int pixels,
-                            int& run, const Element* elements, bool roomy, VectorScratch& scratch) {
+                            int& run, const Element* elements, bool roomy, VectorScratch& scratch,
+                            const Cols& columns) {
   RepeatedAccumulators<kCopies, kColumns> a(walk);
-  const Columns columns(scratch);
   auto* copies = reinterpret_cast<Element*>(scratch.samples.data());
   int w = 0;
   for (int i = 0; i < pixels; ++i, x += kLeft ? -1 : 1) {
     const int count = counts[x];
     if (count != 0) {
-      a.CopyTo(columns.at, w, count);
+      a.CopyTo(columns, w, count);
       if constexpr (kLeft) {
         run -= count;
         CopyRun<kCopies>(elements + run, copies + w, count, roomy);
@@ -278,14 +297,22 @@ HWY_INLINE int ExpandCounts(WalkAccumulators& a, const std::uint8_t* counts, int
                             VectorScratch& scratch) {
   int nonEmpty = 0;
   for (int c = lo; c < lo + pixels; ++c) nonEmpty += counts[c] != 0;
-  switch (CopiesFor(samples, nonEmpty)) {
-    case 4:
-      return ExpandCounts<4, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
-    case 8:
-      return ExpandCounts<8, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
-    default:
-      return ExpandCounts<16, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch);
-  }
+  const int copies = CopiesFor(samples, nonEmpty);
+  auto expand = [&](const auto& columns) HWY_ATTR {
+    switch (copies) {
+      case 4:
+        return ExpandCounts<4, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch,
+                                                columns);
+      case 8:
+        return ExpandCounts<8, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy, scratch,
+                                                columns);
+      default:
+        return ExpandCounts<16, kColumns, kLeft>(a, counts, x, pixels, run, elements, roomy,
+                                                 scratch, columns);
+    }
+  };
+  if (scratch.stride == kSteadyStride) return expand(SteadyColumns(scratch));
+  return expand(Columns(scratch).at);
 }
 
 // Moves the lanes of a mask to the front of vectors, in lane order. AVX-512 has an

@@ -2,6 +2,7 @@
 // at run time. Only the AVX2 and AVX-512 builds hold loops; every other build (the SSE2
 // baseline among them) reports 0 lanes so the renderers keep their scalar loops.
 #include "render/VectorWarp.h"
+#include <algorithm>
 
 #include <atomic>
 #include <cstring>
@@ -30,7 +31,7 @@ std::atomic<bool> vectorAllowed{true};
 void VectorScratch::Reserve(std::size_t count) {
   // Slack for a vector's worth of lanes past the end and the eight copies a pixel's value
   // and samples are written as, whatever its sample count.
-  const std::size_t size = count + 64;
+  const std::size_t size = std::max(count + 64, kSteadyStride);
   if (offsets.size() >= size) return;
   stride = size;
   accumulators.resize(kAccumulatorColumns * size);

@@ -24,6 +24,10 @@ namespace tav {
 
 // Accumulator columns a walk can keep: X, Y, Z and W, and the reference pixel ray.
 inline constexpr int kAccumulatorColumns = 7;
+// The columns' stride while chunks hold at most 512 samples, as nearly all do: the expansion
+// then finds every column at a fixed distance from the first instead of holding a pointer
+// per column, more than the registers hold.
+inline constexpr std::size_t kSteadyStride = 512 + 64;
 
 // Working arrays of one band's vector loop, grown to the largest chunk seen and kept.
 struct VectorScratch {
