@@ -8,7 +8,11 @@
 #include <QWheelEvent>
 #include <QtMath>
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/KeyMap.h"
+#include "platform/WorkerPool.h"
 #include "view/AppView.h"
 
 namespace tav {
@@ -33,25 +37,46 @@ QPoint ViewWidget::FramePoint(const QPointF& position) const {
   return {qFloor(position.x() * ratio), qFloor(position.y() * ratio)};
 }
 
-// The frame's pixels are 0x00RRGGBB words, which is Qt's RGB32 layout: the image wraps them
-// without a copy or conversion. Row 0 is the bottom row, so the picture is drawn flipped. One
-// frame pixel is one device pixel: on a high-DPI screen the picture is drawn at its own
-// resolution, not scaled up.
-void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio) {
+// The frame's pixels are 0x00RRGGBB words, which is Qt's RGB32 layout: its rows are copied as
+// they are, in reverse order, since row 0 is the bottom row. One frame pixel is one device
+// pixel: on a high-DPI screen the picture is drawn at its own resolution, not scaled up.
+void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio,
+                           QImage& upright) {
   if (frame.width <= 0 || frame.height <= 0) return;
-  QImage image(reinterpret_cast<const uchar*>(frame.pixels.data()), frame.width, frame.height,
-               frame.width * 4, QImage::Format_RGB32);
-  image.setDevicePixelRatio(ratio);
-  painter.save();
-  painter.translate(0, frame.height / ratio);
-  painter.scale(1, -1);
-  painter.drawImage(QPointF(0, 0), image);
-  painter.restore();
+  if (upright.width() != frame.width || upright.height() != frame.height ||
+      upright.format() != QImage::Format_RGB32) {
+    upright = QImage(frame.width, frame.height, QImage::Format_RGB32);
+    if (upright.isNull()) return;
+  }
+  const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
+  // Bands of rows on the worker pool at full-screen sizes, as the view copies the picture.
+  constexpr std::size_t kPixelsPerPart = std::size_t{1} << 16;
+  const int parts =
+      frame.pixels.size() >= kPixelsPerPart ? std::min(WorkerPool::Shared().Threads(), 8) : 1;
+  auto copyRows = [&](int part) {
+    const int y0 = frame.height * part / parts, y1 = frame.height * (part + 1) / parts;
+    for (int y = y0; y < y1; ++y) {
+      std::memcpy(upright.scanLine(frame.height - 1 - y),
+                  frame.pixels.data() + static_cast<std::size_t>(y) * frame.width, rowBytes);
+    }
+  };
+  if (parts == 1) {
+    copyRows(0);
+  } else {
+    WorkerPool::Shared().Run(parts, copyRows);
+  }
+  upright.setDevicePixelRatio(ratio);
+  painter.drawImage(QPointF(0, 0), upright);
+}
+
+void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio) {
+  QImage upright;
+  DrawFrame(painter, frame, ratio, upright);
 }
 
 void ViewWidget::PresentFrame(const FrameBuffer& frame) {
   if (painter_) {
-    DrawFrame(*painter_, frame, devicePixelRatioF());
+    DrawFrame(*painter_, frame, devicePixelRatioF(), upright_);
     return;
   }
   presenting_ = &frame;
@@ -63,7 +88,7 @@ void ViewWidget::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter_ = &painter;
   if (presenting_) {
-    DrawFrame(painter, *presenting_, devicePixelRatioF());
+    DrawFrame(painter, *presenting_, devicePixelRatioF(), upright_);
   } else if (view_) {
     // The window system asks for the picture: the view renders and presents into this paint,
     // at the size the widget has now in device pixels (a move to another screen changes it

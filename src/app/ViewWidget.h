@@ -1,6 +1,7 @@
 // The widget that shows AppView's frame and feeds it pointer and key input.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
 class QPainter;
@@ -28,8 +29,12 @@ class ViewWidget : public QWidget {
   [[nodiscard]] bool Painting() const { return painter_ != nullptr; }
   // Shows the frame now: drawn into the paint in progress, or through an immediate repaint.
   void PresentFrame(const FrameBuffer& frame);
-  // Draws the frame at the top left with row 0 at the bottom, wrapping its pixels as they are,
-  // one frame pixel to a device pixel (ratio: device pixels per unit of the painter).
+  // Draws the frame at the top left with row 0 at the bottom, one frame pixel to a device pixel
+  // (ratio: device pixels per unit of the painter). `upright` receives the frame's rows top
+  // down (kept between frames, resized as the frame is), which the painter then copies as they
+  // are: drawing the frame's own rows flipped takes Qt's transformed path, slower than the
+  // copy and the plain draw together (tav_present_bench).
+  static void DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio, QImage& upright);
   static void DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ratio = 1.0);
 
  protected:
@@ -52,6 +57,7 @@ class ViewWidget : public QWidget {
   AppView* view_ = nullptr;
   QPainter* painter_ = nullptr;  // the paint in progress
   const FrameBuffer* presenting_ = nullptr;
+  QImage upright_;  // the last frame presented, top row first
   bool shown_ = false;
   int wheelAngle_ = 0;  // eighths of a degree not yet a whole notch (fine-grained wheels)
 };

@@ -280,24 +280,35 @@ TEST(MainFrame, TheFrameFollowsTheWindowAndTheSizeIsKept) {
   QSettings().remove("windowSize");
 }
 
-// One frame pixel is one device pixel, with row 0 at the bottom, on any screen.
+// One frame pixel is one device pixel, with row 0 at the bottom, on any screen; the rows kept
+// top down between frames follow the frame's size.
 TEST(MainFrame, FrameIsDrawnWithRowZeroAtTheBottom) {
   TestApplication();
-  FrameBuffer frame(350, 350, 0x0000FF);
-  for (int x = 0; x < 350; ++x) frame.At(x, 0) = 0xFF0000;
-  for (qreal ratio : {1.0, 2.0}) {
-    SCOPED_TRACE(ratio);
-    QImage target(354, 354, QImage::Format_RGB32);
-    target.setDevicePixelRatio(ratio);
+  struct Case {
+    int width, height;
+    qreal ratio;
+  };
+  const Case cases[] = {{350, 350, 1.0}, {350, 350, 2.0}, {600, 300, 1.0}, {350, 350, 1.0}};
+  QImage upright;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " ratio " << c.ratio);
+    FrameBuffer frame(c.width, c.height, 0x0000FF);
+    for (int x = 0; x < c.width; ++x) frame.At(x, 0) = 0xFF0000;
+    frame.At(0, c.height - 1) = 0x00FF00;
+    QImage target(c.width + 4, c.height + 4, QImage::Format_RGB32);
+    target.setDevicePixelRatio(c.ratio);
     target.fill(Qt::black);
     {
       QPainter painter(&target);
-      ViewWidget::DrawFrame(painter, frame, ratio);
+      ViewWidget::DrawFrame(painter, frame, c.ratio, upright);
     }
-    EXPECT_EQ(target.pixel(10, 349) & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(target.pixel(10, 348) & 0xFFFFFF, 0x0000FFu);
+    const int bottom = c.height - 1;
+    EXPECT_EQ(target.pixel(10, bottom) & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(target.pixel(10, bottom - 1) & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(target.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
     EXPECT_EQ(target.pixel(10, 0) & 0xFFFFFF, 0x0000FFu);
-    EXPECT_EQ(target.pixel(352, 10) & 0xFFFFFF, 0x000000u);  // right of the picture
+    EXPECT_EQ(target.pixel(c.width + 2, 10) & 0xFFFFFF, 0x000000u);   // right of the picture
+    EXPECT_EQ(target.pixel(10, c.height + 2) & 0xFFFFFF, 0x000000u);  // below it
   }
 }
 
