@@ -37,4 +37,32 @@ seed voxel seed.vox
 seed png seed.png
 cp seed_l*.tavqp seed_m*.tavpyr seed_m*_l*.tavqp seed_top.tavbrtqp seed_bot.tavbrtqp \
   "$here/fixtures/"
+
+# Depth views: a tiny frame of the duck with its camera; the view files name its pictures,
+# which lie among the fixtures. Beside it the other lens and depth kind, and broken ones.
+"$tav" raytrace "$model" --scene qp-stream.tavqp --view-out view --size 8x6 >/dev/null
+cp view.png view-depth.png "$here/fixtures/"
+sed -e 's/^intrinsics .*/fov 0.8/' -e 's/^depth-kind .*/depth-kind radial/' view.view >fov.view
+grep -v '^depth ' view.view >no-depth.view
+sed -e 's/^depth-scale .*/depth-scale 1e-3x/' view.view >bad-number.view
+seed view view.view fov.view no-depth.view bad-number.view
+head -c 60 view-depth.png >cut-depth.png
+seed view_png view.png view-depth.png cut-depth.png
+
+# Point clouds: text and binary PLY files of a few vertices (with normals and colours), a
+# triangle (a model, no cloud), and headers that are cut off or claim more than the file holds.
+vertices='element vertex 3\nproperty float x\nproperty float y\nproperty float z\n'
+printf "ply\nformat ascii 1.0\n${vertices}property float nx\nproperty float ny\n\
+property float nz\nproperty uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n\
+0 0 0 0 0 1 255 0 0\n1 0 0 0 0 1 0 255 0\n0 1 0 0 0 1 0 0 255\n" >ascii.ply
+one='\0\0\200\77' zero='\0\0\0\0'
+printf "ply\nformat binary_little_endian 1.0\n${vertices}end_header\n" >little.ply
+printf "$zero$zero$zero$one$zero$zero$zero$one$zero" >>little.ply
+printf "ply\r\nformat binary_big_endian 1.0\r\n${vertices//\\n/\\r\\n}end_header\r\n" >big.ply
+printf "$zero$zero$zero\77\200\0\0$zero$zero$zero\77\200\0\0$zero" >>big.ply
+printf "ply\nformat ascii 1.0\n${vertices}element face 1\n\
+property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" >face.ply
+head -c 50 ascii.ply >cut.ply
+sed -e 's/vertex 3/vertex 30/' ascii.ply >claims.ply
+seed ply ascii.ply little.ply big.ply face.ply cut.ply claims.ply
 du -sh "$here/corpus" "$here/fixtures"

@@ -119,8 +119,11 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
   const float *db = below.depth.data() + 1, *xb = below.x.data() + 1, *yb = below.y.data() + 1,
               *zb = below.z.data() + 1;
   const Vec3 r = frame.right, w = frame.down;
-  // The patches written never overlap the rows read.
+  // The patches written never overlap the rows read (clang, which builds the fuzz targets,
+  // has no such pragma).
+#if !defined(__clang__)
 #pragma GCC ivdep
+#endif
   for (int u = row.first; u <= row.last; ++u) {
     // Everything is read first, so that the choices below need no branches.
     const float depth = d[u], dl = d[u - 1], dr = d[u + 1], du = da[u], dd = db[u];

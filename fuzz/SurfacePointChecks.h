@@ -1,0 +1,34 @@
+// What the import readers promise of the surface points they hand on to the projection: a
+// finite position within `farthest` of the origin, a patch with finite axes that bounds
+// itself (a finite radius), and a 24-bit colour.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "make/SurfacePoint.h"
+
+namespace tav::fuzz {
+
+inline bool Finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, float farthest) {
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const make::SurfacePoint& p = points[i];
+    const std::string which = "point " + std::to_string(i);
+    Require(Finite(p.position) && std::fabs(p.position.x) <= farthest &&
+                std::fabs(p.position.y) <= farthest && std::fabs(p.position.z) <= farthest,
+            "a point lies at a finite place within reach", which);
+    Require(Finite(p.dualU) && Finite(p.dualV), "a point's patch has finite axes", which);
+    Require(std::isfinite(p.radius) && p.radius >= 0.0f, "a point's patch has a finite radius",
+            which);
+    Require(p.colour <= 0xFFFFFFu, "a point's colour is 0x00RRGGBB", which);
+  }
+}
+
+}  // namespace tav::fuzz
