@@ -3,6 +3,7 @@
 // view files may say and what they may not.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -249,8 +250,8 @@ TEST(Import, MRQPSamplesCarryTheirCoverage) {
 TEST(Import, SamplesDoNotDependOnTheThreadCount) {
   ScenesTempFolder folder;
   ViewScene scene(folder, {{-1, 1, -1, 1, 0, "red"}, {-3, 3, -3, 3, -1, "blue"}});
-  auto points = ReadPoints({scene.WriteView("front", LookAt({0, 0, 5})),
-                            scene.WriteView("side", LookAt({3, 0, 4}))});
+  auto points = ReadPoints(
+      {scene.WriteView("front", LookAt({0, 0, 5})), scene.WriteView("side", LookAt({3, 0, 4}))});
   // A coarse capture, whose bands of rows are narrower than the patches' reach.
   const ViewCamera capture = Resized(LookAt({0.2f, 0.1f, 5}), 20, 20);
   for (bool subPixel : {false, true}) {
@@ -326,6 +327,14 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   std::ifstream whole(folder / "v-depth.png", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(whole)), {});
   folder.Write("cut.png", bytes.substr(0, bytes.size() / 2));
+  // A depth image whose header claims 8192x8192 pixels, far more than its bytes can hold: it
+  // is refused before its rows are allocated. IHDR's width and height follow the signature,
+  // the chunk's length and its type; its CRC covers the type and the data.
+  std::string claims = bytes;
+  for (std::size_t at : {16u, 20u}) claims.replace(at, 4, std::string("\0\0\x20\0", 4));
+  const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(claims.data() + 12), 17);
+  for (int i = 0; i < 4; ++i) claims[size_t(29 + i)] = char(crc >> (24 - 8 * i));
+  folder.Write("claims.png", claims);
   folder.Write("text.png", "not a picture\n");
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
   struct Case {
@@ -340,6 +349,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
       {"8-bit depth", "colour v.png\ndepth grey8.png\n" + pose, "8-bit"},
       {"depth cut short", "colour v.png\ndepth cut.png\n" + pose, "cannot read"},
       {"colour that is no PNG", "colour text.png\ndepth v-depth.png\n" + pose, "not a PNG"},
+      {"depth claiming more than it holds", "colour v.png\ndepth claims.png\n" + pose,
+       "claims 8192x8192 pixels, more than its"},
       {"negative depth scale", "colour v.png\ndepth v-depth.png\ndepth-scale -1\n" + pose,
        "depth-scale must be one positive number"},
       {"zero focal length",
@@ -347,8 +358,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
        "positive focal lengths"},
       {"no lens", "colour v.png\ndepth v-depth.png\neye 0 0 5\nlook-at 0 0 0\n", "no camera lens"},
       {"two lenses", "colour v.png\ndepth v-depth.png\nfov 1\n" + pose, "not both"},
-      {"eye beyond reach",
-       "colour v.png\ndepth v-depth.png\neye 1e30 0 5\nlook-at 0 0 0\nfov 1\n", "at most 1e12"},
+      {"eye beyond reach", "colour v.png\ndepth v-depth.png\neye 1e30 0 5\nlook-at 0 0 0\nfov 1\n",
+       "at most 1e12"},
       {"eye on the target", "colour v.png\ndepth v-depth.png\neye 1 1 1\nlook-at 1 1 1\nfov 1\n",
        "same point"},
       {"unknown key", "colour v.png\ndepth v-depth.png\nzoom 2\n" + pose, "unknown key 'zoom'"},

@@ -84,6 +84,12 @@ bool ReadPng(const std::filesystem::path& path, Want want, PngState& s, int& wid
     error = Name(path) + " is too large (" + std::to_string(w) + "x" + std::to_string(h) + ")";
     return false;
   }
+  // The rows are allocated by the header's size: a few bytes must not claim a huge picture.
+  if (const std::int64_t bytes = DescriptorLength(fileno(s.file)); !PngCanHold(w, h, bytes)) {
+    error = Name(path) + " claims " + std::to_string(w) + "x" + std::to_string(h) +
+            " pixels, more than its " + std::to_string(bytes) + " bytes can hold";
+    return false;
+  }
   if (want == Want::Depth) {
     if (type != PNG_COLOR_TYPE_GRAY || depth != 16) {
       error = "depth image " + Name(path) + " is " +
