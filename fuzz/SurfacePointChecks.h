@@ -1,6 +1,6 @@
 // What the import readers promise of the surface points they hand on to the projection: a
-// finite position within `farthest` of the origin, a patch with finite axes that bounds
-// itself (a finite radius), and a 24-bit colour.
+// finite position within `farthest` of the origin, a patch with finite axes whose radius lies
+// in [smallest, largest], and a 24-bit colour.
 #pragma once
 
 #include <cmath>
@@ -17,7 +17,8 @@ inline bool Finite(const Vec3& v) {
   return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
-inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, float farthest) {
+inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, float farthest,
+                                float smallest, float largest) {
   for (std::size_t i = 0; i < points.size(); ++i) {
     const make::SurfacePoint& p = points[i];
     const std::string which = "point " + std::to_string(i);
@@ -25,8 +26,9 @@ inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, f
                 std::fabs(p.position.y) <= farthest && std::fabs(p.position.z) <= farthest,
             "a point lies at a finite place within reach", which);
     Require(Finite(p.dualU) && Finite(p.dualV), "a point's patch has finite axes", which);
-    Require(std::isfinite(p.radius) && p.radius >= 0.0f, "a point's patch has a finite radius",
-            which);
+    Require(p.radius >= smallest && p.radius <= largest,
+            "a point's patch is of a size the projection handles",
+            which + " radius " + std::to_string(p.radius));
     Require(p.colour <= 0xFFFFFFu, "a point's colour is 0x00RRGGBB", which);
   }
 }

@@ -5,7 +5,8 @@
 // elements it declares fit in the bytes after it. A file that is no cloud is refused with an
 // empty reason (the caller gives the model's), a cloud without usable points with one line
 // naming the file; an accepted cloud has no more points than the header's vertices, each at a
-// finite place within the reach the reader keeps, with a finite patch.
+// finite place within the reach the reader keeps, with a patch of a size the projection
+// handles.
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
 #include "make/PlyHeader.h"
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (element.name == "vertex") vertices += element.count;
   Require(!parsed || std::int64_t(points.size()) <= vertices,
           "an accepted cloud has no more points than the header's vertices");
-  RequireUsablePoints(points, 1e15f);
+  // Patches no wider than 8 typical reaches, which are at most kLargestPatch.
+  RequireUsablePoints(points, 1e15f, kSmallestPatch, 8.0f * kLargestPatch);
   return 0;
 }

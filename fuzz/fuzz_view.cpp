@@ -6,7 +6,6 @@
 // writes as text that reads back as the same view. A view whose pictures load gives a point
 // for every measured pixel, at a finite place with a finite patch.
 #include <cmath>
-#include <limits>
 
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
@@ -93,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < view.depth.values.size(); ++i)
     measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
   Require(points.size() == measured, "every measured pixel gives one point");
-  RequireUsablePoints(points, std::numeric_limits<float>::max());
+  // Pixels of 1e-6 to 1e6 across, whose patches reach a neighbour up to 8 pixels away.
+  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
   return 0;
 }

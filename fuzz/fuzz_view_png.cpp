@@ -6,7 +6,6 @@
 // A refused picture says why in one line naming it. An accepted one has a pixel (and an alpha,
 // where it has alpha) for each of its width x height; a view made of it gives a point for every
 // measured pixel, at a finite place with a finite patch.
-#include <limits>
 
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
@@ -50,7 +49,8 @@ void CheckViewPoints(const std::string& colour, const std::string& depth, std::u
   for (std::size_t i = 0; i < view.depth.values.size(); ++i)
     measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
   Require(points.size() == measured, "every measured pixel gives one point");
-  RequireUsablePoints(points, std::numeric_limits<float>::max());
+  // Pixels of 1e-6 to 1e6 across, whose patches reach a neighbour up to 8 pixels away.
+  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
 }
 
 }  // namespace

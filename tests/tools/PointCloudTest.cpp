@@ -136,6 +136,11 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
        "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
        "property float z\nend_header\ninf 0 0\n0 nan 0\n",
        "no point with finite coordinates"},
+      {"tiny.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nend_header\n0 0 0\n1e-9 0 0\n0 1e-9 0\n",
+       "typically 1.41e-09 apart, less than 1e-6"},
+      {"vast.obj", "v 0 0 0\nv 1e9 0 0\nv 0 1e9 0\n", "typically 1.41e+09 apart, more than 1e6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,6 +26,13 @@ constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 // the arithmetic that places the points.
 constexpr float kLargest = 1e12f;
 
+// The points of a view lie within this of the origin, as those of point clouds do.
+constexpr double kReach = 1e15;
+
+// The sizes of the patch a pixel covers that the projection of points handles: it works with
+// the fourth powers of their inverses, which leave the range of floats not far beyond.
+constexpr double kFinestPixel = 1e-6, kCoarsestPixel = 1e6;
+
 // Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
 bool ParseNumbers(const std::string& text, int count, float* out) {
   std::istringstream in(text);
@@ -101,6 +108,42 @@ std::string FormatNumbers(std::initializer_list<float> values) {
     text += number;
   }
   return text;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// Whether the measured pixels of a loaded view become points within reach whose pixels are
+// of a size the projection handles; answers the problem, empty when there is none.
+std::string CheckScale(const DepthView& view) {
+  uint16_t nearest = 0xFFFF, farthest = 0;
+  for (uint16_t value : view.depth.values) {
+    if (value == 0) continue;
+    nearest = std::min(nearest, value);
+    farthest = std::max(farthest, value);
+  }
+  if (farthest == 0) return {};
+  const ViewFile& file = view.file;
+  const Intrinsics k = file.CameraFor(view.depth.width, view.depth.height);
+  // The steepest pixel ray, through a corner of the picture, per unit of depth along the view.
+  const double slopeX = std::max(std::fabs(k.cx), std::fabs(view.depth.width - 1 - k.cx)) / k.fx;
+  const double slopeY = std::max(std::fabs(k.cy), std::fabs(view.depth.height - 1 - k.cy)) / k.fy;
+  const double steepest = std::sqrt(1.0 + slopeX * slopeX + slopeY * slopeY);
+  const bool radial = file.kind == DepthKind::Radial;
+  const double scale = file.depthScale;
+  const double reach = double(Length(file.eye)) + scale * farthest * (radial ? 1.0 : steepest);
+  const double finest = scale * nearest / (radial ? steepest : 1.0) / std::max(k.fx, k.fy);
+  const double coarsest = scale * farthest / std::min(k.fx, k.fy);
+  const std::string why = "its depths (depth-scale) seen through its lens ";
+  if (!(reach <= kReach)) return why + "reach " + Number(reach) + " from the origin, beyond 1e15";
+  if (!(finest >= kFinestPixel))
+    return why + "make pixels " + Number(finest) + " across, less than 1e-6 (use larger units)";
+  if (!(coarsest <= kCoarsestPixel))
+    return why + "make pixels " + Number(coarsest) + " across, more than 1e6 (use smaller units)";
+  return {};
 }
 
 }  // namespace
@@ -179,6 +222,10 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
             std::to_string(view.colour.width) + "x" + std::to_string(view.colour.height) +
             " but depth image " + view.file.depth.string() + " is " +
             std::to_string(view.depth.width) + "x" + std::to_string(view.depth.height);
+    return false;
+  }
+  if (std::string problem = CheckScale(view); !problem.empty()) {
+    error = path.string() + ": " + problem;
     return false;
   }
   out = std::move(view);

@@ -6,6 +6,7 @@
 #include <array>
 #include <assimp/Importer.hpp>
 #include <cmath>
+#include <cstdio>
 #include <nanoflann.hpp>
 
 #include "ModelFiles.h"
@@ -141,9 +142,9 @@ void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normal
 
 }  // namespace
 
-void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
-                     unsigned threads) {
-  if (points.empty()) return;
+float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                      unsigned threads) {
+  if (points.empty()) return 0.0f;
   normals.resize(points.size());
   SortAlongCurve(points, normals);
   CloudAdaptor adaptor{points};
@@ -176,9 +177,10 @@ void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normal
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3 normal =
         LengthSquared(normals[i]) > 0.0f ? Normalized(normals[i]) : Vec3{0.0f, 0.0f, 1.0f};
-    points[i].SetDisc(normal,
-                      radius[i] > 0.0f ? std::min(radius[i], kMaxReach * typical) : typical);
+    const float reach = radius[i] > 0.0f ? std::min(radius[i], kMaxReach * typical) : typical;
+    points[i].SetDisc(normal, std::max(reach, kSmallestPatch));
   }
+  return typical;
 }
 
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
@@ -227,7 +229,17 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
   }
-  FitPointPatches(loaded, std::move(normals), threads);
+  // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer
+  // together or farther apart than the projection handles is refused whole.
+  const float typical = FitPointPatches(loaded, std::move(normals), threads);
+  if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {
+    char spacing[32];
+    std::snprintf(spacing, sizeof spacing, "%.3g", double(typical));
+    error = "point cloud " + path + " has its points typically " + spacing + " apart, " +
+            (typical < kSmallestPatch ? "less than 1e-6 (use larger units)"
+                                      : "more than 1e6 (use smaller units)");
+    return false;
+  }
   points = std::move(loaded);
   return true;
 }

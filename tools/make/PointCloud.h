@@ -21,11 +21,16 @@ inline constexpr int kNormalNeighbours = 24;
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0);
 
+// The sizes of patch the projection of points handles: it works with the fourth powers of
+// their inverses, which leave the range of floats not far beyond.
+inline constexpr float kSmallestPatch = 1e-6f, kLargestPatch = 1e6f;
+
 // Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
 // its normal: the one given (normals[i]), or where that is missing or zero, the normal of the
 // plane that fits its kNormalNeighbours nearest neighbours best. The points are put in the
 // order of a space-filling curve first, which keeps the work on neighbours in the caches.
-void FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
-                     unsigned threads = 0);
+// Answers the typical reach (the median); no patch is smaller than kSmallestPatch.
+float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
+                      unsigned threads = 0);
 
 }  // namespace tav::make
