@@ -1,11 +1,14 @@
 // The pictures of depth views, as tav import reads them: one PNG as a depth image and as a
 // colour picture, and the view they make (the picture as both, or the colour picture with a
 // depth image of its size) turned into points. The last word of the input, past the end of
-// any PNG, picks the kind of depth and the lens.
+// any PNG, picks the kind of depth and the lens. The chunks' checksums are put right before
+// reading, so that a changed byte reaches the decoder rather than the checksum test.
 //
 // A refused picture says why in one line naming it. An accepted one has a pixel (and an alpha,
 // where it has alpha) for each of its width x height; a view made of it gives a point for every
 // measured pixel, at a finite place with a finite patch.
+
+#include <zlib.h>
 
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
@@ -26,6 +29,20 @@ std::uint32_t BigEndianWordAt(const std::uint8_t* data, std::size_t size, std::s
   if (offset + 4 > size) return 0;
   return std::uint32_t{data[offset]} << 24 | std::uint32_t{data[offset + 1]} << 16 |
          std::uint32_t{data[offset + 2]} << 8 | data[offset + 3];
+}
+
+// The input with the CRC of every whole chunk (after the 8-byte signature: length, type,
+// data, CRC over type and data) made to fit.
+std::vector<std::uint8_t> WithChunkChecksums(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::uint8_t> bytes(data, data + size);
+  for (std::size_t at = 8; at + 12 <= size;) {
+    const std::size_t length = BigEndianWordAt(data, size, at);
+    if (length > size - at - 12) break;
+    const uLong crc = crc32(0, bytes.data() + at + 4, uInt(length + 4));
+    for (int i = 0; i < 4; ++i) bytes[at + 8 + length + i] = std::uint8_t(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+  return bytes;
 }
 
 void RequireOneLine(const std::string& error, const std::filesystem::path& file) {
@@ -55,7 +72,9 @@ void CheckViewPoints(const std::string& colour, const std::string& depth, std::u
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzzed, std::size_t size) {
+  const std::vector<std::uint8_t> bytes = WithChunkChecksums(fuzzed, size);
+  const std::uint8_t* data = bytes.data();
   // The header's width and height follow the signature and the IHDR chunk's length and type.
   if (std::uint64_t{BigEndianWordAt(data, size, 16)} * BigEndianWordAt(data, size, 20) >
       kMostPixels)

@@ -15,6 +15,7 @@
 #include "image/TempFolder.h"
 #include "make/DepthViews.h"
 #include "make/Model.h"
+#include "make/ModelFiles.h"
 #include "make/PlyHeader.h"
 #include "make/PointCloud.h"
 
@@ -77,6 +78,30 @@ TEST(PlyHeader, GoodHeadersPassAndBadOnesSayWhy) {
       EXPECT_FALSE(parsed);
       EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
+  }
+}
+
+// assimp reads a file as PLY when it starts with "ply" in any case, whatever follows, and
+// loops forever on its header when it is cut off: every such file is checked first.
+TEST(PlyHeader, EveryFileAssimpTakesForPlyIsChecked) {
+  ScenesTempFolder folder;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"capitals", "PLY\nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
+      {"a space after ply", "ply \nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
+      {"a NUL after ply", std::string("ply\0\nformat ascii 1.0\n", 22), "\"ply\" alone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = folder.Write("case.ply", c.bytes);
+    std::string error;
+    EXPECT_FALSE(CheckModelFile(path.string(), error));
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
   }
 }
 

@@ -120,10 +120,17 @@ class HeaderParser {
   std::string& error_;
 };
 
+bool CutOff(std::string& error) {
+  error = "the PLY header has no end_header line (the file is cut off or not a PLY file)";
+  return false;
+}
+
 }  // namespace
 
 bool LooksLikePly(std::string_view start) {
-  return start.substr(0, 4) == "ply\n" || start.substr(0, 5) == "ply\r\n";
+  // assimp's PLY reader takes any file that starts so, whatever follows, in either case.
+  return start.size() >= 3 && (start[0] == 'p' || start[0] == 'P') &&
+         (start[1] == 'l' || start[1] == 'L') && (start[2] == 'y' || start[2] == 'Y');
 }
 
 bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& header,
@@ -136,13 +143,12 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
   HeaderParser parser(header, error);
   Lines lines(bytes);
   std::string_view line;
-  lines.Next(line);  // "ply"
+  if (!lines.Next(line)) return CutOff(error);
+  if (const std::vector<std::string_view> w = Words(line); w.size() != 1 || w[0].size() != 3)
+    return parser.Fail(1, "expected \"ply\" alone");
   bool sawFormat = false;
   while (true) {
-    if (!lines.Next(line)) {
-      error = "the PLY header has no end_header line (the file is cut off or not a PLY file)";
-      return false;
-    }
+    if (!lines.Next(line)) return CutOff(error);
     const int number = lines.Number();
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) return parser.Fail(number, "an empty line");

@@ -24,7 +24,7 @@ struct PlyHeader {
   std::int64_t headerBytes = 0;  // up to and including the end_header line
 };
 
-// Whether the file starts like a PLY file ("ply" and a line end).
+// Whether the file starts like a PLY file, as assimp tells them: "ply" in any case.
 [[nodiscard]] bool LooksLikePly(std::string_view start);
 
 // Parses the header at the start of bytes (the whole file, or at least its header); false with
