@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "make/DepthViews.h"
 #include "make/SurfacePoint.h"
 
 namespace tav::fuzz {
@@ -31,6 +32,19 @@ inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, f
             which + " radius " + std::to_string(p.radius));
     Require(p.colour <= 0xFFFFFFu, "a point's colour is 0x00RRGGBB", which);
   }
+}
+
+// The points of a loaded view: one for every measured pixel, each within the reach and of the
+// pixel sizes (1e-6 to 1e6 across) the view reader keeps, whose patches reach a neighbour up
+// to 8 pixels away.
+inline void RequireViewPoints(const make::DepthView& view) {
+  std::vector<make::SurfacePoint> points;
+  make::AppendViewPoints(view, points);
+  std::size_t measured = 0;
+  for (std::size_t i = 0; i < view.depth.values.size(); ++i)
+    measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
+  Require(points.size() == measured, "every measured pixel gives one point");
+  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
 }
 
 }  // namespace tav::fuzz

@@ -86,13 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(view.colour.width == view.depth.width && view.colour.height == view.depth.height &&
               view.depth.width > 0 && view.depth.height > 0,
           "the pictures of a loaded view have one size");
-  std::vector<SurfacePoint> points;
-  AppendViewPoints(view, points);
-  std::size_t measured = 0;
-  for (std::size_t i = 0; i < view.depth.values.size(); ++i)
-    measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
-  Require(points.size() == measured, "every measured pixel gives one point");
-  // Pixels of 1e-6 to 1e6 across, whose patches reach a neighbour up to 8 pixels away.
-  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
+  RequireViewPoints(view);
   return 0;
 }

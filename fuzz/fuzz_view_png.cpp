@@ -60,14 +60,7 @@ void CheckViewPoints(const std::string& colour, const std::string& depth, std::u
   DepthView view;
   std::string error;
   Require(LoadDepthView(path, view, error), "pictures that read make a view", error);
-  std::vector<SurfacePoint> points;
-  AppendViewPoints(view, points);
-  std::size_t measured = 0;
-  for (std::size_t i = 0; i < view.depth.values.size(); ++i)
-    measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
-  Require(points.size() == measured, "every measured pixel gives one point");
-  // Pixels of 1e-6 to 1e6 across, whose patches reach a neighbour up to 8 pixels away.
-  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
+  RequireViewPoints(view);
 }
 
 }  // namespace
