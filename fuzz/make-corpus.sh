@@ -45,7 +45,8 @@ cp view.png view-depth.png "$here/fixtures/"
 sed -e 's/^intrinsics .*/fov 0.8/' -e 's/^depth-kind .*/depth-kind radial/' view.view >fov.view
 grep -v '^depth ' view.view >no-depth.view
 sed -e 's/^depth-scale .*/depth-scale 1e-3x/' view.view >bad-number.view
-seed view view.view fov.view no-depth.view bad-number.view
+sed -e 's/^depth-scale .*/depth-scale 1e-30/' view.view >vanishing.view
+seed view view.view fov.view no-depth.view bad-number.view vanishing.view
 head -c 60 view-depth.png >cut-depth.png
 seed view_png view.png view-depth.png cut-depth.png
 
@@ -63,6 +64,7 @@ printf "$zero$zero$zero\77\200\0\0$zero$zero$zero\77\200\0\0$zero" >>big.ply
 printf "ply\nformat ascii 1.0\n${vertices}element face 1\n\
 property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n" >face.ply
 head -c 50 ascii.ply >cut.ply
+sed -e '1s/ply/PLY/' cut.ply >capitals.ply
 sed -e 's/vertex 3/vertex 30/' ascii.ply >claims.ply
-seed ply ascii.ply little.ply big.ply face.ply cut.ply claims.ply
+seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply
 du -sh "$here/corpus" "$here/fixtures"

@@ -336,6 +336,7 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   for (int i = 0; i < 4; ++i) claims[size_t(29 + i)] = char(crc >> (24 - 8 * i));
   folder.Write("claims.png", claims);
   folder.Write("text.png", "not a picture\n");
+  using namespace std::string_literals;
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
   struct Case {
     const char* name;
@@ -355,6 +356,12 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
        "less than 1e-6"},
       {"pixels too large", "colour v.png\ndepth v-depth.png\ndepth-scale 1e4\n" + pose,
        "more than 1e6"},
+      {"rays so steep that neighbours lie far apart",
+       "colour v.png\ndepth v-depth.png\ndepth-scale 1\neye 0 0 5\nlook-at 0 0 0\n"
+       "intrinsics 50 50 1e5 23.5\n",
+       "more than 1e6"},
+      {"a NUL inside a number", "colour v.png\ndepth v-depth.png\ndepth-scale 1e-4\0x\n"s + pose,
+       "line 3: a NUL byte"},
       {"rays too steep for the depths",
        "colour v.png\ndepth v-depth.png\ndepth-scale 1\neye 0 0 5\nlook-at 0 0 0\n"
        "intrinsics 1e-12 50 23.5 23.5\n",

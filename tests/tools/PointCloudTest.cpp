@@ -124,6 +124,7 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
     const char* name;
     std::string text;
     const char* message;  // nullptr: a cloud that makes an image
+    uint32_t colour = 0;  // of the image's first sample, where not 0
   };
   const Case cases[] = {
       {"three.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", nullptr},
@@ -131,7 +132,13 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
        "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
        "end_header\n0 0 0 255 0 0\n1 0 0 255 0 0\n0 1 0 255 0 0\n",
-       nullptr},
+       nullptr, 0xFF0000u},
+      // A colour channel that is not a number leaves the point uncoloured.
+      {"nan-colour.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nproperty float red\nproperty float green\nproperty float blue\n"
+       "end_header\n0 0 0 1 0 nan\n1 0 0 1 0 nan\n0 1 0 1 0 nan\n",
+       nullptr, 0xFFFFFFu},
       {"infinite.ply",
        "ply\nformat ascii 1.0\nelement vertex 2\nproperty float x\nproperty float y\n"
        "property float z\nend_header\ninf 0 0\n0 nan 0\n",
@@ -162,8 +169,8 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
     auto image = LoadImage(out);
     ASSERT_TRUE(image);
     EXPECT_GT(image->header.stats.samples, 0);
-    if (std::string(c.name) == "coloured.ply") {
-      EXPECT_EQ(static_cast<RTQPImage&>(*image).Samples()[0].colour, 0xFF0000u);
+    if (c.colour != 0) {
+      EXPECT_EQ(static_cast<RTQPImage&>(*image).Samples()[0].colour, c.colour);
     }
     fs::remove(out);
   }

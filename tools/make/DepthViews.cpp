@@ -136,13 +136,16 @@ std::string CheckScale(const DepthView& view) {
   const double scale = file.depthScale;
   const double reach = double(Length(file.eye)) + scale * farthest * (radial ? 1.0 : steepest);
   const double finest = scale * nearest / (radial ? steepest : 1.0) / std::max(k.fx, k.fy);
-  const double coarsest = scale * farthest / std::min(k.fx, k.fy);
+  // A neighbour on the same surface may lie up to a few pixels deeper, along the pixel's ray:
+  // the steeper the ray, the farther away that is.
+  const double coarsest = scale * farthest * steepest / std::min(k.fx, k.fy);
   const std::string why = "its depths (depth-scale) seen through its lens ";
   if (!(reach <= kReach)) return why + "reach " + Number(reach) + " from the origin, beyond 1e15";
   if (!(finest >= kFinestPixel))
     return why + "make pixels " + Number(finest) + " across, less than 1e-6 (use larger units)";
   if (!(coarsest <= kCoarsestPixel))
-    return why + "make pixels " + Number(coarsest) + " across, more than 1e6 (use smaller units)";
+    return why + "make a pixel's patch up to " + Number(coarsest) +
+           " across, more than 1e6 (use smaller units)";
   return {};
 }
 
@@ -169,6 +172,13 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
   }
   if (text.size() > kMaxViewFileBytes) {
     error = path.string() + " is too long for a view file";
+    return false;
+  }
+  // A NUL would end a number or a file name early, silently: the file is no text.
+  if (size_t nul = text.find('\0'); nul != std::string::npos) {
+    error = path.string() + " line " +
+            std::to_string(1 + std::count(text.begin(), text.begin() + ptrdiff_t(nul), '\n')) +
+            ": a NUL byte (a view file is text)";
     return false;
   }
   std::istringstream in(text);

@@ -97,7 +97,9 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
   return SmallestEigenvector(covariance);
 }
 
+// A colour with a channel that is not a number is damaged: the point is taken as uncoloured.
 uint32_t PackColour(const aiColor4D& c) {
+  if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) return 0xFFFFFFu;
   return PackRgb(c.r, c.g, c.b);
 }
 

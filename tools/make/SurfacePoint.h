@@ -42,7 +42,7 @@ struct SurfacePoint {
 inline uint32_t PackRgb(float r, float g, float b) {
   auto channel = [](float c) {
     c = c * 255.0f + 0.5f;
-    return uint32_t(c <= 0.0f ? 0.0f : c >= 255.0f ? 255.0f : c);
+    return uint32_t(c > 0.0f ? (c < 255.0f ? c : 255.0f) : 0.0f);  // NaN: 0
   };
   return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
