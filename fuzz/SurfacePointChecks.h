@@ -35,8 +35,7 @@ inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, f
 }
 
 // The points of a loaded view: one for every measured pixel, each within the reach and of the
-// pixel sizes (1e-6 to 1e6 across) the view reader keeps, whose patches reach a neighbour up
-// to 8 pixels away.
+// patch sizes the view reader keeps (its pixels' patches are 0.55 to 8 neighbours wide).
 inline void RequireViewPoints(const make::DepthView& view) {
   std::vector<make::SurfacePoint> points;
   make::AppendViewPoints(view, points);
@@ -44,7 +43,8 @@ inline void RequireViewPoints(const make::DepthView& view) {
   for (std::size_t i = 0; i < view.depth.values.size(); ++i)
     measured += view.depth.values[i] != 0 && (view.colour.alpha.empty() || view.colour.alpha[i]);
   Require(points.size() == measured, "every measured pixel gives one point");
-  RequireUsablePoints(points, 1e15f, 1e-7f, 1e8f);
+  RequireUsablePoints(points, make::kFarthestPoint, 0.5f * make::kSmallestPatch,
+                      20.0f * make::kLargestPatch);
 }
 
 }  // namespace tav::fuzz

@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(!parsed || std::int64_t(points.size()) <= vertices,
           "an accepted cloud has no more points than the header's vertices");
   // Patches no wider than 8 typical reaches, which are at most kLargestPatch.
-  RequireUsablePoints(points, 1e15f, kSmallestPatch, 8.0f * kLargestPatch);
+  RequireUsablePoints(points, kFarthestPoint, kSmallestPatch, 8.0f * kLargestPatch);
   return 0;
 }

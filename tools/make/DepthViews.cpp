@@ -26,13 +26,6 @@ constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 // the arithmetic that places the points.
 constexpr float kLargest = 1e12f;
 
-// The points of a view lie within this of the origin, as those of point clouds do.
-constexpr double kReach = 1e15;
-
-// The sizes of the patch a pixel covers that the projection of points handles: it works with
-// the fourth powers of their inverses, which leave the range of floats not far beyond.
-constexpr double kFinestPixel = 1e-6, kCoarsestPixel = 1e6;
-
 // Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
 bool ParseNumbers(const std::string& text, int count, float* out) {
   std::istringstream in(text);
@@ -116,8 +109,9 @@ std::string Number(double value) {
   return text;
 }
 
-// Whether the measured pixels of a loaded view become points within reach whose pixels are
-// of a size the projection handles; answers the problem, empty when there is none.
+// Whether the measured pixels of a loaded view become points within reach whose patches are of
+// a size the projection handles (SurfacePoint.h); answers the problem, empty when there is
+// none.
 std::string CheckScale(const DepthView& view) {
   uint16_t nearest = 0xFFFF, farthest = 0;
   for (uint16_t value : view.depth.values) {
@@ -140,10 +134,11 @@ std::string CheckScale(const DepthView& view) {
   // the steeper the ray, the farther away that is.
   const double coarsest = scale * farthest * steepest / std::min(k.fx, k.fy);
   const std::string why = "its depths (depth-scale) seen through its lens ";
-  if (!(reach <= kReach)) return why + "reach " + Number(reach) + " from the origin, beyond 1e15";
-  if (!(finest >= kFinestPixel))
+  if (!(reach <= kFarthestPoint))
+    return why + "reach " + Number(reach) + " from the origin, beyond 1e15";
+  if (!(finest >= kSmallestPatch))
     return why + "make pixels " + Number(finest) + " across, less than 1e-6 (use larger units)";
-  if (!(coarsest <= kCoarsestPixel))
+  if (!(coarsest <= kLargestPatch))
     return why + "make a pixel's patch up to " + Number(coarsest) +
            " across, more than 1e6 (use smaller units)";
   return {};

@@ -29,9 +29,6 @@ struct CloudAdaptor {
   }
 };
 
-// Coordinates beyond this are taken for damage: their squared distances would not fit a float.
-constexpr float kFarthest = 1e15f;
-
 // The widest patch, in typical patch radii.
 constexpr float kMaxReach = 8.0f;
 
@@ -213,8 +210,8 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     }
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
       const aiVector3D& p = mesh.mVertices[i];
-      if (!(std::fabs(p.x) <= kFarthest && std::fabs(p.y) <= kFarthest &&
-            std::fabs(p.z) <= kFarthest))
+      if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
+            std::fabs(p.z) <= kFarthestPoint))
         continue;
       SurfacePoint& point = loaded.emplace_back();
       point.position = {p.x, p.y, p.z};

@@ -21,10 +21,6 @@ inline constexpr int kNormalNeighbours = 24;
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0);
 
-// The sizes of patch the projection of points handles: it works with the fourth powers of
-// their inverses, which leave the range of floats not far beyond.
-inline constexpr float kSmallestPatch = 1e-6f, kLargestPatch = 1e6f;
-
 // Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
 // its normal: the one given (normals[i]), or where that is missing or zero, the normal of the
 // plane that fits its kNormalNeighbours nearest neighbours best. The points are put in the

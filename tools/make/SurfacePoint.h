@@ -10,6 +10,12 @@
 
 namespace tav::make {
 
+// What the projection of points handles: points within kFarthestPoint of the origin (farther
+// ones' squared distances would not fit a float), with patches kSmallestPatch to kLargestPatch
+// across (it works with fourth powers of their inverse sizes, which leave the range of floats
+// not far beyond). The readers of points keep to these.
+inline constexpr float kFarthestPoint = 1e15f, kSmallestPatch = 1e-6f, kLargestPatch = 1e6f;
+
 // The patch lies in the tangent plane: the points position + a * axisU + b * axisV with
 // a^2 + b^2 <= 1 (an ellipse, or a disc), or with |a| <= 1 and |b| <= 1 (a parallelogram, which
 // tiles a grid of samples without overlap). It is stored through the dual axes, which give a
