@@ -58,6 +58,11 @@ TEST(PlyHeader, GoodHeadersPassAndBadOnesSayWhy) {
        "bad list types"},
       {"negative count", "ply\nformat ascii 1.0\nelement vertex -1\nend_header\n", -1,
        "expected \"element"},
+      // assimp takes such a name for a count of four billion vertices and allocates for them.
+      {"name that is a number",
+       "ply\nformat binary_little_endian 1.0\nelement 4000000000 1\nproperty float x\n"
+       "end_header\n1234",
+       -1, "may not start with a digit"},
       {"count beyond the file", kTriangleHeader + kTriangleBody, 180, "claims 3 instances"},
       {"binary count beyond the file", binary + std::string(17, '\0'), -1, "claims 2 instances"},
       {"instances without properties", "ply\nformat ascii 1.0\nelement v 5\nend_header\n", -1,

@@ -90,6 +90,9 @@ class HeaderParser {
       if (ec != std::errc() || end != w[2].data() + w[2].size()) count = -1;
     }
     if (w.size() != 3 || count < 0) return Fail(line, "expected \"element <name> <count>\"");
+    // assimp reads the digits a name starts with as the element's count, and allocates for it.
+    if (w[1][0] >= '0' && w[1][0] <= '9')
+      return Fail(line, "an element name may not start with a digit");
     header_.elements.push_back({std::string(w[1]), count, 0, 0});
     return true;
   }
