@@ -133,6 +133,12 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
        "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
        "end_header\n0 0 0 255 0 0\n1 0 0 255 0 0\n0 1 0 255 0 0\n",
        nullptr, 0xFF0000u},
+      // Normals far from unit length are made so without overflowing.
+      {"huge-normals.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+       "property float z\nproperty float nx\nproperty float ny\nproperty float nz\n"
+       "end_header\n0 0 0 0 0 1e30\n1 0 0 0 0 1e30\n0 1 0 0 0 1e30\n",
+       nullptr},
       // A colour channel that is not a number leaves the point uncoloured.
       {"nan-colour.ply",
        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"

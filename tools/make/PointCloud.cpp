@@ -7,6 +7,7 @@
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <nanoflann.hpp>
 
 #include "ModelFiles.h"
@@ -218,9 +219,12 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
       point.colour = mesh.mColors[0] ? PackColour(mesh.mColors[0][i]) : 0xFFFFFFu;
       Vec3& normal = normals.emplace_back();
       if (mesh.mNormals) {
+        // Scaled to its largest component first: the squares of a normal of 1e30 (or 1e-30)
+        // would overflow (or vanish) when it is made unit length.
         const aiVector3D& n = mesh.mNormals[i];
-        if (std::isfinite(n.x) && std::isfinite(n.y) && std::isfinite(n.z))
-          normal = {n.x, n.y, n.z};
+        const float largest = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
+        if (largest > 0.0f && largest <= std::numeric_limits<float>::max())
+          normal = {n.x / largest, n.y / largest, n.z / largest};
       }
     }
   }
