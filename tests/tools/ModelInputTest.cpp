@@ -86,8 +86,9 @@ TEST(PlyHeader, GoodHeadersPassAndBadOnesSayWhy) {
   }
 }
 
-// assimp reads a file as PLY when it starts with "ply" in any case, whatever follows, and
-// loops forever on its header when it is cut off: every such file is checked first.
+// assimp reads a file as PLY when it starts with "ply" in any case (after empty lines),
+// whatever follows, and loops forever on its header when it is cut off: every such file is
+// checked first.
 TEST(PlyHeader, EveryFileAssimpTakesForPlyIsChecked) {
   ScenesTempFolder folder;
   struct Case {
@@ -98,6 +99,8 @@ TEST(PlyHeader, EveryFileAssimpTakesForPlyIsChecked) {
   const Case cases[] = {
       {"capitals", "PLY\nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
       {"a space after ply", "ply \nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
+      {"empty lines before ply", "\r\n\nply\nformat ascii 1.0\nelement vertex 3\n",
+       "no end_header"},
       {"a NUL after ply", std::string("ply\0\nformat ascii 1.0\n", 22), "\"ply\" alone"},
   };
   for (const Case& c : cases) {

@@ -41,7 +41,10 @@ std::vector<std::string_view> Words(std::string_view line) {
 // One header line at a time, "\n" or "\r\n" ended; a line without its end is not a line.
 class Lines {
  public:
-  explicit Lines(std::string_view bytes) : bytes_(bytes) {}
+  Lines(std::string_view bytes, std::size_t start)
+      : bytes_(bytes),
+        at_(start),
+        number_(int(std::count(bytes.begin(), bytes.begin() + start, '\n'))) {}
   bool Next(std::string_view& line) {
     std::size_t end = bytes_.find('\n', at_);
     if (end == std::string_view::npos) return false;
@@ -128,10 +131,16 @@ bool CutOff(std::string& error) {
   return false;
 }
 
+// Where the "ply" of a PLY file starts: assimp's PLY reader skips empty lines before it.
+std::size_t PlyStart(std::string_view bytes) {
+  return std::min(bytes.find_first_not_of("\r\n"), bytes.size());
+}
+
 }  // namespace
 
 bool LooksLikePly(std::string_view start) {
   // assimp's PLY reader takes any file that starts so, whatever follows, in either case.
+  start.remove_prefix(PlyStart(start));
   return start.size() >= 3 && (start[0] == 'p' || start[0] == 'P') &&
          (start[1] == 'l' || start[1] == 'L') && (start[2] == 'y' || start[2] == 'Y');
 }
@@ -144,11 +153,11 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
     return false;
   }
   HeaderParser parser(header, error);
-  Lines lines(bytes);
+  Lines lines(bytes, PlyStart(bytes));
   std::string_view line;
   if (!lines.Next(line)) return CutOff(error);
   if (const std::vector<std::string_view> w = Words(line); w.size() != 1 || w[0].size() != 3)
-    return parser.Fail(1, "expected \"ply\" alone");
+    return parser.Fail(lines.Number(), "expected \"ply\" alone");
   bool sawFormat = false;
   while (true) {
     if (!lines.Next(line)) return CutOff(error);
