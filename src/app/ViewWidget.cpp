@@ -8,7 +8,6 @@
 #include <QWheelEvent>
 #include <QtMath>
 
-#include <algorithm>
 #include <cstring>
 
 #include "app/KeyMap.h"
@@ -50,21 +49,13 @@ void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ra
   }
   const auto rowBytes = static_cast<std::size_t>(frame.width) * 4;
   // Bands of rows on the worker pool at full-screen sizes, as the view copies the picture.
-  constexpr std::size_t kPixelsPerPart = std::size_t{1} << 16;
-  const int parts =
-      frame.pixels.size() >= kPixelsPerPart ? std::min(WorkerPool::Shared().Threads(), 8) : 1;
-  auto copyRows = [&](int part) {
+  WorkerPool::Shared().RunParts(frame.pixels.size(), [&](int part, int parts) {
     const int y0 = frame.height * part / parts, y1 = frame.height * (part + 1) / parts;
     for (int y = y0; y < y1; ++y) {
       std::memcpy(upright.scanLine(frame.height - 1 - y),
                   frame.pixels.data() + static_cast<std::size_t>(y) * frame.width, rowBytes);
     }
-  };
-  if (parts == 1) {
-    copyRows(0);
-  } else {
-    WorkerPool::Shared().Run(parts, copyRows);
-  }
+  });
   upright.setDevicePixelRatio(ratio);
   painter.drawImage(QPointF(0, 0), upright);
 }

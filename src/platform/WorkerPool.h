@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,20 @@ class WorkerPool {
   // maxThreads when that is positive) and returns when all have finished. A job started
   // from inside a job runs on the calling thread alone; jobs from two outside threads take
   // turns.
+  // Runs task(part, parts) for the parts a job over `cells` cells (pixels, samples) is cut
+  // into: one on the calling thread below kCellsPerPart, where handing work to the workers
+  // costs more than it saves, else one per thread.
+  static constexpr std::size_t kCellsPerPart = std::size_t{1} << 16;
+  template <class Task>
+  void RunParts(std::size_t cells, Task&& task) {
+    const int parts = cells >= kCellsPerPart ? Threads() : 1;
+    if (parts == 1) {
+      task(0, 1);
+    } else {
+      Run(parts, [&](int part) { task(part, parts); });
+    }
+  }
+
   template <class Task>
   void Run(int count, Task&& task, int maxThreads = 0) {
     using Stored = std::remove_reference_t<Task>;

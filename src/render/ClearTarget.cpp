@@ -7,12 +7,6 @@
 #include "render/Footprints.h"
 
 namespace tav {
-namespace {
-
-// Frames smaller than this are cleared on the calling thread alone.
-constexpr std::size_t kCellsPerPart = 1 << 16;
-
-}  // namespace
 
 void ClearTarget(FrameBuffer& frame, int splitRow, std::uint32_t below, std::uint32_t above,
                  float* depth) {
@@ -20,8 +14,7 @@ void ClearTarget(FrameBuffer& frame, int splitRow, std::uint32_t below, std::uin
   const std::size_t width = frame.width > 0 ? static_cast<std::size_t>(frame.width) : 0;
   const std::size_t split =
       std::min(cells, static_cast<std::size_t>(std::max(splitRow, 0)) * width);
-  const int parts = cells >= kCellsPerPart ? WorkerPool::Shared().Threads() : 1;
-  auto clear = [&](int part) {
+  WorkerPool::Shared().RunParts(cells, [&](int part, int parts) {
     const std::size_t first = cells * static_cast<std::size_t>(part) / parts;
     const std::size_t end = cells * static_cast<std::size_t>(part + 1) / parts;
     std::uint32_t* pixels = frame.pixels.data();
@@ -29,12 +22,7 @@ void ClearTarget(FrameBuffer& frame, int splitRow, std::uint32_t below, std::uin
     std::fill(pixels + first, pixels + middle, below);
     std::fill(pixels + middle, pixels + end, above);
     if (depth != nullptr) std::fill(depth + first, depth + end, kEmptyDepth);
-  };
-  if (parts == 1) {
-    clear(0);
-  } else {
-    WorkerPool::Shared().Run(parts, clear);
-  }
+  });
 }
 
 }  // namespace tav

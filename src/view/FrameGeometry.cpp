@@ -7,13 +7,6 @@
 #include "platform/WorkerPool.h"
 
 namespace tav {
-namespace {
-
-// Pictures smaller than this are copied out on the calling thread alone.
-constexpr std::size_t kPixelsPerPart = 1 << 16;
-
-}  // namespace
-
 float FrameGeometry::RenderFov(float fov) const {
   const float t = std::tan(0.5f * fov) * static_cast<float>(RenderWidth()) /
                   static_cast<float>(std::max(width_, 1));
@@ -46,8 +39,7 @@ void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) c
   }
   // Cut into bands of rows on the worker pool at full-screen sizes, where one thread's copy
   // is a sizeable part of the frame.
-  const int parts = picture.pixels.size() >= kPixelsPerPart ? WorkerPool::Shared().Threads() : 1;
-  auto copyRows = [&](int part) {
+  WorkerPool::Shared().RunParts(picture.pixels.size(), [&](int part, int parts) {
     const int y0 = height_ * part / parts, y1 = height_ * (part + 1) / parts;
     for (int y = y0; y < y1; ++y) {
       const auto from = rendered.pixels.begin() +
@@ -55,12 +47,7 @@ void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) c
       std::copy(from, from + width_,
                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width);
     }
-  };
-  if (parts == 1) {
-    copyRows(0);
-  } else {
-    WorkerPool::Shared().Run(parts, copyRows);
-  }
+  });
 }
 
 float FrameGeometry::LevelDistance(float distance, float fov, float startFov,

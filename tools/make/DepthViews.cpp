@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "image/Png.h"
+#include "platform/Debug.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
 
@@ -103,12 +104,6 @@ std::string FormatNumbers(std::initializer_list<float> values) {
   return text;
 }
 
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
-
 // Whether the measured pixels of a loaded view become points within reach whose patches are of
 // a size the projection handles (SurfacePoint.h); answers the problem, empty when there is
 // none.
@@ -135,11 +130,12 @@ std::string CheckScale(const DepthView& view) {
   const double coarsest = scale * farthest * steepest / std::min(k.fx, k.fy);
   const std::string why = "its depths (depth-scale) seen through its lens ";
   if (!(reach <= kFarthestPoint))
-    return why + "reach " + Number(reach) + " from the origin, beyond 1e15";
+    return why + "reach " + FormatString("%.3g", reach) + " from the origin, beyond 1e15";
   if (!(finest >= kSmallestPatch))
-    return why + "make pixels " + Number(finest) + " across, less than 1e-6 (use larger units)";
+    return why + "make pixels " + FormatString("%.3g", finest) +
+           " across, less than 1e-6 (use larger units)";
   if (!(coarsest <= kLargestPatch))
-    return why + "make a pixel's patch up to " + Number(coarsest) +
+    return why + "make a pixel's patch up to " + FormatString("%.3g", coarsest) +
            " across, more than 1e6 (use smaller units)";
   return {};
 }

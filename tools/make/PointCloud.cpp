@@ -6,12 +6,12 @@
 #include <array>
 #include <assimp/Importer.hpp>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <nanoflann.hpp>
 
 #include "ModelFiles.h"
 #include "Parallel.h"
+#include "platform/Debug.h"
 
 namespace tav::make {
 
@@ -236,9 +236,8 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   // together or farther apart than the projection handles is refused whole.
   const float typical = FitPointPatches(loaded, std::move(normals), threads);
   if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {
-    char spacing[32];
-    std::snprintf(spacing, sizeof spacing, "%.3g", double(typical));
-    error = "point cloud " + path + " has its points typically " + spacing + " apart, " +
+    error = "point cloud " + path + " has its points typically " +
+            FormatString("%.3g", double(typical)) + " apart, " +
             (typical < kSmallestPatch ? "less than 1e-6 (use larger units)"
                                       : "more than 1e6 (use smaller units)");
     return false;
