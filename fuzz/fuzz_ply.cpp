@@ -1,22 +1,18 @@
-// PLY files, as tav make reads them: the header check that runs before assimp sees the file,
-// then the point cloud read from the vertices through assimp, with the patches fitted to them.
+// PLY files, as tav make reads them: the strict header, the body read by the project's own
+// reader (for models and clouds alike), then the point cloud with the patches fitted to it.
 //
 // A refused header says why in one line. An accepted one ends inside the file, and the
 // elements it declares fit in the bytes after it. A file that is no cloud is refused with an
 // empty reason (the caller gives the model's), a cloud without usable points with one line
 // naming the file; an accepted cloud has no more points than the header's vertices, each at a
 // finite place within the reach the reader keeps, with a patch of a size the projection
-// handles.
+// handles. An accepted body gives one normal, colour and pair of texture coordinates per
+// vertex where it gives any, and triangles that name only vertices it has.
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
 #include "make/PlyHeader.h"
+#include "make/PlyReader.h"
 #include "make/PointCloud.h"
-
-// assimp's PLY reader leaks the mesh it was filling when it gives up on a damaged body; that is
-// its own (it is not built with the sanitizers) and costs a one-shot tav make nothing.
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libassimp.so\n";
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tav;
@@ -32,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "an accepted header ends inside the file");
     std::int64_t need = header.headerBytes;
     for (const PlyElement& element : header.elements) {
-      Require(element.count >= 0 && element.properties >= 0 && element.fixedBytes >= 0,
+      Require(element.count >= 0 && element.fixedBytes >= 0,
               "an accepted element has no negative sizes", element.name);
       const std::int64_t least = header.format == PlyHeader::Format::kAscii
-                                     ? 2 * std::int64_t{element.properties}
+                                     ? 2 * std::int64_t(element.properties.size())
                                      : element.fixedBytes;
       need += element.count * least;
     }
@@ -43,6 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     Require(!error.empty() && error.find('\n') == std::string::npos,
             "a refused header says why in one line", error);
+  }
+
+  PlyMesh mesh;
+  std::string meshError;
+  if (ReadPly(bytes, mesh, meshError)) {
+    Require(parsed, "a body is read only under an accepted header");
+    const std::size_t n = mesh.positions.size();
+    Require(mesh.normals.empty() || mesh.normals.size() == n, "a normal per vertex or none");
+    Require(mesh.colours.empty() || mesh.colours.size() == n, "a colour per vertex or none");
+    Require(mesh.uvs.empty() || mesh.uvs.size() == 2 * n, "two coordinates per vertex or none");
+    Require(mesh.triangles.size() % 3 == 0, "three corners per triangle");
+    for (std::uint32_t index : mesh.triangles)
+      Require(index < n, "a triangle names only vertices the file has");
+  } else {
+    Require(!meshError.empty() && meshError.find('\n') == std::string::npos,
+            "a refused body says why in one line", meshError);
   }
 
   const std::filesystem::path input = WriteInput("input.ply", data, size);

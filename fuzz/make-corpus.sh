@@ -50,8 +50,8 @@ seed view view.view fov.view no-depth.view bad-number.view vanishing.view
 head -c 60 view-depth.png >cut-depth.png
 seed view_png view.png view-depth.png cut-depth.png
 
-# Point clouds: text and binary PLY files of a few vertices (with normals and colours), a
-# triangle (a model, no cloud), and headers that are cut off or claim more than the file holds.
+# PLY files: text and binary clouds of a few vertices (with normals and colours), a triangle
+# (a model, no cloud), and headers that are cut off or claim more than the file holds.
 vertices='element vertex 3\nproperty float x\nproperty float y\nproperty float z\n'
 printf "ply\nformat ascii 1.0\n${vertices}property float nx\nproperty float ny\n\
 property float nz\nproperty uchar red\nproperty uchar green\nproperty uchar blue\nend_header\n\
@@ -66,5 +66,18 @@ property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2
 head -c 50 ascii.ply >cut.ply
 sed -e '1s/ply/PLY/' cut.ply >capitals.ply
 sed -e 's/vertex 3/vertex 30/' ascii.ply >claims.ply
-seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply
+# Mesh bodies: a binary quad with colours and texture coordinates, and a text file with an
+# element the reader passes over, a texture named in a comment and a polygon.
+printf "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\n\
+property float y\nproperty float z\nproperty uchar red\nproperty uchar green\n\
+property uchar blue\nproperty float s\nproperty float t\nelement face 1\n\
+property list uchar uint vertex_indices\nend_header\n" >quad.ply
+printf "$zero$zero$zero\377\0\0$zero$zero$one$zero$zero\0\377\0$one$zero" >>quad.ply
+printf "$one$one$zero\0\0\377$one$one$zero$one$zero\377\377\377$zero$one" >>quad.ply
+printf "\4\0\0\0\0\1\0\0\0\2\0\0\0\3\0\0\0" >>quad.ply
+printf "ply\nformat ascii 1.0\ncomment TextureFile t.png\n${vertices}property float u\n\
+property float v\nelement edge 1\nproperty list uchar int pair\nelement face 2\n\
+property list ushort int vertex_index\nend_header\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n2 0 1\n\
+3 0 1 2\n4 0 1 2 0\n" >edges.ply
+seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply
 du -sh "$here/corpus" "$here/fixtures"

@@ -1,6 +1,6 @@
 // What `tav make` reads before sampling: the model and the files it names must be regular
-// files (a named pipe would block the import), and a PLY file's header is checked before
-// assimp, whose PLY reader loops forever on a header that is cut off.
+// files (a named pipe would block the import), and a PLY file's header is checked strictly
+// before its body is read (PlyReaderTest has the body).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -86,34 +86,7 @@ TEST(PlyHeader, GoodHeadersPassAndBadOnesSayWhy) {
   }
 }
 
-// assimp reads a file as PLY when it starts with "ply" in any case (after empty lines),
-// whatever follows, and loops forever on its header when it is cut off: every such file is
-// checked first.
-TEST(PlyHeader, EveryFileAssimpTakesForPlyIsChecked) {
-  ScenesTempFolder folder;
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"capitals", "PLY\nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
-      {"a space after ply", "ply \nformat ascii 1.0\nelement vertex 3\n", "no end_header"},
-      {"empty lines before ply", "\r\n\nply\nformat ascii 1.0\nelement vertex 3\n",
-       "no end_header"},
-      {"a NUL after ply", std::string("ply\0\nformat ascii 1.0\n", 22), "\"ply\" alone"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path path = folder.Write("case.ply", c.bytes);
-    std::string error;
-    EXPECT_FALSE(CheckModelFile(path.string(), error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-  }
-}
-
-// assimp itself loops forever on such a file: the command must fail at once with the reason.
+// A cut-off header must make the command fail at once with the reason, not wait for more.
 TEST(PlyHeader, MakeRefusesACutOffHeaderInsteadOfHanging) {
   ScenesTempFolder folder;
   const fs::path model = folder.Write("cut.ply", kTriangleHeader.substr(0, 70));

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <unordered_map>
 
 #include "ModelFiles.h"
+#include "PlyReader.h"
 #include "platform/RegularFile.h"
 
 #define STB_IMAGE_STATIC
@@ -164,6 +167,105 @@ void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model, size_t&
   }
 }
 
+// The bits of a position, for finding the vertices that share a place.
+struct PlaceKey {
+  uint32_t x, y, z;
+  bool operator==(const PlaceKey&) const = default;
+};
+struct PlaceHash {
+  size_t operator()(const PlaceKey& k) const {
+    return std::hash<std::uint64_t>{}((std::uint64_t(k.x) << 32 | k.y) ^
+                                      (std::uint64_t(k.z) * 0x9E3779B97F4A7C15ull));
+  }
+};
+
+// Smooth vertex normals for a mesh without them: the mean of the unit normals of the
+// triangles around each place, shared by the vertices at that place (a seam's vertices too).
+std::vector<Vec3> SmoothNormals(const std::vector<Vec3>& positions,
+                                const std::vector<uint32_t>& triangles) {
+  std::unordered_map<PlaceKey, uint32_t, PlaceHash> places;
+  std::vector<uint32_t> place(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Vec3& p = positions[i];
+    const PlaceKey key{std::bit_cast<uint32_t>(p.x), std::bit_cast<uint32_t>(p.y),
+                       std::bit_cast<uint32_t>(p.z)};
+    place[i] = places.try_emplace(key, uint32_t(places.size())).first->second;
+  }
+  std::vector<Vec3> sums(places.size());
+  for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    const Vec3& a = positions[triangles[t]];
+    Vec3 n = Cross(positions[triangles[t + 1]] - a, positions[triangles[t + 2]] - a);
+    const float length = Length(n);
+    if (!(length > 0.0f) || !std::isfinite(length)) continue;
+    n = (1.0f / length) * n;
+    for (int k = 0; k < 3; ++k) sums[place[triangles[t + k]]] = sums[place[triangles[t + k]]] + n;
+  }
+  std::vector<Vec3> normals(positions.size());
+  for (size_t i = 0; i < positions.size(); ++i) {
+    const Vec3& sum = sums[place[i]];
+    const float length = Length(sum);
+    normals[i] = length > 0.0f ? (1.0f / length) * sum : Vec3{};
+  }
+  return normals;
+}
+
+// A PLY model, read by the project's own reader (assimp's PLY reader crashes on some damaged
+// files): one material, textured when the header names a texture and the vertices have
+// texture coordinates.
+bool LoadPlyModel(const std::string& path, Model& model, std::string& error) {
+  PlyMesh mesh;
+  std::string reason;
+  if (!ReadPlyFile(path, mesh, reason, true)) {
+    error = "cannot read model " + path + ": " + reason;
+    return false;
+  }
+  Model loaded;
+  // PLY files have no materials: the vertices' colours (white without them) show as they are.
+  Material material{{1.0f, 1.0f, 1.0f}, -1};
+  if (!mesh.textureFile.empty() && !mesh.uvs.empty()) {
+    std::string text = mesh.textureFile;
+    std::replace(text.begin(), text.end(), '\\', '/');  // paths written on other systems
+    const std::filesystem::path file(text);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    Texture texture;
+    if ((DecodeFile(folder / file, texture) || DecodeFile(folder / file.filename(), texture)) &&
+        texture.width > 0 && texture.height > 0) {
+      loaded.textures.push_back(std::move(texture));
+      material.texture = 0;
+    }
+  }
+  loaded.materials.push_back(material);
+  const size_t vertices = mesh.positions.size();
+  loaded.normals = mesh.normals.empty() ? SmoothNormals(mesh.positions, mesh.triangles)
+                                        : std::move(mesh.normals);
+  loaded.colours = mesh.colours.empty() ? std::vector<Vec3>(vertices, {1.0f, 1.0f, 1.0f})
+                                        : std::move(mesh.colours);
+  loaded.uvs = mesh.uvs.empty() ? std::vector<float>(2 * vertices, 0.0f) : std::move(mesh.uvs);
+  size_t dropped = 0;
+  for (size_t t = 0; t + 2 < mesh.triangles.size(); t += 3) {
+    const uint32_t* corner = &mesh.triangles[t];
+    bool finite = true;
+    for (int k = 0; k < 3; ++k) {
+      const Vec3& p = mesh.positions[corner[k]];
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    }
+    if (!finite) {  // a triangle reaching infinity has no place in a picture
+      ++dropped;
+      continue;
+    }
+    loaded.indices.insert(loaded.indices.end(), corner, corner + 3);
+    loaded.triangleMaterial.push_back(0);
+  }
+  loaded.positions = std::move(mesh.positions);
+  if (loaded.Empty()) {
+    error = "model " + path + " has no triangles" +
+            (dropped ? " with finite coordinates" : std::string());
+    return false;
+  }
+  model = std::move(loaded);
+  return true;
+}
+
 Vec3 Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, float u, float v) {
   return (1.0f - u - v) * a + u * b + v * c;
 }
@@ -231,6 +333,7 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
+  if (IsPlyFile(path)) return LoadPlyModel(path, model, error);
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.

@@ -3,7 +3,6 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 
-#include "PlyHeader.h"
 #include "platform/RegularFile.h"
 
 namespace tav::make {
@@ -23,7 +22,7 @@ class RegularFileSystem : public Assimp::DefaultIOSystem {
 
 bool CheckModelFile(const std::string& path, std::string& error) {
   std::string reason;
-  if (OpenRegularFile(path, reason).IsOpen() && CheckPlyFile(path, reason)) return true;
+  if (OpenRegularFile(path, reason).IsOpen()) return true;
   error = "cannot read model " + path + ": " + reason;
   return false;
 }

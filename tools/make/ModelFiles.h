@@ -1,6 +1,6 @@
 // How model files reach assimp. Its readers trust what they are given: a named pipe blocks
-// them, a device floods them, and its PLY reader loops forever on a cut-off header. Every
-// importer of a model (triangles or points) goes through these two.
+// them and a device floods them. Every importer of a model (triangles or points) goes through
+// these two. PLY files never reach assimp (PlyReader.h reads them).
 #pragma once
 
 #include <string>
@@ -11,8 +11,7 @@ class Importer;
 
 namespace tav::make {
 
-// False with "cannot read model PATH: reason" when path is no regular file or a PLY file
-// whose header is malformed, cut off, or claims more than the file holds.
+// False with "cannot read model PATH: reason" when path is no regular file.
 bool CheckModelFile(const std::string& path, std::string& error);
 
 // Makes the importer open the model and every file it names (materials, buffers, textures)

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <map>
-
-#include "platform/RegularFile.h"
 
 namespace tav::make {
 
@@ -14,15 +11,25 @@ namespace {
 // No real header comes near this; a file without end_header in it is refused.
 constexpr std::size_t kMaxHeaderBytes = std::size_t{1} << 20;
 
-// Bytes of each PLY scalar type in the binary formats.
-int ScalarBytes(std::string_view type) {
-  static const std::map<std::string_view, int> kSizes = {
-      {"char", 1},  {"uchar", 1},   {"int8", 1},   {"uint8", 1},   {"short", 2}, {"ushort", 2},
-      {"int16", 2}, {"uint16", 2},  {"int", 4},    {"uint", 4},    {"int32", 4}, {"uint32", 4},
-      {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8},
+PlyType TypeNamed(std::string_view name) {
+  using enum PlyType;
+  static const std::map<std::string_view, PlyType> kTypes = {
+      {"char", kInt8},     {"uchar", kUint8},     {"int8", kInt8},      {"uint8", kUint8},
+      {"short", kInt16},   {"ushort", kUint16},   {"int16", kInt16},    {"uint16", kUint16},
+      {"int", kInt32},     {"uint", kUint32},     {"int32", kInt32},    {"uint32", kUint32},
+      {"float", kFloat32}, {"float32", kFloat32}, {"double", kFloat64}, {"float64", kFloat64},
   };
-  auto it = kSizes.find(type);
-  return it == kSizes.end() ? 0 : it->second;
+  auto it = kTypes.find(name);
+  return it == kTypes.end() ? kNone : it->second;
+}
+
+// The rest of a header line after one of its words, without the blanks around it.
+std::string_view TextAfter(std::string_view line, std::string_view word) {
+  std::string_view rest = line.substr(std::size_t(word.data() + word.size() - line.data()));
+  const std::size_t first = rest.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  rest.remove_prefix(first);
+  return rest.substr(0, rest.find_last_not_of(" \t") + 1);
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -93,31 +100,33 @@ class HeaderParser {
       if (ec != std::errc() || end != w[2].data() + w[2].size()) count = -1;
     }
     if (w.size() != 3 || count < 0) return Fail(line, "expected \"element <name> <count>\"");
-    // assimp reads the digits a name starts with as the element's count, and allocates for it.
+    // Readers differ on such a name: some take its digits for the element's count.
     if (w[1][0] >= '0' && w[1][0] <= '9')
       return Fail(line, "an element name may not start with a digit");
-    header_.elements.push_back({std::string(w[1]), count, 0, 0});
+    header_.elements.push_back({std::string(w[1]), count, 0, {}});
     return true;
   }
 
   bool Property(int line, const std::vector<std::string_view>& w) {
     if (header_.elements.empty()) return Fail(line, "a property before any element");
     PlyElement& element = header_.elements.back();
+    PlyProperty property;
     if (w.size() == 5 && w[1] == "list") {
-      const int countBytes = ScalarBytes(w[2]);
-      if (countBytes == 0 || ScalarBytes(w[3]) == 0 || w[2] == "float" || w[2] == "double" ||
-          w[2] == "float32" || w[2] == "float64") {
+      property = {std::string(w[4]), TypeNamed(w[3]), TypeNamed(w[2])};
+      if (property.type == PlyType::kNone || property.countType == PlyType::kNone ||
+          property.countType == PlyType::kFloat32 || property.countType == PlyType::kFloat64) {
         return Fail(line, "bad list types " + std::string(w[2]) + " " + std::string(w[3]));
       }
-      element.fixedBytes += countBytes;
-    } else if (w.size() == 3 && ScalarBytes(w[1]) > 0) {
-      element.fixedBytes += ScalarBytes(w[1]);
+      element.fixedBytes += PlyTypeBytes(property.countType);
+    } else if (w.size() == 3 && TypeNamed(w[1]) != PlyType::kNone) {
+      property = {std::string(w[2]), TypeNamed(w[1]), PlyType::kNone};
+      element.fixedBytes += PlyTypeBytes(property.type);
     } else {
       return Fail(line,
                   "expected \"property <type> <name>\" or \"property list <count type> "
                   "<item type> <name>\"");
     }
-    ++element.properties;
+    element.properties.push_back(std::move(property));
     return true;
   }
 
@@ -131,15 +140,35 @@ bool CutOff(std::string& error) {
   return false;
 }
 
-// Where the "ply" of a PLY file starts: assimp's PLY reader skips empty lines before it.
+// Where the "ply" of a PLY file starts: empty lines before it are skipped.
 std::size_t PlyStart(std::string_view bytes) {
   return std::min(bytes.find_first_not_of("\r\n"), bytes.size());
 }
 
 }  // namespace
 
+int PlyTypeBytes(PlyType type) {
+  switch (type) {
+    case PlyType::kNone:
+      return 0;
+    case PlyType::kInt8:
+    case PlyType::kUint8:
+      return 1;
+    case PlyType::kInt16:
+    case PlyType::kUint16:
+      return 2;
+    case PlyType::kInt32:
+    case PlyType::kUint32:
+    case PlyType::kFloat32:
+      return 4;
+    case PlyType::kFloat64:
+      return 8;
+  }
+  return 0;
+}
+
 bool LooksLikePly(std::string_view start) {
-  // assimp's PLY reader takes any file that starts so, whatever follows, in either case.
+  // Model readers take any file that starts so for PLY, whatever follows, in either case.
   start.remove_prefix(PlyStart(start));
   return start.size() >= 3 && (start[0] == 'p' || start[0] == 'P') &&
          (start[1] == 'l' || start[1] == 'L') && (start[2] == 'y' || start[2] == 'Y');
@@ -153,7 +182,8 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
     return false;
   }
   HeaderParser parser(header, error);
-  Lines lines(bytes, PlyStart(bytes));
+  const std::size_t start = PlyStart(bytes);
+  Lines lines(bytes.substr(0, std::min(bytes.size(), start + kMaxHeaderBytes)), start);
   std::string_view line;
   if (!lines.Next(line)) return CutOff(error);
   if (const std::vector<std::string_view> w = Words(line); w.size() != 1 || w[0].size() != 3)
@@ -164,7 +194,12 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
     const int number = lines.Number();
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) return parser.Fail(number, "an empty line");
-    if (w[0] == "comment" || w[0] == "obj_info") continue;
+    if (w[0] == "comment" || w[0] == "obj_info") {
+      // The texture of a textured mesh is named in a comment, after the keyword TextureFile.
+      if (w.size() >= 3 && w[0] == "comment" && w[1] == "TextureFile")
+        header.textureFile = std::string(TextAfter(line, w[1]));
+      continue;
+    }
     if (w[0] == "end_header" && w.size() == 1) break;
     if (!sawFormat) {
       if (w[0] != "format") return parser.Fail(number, "expected the format line");
@@ -172,9 +207,10 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
       sawFormat = true;
       continue;
     }
+    // Some writers put a line of free text in the header without "comment": it is skipped.
     bool ok = w[0] == "element"    ? parser.Element(number, w)
               : w[0] == "property" ? parser.Property(number, w)
-                                   : parser.Fail(number, "unknown keyword " + std::string(w[0]));
+                                   : true;
     if (!ok) return false;
   }
   if (!sawFormat) return parser.Fail(lines.Number(), "end_header before the format line");
@@ -183,7 +219,7 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
   // Every element must fit in what follows the header.
   std::int64_t left = fileBytes - header.headerBytes;
   for (const PlyElement& element : header.elements) {
-    if (element.count > 0 && element.properties == 0) {
+    if (element.count > 0 && element.properties.empty()) {
       error = "PLY element " + element.name + " has " + std::to_string(element.count) +
               " instances but no properties";
       return false;
@@ -191,7 +227,7 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
     // The fewest bytes an instance takes: binary, its scalars and list counts; text, a digit
     // and a separator per value.
     const std::int64_t perInstance = header.format == PlyHeader::Format::kAscii
-                                         ? 2 * std::int64_t{element.properties}
+                                         ? 2 * std::int64_t(element.properties.size())
                                          : element.fixedBytes;
     if (perInstance > 0 && element.count > left / perInstance) {
       error = "PLY element " + element.name + " claims " + std::to_string(element.count) +
@@ -202,16 +238,6 @@ bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& h
     left -= element.count * perInstance;
   }
   return true;
-}
-
-bool CheckPlyFile(const std::filesystem::path& path, std::string& error) {
-  StdioFile file = OpenRegularFileStream(path, error);
-  if (!file) return false;
-  std::string bytes(kMaxHeaderBytes, '\0');
-  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file.get()));
-  if (!LooksLikePly(bytes)) return true;
-  PlyHeader header;
-  return ParsePlyHeader(bytes, DescriptorLength(fileno(file.get())), header, error);
 }
 
 }  // namespace tav::make

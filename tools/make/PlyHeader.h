@@ -1,20 +1,42 @@
-// A strict reading of a PLY file's header, made before the file reaches assimp: its PLY reader
-// loops forever on a header that is cut off and trusts element counts far beyond the file.
+// A strict reading of a PLY file's header: its elements, their properties and types, checked
+// against the size of the file before any of the body is read (PlyReader.h reads the body).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tav::make {
 
+// The scalar types of PLY, under either of their names ("uchar" or "uint8", ...).
+enum class PlyType : std::uint8_t {
+  kNone,
+  kInt8,
+  kUint8,
+  kInt16,
+  kUint16,
+  kInt32,
+  kUint32,
+  kFloat32,
+  kFloat64
+};
+
+// Bytes of a value of the type in the binary formats.
+[[nodiscard]] int PlyTypeBytes(PlyType type);
+
+struct PlyProperty {
+  std::string name;
+  PlyType type = PlyType::kNone;       // of the value, or of a list's items
+  PlyType countType = PlyType::kNone;  // of a list's length; kNone for a single value
+  [[nodiscard]] bool IsList() const { return countType != PlyType::kNone; }
+};
+
 struct PlyElement {
   std::string name;
   std::int64_t count = 0;
   std::int64_t fixedBytes = 0;  // binary bytes of the scalar properties and list counts
-  int properties = 0;
+  std::vector<PlyProperty> properties;
 };
 
 struct PlyHeader {
@@ -22,17 +44,16 @@ struct PlyHeader {
   Format format = Format::kAscii;
   std::vector<PlyElement> elements;
   std::int64_t headerBytes = 0;  // up to and including the end_header line
+  std::string textureFile;       // named by a "comment TextureFile <name>" line
 };
 
-// Whether the file starts like a PLY file, as assimp tells them: "ply" in any case.
+// Whether the file starts like a PLY file: "ply" in any case, after any empty lines (model
+// readers take such files for PLY files whatever their name).
 [[nodiscard]] bool LooksLikePly(std::string_view start);
 
 // Parses the header at the start of bytes (the whole file, or at least its header); false with
 // a one-line reason when it is malformed, cut off, or describes more than fileBytes can hold.
 bool ParsePlyHeader(std::string_view bytes, std::int64_t fileBytes, PlyHeader& header,
                     std::string& error);
-
-// The same for a file: true for a file that is no PLY file at all (nothing to check).
-bool CheckPlyFile(const std::filesystem::path& path, std::string& error);
 
 }  // namespace tav::make

@@ -11,6 +11,7 @@
 
 #include "ModelFiles.h"
 #include "Parallel.h"
+#include "PlyReader.h"
 #include "platform/Debug.h"
 
 namespace tav::make {
@@ -96,9 +97,76 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
 }
 
 // A colour with a channel that is not a number is damaged: the point is taken as uncoloured.
-uint32_t PackColour(const aiColor4D& c) {
-  if (!(std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b))) return 0xFFFFFFu;
-  return PackRgb(c.r, c.g, c.b);
+uint32_t PackColour(float r, float g, float b) {
+  if (!(std::isfinite(r) && std::isfinite(g) && std::isfinite(b))) return 0xFFFFFFu;
+  return PackRgb(r, g, b);
+}
+
+// The points of a cloud as they are read, before their patches are fitted.
+struct LoadedPoints {
+  std::vector<SurfacePoint> points;
+  std::vector<Vec3> normals;  // zero where the file has none
+
+  // A point without a finite place within the reach kept is dropped.
+  void Add(const Vec3& p, uint32_t colour, const Vec3* n) {
+    if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
+          std::fabs(p.z) <= kFarthestPoint))
+      return;
+    SurfacePoint& point = points.emplace_back();
+    point.position = p;
+    point.colour = colour;
+    Vec3& normal = normals.emplace_back();
+    if (!n) return;
+    // Scaled to its largest component first: the squares of a normal of 1e30 (or 1e-30)
+    // would overflow (or vanish) when it is made unit length.
+    const float largest = std::max({std::fabs(n->x), std::fabs(n->y), std::fabs(n->z)});
+    if (largest > 0.0f && largest <= std::numeric_limits<float>::max())
+      normal = {n->x / largest, n->y / largest, n->z / largest};
+  }
+};
+
+// A PLY cloud, read by the project's own reader. A file that cannot be read gives the reason
+// as the model reader words it (which stops after the header of a file without faces); a file
+// of lines or polygons is no cloud.
+bool ReadPlyCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
+  PlyMesh mesh;
+  std::string reason;
+  if (!ReadPlyFile(path, mesh, reason)) {
+    error = "cannot read model " + path + ": " + reason;
+    return false;
+  }
+  if (mesh.wideFaces > 0 || mesh.positions.empty()) return false;
+  for (size_t i = 0; i < mesh.positions.size(); ++i) {
+    const Vec3* c = mesh.colours.empty() ? nullptr : &mesh.colours[i];
+    loaded.Add(mesh.positions[i], c ? PackColour(c->x, c->y, c->z) : 0xFFFFFFu,
+               mesh.normals.empty() ? nullptr : &mesh.normals[i]);
+  }
+  return true;
+}
+
+// A cloud in any other format assimp reads: meshes of vertices without faces (or with faces of
+// single points).
+bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
+  Assimp::Importer importer;
+  OpenOnlyRegularFiles(importer);
+  // No post-processing: it would drop meshes of points that no node refers to, as point
+  // cloud files give them. OBJ places its vertices directly in the scene.
+  const aiScene* scene = importer.ReadFile(path, 0);
+  if (!scene || scene->mNumMeshes == 0) return false;
+  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene->mMeshes[m];
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
+      if (mesh.mFaces[f].mNumIndices > 1) return false;
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+      const aiVector3D& p = mesh.mVertices[i];
+      const aiColor4D* c = mesh.mColors[0] ? &mesh.mColors[0][i] : nullptr;
+      Vec3 normal;
+      if (mesh.mNormals) normal = {mesh.mNormals[i].x, mesh.mNormals[i].y, mesh.mNormals[i].z};
+      loaded.Add({p.x, p.y, p.z}, c ? PackColour(c->r, c->g, c->b) : 0xFFFFFFu,
+                 mesh.mNormals ? &normal : nullptr);
+    }
+  }
+  return true;
 }
 
 // Spreads the low 10 bits of v to every third bit.
@@ -190,51 +258,16 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     error.clear();
     return false;
   }
-  Assimp::Importer importer;
-  OpenOnlyRegularFiles(importer);
-  // No post-processing: it would drop meshes of points that no node refers to, as point
-  // cloud files give them. PLY and OBJ place their vertices directly in the scene.
-  const aiScene* scene = importer.ReadFile(path, 0);
-  if (!scene || scene->mNumMeshes == 0) {
-    error.clear();
+  LoadedPoints loaded;
+  if (IsPlyFile(path) ? !ReadPlyCloud(path, loaded, error) : !ReadAssimpCloud(path, loaded))
     return false;
-  }
-  std::vector<SurfacePoint> loaded;
-  std::vector<Vec3> normals;
-  for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene->mMeshes[m];
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      if (mesh.mFaces[f].mNumIndices > 1) {
-        error.clear();
-        return false;
-      }
-    }
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-      const aiVector3D& p = mesh.mVertices[i];
-      if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
-            std::fabs(p.z) <= kFarthestPoint))
-        continue;
-      SurfacePoint& point = loaded.emplace_back();
-      point.position = {p.x, p.y, p.z};
-      point.colour = mesh.mColors[0] ? PackColour(mesh.mColors[0][i]) : 0xFFFFFFu;
-      Vec3& normal = normals.emplace_back();
-      if (mesh.mNormals) {
-        // Scaled to its largest component first: the squares of a normal of 1e30 (or 1e-30)
-        // would overflow (or vanish) when it is made unit length.
-        const aiVector3D& n = mesh.mNormals[i];
-        const float largest = std::max({std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)});
-        if (largest > 0.0f && largest <= std::numeric_limits<float>::max())
-          normal = {n.x / largest, n.y / largest, n.z / largest};
-      }
-    }
-  }
-  if (loaded.empty()) {
+  if (loaded.points.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
   }
   // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer
   // together or farther apart than the projection handles is refused whole.
-  const float typical = FitPointPatches(loaded, std::move(normals), threads);
+  const float typical = FitPointPatches(loaded.points, std::move(loaded.normals), threads);
   if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {
     error = "point cloud " + path + " has its points typically " +
             FormatString("%.3g", double(typical)) + " apart, " +
@@ -242,7 +275,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
                                       : "more than 1e6 (use smaller units)");
     return false;
   }
-  points = std::move(loaded);
+  points = std::move(loaded.points);
   return true;
 }
 

@@ -17,7 +17,7 @@ inline constexpr int kNormalNeighbours = 24;
 // Reads the vertices of a file that has no faces: colours from the vertices (white without
 // any), normals from the file or estimated, patches from the local spacing. False with an
 // empty error when the file is no point cloud (unreadable, or with faces), and with a one-line
-// reason when it is one that holds no usable point.
+// reason when it is one that holds no usable point, or a PLY file that cannot be read.
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0);
 

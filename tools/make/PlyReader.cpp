@@ -1,0 +1,406 @@
+#include "PlyReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+
+#include "PlyHeader.h"
+#include "platform/MappedFile.h"
+#include "platform/RegularFile.h"
+
+namespace tav::make {
+
+namespace {
+
+// What a property of the vertex or face element is read into.
+enum class Role : std::uint8_t { kSkip, kX, kY, kZ, kNx, kNy, kNz, kRed, kGreen, kBlue, kU, kV };
+constexpr int kRoles = 12;
+
+Role VertexRole(std::string_view name) {
+  using enum Role;
+  static const std::map<std::string_view, Role> kNames = {
+      {"x", kX},
+      {"y", kY},
+      {"z", kZ},
+      {"nx", kNx},
+      {"ny", kNy},
+      {"nz", kNz},
+      {"red", kRed},
+      {"green", kGreen},
+      {"blue", kBlue},
+      {"r", kRed},
+      {"g", kGreen},
+      {"b", kBlue},
+      {"diffuse_red", kRed},
+      {"diffuse_green", kGreen},
+      {"diffuse_blue", kBlue},
+      {"u", kU},
+      {"v", kV},
+      {"s", kU},
+      {"t", kV},
+      {"texture_u", kU},
+      {"texture_v", kV},
+      {"texture_s", kU},
+      {"texture_t", kV},
+  };
+  auto it = kNames.find(name);
+  return it == kNames.end() ? kSkip : it->second;
+}
+
+// Integer colour channels run up to their type's largest value; float ones are 0..1 already.
+double ColourScale(PlyType type) {
+  switch (type) {
+    case PlyType::kInt8:
+    case PlyType::kUint8:
+      return 1.0 / 255.0;
+    case PlyType::kInt16:
+    case PlyType::kUint16:
+      return 1.0 / 65535.0;
+    case PlyType::kInt32:
+    case PlyType::kUint32:
+      return 1.0 / 4294967295.0;
+    default:
+      return 1.0;
+  }
+}
+
+// A double as the nearest float, infinite beyond the float range (a plain conversion of such a
+// value is undefined).
+float ToFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::infinity();
+  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
+  return float(value);
+}
+
+bool IsInteger(PlyType type) {
+  return type != PlyType::kFloat32 && type != PlyType::kFloat64;
+}
+
+// The range of an integer type, for text values.
+bool InRange(PlyType type, double value) {
+  switch (type) {
+    case PlyType::kInt8:
+      return value >= -128.0 && value <= 127.0;
+    case PlyType::kUint8:
+      return value >= 0.0 && value <= 255.0;
+    case PlyType::kInt16:
+      return value >= -32768.0 && value <= 32767.0;
+    case PlyType::kUint16:
+      return value >= 0.0 && value <= 65535.0;
+    case PlyType::kInt32:
+      return value >= -2147483648.0 && value <= 2147483647.0;
+    case PlyType::kUint32:
+      return value >= 0.0 && value <= 4294967295.0;
+    default:
+      return true;
+  }
+}
+
+// A word of the file in quotes, no longer than a line of a message needs.
+std::string Quoted(std::string_view word) {
+  std::string quoted = "\"";
+  quoted.append(word.substr(0, 24));
+  return quoted.append("\"");
+}
+
+template <class T>
+T Load(const char* at, bool swap) {
+  std::uint8_t raw[sizeof(T)];
+  std::memcpy(raw, at, sizeof(T));
+  if (swap) std::reverse(raw, raw + sizeof(T));
+  T value;
+  std::memcpy(&value, raw, sizeof(T));
+  return value;
+}
+
+// The values of the body one after the other, in either text or binary, each checked against
+// what is left of the file.
+class Body {
+ public:
+  Body(std::string_view bytes, PlyHeader::Format format)
+      : bytes_(bytes),
+        text_(format == PlyHeader::Format::kAscii),
+        swap_((format == PlyHeader::Format::kBinaryBigEndian) ==
+              (std::endian::native == std::endian::little)) {}
+
+  bool Value(PlyType type, double& value, std::string& reason) {
+    return text_ ? TextValue(type, value, reason) : BinaryValue(type, value, reason);
+  }
+
+  // A list's length, which the rest of the file must be able to hold.
+  bool Length(PlyType countType, PlyType itemType, std::int64_t& length, std::string& reason) {
+    double value = 0.0;
+    if (!Value(countType, value, reason)) return false;
+    const std::size_t least = text_ ? 2 : std::size_t(PlyTypeBytes(itemType));
+    if (!(value >= 0.0) || value > double(Left() / least)) {
+      reason = "a list of " + std::to_string(std::int64_t(value)) +
+               " values, more than the rest of the file holds";
+      return false;
+    }
+    length = std::int64_t(value);
+    return true;
+  }
+
+  // Passes over values not read; in binary, without looking at them.
+  bool Skip(PlyType type, std::int64_t count, std::string& reason) {
+    if (!text_) {
+      const std::size_t bytes = std::size_t(count) * std::size_t(PlyTypeBytes(type));
+      if (bytes > Left()) return CutShort(reason);
+      at_ += bytes;
+      return true;
+    }
+    double ignored = 0.0;
+    for (std::int64_t i = 0; i < count; ++i)
+      if (!TextValue(type, ignored, reason)) return false;
+    return true;
+  }
+
+  [[nodiscard]] bool Text() const { return text_; }
+
+ private:
+  [[nodiscard]] std::size_t Left() const { return bytes_.size() - at_; }
+
+  static bool CutShort(std::string& reason) {
+    reason = "the file ends before it";
+    return false;
+  }
+
+  bool BinaryValue(PlyType type, double& value, std::string& reason) {
+    const std::size_t size = std::size_t(PlyTypeBytes(type));
+    if (size > Left()) return CutShort(reason);
+    const char* at = bytes_.data() + at_;
+    at_ += size;
+    switch (type) {
+      case PlyType::kInt8:
+        value = Load<std::int8_t>(at, false);
+        return true;
+      case PlyType::kUint8:
+        value = Load<std::uint8_t>(at, false);
+        return true;
+      case PlyType::kInt16:
+        value = Load<std::int16_t>(at, swap_);
+        return true;
+      case PlyType::kUint16:
+        value = Load<std::uint16_t>(at, swap_);
+        return true;
+      case PlyType::kInt32:
+        value = Load<std::int32_t>(at, swap_);
+        return true;
+      case PlyType::kUint32:
+        value = Load<std::uint32_t>(at, swap_);
+        return true;
+      case PlyType::kFloat32:
+        value = Load<float>(at, swap_);
+        return true;
+      case PlyType::kFloat64:
+        value = Load<double>(at, swap_);
+        return true;
+      case PlyType::kNone:
+        break;
+    }
+    reason = "a value of no type";
+    return false;
+  }
+
+  bool TextValue(PlyType type, double& value, std::string& reason) {
+    while (at_ < bytes_.size() && std::isspace(static_cast<unsigned char>(bytes_[at_]))) ++at_;
+    std::size_t end = at_;
+    while (end < bytes_.size() && !std::isspace(static_cast<unsigned char>(bytes_[end]))) ++end;
+    if (end == at_) return CutShort(reason);
+    std::string_view word = bytes_.substr(at_, end - at_);
+    at_ = end;
+    const char* first = word.data();
+    if (word.size() > 1 && word[0] == '+') ++first;  // from_chars takes no plus sign
+    auto [stop, ec] = std::from_chars(first, word.data() + word.size(), value);
+    // A number too large for a double is infinite, as a binary file would give it.
+    if (ec == std::errc::result_out_of_range && stop == word.data() + word.size()) {
+      value = word[0] == '-' ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+      if (!IsInteger(type)) return true;
+      ec = std::errc();
+    }
+    if (ec != std::errc() || stop != word.data() + word.size()) {
+      reason = Quoted(word).append(" is not a number");
+      return false;
+    }
+    if (IsInteger(type) && (value != std::floor(value) || !InRange(type, value))) {
+      reason = Quoted(word).append(" is no value of an integer type");
+      return false;
+    }
+    return true;
+  }
+
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+  bool text_ = true;
+  bool swap_ = false;
+};
+
+class MeshReader {
+ public:
+  MeshReader(Body& body, PlyMesh& mesh, std::int64_t vertices)
+      : body_(body), mesh_(mesh), vertices_(vertices) {}
+
+  bool Element(const PlyElement& element, bool isVertex, bool isFace, std::string& error) {
+    std::vector<Role> roles(element.properties.size(), Role::kSkip);
+    const PlyProperty* corners = nullptr;  // the face's list of vertex indices
+    for (std::size_t p = 0; p < element.properties.size(); ++p) {
+      const PlyProperty& property = element.properties[p];
+      if (isVertex && !property.IsList()) roles[p] = VertexRole(property.name);
+      if (isFace && property.IsList() && !corners &&
+          (property.name == "vertex_indices" || property.name == "vertex_index"))
+        corners = &property;
+    }
+    auto has = [&](Role role) {
+      return std::find(roles.begin(), roles.end(), role) != roles.end();
+    };
+    const bool normals = has(Role::kNx) && has(Role::kNy) && has(Role::kNz);
+    const bool colours = has(Role::kRed) && has(Role::kGreen) && has(Role::kBlue);
+    const bool uvs = has(Role::kU) && has(Role::kV);
+    if (isVertex) {
+      const auto count = std::size_t(element.count);
+      mesh_.positions.reserve(count);
+      if (normals) mesh_.normals.reserve(count);
+      if (colours) mesh_.colours.reserve(count);
+      if (uvs) mesh_.uvs.reserve(2 * count);
+    }
+    double values[kRoles] = {};
+    std::string reason;
+    for (std::int64_t i = 0; i < element.count; ++i) {
+      for (std::size_t p = 0; p < element.properties.size(); ++p) {
+        const PlyProperty& property = element.properties[p];
+        bool ok = true;
+        if (&property == corners) {
+          ok = Corners(property, reason);
+        } else if (property.IsList()) {
+          std::int64_t length = 0;
+          ok = body_.Length(property.countType, property.type, length, reason) &&
+               body_.Skip(property.type, length, reason);
+        } else if (roles[p] == Role::kSkip) {
+          ok = body_.Skip(property.type, 1, reason);
+        } else {
+          double& value = values[int(roles[p])];
+          ok = body_.Value(property.type, value, reason);
+          if (roles[p] >= Role::kRed && roles[p] <= Role::kBlue)
+            value *= ColourScale(property.type);
+        }
+        if (!ok) {
+          error = "PLY " + element.name + " " + std::to_string(i) + ", property " + property.name +
+                  ": " + reason;
+          return false;
+        }
+      }
+      if (!isVertex) continue;
+      auto at = [&](Role role) { return ToFloat(values[int(role)]); };
+      mesh_.positions.push_back({at(Role::kX), at(Role::kY), at(Role::kZ)});
+      if (normals) mesh_.normals.push_back({at(Role::kNx), at(Role::kNy), at(Role::kNz)});
+      if (colours) mesh_.colours.push_back({at(Role::kRed), at(Role::kGreen), at(Role::kBlue)});
+      if (uvs) {
+        mesh_.uvs.push_back(at(Role::kU));
+        mesh_.uvs.push_back(at(Role::kV));
+      }
+    }
+    return true;
+  }
+
+ private:
+  // One face's vertex indices: a polygon becomes a fan of triangles around its first corner.
+  bool Corners(const PlyProperty& property, std::string& reason) {
+    std::int64_t length = 0;
+    if (!body_.Length(property.countType, property.type, length, reason)) return false;
+    corners_.clear();
+    for (std::int64_t k = 0; k < length; ++k) {
+      double index = 0.0;
+      if (!body_.Value(property.type, index, reason)) return false;
+      if (!(index >= 0.0 && index < double(vertices_))) {
+        reason = "names vertex " + std::to_string(std::int64_t(index)) + " of " +
+                 std::to_string(vertices_);
+        return false;
+      }
+      corners_.push_back(std::uint32_t(index));
+    }
+    if (length >= 2) ++mesh_.wideFaces;
+    for (std::size_t k = 2; k < corners_.size(); ++k) {
+      mesh_.triangles.insert(mesh_.triangles.end(), {corners_[0], corners_[k - 1], corners_[k]});
+    }
+    return true;
+  }
+
+  Body& body_;
+  PlyMesh& mesh_;
+  std::int64_t vertices_ = 0;
+  std::vector<std::uint32_t> corners_;
+};
+
+bool EndsInPly(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
+  return extension == ".ply";
+}
+
+}  // namespace
+
+bool IsPlyFile(const std::filesystem::path& path) {
+  if (EndsInPly(path)) return true;
+  std::string ignored;
+  StdioFile file = OpenRegularFileStream(path, ignored);
+  if (!file) return false;
+  // Empty lines may come before the "ply".
+  char start[256];
+  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
+  return LooksLikePly(std::string_view(start, got));
+}
+
+bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onlyMeshes) {
+  mesh = PlyMesh{};
+  PlyHeader header;
+  if (!ParsePlyHeader(bytes, std::int64_t(bytes.size()), header, error)) return false;
+  mesh.textureFile = header.textureFile;
+  auto named = [&](std::string_view name) -> const PlyElement* {
+    for (const PlyElement& element : header.elements)
+      if (element.name == name) return &element;
+    return nullptr;
+  };
+  // The first element of each name is the one read; a file has one of each.
+  const PlyElement* vertex = named("vertex");
+  const PlyElement* face = named("face");
+  if (onlyMeshes && !(face && face->count > 0)) return true;
+  Body body(bytes.substr(std::size_t(header.headerBytes)), header.format);
+  MeshReader reader(body, mesh, vertex ? vertex->count : 0);
+  for (const PlyElement& element : header.elements) {
+    if (!reader.Element(element, &element == vertex, &element == face, error)) return false;
+  }
+  return true;
+}
+
+bool ReadPlyFile(const std::filesystem::path& path, PlyMesh& mesh, std::string& error,
+                 bool onlyMeshes) {
+  std::string reason;
+  FileDescriptor file = OpenRegularFile(path, reason);
+  if (!file.IsOpen()) {
+    error = reason;
+    return false;
+  }
+  const std::int64_t length = DescriptorLength(file.Get());
+  if (length <= 0) {
+    error = "the file is empty";
+    return false;
+  }
+  // Read ahead in full unless the header alone may be all that is needed.
+  MappedFile view = MappedFile::Map(file.Get(), std::size_t(length), !onlyMeshes);
+  if (view.empty()) {
+    error = "cannot map the file into memory";
+    return false;
+  }
+  return ReadPly(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), mesh,
+                 error, onlyMeshes);
+}
+
+}  // namespace tav::make
