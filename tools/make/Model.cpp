@@ -167,6 +167,19 @@ void AppendMesh(const aiMesh& mesh, uint32_t materialBase, Model& model, size_t&
   }
 }
 
+// Hands over a loaded model, or says why it has nothing to show (dropped: the triangles left
+// out for reaching infinity).
+bool TakeModel(Model&& loaded, size_t dropped, const std::string& path, Model& model,
+               std::string& error) {
+  if (loaded.Empty()) {
+    error = "model " + path + " has no triangles" +
+            (dropped ? " with finite coordinates" : std::string());
+    return false;
+  }
+  model = std::move(loaded);
+  return true;
+}
+
 // The bits of a position, for finding the vertices that share a place.
 struct PlaceKey {
   uint32_t x, y, z;
@@ -257,13 +270,7 @@ bool LoadPlyModel(const std::string& path, Model& model, std::string& error) {
     loaded.triangleMaterial.push_back(0);
   }
   loaded.positions = std::move(mesh.positions);
-  if (loaded.Empty()) {
-    error = "model " + path + " has no triangles" +
-            (dropped ? " with finite coordinates" : std::string());
-    return false;
-  }
-  model = std::move(loaded);
-  return true;
+  return TakeModel(std::move(loaded), dropped, path, model, error);
 }
 
 Vec3 Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, float u, float v) {
@@ -356,13 +363,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   size_t dropped = 0;
   for (unsigned i = 0; i < scene->mNumMeshes; ++i)
     AppendMesh(*scene->mMeshes[i], 0, loaded, dropped);
-  if (loaded.Empty()) {
-    error = "model " + path + " has no triangles" +
-            (dropped ? " with finite coordinates" : std::string());
-    return false;
-  }
-  model = std::move(loaded);
-  return true;
+  return TakeModel(std::move(loaded), dropped, path, model, error);
 }
 
 void TransformModel(Model& model, const Matrix4& transform) {
