@@ -154,6 +154,9 @@ TEST(PlyReader, DamagedBodiesAreRefusedWithTheReason) {
        binaryFace + std::string(12, '\0') + "\xFF" + std::string(8, '\0'),
        "a list of 255 values, more than the rest of the file holds"},
       {"a header that claims too much", triangle + "0 0 0\n", "claims 3 instances"},
+      {"vertices without a place",
+       Header("ascii", "element vertex 1\nproperty float x\nproperty float y\n") + "0 0\n",
+       "has no x, y and z"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -263,6 +263,10 @@ class MeshReader {
     const bool normals = has(Role::kNx) && has(Role::kNy) && has(Role::kNz);
     const bool colours = has(Role::kRed) && has(Role::kGreen) && has(Role::kBlue);
     const bool uvs = has(Role::kU) && has(Role::kV);
+    if (isVertex && element.count > 0 && !(has(Role::kX) && has(Role::kY) && has(Role::kZ))) {
+      error = "PLY vertex element has no x, y and z properties";
+      return false;
+    }
     if (isVertex) {
       const auto count = std::size_t(element.count);
       mesh_.positions.reserve(count);
