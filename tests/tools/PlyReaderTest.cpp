@@ -140,6 +140,12 @@ TEST(PlyReader, DamagedBodiesAreRefusedWithTheReason) {
       {"an index past the vertices", triangle + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
        "face 0, property vertex_indices: names vertex 3 of 3"},
       {"a negative index", triangle + "0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "names vertex -1"},
+      // Indices in a float list may be anything, far beyond any integer type.
+      {"a vast index in a float list",
+       Header("ascii", "element vertex 1\n" + kXyz +
+                           "element face 1\nproperty list uchar float vertex_indices\n") +
+           "0 0 0\n3 0 1e30 0\n",
+       "names vertex 1000000000000000019884624838656 of 1"},
       {"a word where a number belongs", triangle + "0 0 zero\n1 0 0\n0 1 0\n3 0 1 2\n",
        "\"zero\" is not a number"},
       {"a fraction as a list length", triangle + "0 0 0\n1 0 0\n0 1 0\n2.5 0 1 2\n",

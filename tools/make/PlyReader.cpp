@@ -10,6 +10,7 @@
 #include <map>
 
 #include "PlyHeader.h"
+#include "platform/Debug.h"
 #include "platform/MappedFile.h"
 #include "platform/RegularFile.h"
 
@@ -322,9 +323,9 @@ class MeshReader {
     for (std::int64_t k = 0; k < length; ++k) {
       double index = 0.0;
       if (!body_.Value(property.type, index, reason)) return false;
-      if (!(index >= 0.0 && index < double(vertices_))) {
-        reason = "names vertex " + std::to_string(std::int64_t(index)) + " of " +
-                 std::to_string(vertices_);
+      // Float lists may hold any value: it is printed, not converted, until it is in range.
+      if (!(index >= 0.0 && index < double(vertices_) && index < 4294967296.0)) {
+        reason = "names vertex " + FormatString("%.0f", index) + " of " + std::to_string(vertices_);
         return false;
       }
       corners_.push_back(std::uint32_t(index));
