@@ -72,6 +72,14 @@ bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
   return true;
 }
 
+// A texture file as a model names it, relative to the model's folder: where it says, or else
+// beside the model (models are often moved without the folders their textures were in).
+bool DecodeNamedFile(const std::filesystem::path& folder, std::string name, Texture& texture) {
+  std::replace(name.begin(), name.end(), '\\', '/');  // paths written on other systems
+  const std::filesystem::path file(name);
+  return DecodeFile(folder / file, texture) || DecodeFile(folder / file.filename(), texture);
+}
+
 // An embedded texture is either a compressed file image (height 0) or raw BGRA texels.
 bool DecodeEmbedded(const aiTexture& embedded, Texture& texture) {
   if (embedded.mHeight == 0)
@@ -100,10 +108,7 @@ int LoadMaterialTexture(const aiScene& scene, const aiMaterial& material,
   if (const aiTexture* embedded = scene.GetEmbeddedTexture(name.C_Str())) {
     decoded = DecodeEmbedded(*embedded, texture);
   } else {
-    std::string text = name.C_Str();
-    std::replace(text.begin(), text.end(), '\\', '/');  // paths written on other systems
-    std::filesystem::path file(text);
-    decoded = DecodeFile(folder / file, texture) || DecodeFile(folder / file.filename(), texture);
+    decoded = DecodeNamedFile(folder, name.C_Str(), texture);
   }
   if (!decoded || texture.width <= 0 || texture.height <= 0) return -1;
   model.textures.push_back(std::move(texture));
@@ -236,13 +241,10 @@ bool LoadPlyModel(const std::string& path, Model& model, std::string& error) {
   // PLY files have no materials: the vertices' colours (white without them) show as they are.
   Material material{{1.0f, 1.0f, 1.0f}, -1};
   if (!mesh.textureFile.empty() && !mesh.uvs.empty()) {
-    std::string text = mesh.textureFile;
-    std::replace(text.begin(), text.end(), '\\', '/');  // paths written on other systems
-    const std::filesystem::path file(text);
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     Texture texture;
-    if ((DecodeFile(folder / file, texture) || DecodeFile(folder / file.filename(), texture)) &&
-        texture.width > 0 && texture.height > 0) {
+    if (DecodeNamedFile(folder, mesh.textureFile, texture) && texture.width > 0 &&
+        texture.height > 0) {
       loaded.textures.push_back(std::move(texture));
       material.texture = 0;
     }
