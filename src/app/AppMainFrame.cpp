@@ -16,6 +16,7 @@
 
 #include "app/Dialogs.h"
 #include "app/LockKeys.h"
+#include "app/SceneMaker.h"
 #include "view/MenuTable.h"
 
 namespace tav {
@@ -216,7 +217,10 @@ std::optional<std::string> AppMainFrame::ChooseFileToOpen() {
   dialog.setDefaultSuffix("tav");
   dialog.setNameFilters({"Depth images (*.tavqp *.tavcp *.tavmrqp *.tavbrtqp)",
                          "Pyramids (*.tavpyr)", "Sets (*.tavset)", "Quad pairs (*.tavquad)",
-                         "Voxel files (*.vox)", "All files (*)"});
+                         "Voxel files (*.vox)",
+                         "Models and point clouds, made into depth images (*.ply *.obj *.stl "
+                         "*.off *.dae *.gltf *.glb *.fbx *.3ds)",
+                         "Depth views, made into depth images (*.view)", "All files (*)"});
   dialog.selectNameFilter("All files (*)");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
@@ -257,6 +261,10 @@ void AppMainFrame::ShowMessage(const HostMessage& message) {
   }
   QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, this);
   box.exec();
+}
+
+MadeSceneResult AppMainFrame::MakeScene(const std::string& source, int width, int height) {
+  return MakeSceneWithTav(this, source, width, height);
 }
 
 void AppMainFrame::RecentFilesChanged(const std::vector<std::string>& files) {

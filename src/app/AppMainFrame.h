@@ -65,6 +65,7 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   void ShowAbout() override;
   void ShowKeysAndMouse() override;
   void ShowMessage(const HostMessage& message) override;
+  MadeSceneResult MakeScene(const std::string& source, int width, int height) override;
   void RecentFilesChanged(const std::vector<std::string>& files) override;
   void CloseWindow() override;
   void SetFullscreen(bool fullscreen) override;

@@ -15,6 +15,7 @@
 #include "image/VoxelScene.h"
 #include "platform/Debug.h"
 #include "platform/RegularFile.h"
+#include "view/MadeScenes.h"
 #include "view/MenuTable.h"
 #include "view/SceneSlots.h"
 
@@ -22,6 +23,12 @@ namespace tav {
 
 void ViewHost::DebugText(std::string_view text) {
   DebugOutput(text);
+}
+
+MadeSceneResult ViewHost::MakeScene(const std::string&, int, int) {
+  return {std::nullopt,
+          "a model, point cloud or depth view: make a depth image of it with tav make (or tav "
+          "import) first, or open it in the viewer's window"};
 }
 
 namespace {
@@ -261,6 +268,7 @@ void AppView::FileOpen() {
 }
 
 bool AppView::OpenFile(const std::string& path) {
+  if (IsMadeSource(path)) return OpenMadeSource(path);
   std::string oldPath = filePath_, oldTitle = fileTitle_, oldExtension = fileExtension_;
   std::filesystem::path p(path);
   filePath_ = path;
@@ -289,6 +297,32 @@ bool AppView::OpenFile(const std::string& path) {
   }
   PushOptions();
   return opened;
+}
+
+// A model, point cloud or depth view opens as the image the host makes of it, captured as the
+// view shows it now (its picture size; the viewer's lens is tav make's default). The recent
+// files keep the source, which opens again from the host's cache while it is unchanged.
+bool AppView::OpenMadeSource(const std::string& source) {
+  host_.DebugText("Making: " + source + "\n");
+  MadeSceneResult made = host_.MakeScene(source, frame_.Width(), frame_.Height());
+  if (!made.path) {
+    if (!made.reason.empty()) {
+      // On the debug channel too, where the loaders give theirs (tav render reads it there).
+      DebugOutput("Cannot make an image of " + source + ": " + made.reason + "\n");
+      const std::string name = std::filesystem::path(source).filename().string();
+      host_.SetStatusText("Cannot open " + name + ": " + made.reason);
+      host_.ShowMessage(
+          {HostMessage::Kind::kError, "Open", "Cannot open " + source + "\n" + made.reason});
+    }
+    PushOptions();
+    return false;
+  }
+  if (!OpenFile(*made.path)) return false;
+  std::error_code failed;
+  const std::filesystem::path absolute = std::filesystem::absolute(*made.path, failed);
+  std::erase(recentFiles_, failed ? *made.path : absolute.lexically_normal().string());
+  RememberRecentFile(source);
+  return true;
 }
 
 void AppView::SetRecentFiles(std::vector<std::string> files) {

@@ -269,6 +269,7 @@ class AppView {
   void OpenRecentFile(int index);
   void RememberRecentFile(const std::string& path);
   bool OpenScene();
+  bool OpenMadeSource(const std::string& source);
   // Copies the menu switches an image keeps between frames into its options.
   void CopyKeptSwitches(RenderOptions& o) const;
   // Gives the shown images the kept switches.

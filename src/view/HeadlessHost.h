@@ -33,6 +33,10 @@ class HeadlessHost : public ViewHost {
   void ShowAbout() override { ++aboutCount; }
   void ShowKeysAndMouse() override { ++keysAndMouseCount; }
   void ShowMessage(const HostMessage& message) override { messages.push_back(message); }
+  MadeSceneResult MakeScene(const std::string& source, int width, int height) override {
+    madeRequests.push_back({source, width, height});
+    return nextMade ? *nextMade : ViewHost::MakeScene(source, width, height);
+  }
   void RecentFilesChanged(const std::vector<std::string>& files) override { recent = files; }
   void CloseWindow() override { ++closeCount; }
   void SetFullscreen(bool on) override { fullscreen = on; }
@@ -57,6 +61,13 @@ class HeadlessHost : public ViewHost {
   int keysAndMouseCount = 0;
   std::vector<HostMessage> messages;
   std::vector<std::string> recent;  // the list last handed over for keeping
+  // What MakeScene answers (by default, that it cannot run tav), and what it was asked.
+  std::optional<MadeSceneResult> nextMade;
+  struct MadeRequest {
+    std::string source;
+    int width = 0, height = 0;
+  };
+  std::vector<MadeRequest> madeRequests;
   int closeCount = 0;
   bool fullscreen = false;
   bool captured = false;

@@ -18,6 +18,14 @@ struct HostMessage {
   std::string text;
 };
 
+// What a host answers when asked to make a depth image of a model, point cloud or depth view
+// (view/MadeScenes.h): the file it made, or the reason there is none (empty when the user
+// cancelled).
+struct MadeSceneResult {
+  std::optional<std::string> path;
+  std::string reason;
+};
+
 class ViewHost {
  public:
   virtual ~ViewHost() = default;
@@ -44,6 +52,9 @@ class ViewHost {
   virtual void ShowKeysAndMouse() = 0;
   // A modal message: an error the user must see, or a report in a fixed-width font.
   virtual void ShowMessage(const HostMessage& message) = 0;
+  // Makes an image of a model, point cloud or depth view of width x height pixels
+  // (PlanMadeScene), or finds the one made before. A host that cannot run tav says so.
+  virtual MadeSceneResult MakeScene(const std::string& source, int width, int height);
   // The list of File > recent files changed; the host keeps it for the next start.
   virtual void RecentFilesChanged(const std::vector<std::string>& files) = 0;
   // File Exit.

@@ -1,8 +1,13 @@
 // The Qt main window: menus from the table, check marks, status bar, presentation and idling.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <QAction>
+#include <QDateTime>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +25,7 @@
 #include "app/AppMainFrame.h"
 #include "app/Dialogs.h"
 #include "app/KeyMap.h"
+#include "app/SceneMaker.h"
 #include "view/KeyHelp.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
@@ -159,6 +165,57 @@ TEST(MainFrame, DroppedFileOpens) {
   EXPECT_FALSE(refused.isAccepted());
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
+}
+
+// A point cloud dropped on the window is made into an image by the real tav beside the tests
+// and opened; opened again while unchanged, the image made before is taken. A file tav refuses
+// gives tav's own reason.
+TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  QDir(MadeScenesFolder()).removeRecursively();
+  std::string cloud =
+      "ply\nformat ascii 1.0\nelement vertex 400\nproperty float x\n"
+      "property float y\nproperty float z\nproperty uchar red\n"
+      "property uchar green\nproperty uchar blue\nend_header\n";
+  for (int i = 0; i < 400; ++i)
+    cloud +=
+        std::to_string(0.05 * (i % 20)) + " " + std::to_string(0.05 * (i / 20)) + " 0 200 40 40\n";
+  const std::filesystem::path source = dir / "cloud.ply";
+  std::ofstream(source) << cloud;
+
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  // Made first as the view would ask (a failure here must not leave a message box waiting).
+  const MadeSceneResult made =
+      frame.MakeScene(source.string(), frame.View().Frame().Width(), frame.View().Frame().Height());
+  ASSERT_TRUE(made.path) << made.reason;
+  const QString image = QString::fromStdString(*made.path);
+  EXPECT_TRUE(image.startsWith(MadeScenesFolder()));
+  const QDateTime written = QFileInfo(image).lastModified();
+
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(source.string()))});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &enter);
+  QDropEvent drop(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &drop);
+  ProcessEventsFor(50);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Tav Viewer -- cloud.tavqp")
+      << frame.StatusText().toStdString();
+  EXPECT_EQ(frame.View().RecentFiles().front(), source.string());
+  EXPECT_EQ(QFileInfo(image).lastModified(), written) << "made once, then taken from the cache";
+  EXPECT_EQ(QDir(MadeScenesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+
+  std::ofstream(dir / "broken.ply") << "ply\nformat ascii 1.0\nelement vertex 1\n"
+                                       "property float x\nend_header\n1\n";
+  const MadeSceneResult broken = frame.MakeScene((dir / "broken.ply").string(), 350, 350);
+  EXPECT_FALSE(broken.path);
+  EXPECT_NE(broken.reason.find("has no x, y and z"), std::string::npos) << broken.reason;
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+  QDir(MadeScenesFolder()).removeRecursively();
 }
 
 TEST(MainFrame, CheckMarksFollowTheOptionsWhenAMenuOpens) {

@@ -1,0 +1,80 @@
+#include "app/SceneMaker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+
+#include "view/MadeScenes.h"
+
+namespace tav {
+
+namespace {
+
+// The last line tav wrote on standard error: its one-line reason when it fails.
+std::string LastLine(const QByteArray& text) {
+  const QList<QByteArray> lines = text.trimmed().split('\n');
+  return lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
+}
+
+}  // namespace
+
+QString MadeScenesFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/made";
+}
+
+MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int width,
+                                 int height) {
+  const std::optional<MadeScene> plan =
+      PlanMadeScene(source, MadeScenesFolder().toStdString(), width, height);
+  if (!plan) return {std::nullopt, "the file cannot be read"};
+  const QString output = QString::fromStdString(plan->output);
+  if (QFileInfo(output).isFile()) return {plan->output, {}};
+  if (!QDir().mkpath(QFileInfo(output).path()))
+    return {std::nullopt, "cannot make the folder " + QFileInfo(output).path().toStdString()};
+
+  QProcess process;
+  process.setProgram(QCoreApplication::applicationDirPath() + "/tav");
+  QStringList arguments;
+  for (const std::string& argument : plan->arguments) arguments << QString::fromStdString(argument);
+  process.setArguments(arguments);
+  process.setProcessChannelMode(QProcess::SeparateChannels);
+
+  const QString name = QFileInfo(QString::fromStdString(source)).fileName();
+  QProgressDialog dialog("Making a depth image of " + name + "...", "Cancel", 0, 0, parent);
+  dialog.setWindowTitle("Tav Viewer -- Open");
+  dialog.setWindowModality(Qt::WindowModal);
+  dialog.setMinimumDuration(300);  // quick ones come and go without a dialog
+  dialog.setValue(0);
+  bool cancelled = false;
+  QEventLoop loop;
+  QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) loop.quit();
+  });
+  QObject::connect(&dialog, &QProgressDialog::canceled, &loop, [&] {
+    cancelled = true;
+    process.kill();  // tav leaves no file behind when it is stopped
+  });
+  process.start();
+  if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
+    loop.exec();
+  dialog.reset();
+  if (process.error() == QProcess::FailedToStart)
+    return {std::nullopt, "cannot run " + process.program().toStdString() +
+                              " to make a depth "
+                              "image of it"};
+  process.waitForFinished();
+  if (cancelled) return {std::nullopt, {}};
+  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+      !QFileInfo(output).isFile()) {
+    std::string reason = LastLine(process.readAllStandardError());
+    return {std::nullopt, reason.empty() ? "tav could not make a depth image of it" : reason};
+  }
+  return {plan->output, {}};
+}
+
+}  // namespace tav

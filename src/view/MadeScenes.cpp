@@ -1,0 +1,64 @@
+#include "view/MadeScenes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+namespace tav {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string LowerExtension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
+bool IsDepthView(const std::string& path) {
+  return LowerExtension(path) == ".view";
+}
+
+}  // namespace
+
+bool IsMadeSource(const std::string& path) {
+  static constexpr std::array<const char*, 10> kExtensions = {
+      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds", ".view"};
+  const std::string extension = LowerExtension(path);
+  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
+std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::string& cacheFolder,
+                                       int width, int height) {
+  std::error_code failed;
+  const fs::path absolute = fs::absolute(source, failed).lexically_normal();
+  if (failed) return std::nullopt;
+  const auto length = fs::file_size(absolute, failed);
+  if (failed) return std::nullopt;
+  const auto modified = fs::last_write_time(absolute, failed);
+  if (failed) return std::nullopt;
+  width = std::clamp(width, kSmallestMadeSide, kLargestMadeSide);
+  height = std::clamp(height, kSmallestMadeSide, kLargestMadeSide);
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string key = absolute.string() + '\n' + std::to_string(length) + '\n' +
+                          std::to_string(modified.time_since_epoch().count()) + '\n' + size;
+  char folder[17];
+  std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
+  std::string stem = absolute.stem().string();
+  if (stem.empty()) stem = "scene";
+  MadeScene plan;
+  plan.output = (fs::path(cacheFolder) / folder / (stem + ".tavqp")).string();
+  if (IsDepthView(source)) {
+    plan.arguments = {"import", plan.output, absolute.string(), "--size", size};
+  } else {
+    plan.arguments = {"make", absolute.string(), plan.output, "--size", size};
+  }
+  return plan;
+}
+
+}  // namespace tav

@@ -1,0 +1,34 @@
+// Files the viewer cannot show as they are but tav can make a depth image of: models and point
+// clouds (`tav make`) and depth views (`tav import`). Opening one runs tav on it and opens the
+// image it makes, captured as the view shows it (the viewer's lens, the view's picture size),
+// kept in a cache folder so that opening the same file again is immediate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tav {
+
+// Whether the file is a model, a point cloud or a depth view, by its extension in any case
+// (the model formats tav make reads, and ".view").
+[[nodiscard]] bool IsMadeSource(const std::string& path);
+
+struct MadeScene {
+  std::vector<std::string> arguments;  // of the tav command that makes it
+  std::string output;                  // the single image it writes
+};
+
+// The limits of a made image's width and height.
+inline constexpr int kSmallestMadeSide = 64;
+inline constexpr int kLargestMadeSide = 4096;
+
+// How to make an image of `source` of width x height pixels (each clamped to the limits
+// above) under `cacheFolder`. The output keeps the source's name in a folder named after the
+// source's absolute path, length, modification time and the picture size, so a source that
+// changed is made again. Nothing when the source cannot be looked at.
+[[nodiscard]] std::optional<MadeScene> PlanMadeScene(const std::string& source,
+                                                     const std::string& cacheFolder, int width,
+                                                     int height);
+
+}  // namespace tav

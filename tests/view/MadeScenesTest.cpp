@@ -1,0 +1,107 @@
+// Models, point clouds and depth views opened in the viewer: which files are made into depth
+// images first, the tav command and the cache entry for each, and how the view opens what its
+// host made (or says why there is nothing).
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "view/MadeScenes.h"
+#include "view/ViewFixture.h"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ShownView;
+using testing::ViewTempFolder;
+
+TEST(MadeScenes, ModelsCloudsAndViewsAreMadeDepthImagesAreNot) {
+  const std::pair<const char*, bool> cases[] = {
+      {"cloud.ply", true}, {"Mesh.OBJ", true},     {"a/b/duck.dae", true}, {"scene.glb", true},
+      {"room.view", true}, {"part.STL", true},     {"image.tavqp", false}, {"levels.tavpyr", false},
+      {"grid.vox", false}, {"picture.png", false}, {"noextension", false}, {"ply", false},
+  };
+  for (const auto& [file, made] : cases) EXPECT_EQ(IsMadeSource(file), made) << file;
+}
+
+TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
+  ViewTempFolder dir;
+  const fs::path model = dir / "model.ply", view = dir / "front.view";
+  std::ofstream(model) << "ply\n";
+  std::ofstream(view) << "colour c.png\n";
+  const std::string cache = (dir / "cache").string();
+
+  const std::optional<MadeScene> made = PlanMadeScene(model.string(), cache, 800, 600);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(fs::path(made->output).filename(), "model.tavqp");
+  EXPECT_EQ(fs::path(made->output).parent_path().parent_path(), fs::path(cache));
+  EXPECT_EQ(made->arguments,
+            (std::vector<std::string>{"make", model.string(), made->output, "--size", "800x600"}));
+  const std::optional<MadeScene> imported = PlanMadeScene(view.string(), cache, 800, 600);
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->arguments, (std::vector<std::string>{"import", imported->output,
+                                                           view.string(), "--size", "800x600"}));
+
+  // The same source at the same size finds the same entry; another size, a clamped one or a
+  // source that changed gets its own.
+  EXPECT_EQ(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
+  EXPECT_NE(PlanMadeScene(model.string(), cache, 600, 800)->output, made->output);
+  EXPECT_EQ(PlanMadeScene(model.string(), cache, 10, 100000)->arguments.back(),
+            std::to_string(kSmallestMadeSide) + "x" + std::to_string(kLargestMadeSide));
+  std::ofstream(model, std::ios::app) << "format ascii 1.0\n";
+  EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
+  EXPECT_FALSE(PlanMadeScene((dir / "missing.ply").string(), cache, 800, 600));
+}
+
+TEST(MadeScenes, TheViewOpensWhatItsHostMadeAndKeepsTheSourceInTheRecentFiles) {
+  ViewTempFolder dir;
+  const fs::path source = dir / "cloud.ply";
+  std::ofstream(source) << "ply\n";
+  const fs::path made = testing::SaveFlatQP(dir / "made.tavqp", 16, 3.0f, 0xFFFFFF);
+
+  ShownView shown;
+  shown.host.nextMade = MadeSceneResult{made.string(), {}};
+  ASSERT_TRUE(shown.view.OpenFile(source.string()));
+  ASSERT_EQ(shown.host.madeRequests.size(), 1u);
+  EXPECT_EQ(shown.host.madeRequests[0].source, source.string());
+  // Captured as the view shows it now.
+  EXPECT_EQ(shown.host.madeRequests[0].width, shown.view.Frame().Width());
+  EXPECT_EQ(shown.host.madeRequests[0].height, shown.view.Frame().Height());
+  EXPECT_EQ(shown.view.FileTitle(), "made.tavqp");
+  EXPECT_EQ(shown.host.recent, (std::vector<std::string>{source.string()}));
+  EXPECT_TRUE(shown.host.messages.empty());
+}
+
+TEST(MadeScenes, WithoutAMadeImageTheSceneStaysAndTheReasonIsShown) {
+  ViewTempFolder dir;
+  const fs::path shownFile = testing::SaveFlatQP(dir / "shown.tavqp", 16, 3.0f, 0xFFFFFF);
+  struct Case {
+    const char* name;
+    std::optional<MadeSceneResult> answer;  // nothing: a host that cannot run tav
+    const char* message;                    // nullptr: none (the user cancelled)
+  };
+  const Case cases[] = {
+      {"tav failed", MadeSceneResult{std::nullopt, "PLY face 3, property vertex_indices: ..."},
+       "PLY face 3"},
+      {"cancelled", MadeSceneResult{std::nullopt, {}}, nullptr},
+      {"no tav to run", std::nullopt, "make a depth image of it with tav make"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownView shown;
+    ASSERT_TRUE(shown.view.OpenFile(shownFile.string()));
+    shown.host.nextMade = c.answer;
+    EXPECT_FALSE(shown.view.OpenFile((dir / "broken.ply").string()));
+    EXPECT_EQ(shown.view.FileTitle(), "shown.tavqp");
+    if (c.message) {
+      ASSERT_EQ(shown.host.messages.size(), 1u);
+      EXPECT_NE(shown.host.messages[0].text.find(c.message), std::string::npos)
+          << shown.host.messages[0].text;
+    } else {
+      EXPECT_TRUE(shown.host.messages.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav
