@@ -14,10 +14,15 @@ namespace tav {
 
 namespace {
 
-// The last line tav wrote on standard error: its one-line reason when it fails.
+// The last line tav wrote on standard error, its one-line reason when it fails, without the
+// "tav make: " it starts with (the message box names what failed).
 std::string LastLine(const QByteArray& text) {
   const QList<QByteArray> lines = text.trimmed().split('\n');
-  return lines.isEmpty() ? std::string() : lines.back().trimmed().toStdString();
+  if (lines.isEmpty()) return {};
+  QByteArray line = lines.back().trimmed();
+  const qsizetype colon = line.indexOf(": ");
+  if (line.startsWith("tav ") && colon > 0) line = line.mid(colon + 2);
+  return line.toStdString();
 }
 
 }  // namespace
