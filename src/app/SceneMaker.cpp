@@ -69,13 +69,13 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     loop.exec();
   dialog.reset();
   if (process.error() == QProcess::FailedToStart)
-    return {std::nullopt, "cannot run " + process.program().toStdString() +
-                              " to make a depth "
-                              "image of it"};
+    return {std::nullopt, "cannot run " + process.program().toStdString()};
   process.waitForFinished();
   if (cancelled) return {std::nullopt, {}};
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
-      !QFileInfo(output).isFile()) {
+  // A model reader that crashes on a damaged file takes only tav down, not the window.
+  if (process.exitStatus() != QProcess::NormalExit)
+    return {std::nullopt, "tav stopped while reading it (the file may be damaged)"};
+  if (process.exitCode() != 0 || !QFileInfo(output).isFile()) {
     std::string reason = LastLine(process.readAllStandardError());
     return {std::nullopt, reason.empty() ? "tav could not make a depth image of it" : reason};
   }
