@@ -35,10 +35,6 @@ class WorkerPool {
   void SetThreads(int threads);
   [[nodiscard]] int Threads() const { return threads_.load(std::memory_order_relaxed); }
 
-  // Runs task(i) for every i in [0, count) on up to Threads() threads (and no more than
-  // maxThreads when that is positive) and returns when all have finished. A job started
-  // from inside a job runs on the calling thread alone; jobs from two outside threads take
-  // turns.
   // Runs task(part, parts) for the parts a job over `cells` cells (pixels, samples) is cut
   // into: one on the calling thread below kCellsPerPart, where handing work to the workers
   // costs more than it saves, else one per thread.
@@ -53,6 +49,10 @@ class WorkerPool {
     }
   }
 
+  // Runs task(i) for every i in [0, count) on up to Threads() threads (and no more than
+  // maxThreads when that is positive) and returns when all have finished. A job started
+  // from inside a job runs on the calling thread alone; jobs from two outside threads take
+  // turns.
   template <class Task>
   void Run(int count, Task&& task, int maxThreads = 0) {
     using Stored = std::remove_reference_t<Task>;

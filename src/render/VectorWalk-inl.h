@@ -233,7 +233,6 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, in
     nonEmpty += run != 0;
     largest = std::max(largest, run);
   }
-  const int copies = CopiesFor(index[lo + pixels] - index[lo], nonEmpty);
   auto expand = [&](const auto& columns) HWY_ATTR {
     if (kFewest <= 2 && largest <= 2 && nonEmpty == pixels) {
       return ExpandOffsets<2, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch,
@@ -247,7 +246,7 @@ HWY_INLINE int ExpandOffsets(WalkAccumulators& a, const Offset* index, int x, in
       return ExpandOffsets<8, true, kColumns, kLeft>(a, index, x, pixels, elements, roomy, scratch,
                                                      columns);
     }
-    switch (copies) {
+    switch (CopiesFor(index[lo + pixels] - index[lo], nonEmpty)) {
       case 4:
         return ExpandOffsets<4, false, kColumns, kLeft>(a, index, x, pixels, elements, roomy,
                                                         scratch, columns);

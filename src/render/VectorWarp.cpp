@@ -2,8 +2,8 @@
 // at run time. Only the AVX2 and AVX-512 builds hold loops; every other build (the SSE2
 // baseline among them) reports 0 lanes so the renderers keep their scalar loops.
 #include "render/VectorWarp.h"
-#include <algorithm>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 

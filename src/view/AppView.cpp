@@ -14,6 +14,7 @@
 #include "image/QuadImage.h"
 #include "image/VoxelScene.h"
 #include "platform/Debug.h"
+#include "platform/FileNames.h"
 #include "platform/RegularFile.h"
 #include "view/MadeScenes.h"
 #include "view/MenuTable.h"
@@ -356,9 +357,7 @@ void AppView::FileSaveImage() {
 }
 
 bool AppView::SaveImage(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = LowerExtension(path);
   std::string reason;
   bool written = false;
   if (ext != ".png" && ext != ".bmp") {

@@ -2,23 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+
+#include "platform/FileNames.h"
 
 namespace tav {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string LowerExtension(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
 
 bool IsDepthView(const std::string& path) {
   return LowerExtension(path) == ".view";

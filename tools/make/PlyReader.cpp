@@ -11,6 +11,7 @@
 
 #include "PlyHeader.h"
 #include "platform/Debug.h"
+#include "platform/FileNames.h"
 #include "platform/MappedFile.h"
 #include "platform/RegularFile.h"
 
@@ -161,8 +162,6 @@ class Body {
       if (!TextValue(type, ignored, reason)) return false;
     return true;
   }
-
-  [[nodiscard]] bool Text() const { return text_; }
 
  private:
   [[nodiscard]] std::size_t Left() const { return bytes_.size() - at_; }
@@ -343,17 +342,10 @@ class MeshReader {
   std::vector<std::uint32_t> corners_;
 };
 
-bool EndsInPly(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return extension == ".ply";
-}
-
 }  // namespace
 
 bool IsPlyFile(const std::filesystem::path& path) {
-  if (EndsInPly(path)) return true;
+  if (LowerExtension(path) == ".ply") return true;
   std::string ignored;
   StdioFile file = OpenRegularFileStream(path, ignored);
   if (!file) return false;

@@ -1,25 +1,12 @@
 #include "Reference.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "RayScene.h"
 #include "image/ImageFactory.h"
 #include "image/ImageSet.h"
 #include "image/Pyramid.h"
+#include "platform/FileNames.h"
 
 namespace tav::make {
-
-namespace {
-
-std::string LowerExtension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
-}  // namespace
 
 bool ReadSceneReference(const std::filesystem::path& scene, SceneReference& out,
                         std::string& error) {

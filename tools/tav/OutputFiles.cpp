@@ -1,22 +1,14 @@
 #include "tav/OutputFiles.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "image/Bmp.h"
 #include "image/Png.h"
+#include "platform/FileNames.h"
 #include "platform/RegularFile.h"
 #include "tav/Command.h"
 
 namespace tav::cli {
-
-std::string LowerExtension(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
-}
 
 std::optional<std::string> CheckPictureName(const std::string& option, const std::string& path) {
   const std::string ext = LowerExtension(path);

@@ -11,9 +11,6 @@
 
 namespace tav::cli {
 
-// ".PNG" and ".png" alike.
-std::string LowerExtension(const std::string& path);
-
 // Pictures are PNG for ".png" and BMP for ".bmp"; the error message for any other name.
 std::optional<std::string> CheckPictureName(const std::string& option, const std::string& path);
 
