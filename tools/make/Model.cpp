@@ -14,6 +14,7 @@
 
 #include "ModelFiles.h"
 #include "PlyReader.h"
+#include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
 #define STB_IMAGE_STATIC
@@ -351,7 +352,10 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices |
                          aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
                          aiProcess_SortByPType;
-  const aiScene* scene = importer.ReadFile(path, flags);
+  const aiScene* scene = [&] {
+    const CrashStage stage("cannot read model " + path);
+    return importer.ReadFile(path, flags);
+  }();
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
     std::string reason = importer.GetErrorString();
     error = "cannot read model " + path + (reason.empty() ? "" : ": " + reason);

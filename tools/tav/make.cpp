@@ -30,7 +30,7 @@ const std::string& Usage() {
   return usage;
 }
 
-int Run(int argc, char** argv) {
+int RunHere(int argc, char** argv) {
   SceneArguments arguments;
   if (auto error = ParseSceneArguments(argc, argv, true, arguments))
     return Fail("make", *error + " (see tav make --help)");
@@ -54,6 +54,10 @@ int Run(int argc, char** argv) {
               static_cast<long long>(points ? report.points : report.rays),
               points ? "points" : "rays", report.sampleSeconds, rate);
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  return RunReadingModels("make", [&] { return RunHere(argc, argv); });
 }
 
 const Registrar registrar({"make", "sample a 3D model into layered depth images", Usage().c_str(),
