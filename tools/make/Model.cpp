@@ -13,7 +13,9 @@
 #include <unordered_map>
 
 #include "ModelFiles.h"
+#include "PcdReader.h"
 #include "PlyReader.h"
+#include "TextCloudReader.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
@@ -344,6 +346,11 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
   if (IsPlyFile(path)) return LoadPlyModel(path, model, error);
+  // The cloud formats have no faces (LoadPointCloud reads them); assimp would guess at them.
+  if (IsTextCloudFile(path) || IsPcdFile(path)) {
+    error = "cannot read model " + path + ": a point cloud file holds no surfaces";
+    return false;
+  }
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.

@@ -31,4 +31,17 @@ void OpenOnlyRegularFiles(Assimp::Importer& importer) {
   importer.SetIOHandler(new RegularFileSystem);  // the importer owns and deletes it
 }
 
+MappedFile MapModelFile(const std::filesystem::path& path, std::string& reason, bool readAhead) {
+  FileDescriptor file = OpenRegularFile(path, reason);
+  if (!file.IsOpen()) return {};
+  const std::int64_t length = DescriptorLength(file.Get());
+  if (length <= 0) {
+    reason = "the file is empty";
+    return {};
+  }
+  MappedFile view = MappedFile::Map(file.Get(), std::size_t(length), readAhead);
+  if (view.empty()) reason = "cannot map the file into memory";
+  return view;
+}
+
 }  // namespace tav::make

@@ -1,9 +1,13 @@
-// How model files reach assimp. Its readers trust what they are given: a named pipe blocks
-// them and a device floods them. Every importer of a model (triangles or points) goes through
-// these two. PLY files never reach assimp (PlyReader.h reads them).
+// How model files reach their readers. Assimp's readers trust what they are given: a named
+// pipe blocks them and a device floods them. Every importer of a model (triangles or points)
+// goes through these. PLY files and the cloud formats of our own readers never reach assimp;
+// those readers map the file with MapModelFile.
 #pragma once
 
+#include <filesystem>
 #include <string>
+
+#include "platform/MappedFile.h"
 
 namespace Assimp {
 class Importer;
@@ -17,5 +21,11 @@ bool CheckModelFile(const std::string& path, std::string& error);
 // Makes the importer open the model and every file it names (materials, buffers, textures)
 // only when it is a regular file.
 void OpenOnlyRegularFiles(Assimp::Importer& importer);
+
+// The whole of the regular file at path mapped for reading, its pages read ahead with
+// readAhead. Empty with a one-line reason when it is no regular file, is empty or cannot be
+// mapped.
+MappedFile MapModelFile(const std::filesystem::path& path, std::string& reason,
+                        bool readAhead = true);
 
 }  // namespace tav::make

@@ -9,7 +9,9 @@
 #include <limits>
 #include <map>
 
+#include "ModelFiles.h"
 #include "PlyHeader.h"
+#include "ReaderText.h"
 #include "platform/Debug.h"
 #include "platform/FileNames.h"
 #include "platform/MappedFile.h"
@@ -71,15 +73,6 @@ double ColourScale(PlyType type) {
   }
 }
 
-// A double as the nearest float, infinite beyond the float range (a plain conversion of such a
-// value is undefined).
-float ToFloat(double value) {
-  constexpr double kLargest = std::numeric_limits<float>::max();
-  if (value > kLargest) return std::numeric_limits<float>::infinity();
-  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
-  return float(value);
-}
-
 bool IsInteger(PlyType type) {
   return type != PlyType::kFloat32 && type != PlyType::kFloat64;
 }
@@ -102,13 +95,6 @@ bool InRange(PlyType type, double value) {
     default:
       return true;
   }
-}
-
-// A word of the file in quotes, no longer than a line of a message needs.
-std::string Quoted(std::string_view word) {
-  std::string quoted = "\"";
-  quoted.append(word.substr(0, 24));
-  return quoted.append("\"");
 }
 
 template <class T>
@@ -215,17 +201,7 @@ class Body {
     if (end == at_) return CutShort(reason);
     std::string_view word = bytes_.substr(at_, end - at_);
     at_ = end;
-    const char* first = word.data();
-    if (word.size() > 1 && word[0] == '+') ++first;  // from_chars takes no plus sign
-    auto [stop, ec] = std::from_chars(first, word.data() + word.size(), value);
-    // A number too large for a double is infinite, as a binary file would give it.
-    if (ec == std::errc::result_out_of_range && stop == word.data() + word.size()) {
-      value = word[0] == '-' ? -std::numeric_limits<double>::infinity()
-                             : std::numeric_limits<double>::infinity();
-      if (!IsInteger(type)) return true;
-      ec = std::errc();
-    }
-    if (ec != std::errc() || stop != word.data() + word.size()) {
+    if (!ParseNumber(word, value)) {
       reason = Quoted(word).append(" is not a number");
       return false;
     }
@@ -379,23 +355,9 @@ bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onl
 
 bool ReadPlyFile(const std::filesystem::path& path, PlyMesh& mesh, std::string& error,
                  bool onlyMeshes) {
-  std::string reason;
-  FileDescriptor file = OpenRegularFile(path, reason);
-  if (!file.IsOpen()) {
-    error = reason;
-    return false;
-  }
-  const std::int64_t length = DescriptorLength(file.Get());
-  if (length <= 0) {
-    error = "the file is empty";
-    return false;
-  }
   // Read ahead in full unless the header alone may be all that is needed.
-  MappedFile view = MappedFile::Map(file.Get(), std::size_t(length), !onlyMeshes);
-  if (view.empty()) {
-    error = "cannot map the file into memory";
-    return false;
-  }
+  const MappedFile view = MapModelFile(path, error, !onlyMeshes);
+  if (view.empty()) return false;
   return ReadPly(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), mesh,
                  error, onlyMeshes);
 }

@@ -9,13 +9,37 @@
 #include <limits>
 #include <nanoflann.hpp>
 
+#include "LoadedPoints.h"
 #include "ModelFiles.h"
 #include "Parallel.h"
+#include "PcdReader.h"
 #include "PlyReader.h"
+#include "TextCloudReader.h"
 #include "platform/ChildProcess.h"
 #include "platform/Debug.h"
 
 namespace tav::make {
+
+uint32_t PackColour(float r, float g, float b) {
+  if (!(std::isfinite(r) && std::isfinite(g) && std::isfinite(b))) return 0xFFFFFFu;
+  return PackRgb(r, g, b);
+}
+
+void LoadedPoints::Add(const Vec3& p, uint32_t colour, const Vec3* n) {
+  if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
+        std::fabs(p.z) <= kFarthestPoint))
+    return;
+  SurfacePoint& point = points.emplace_back();
+  point.position = p;
+  point.colour = colour;
+  Vec3& normal = normals.emplace_back();
+  if (!n) return;
+  // Scaled to its largest component first: the squares of a normal of 1e30 (or 1e-30)
+  // would overflow (or vanish) when it is made unit length.
+  const float largest = std::max({std::fabs(n->x), std::fabs(n->y), std::fabs(n->z)});
+  if (largest > 0.0f && largest <= std::numeric_limits<float>::max())
+    normal = {n->x / largest, n->y / largest, n->z / largest};
+}
 
 namespace {
 
@@ -97,35 +121,6 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
   return SmallestEigenvector(covariance);
 }
 
-// A colour with a channel that is not a number is damaged: the point is taken as uncoloured.
-uint32_t PackColour(float r, float g, float b) {
-  if (!(std::isfinite(r) && std::isfinite(g) && std::isfinite(b))) return 0xFFFFFFu;
-  return PackRgb(r, g, b);
-}
-
-// The points of a cloud as they are read, before their patches are fitted.
-struct LoadedPoints {
-  std::vector<SurfacePoint> points;
-  std::vector<Vec3> normals;  // zero where the file has none
-
-  // A point without a finite place within the reach kept is dropped.
-  void Add(const Vec3& p, uint32_t colour, const Vec3* n) {
-    if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
-          std::fabs(p.z) <= kFarthestPoint))
-      return;
-    SurfacePoint& point = points.emplace_back();
-    point.position = p;
-    point.colour = colour;
-    Vec3& normal = normals.emplace_back();
-    if (!n) return;
-    // Scaled to its largest component first: the squares of a normal of 1e30 (or 1e-30)
-    // would overflow (or vanish) when it is made unit length.
-    const float largest = std::max({std::fabs(n->x), std::fabs(n->y), std::fabs(n->z)});
-    if (largest > 0.0f && largest <= std::numeric_limits<float>::max())
-      normal = {n->x / largest, n->y / largest, n->z / largest};
-  }
-};
-
 // A PLY cloud, read by the project's own reader. A file that cannot be read gives the reason
 // as the model reader words it (which stops after the header of a file without faces); a file
 // of lines or polygons is no cloud.
@@ -171,6 +166,19 @@ bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
     }
   }
   return true;
+}
+
+// The points of a cloud by the reader its file's kind calls for: PLY, the text and PCD
+// formats by our own readers, the rest by assimp.
+bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
+  if (IsPlyFile(path)) return ReadPlyCloud(path, loaded, error);
+  const bool text = IsTextCloudFile(path);
+  if (!text && !IsPcdFile(path)) return ReadAssimpCloud(path, loaded);
+  std::string reason;
+  if (text ? ReadTextCloudFile(path, loaded, reason) : ReadPcdFile(path, loaded, reason))
+    return true;
+  error = "cannot read point cloud " + path + ": " + reason;
+  return false;
 }
 
 // Spreads the low 10 bits of v to every third bit.
@@ -263,8 +271,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     return false;
   }
   LoadedPoints loaded;
-  if (IsPlyFile(path) ? !ReadPlyCloud(path, loaded, error) : !ReadAssimpCloud(path, loaded))
-    return false;
+  if (!ReadCloud(path, loaded, error)) return false;
   if (loaded.points.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;

@@ -1,0 +1,436 @@
+#include "PcdReader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Lzf.h"
+#include "ModelFiles.h"
+#include "ReaderText.h"
+#include "platform/FileNames.h"
+
+namespace tav::make {
+
+namespace {
+
+// Bounds that keep every product of the header's counts within 64 bits; real files stay far
+// below them.
+constexpr std::int64_t kMostFields = 4096, kMostCount = 65536, kMostPointBytes = 1 << 20,
+                       kMostPoints = std::int64_t(1) << 40;
+
+enum class Data : std::uint8_t { kAscii, kBinary, kCompressed };
+
+struct Field {
+  std::string name;
+  int size = 4;
+  char type = 'F';
+  std::int64_t count = 1;
+  std::int64_t offset = 0;  // of its first value within a point's bytes
+  [[nodiscard]] std::int64_t Bytes() const { return std::int64_t(size) * count; }
+};
+
+struct Header {
+  std::vector<Field> fields;
+  std::int64_t sizes = -1, types = -1, counts = -1;  // how many values each line gave
+  std::int64_t width = -1, height = -1, points = -1;
+  std::int64_t pointBytes = 0, pointValues = 0;
+  Data data = Data::kAscii;
+  std::size_t dataStart = 0;
+};
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (true) {
+    at = line.find_first_not_of(" \t\r\v\f", at);
+    if (at == std::string_view::npos) return words;
+    const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", at), line.size());
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+}
+
+bool WholeNumber(std::string_view word, std::int64_t& value) {
+  auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return ec == std::errc() && stop == word.data() + word.size();
+}
+
+// One header line after its keyword; false with the reason.
+bool HeaderLine(std::string_view key, const std::vector<std::string_view>& values, Header& header,
+                std::string& reason) {
+  auto numbers = [&](auto set) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      std::int64_t n = 0;
+      if (!WholeNumber(values[i], n) || !set(i, n)) {
+        reason = Quoted(values[i]) + " is no " + std::string(key) + " value";
+        return false;
+      }
+    }
+    return true;
+  };
+  auto one = [&](std::int64_t& value, std::int64_t least) {
+    if (values.size() != 1) {
+      reason = std::string(key) + " gives " + std::to_string(values.size()) + " values, not one";
+      return false;
+    }
+    return numbers([&](std::size_t, std::int64_t n) {
+      value = n;
+      return n >= least && n <= kMostPoints;
+    });
+  };
+  if (key == "VERSION" || key == "VIEWPOINT") return true;  // the points are kept where they are
+  if (key == "FIELDS") {
+    if (values.empty() || std::int64_t(values.size()) > kMostFields) {
+      reason = "FIELDS lists " + std::to_string(values.size()) + " fields (1 to 4096)";
+      return false;
+    }
+    header.fields.assign(values.size(), Field{});
+    for (std::size_t i = 0; i < values.size(); ++i) header.fields[i].name = values[i];
+    return true;
+  }
+  // SIZE, TYPE and COUNT give a value per field and come after FIELDS.
+  const bool perField = key == "SIZE" || key == "TYPE" || key == "COUNT";
+  if (perField && values.size() != header.fields.size()) {
+    reason = std::string(key) + " gives " + std::to_string(values.size()) + " values for " +
+             std::to_string(header.fields.size()) + " fields";
+    return false;
+  }
+  if (key == "SIZE") {
+    header.sizes = std::int64_t(values.size());
+    return numbers([&](std::size_t i, std::int64_t n) {
+      header.fields[i].size = int(n);
+      return n == 1 || n == 2 || n == 4 || n == 8;
+    });
+  }
+  if (key == "COUNT") {
+    header.counts = std::int64_t(values.size());
+    return numbers([&](std::size_t i, std::int64_t n) {
+      header.fields[i].count = n;
+      return n >= 1 && n <= kMostCount;
+    });
+  }
+  if (key == "TYPE") {
+    header.types = std::int64_t(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i] != "F" && values[i] != "I" && values[i] != "U") {
+        reason = Quoted(values[i]) + " is no TYPE (F, I or U)";
+        return false;
+      }
+      header.fields[i].type = values[i][0];
+    }
+    return true;
+  }
+  if (key == "WIDTH") return one(header.width, 0);
+  if (key == "HEIGHT") return one(header.height, 1);
+  if (key == "POINTS") return one(header.points, 0);
+  reason = Quoted(key) + " is no PCD header keyword";
+  return false;
+}
+
+// The header's counts checked against each other; the points' layout worked out.
+bool CheckHeader(Header& header, std::string& reason) {
+  if (header.fields.empty()) {
+    reason = "no FIELDS line";
+    return false;
+  }
+  if (header.sizes < 0 || header.types < 0) {
+    reason = "no SIZE or no TYPE line";
+    return false;
+  }
+  for (Field& field : header.fields) {
+    if (field.type == 'F' && field.size != 4 && field.size != 8) {
+      reason = "field " + field.name + " is a float of " + std::to_string(field.size) + " bytes";
+      return false;
+    }
+    field.offset = header.pointBytes;
+    header.pointBytes += field.Bytes();
+    header.pointValues += field.count;
+  }
+  if (header.pointBytes > kMostPointBytes) {
+    reason = "a point of " + std::to_string(header.pointBytes) + " bytes (at most 1 MiB)";
+    return false;
+  }
+  if (header.width >= 0) {
+    const std::int64_t height = std::max<std::int64_t>(header.height, 1);
+    if (header.width > kMostPoints / height) {
+      reason = "WIDTH " + std::to_string(header.width) + " times HEIGHT " + std::to_string(height) +
+               " is more points than a file holds";
+      return false;
+    }
+    if (header.points < 0) header.points = header.width * height;
+    if (header.points != header.width * height) {
+      reason = "WIDTH " + std::to_string(header.width) + " times HEIGHT " + std::to_string(height) +
+               " is " + std::to_string(header.width * height) + " points, not POINTS " +
+               std::to_string(header.points);
+      return false;
+    }
+  }
+  if (header.points < 0) {
+    reason = "no POINTS or WIDTH line";
+    return false;
+  }
+  return true;
+}
+
+bool ParseHeader(std::string_view bytes, Header& header, std::string& reason) {
+  std::size_t at = 0, lineNumber = 0;
+  while (at < bytes.size()) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    const std::string_view line = bytes.substr(at, end - at);
+    at = std::min(end + 1, bytes.size());
+    ++lineNumber;
+    const std::vector<std::string_view> words = Words(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    const std::vector<std::string_view> values(words.begin() + 1, words.end());
+    if (words[0] == "DATA") {
+      if (values.size() == 1 &&
+          (values[0] == "ascii" || values[0] == "binary" || values[0] == "binary_compressed")) {
+        header.data = values[0] == "ascii"    ? Data::kAscii
+                      : values[0] == "binary" ? Data::kBinary
+                                              : Data::kCompressed;
+        header.dataStart = at;
+        if (CheckHeader(header, reason)) return true;
+        reason = "PCD header: " + reason;
+        return false;
+      }
+      reason = "PCD header line " + std::to_string(lineNumber) +
+               ": DATA is ascii, binary or binary_compressed";
+      return false;
+    }
+    std::string why;
+    if (!HeaderLine(words[0], values, header, why)) {
+      reason = "PCD header line " + std::to_string(lineNumber) + ": " + why;
+      return false;
+    }
+  }
+  reason = "PCD header: the file ends before its DATA line";
+  return false;
+}
+
+// Where the fields the reader takes lie: indices into the header's fields, -1 for none.
+struct Roles {
+  int x = -1, y = -1, z = -1, rgb = -1, nx = -1, ny = -1, nz = -1;
+  [[nodiscard]] bool Normals() const { return nx >= 0 && ny >= 0 && nz >= 0; }
+};
+
+Roles FindRoles(const Header& header) {
+  Roles roles;
+  auto take = [](int& role, int index) {
+    if (role < 0) role = index;
+  };
+  for (int i = 0; i < int(header.fields.size()); ++i) {
+    const Field& field = header.fields[std::size_t(i)];
+    const std::string& name = field.name;
+    if (name == "x") take(roles.x, i);
+    if (name == "y") take(roles.y, i);
+    if (name == "z") take(roles.z, i);
+    if ((name == "rgb" || name == "rgba") && field.size == 4) take(roles.rgb, i);
+    if (name == "normal_x") take(roles.nx, i);
+    if (name == "normal_y") take(roles.ny, i);
+    if (name == "normal_z") take(roles.nz, i);
+  }
+  return roles;
+}
+
+template <class T>
+double Load(const std::uint8_t* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return double(value);
+}
+
+// A binary value of the field's type at `at` (the file's bytes are little-endian, as every
+// machine that writes them).
+double BinaryValue(const Field& field, const std::uint8_t* at) {
+  switch (field.type) {
+    case 'F':
+      return field.size == 4 ? Load<float>(at) : Load<double>(at);
+    case 'I':
+      return field.size == 1   ? Load<std::int8_t>(at)
+             : field.size == 2 ? Load<std::int16_t>(at)
+             : field.size == 4 ? Load<std::int32_t>(at)
+                               : Load<std::int64_t>(at);
+    default:
+      return field.size == 1   ? Load<std::uint8_t>(at)
+             : field.size == 2 ? Load<std::uint16_t>(at)
+             : field.size == 4 ? Load<std::uint32_t>(at)
+                               : Load<std::uint64_t>(at);
+  }
+}
+
+// The values of one point that the reader takes.
+struct PointValues {
+  double x = 0, y = 0, z = 0, nx = 0, ny = 0, nz = 0;
+  std::uint32_t rgb = 0xFFFFFFu;
+
+  void AddTo(LoadedPoints& loaded, bool normals) const {
+    const Vec3 normal{ToFloat(nx), ToFloat(ny), ToFloat(nz)};
+    loaded.Add({ToFloat(x), ToFloat(y), ToFloat(z)}, rgb & 0xFFFFFFu, normals ? &normal : nullptr);
+  }
+};
+
+// Each field's values lie `stride` bytes apart from `base` on: point by point in binary
+// data, field by field in compressed data.
+bool ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* data,
+                bool fieldByField, LoadedPoints& loaded) {
+  const auto points = std::size_t(header.points);
+  auto base = [&](int index) -> const std::uint8_t* {
+    const Field& field = header.fields[std::size_t(index)];
+    return data + std::size_t(fieldByField ? header.points * field.offset : field.offset);
+  };
+  auto stride = [&](int index) {
+    return std::size_t(fieldByField ? header.fields[std::size_t(index)].Bytes()
+                                    : header.pointBytes);
+  };
+  auto value = [&](int index, std::size_t i) {
+    return BinaryValue(header.fields[std::size_t(index)], base(index) + i * stride(index));
+  };
+  for (std::size_t i = 0; i < points; ++i) {
+    PointValues p;
+    p.x = value(roles.x, i);
+    p.y = value(roles.y, i);
+    p.z = value(roles.z, i);
+    if (roles.Normals()) {
+      p.nx = value(roles.nx, i);
+      p.ny = value(roles.ny, i);
+      p.nz = value(roles.nz, i);
+    }
+    if (roles.rgb >= 0) std::memcpy(&p.rgb, base(roles.rgb) + i * stride(roles.rgb), 4);
+    p.AddTo(loaded, roles.Normals());
+  }
+  return true;
+}
+
+// A packed colour written in text: a float whose bits are the colour, or a whole number. One
+// that is no such value leaves the point white.
+std::uint32_t TextColour(const Field& field, double value) {
+  if (field.type == 'F')
+    return std::isnan(value) ? 0xFFFFFFu : std::bit_cast<std::uint32_t>(ToFloat(value));
+  if (value >= -2147483648.0 && value < 0.0) return std::uint32_t(std::int32_t(value));
+  if (value >= 0.0 && value <= 4294967295.0) return std::uint32_t(value);
+  return 0xFFFFFFu;
+}
+
+bool ReadAscii(const Header& header, const Roles& roles, std::string_view text,
+               LoadedPoints& loaded, std::string& reason) {
+  std::size_t at = 0;
+  for (std::int64_t i = 0; i < header.points; ++i) {
+    PointValues p;
+    for (int f = 0; f < int(header.fields.size()); ++f) {
+      const Field& field = header.fields[std::size_t(f)];
+      for (std::int64_t k = 0; k < field.count; ++k) {
+        at = std::min(text.find_first_not_of(" \t\r\n\v\f", at), text.size());
+        const std::size_t end = std::min(text.find_first_of(" \t\r\n\v\f", at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end;
+        double value = 0.0;
+        if (word.empty() || !ParseNumber(word, value)) {
+          reason = "PCD point " + std::to_string(i) + ", field " + field.name + ": " +
+                   (word.empty() ? "the file ends before it" : Quoted(word) + " is not a number");
+          return false;
+        }
+        if (k > 0) continue;
+        if (f == roles.x) p.x = value;
+        if (f == roles.y) p.y = value;
+        if (f == roles.z) p.z = value;
+        if (f == roles.nx) p.nx = value;
+        if (f == roles.ny) p.ny = value;
+        if (f == roles.nz) p.nz = value;
+        // A float colour is written as the float whose bits are the packed colour.
+        if (f == roles.rgb) p.rgb = TextColour(field, value);
+      }
+    }
+    p.AddTo(loaded, roles.Normals());
+  }
+  return true;
+}
+
+std::string Bytes(std::int64_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+bool IsPcdFile(const std::filesystem::path& path) {
+  return LowerExtension(path) == ".pcd";
+}
+
+bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) {
+  Header header;
+  if (!ParseHeader(bytes, header, reason)) return false;
+  const Roles roles = FindRoles(header);
+  if (roles.x < 0 || roles.y < 0 || roles.z < 0) {
+    reason = "PCD header: FIELDS has no x, y and z";
+    return false;
+  }
+  const std::string_view body = bytes.substr(header.dataStart);
+  const auto held = std::int64_t(body.size());
+  const std::string points = "PCD header: POINTS " + std::to_string(header.points);
+  if (header.data == Data::kAscii) {
+    // Every value takes a character and a separator at least (the last needs none).
+    const std::int64_t values = header.points * header.pointValues;
+    if (values > 0 && 2 * values - 1 > held) {
+      reason = points + " needs at least " + Bytes(2 * values - 1) +
+               " of ascii data; the file holds " + std::to_string(held);
+      return false;
+    }
+    loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+    return ReadAscii(header, roles, body, loaded, reason);
+  }
+  const std::int64_t need = header.points * header.pointBytes;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(body.data());
+  if (header.data == Data::kBinary) {
+    if (need > held) {
+      reason = points + " needs " + Bytes(need) + " of binary data; the file holds " +
+               std::to_string(held);
+      return false;
+    }
+    loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+    return ReadBinary(header, roles, data, false, loaded);
+  }
+  std::uint32_t sizes[2];
+  if (held < std::int64_t(sizeof sizes)) {
+    reason = "PCD binary_compressed data: the file ends before its sizes";
+    return false;
+  }
+  std::memcpy(sizes, data, sizeof sizes);
+  const std::int64_t compressed = sizes[0], uncompressed = sizes[1];
+  if (compressed > held - std::int64_t(sizeof sizes)) {
+    reason = "PCD binary_compressed data: " + Bytes(compressed) + " compressed; the file holds " +
+             std::to_string(held - std::int64_t(sizeof sizes));
+    return false;
+  }
+  if (uncompressed != need) {
+    reason = points + " needs " + Bytes(need) + " of data; the compressed data holds " +
+             std::to_string(uncompressed);
+    return false;
+  }
+  if (uncompressed > compressed * std::int64_t(kLzfMostExpansion)) {
+    reason = "PCD binary_compressed data: " + Bytes(compressed) + " cannot expand to " +
+             std::to_string(uncompressed);
+    return false;
+  }
+  std::vector<std::uint8_t> expanded(static_cast<std::size_t>(uncompressed));
+  std::string why;
+  if (!DecodeLzf(data + sizeof sizes, std::size_t(compressed), expanded.data(), expanded.size(),
+                 why)) {
+    reason = "PCD binary_compressed data: " + why;
+    return false;
+  }
+  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+  return ReadBinary(header, roles, expanded.data(), true, loaded);
+}
+
+bool ReadPcdFile(const std::filesystem::path& path, LoadedPoints& loaded, std::string& reason) {
+  const MappedFile view = MapModelFile(path, reason);
+  if (view.empty()) return false;
+  return ReadPcd(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), loaded,
+                 reason);
+}
+
+}  // namespace tav::make

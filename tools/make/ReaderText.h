@@ -1,0 +1,51 @@
+// What the readers of model and cloud files share for the words and numbers they read: numbers
+// parsed without the locale, and the file's words quoted in their one-line reasons.
+#pragma once
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <string_view>
+
+namespace tav::make {
+
+// A number written in text, read as std::from_chars reads it (never by the locale), with a
+// leading plus sign taken; one too large for a double is infinite, as a binary file would
+// give it. False when the word is not one number as a whole.
+inline bool ParseNumber(std::string_view word, double& value) {
+  if (word.empty()) return false;
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  if (word.size() > 1 && word[0] == '+') ++first;  // from_chars takes no plus sign
+  auto [stop, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range && stop == last) {
+    // A value too small for a double is zero; its sign is kept either way.
+    const bool huge = [&] {
+      for (const char* c = first; c != last; ++c)
+        if (*c == 'e' || *c == 'E') return c + 1 == last || c[1] != '-';
+      return true;
+    }();
+    const double magnitude = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    value = word[0] == '-' ? -magnitude : magnitude;
+    return true;
+  }
+  return ec == std::errc() && stop == last;
+}
+
+// A double as the nearest float, infinite beyond the float range (a plain conversion of such a
+// value is undefined).
+inline float ToFloat(double value) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  if (value > kLargest) return std::numeric_limits<float>::infinity();
+  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
+  return float(value);
+}
+
+// A word of the file in quotes, no longer than a line of a message needs.
+inline std::string Quoted(std::string_view word) {
+  std::string quoted = "\"";
+  quoted.append(word.substr(0, 24));
+  return quoted.append("\"");
+}
+
+}  // namespace tav::make

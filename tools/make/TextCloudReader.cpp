@@ -1,0 +1,273 @@
+#include "TextCloudReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "ModelFiles.h"
+#include "ReaderText.h"
+#include "platform/Debug.h"
+#include "platform/FileNames.h"
+
+namespace tav::make {
+
+namespace {
+
+constexpr int kMostColumns = 9;
+
+// What the values of one column take, over the whole file, with the first line (from 1; 0 for
+// none) where each property fails.
+struct ColumnValues {
+  double least = std::numeric_limits<double>::infinity();
+  double most = -std::numeric_limits<double>::infinity();
+  std::size_t firstFraction = 0;  // not a whole number
+  std::size_t firstAboveOne = 0;
+  std::size_t firstOutside = 0;  // below 0 or above 255
+
+  void Take(double value, std::size_t line) {
+    least = std::min(least, value);
+    most = std::max(most, value);
+    if (!firstFraction && value != std::floor(value)) firstFraction = line;
+    if (!firstAboveOne && value > 1.0) firstAboveOne = line;
+    if (!firstOutside && !(value >= 0.0 && value <= 255.0)) firstOutside = line;
+  }
+};
+
+// How three columns (or one, for intensity) turn into channels 0..1; zero when they are no
+// colour.
+float ColourScale(const ColumnValues* columns, int count) {
+  bool unit = true, bytes = true;
+  for (int c = 0; c < count; ++c) {
+    unit = unit && columns[c].least >= 0.0 && columns[c].most <= 1.0;
+    bytes = bytes && !columns[c].firstOutside && !columns[c].firstFraction;
+  }
+  // Values that are all 0 or 1 are fractions written short rather than near-black bytes.
+  return unit ? 1.0f : bytes ? 1.0f / 255.0f : 0.0f;
+}
+
+// Intensity is grey where it looks like a channel, whole or fractional.
+float IntensityScale(const ColumnValues& column) {
+  if (column.least >= 0.0 && column.most <= 1.0) return 1.0f;
+  if (column.least >= 0.0 && column.most <= 255.0) return 1.0f / 255.0f;
+  return 0.0f;
+}
+
+// Why three columns are no colour, naming the first line that shows it.
+std::string NotColours(const ColumnValues* columns, std::string_view format) {
+  std::size_t outside = 0, fraction = 0, aboveOne = 0;
+  auto first = [](std::size_t a, std::size_t b) { return a && (!b || a < b) ? a : b; };
+  for (int c = 0; c < 3; ++c) {
+    outside = first(columns[c].firstOutside, outside);
+    fraction = first(columns[c].firstFraction, fraction);
+    aboveOne = first(columns[c].firstAboveOne, aboveOne);
+  }
+  const std::string line = std::string(format) + " line ";
+  if (outside) return line + std::to_string(outside) + ": a colour lies outside 0..255";
+  return line + std::to_string(std::max(fraction, aboveOne)) +
+         ": the colours are neither all whole numbers 0..255 nor all fractions 0..1 (line " +
+         std::to_string(fraction) + " has a fraction, line " + std::to_string(aboveOne) +
+         " a value above 1)";
+}
+
+// The lines' numbers, a row of `columns` floats per point.
+struct Table {
+  int columns = 0;
+  std::vector<float> values;
+  std::array<ColumnValues, kMostColumns> ranges{};
+
+  [[nodiscard]] std::size_t Rows() const { return columns ? values.size() / columns : 0; }
+  [[nodiscard]] Vec3 At(std::size_t row, int column) const {
+    const float* v = &values[row * std::size_t(columns) + std::size_t(column)];
+    return {v[0], v[1], v[2]};
+  }
+  // Whether every row's three values from `column` on form a unit vector: normals.
+  [[nodiscard]] bool UnitVectors(int column) const {
+    for (std::size_t row = 0; row < Rows(); ++row)
+      if (!(std::fabs(LengthSquared(At(row, column)) - 1.0f) <= 0.02f)) return false;
+    return true;
+  }
+};
+
+bool IsSeparator(char c) {
+  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Splits a line into its numbers; false with the reason when one is not a finite number or
+// there are more than a cloud's line holds.
+bool LineNumbers(std::string_view line, std::array<double, kMostColumns + 1>& numbers, int& count,
+                 std::string& reason) {
+  count = 0;
+  std::size_t at = 0;
+  while (true) {
+    while (at < line.size() && IsSeparator(line[at])) ++at;
+    if (at == line.size()) return true;
+    std::size_t end = at;
+    while (end < line.size() && !IsSeparator(line[end])) ++end;
+    const std::string_view word = line.substr(at, end - at);
+    at = end;
+    if (count == kMostColumns + 1) {
+      reason = "has more than " + std::to_string(kMostColumns) + " numbers";
+      return false;
+    }
+    double& value = numbers[std::size_t(count++)];
+    if (!ParseNumber(word, value)) {
+      reason = Quoted(word) + " is not a number";
+      return false;
+    }
+    if (!std::isfinite(value)) {
+      reason = Quoted(word) + " is not a finite number";
+      return false;
+    }
+  }
+}
+
+std::string Numbers(int count) {
+  return std::to_string(count) + (count == 1 ? " number" : " numbers");
+}
+
+bool IsCloudLine(int count) {
+  return count == 3 || count == 4 || count == 6 || count == 7 || count == 9;
+}
+
+// Reads every line into the table, checking that each holds as many numbers as the first and
+// that every count line counts the points that follow it.
+bool ReadTable(std::string_view bytes, std::string_view format, Table& table, std::string& reason) {
+  std::size_t lineNumber = 0, countLine = 0, counted = 0, rowsAtCount = 0;
+  std::array<double, kMostColumns + 1> numbers{};
+  auto fail = [&](std::size_t line, const std::string& why) {
+    reason = std::string(format) + " line " + std::to_string(line) + ": " + why;
+    return false;
+  };
+  auto blockEnds = [&] {
+    const std::size_t held = table.Rows() - rowsAtCount;
+    if (!countLine || held == counted) return true;
+    return fail(countLine, "counts " + std::to_string(counted) + " points, but " +
+                               std::to_string(held) + " follow");
+  };
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view line = bytes.substr(at, end - at);
+    at = end + 1;
+    ++lineNumber;
+    const std::size_t start = line.find_first_not_of(" \t\r\v\f");
+    if (start == std::string_view::npos || line[start] == '#' || line.substr(start, 2) == "//")
+      continue;
+    int count = 0;
+    std::string why;
+    if (!LineNumbers(line, numbers, count, why)) return fail(lineNumber, why);
+    if (count == 1 && numbers[0] >= 0.0 && numbers[0] == std::floor(numbers[0])) {
+      if (!blockEnds()) return false;
+      countLine = lineNumber;
+      counted = std::size_t(std::min(numbers[0], 1e18));
+      rowsAtCount = table.Rows();
+      continue;
+    }
+    if (table.columns == 0) {
+      if (!IsCloudLine(count))
+        return fail(lineNumber, "has " + Numbers(count) +
+                                    "; a point's line has 3 (x y z), 4 (and intensity), "
+                                    "6 (and colour or normal), 7 (intensity and colour) or 9 "
+                                    "(colour and normal)");
+      table.columns = count;
+    } else if (count != table.columns) {
+      return fail(lineNumber, "has " + Numbers(count) + ", the file's lines have " +
+                                  std::to_string(table.columns));
+    }
+    for (int c = 0; c < count; ++c) {
+      table.values.push_back(ToFloat(numbers[std::size_t(c)]));
+      if (c >= 3) table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
+    }
+  }
+  if (!blockEnds()) return false;
+  if (table.Rows() == 0) {
+    reason = std::string(format) + ": the file holds no point";
+    return false;
+  }
+  return true;
+}
+
+// Where a table's colours and normals lie: their first column, or -1 for none; and how its
+// colour (or intensity) values scale to 0..1.
+struct Layout {
+  int intensity = -1, colour = -1, normal = -1;
+  float scale = 0.0f;
+};
+
+bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
+                  std::string& reason) {
+  const ColumnValues* ranges = table.ranges.data();
+  switch (table.columns) {
+    case 4:
+      layout.intensity = 3;
+      layout.scale = IntensityScale(ranges[3]);
+      return true;
+    case 6:
+      layout.scale = table.UnitVectors(3) ? 0.0f : ColourScale(ranges + 3, 3);
+      (layout.scale > 0.0f ? layout.colour : layout.normal) = 3;
+      return true;
+    case 7:
+      layout.colour = 4;
+      layout.scale = ColourScale(ranges + 4, 3);
+      if (layout.scale > 0.0f) return true;
+      reason = NotColours(ranges + 4, format);
+      return false;
+    case 9: {
+      // Colours then normals, unless the first three are unit vectors and the last colours.
+      const float last = ColourScale(ranges + 6, 3);
+      const bool normalsFirst = last > 0.0f && table.UnitVectors(3) && !table.UnitVectors(6);
+      layout.colour = normalsFirst ? 6 : 3;
+      layout.normal = normalsFirst ? 3 : 6;
+      layout.scale = normalsFirst ? last : ColourScale(ranges + 3, 3);
+      if (layout.scale > 0.0f) return true;
+      reason = NotColours(ranges + 3, format);
+      return false;
+    }
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+bool IsTextCloudFile(const std::filesystem::path& path) {
+  const std::string extension = LowerExtension(path);
+  return extension == ".xyz" || extension == ".pts" || extension == ".txt";
+}
+
+bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints& loaded,
+                   std::string& reason) {
+  Table table;
+  Layout layout;
+  if (!ReadTable(bytes, format, table, reason) || !ChooseLayout(table, format, layout, reason))
+    return false;
+  loaded.Reserve(loaded.points.size() + table.Rows());
+  for (std::size_t row = 0; row < table.Rows(); ++row) {
+    uint32_t colour = 0xFFFFFFu;
+    if (layout.scale > 0.0f && layout.colour >= 0) {
+      const Vec3 c = layout.scale * table.At(row, layout.colour);
+      colour = PackColour(c.x, c.y, c.z);
+    } else if (layout.scale > 0.0f && layout.intensity >= 0) {
+      const float grey = layout.scale * table.values[row * 4 + 3];
+      colour = PackColour(grey, grey, grey);
+    }
+    const Vec3 normal = layout.normal >= 0 ? table.At(row, layout.normal) : Vec3{};
+    loaded.Add(table.At(row, 0), colour, layout.normal >= 0 ? &normal : nullptr);
+  }
+  return true;
+}
+
+bool ReadTextCloudFile(const std::filesystem::path& path, LoadedPoints& loaded,
+                       std::string& reason) {
+  const MappedFile view = MapModelFile(path, reason);
+  if (view.empty()) return false;
+  std::string format = LowerExtension(path).substr(1);
+  for (char& c : format) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return ReadTextCloud(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()),
+                       format, loaded, reason);
+}
+
+}  // namespace tav::make
