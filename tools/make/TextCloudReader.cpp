@@ -95,11 +95,28 @@ bool IsSeparator(char c) {
   return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// Whether the line separates its numbers by white space and writes a comma between digits
+// inside them ("1,5 2,5 3,5"): decimal commas, which would be misread as separators.
+bool HasDecimalCommas(std::string_view line) {
+  bool spaced = false, comma = false;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (std::size_t i = 1; i + 1 < line.size(); ++i) {
+    const bool space = line[i] == ' ' || line[i] == '\t';
+    spaced = spaced || (space && !IsSeparator(line[i - 1]) && !IsSeparator(line[i + 1]));
+    comma = comma || (line[i] == ',' && digit(line[i - 1]) && digit(line[i + 1]));
+  }
+  return spaced && comma;
+}
+
 // Splits a line into its numbers; false with the reason when one is not a finite number or
 // there are more than a cloud's line holds.
 bool LineNumbers(std::string_view line, std::array<double, kMostColumns + 1>& numbers, int& count,
                  std::string& reason) {
   count = 0;
+  if (HasDecimalCommas(line)) {
+    reason = "has decimal commas (write numbers with decimal points)";
+    return false;
+  }
   std::size_t at = 0;
   while (true) {
     while (at < line.size() && IsSeparator(line[at])) ++at;

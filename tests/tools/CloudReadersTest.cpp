@@ -1,0 +1,308 @@
+// Text clouds (.xyz, .pts, .txt) and PCD files: the points, colours and normals each layout of
+// columns or fields gives, the three PCD data forms giving the same cloud, and damaged files
+// refused with where and why.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "PointCloudFixtures.h"
+#include "image/TempFolder.h"
+#include "make/Lzf.h"
+#include "make/PcdReader.h"
+#include "make/PointCloud.h"
+#include "make/TextCloudReader.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Expected {
+  Vec3 position;
+  uint32_t colour;
+  Vec3 normal;  // zero: none
+};
+
+void ExpectPoints(const LoadedPoints& loaded, const std::vector<Expected>& expected) {
+  ASSERT_EQ(loaded.points.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE("point " + std::to_string(i));
+    EXPECT_EQ(loaded.points[i].position, expected[i].position);
+    EXPECT_EQ(loaded.points[i].colour, expected[i].colour);
+    // Kept as read (a normal's length does not matter), compared as directions.
+    const Vec3 normal = loaded.normals[i], want = expected[i].normal;
+    ASSERT_EQ(LengthSquared(normal) > 0.0f, LengthSquared(want) > 0.0f);
+    if (LengthSquared(want) > 0.0f) {
+      EXPECT_GT(Dot(Normalized(normal), Normalized(want)), 0.99999f);
+    }
+  }
+}
+
+TEST(TextCloud, EachLayoutOfColumnsGivesItsColoursAndNormals) {
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* text;
+    std::vector<Expected> points;
+  };
+  const Vec3 o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, up{0, 0, 1};
+  const Case cases[] = {
+      {"positions", "XYZ", "0 0 0\n1 0 0\n", {{o, 0xFFFFFF, {}}, {x, 0xFFFFFF, {}}}},
+      {"comments, blank lines, CRLF, commas, signs",
+       "XYZ",
+       "# header\r\n\r\n// another\r\n+0.0,0,0\r\n  1e0;0 ,  -0\r\n",
+       {{o, 0xFFFFFF, {}}, {x, 0xFFFFFF, {}}}},
+      {"intensity 0..255 is grey",
+       "XYZ",
+       "0 0 0 255\n1 0 0 51\n",
+       {{o, 0xFFFFFF, {}}, {x, 0x333333, {}}}},
+      {"intensity 0..1 is grey",
+       "XYZ",
+       "0 0 0 0.2\n1 0 0 1\n",
+       {{o, 0x333333, {}}, {x, 0xFFFFFF, {}}}},
+      {"other intensities leave it white",
+       "PTS",
+       "2\n0 0 0 -1200\n1 0 0 300\n",
+       {{o, 0xFFFFFF, {}}, {x, 0xFFFFFF, {}}}},
+      {"whole colours 0..255",
+       "XYZ",
+       "0 0 0 255 0 0\n1 0 0 0 51 255\n",
+       {{o, 0xFF0000, {}}, {x, 0x0033FF, {}}}},
+      {"fractional colours 0..1",
+       "XYZ",
+       "0 0 0 1 0 0.2\n1 0 0 0 1 1\n",
+       {{o, 0xFF0033, {}}, {x, 0x00FFFF, {}}}},
+      {"unit vectors are normals, even whole ones",
+       "XYZ",
+       "0 0 0 0 0 1\n1 0 0 1 0 0\n",
+       {{o, 0xFFFFFF, up}, {x, 0xFFFFFF, x}}},
+      {"values no colour takes are normals",
+       "TXT",
+       "0 0 0 0 0 2\n1 0 0 -3 0 0\n",
+       {{o, 0xFFFFFF, up}, {x, 0xFFFFFF, Vec3{-1, 0, 0}}}},
+      {"intensity and colour, counted",
+       "PTS",
+       "2\n0 0 0 -5 255 0 0\n1 0 0 7 0 255 0\n",
+       {{o, 0xFF0000, {}}, {x, 0x00FF00, {}}}},
+      {"blocks of counted points",
+       "PTS",
+       "1\n0 0 0 1 255 0 0\n1\n1 0 0 1 0 0 255\n",
+       {{o, 0xFF0000, {}}, {x, 0x0000FF, {}}}},
+      {"colour then normal",
+       "XYZ",
+       "0 0 0 255 0 0 0 0 1\n1 0 0 0 0 255 0 1 0\n",
+       {{o, 0xFF0000, up}, {x, 0x0000FF, y}}},
+      {"normal then colour",
+       "XYZ",
+       "0 0 0 0 0 1 255 0 0\n1 0 0 0 1 0 0 0 255\n",
+       {{o, 0xFF0000, up}, {x, 0x0000FF, y}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadTextCloud(c.text, c.format, loaded, reason)) << reason;
+    ExpectPoints(loaded, c.points);
+  }
+}
+
+TEST(TextCloud, DamagedFilesAreRefusedNamingTheLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"0 0 0\n1 0 0 0\n", "XYZ line 2: has 4 numbers, the file's lines have 3"},
+      {"# two\n0 0\n", "XYZ line 2: has 2 numbers; a point's line has 3"},
+      {"0 0 0 1 2 3 4 5 6 7\n", "XYZ line 1: has 10 numbers; a point's line has 3"},
+      {"0 0 nan\n", "XYZ line 1: \"nan\" is not a finite number"},
+      {"0 0 0\n0 -inf 0\n", "XYZ line 2: \"-inf\" is not a finite number"},
+      {"0 0 1e999\n", "XYZ line 1: \"1e999\" is not a finite number"},
+      {"Hello, world.\n", "XYZ line 1: \"Hello\" is not a number"},
+      {"0 0 0x1\n", "XYZ line 1: \"0x1\" is not a number"},
+      {"1,5 2,5 3,5\n", "XYZ line 1: has decimal commas"},
+      {"3\n0 0 0\n1 1 1\n", "XYZ line 1: counts 3 points, but 2 follow"},
+      {"# nothing\n\n", "XYZ: the file holds no point"},
+      {"0 0 0 1 300 0 0\n", "XYZ line 1: a colour lies outside 0..255"},
+      {"0 0 0 0.5 0 0 0 0 1\n1 1 1 200 0 0 0 0 1\n",
+       "XYZ line 2: the colours are neither all whole numbers 0..255 nor all fractions 0..1"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(text);
+    LoadedPoints loaded;
+    std::string said;
+    EXPECT_FALSE(ReadTextCloud(text, "XYZ", loaded, said));
+    EXPECT_EQ(said.rfind(reason, 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+  }
+}
+
+// The classic byte format: a literal run, then copies that overlap what they write and that
+// take the extra length byte.
+TEST(Lzf, DecodesRunsAndCopiesAndRefusesWhatReachesOutside) {
+  const std::string text = std::string("abc") + std::string(300, 'x') + "abcabcabc";
+  const std::string encoded = testing::EncodeLzf(text);
+  ASSERT_LT(encoded.size(), 30u) << "the encoding uses copies";
+  std::string decoded(text.size(), '\0');
+  std::string reason;
+  ASSERT_TRUE(DecodeLzf(reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size(),
+                        reinterpret_cast<uint8_t*>(decoded.data()), decoded.size(), reason))
+      << reason;
+  EXPECT_EQ(decoded, text);
+
+  struct Case {
+    std::string in;
+    size_t outSize;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"\x02"
+       "ab",
+       3, "announces more literal bytes than follow"},
+      {std::string("\x00"
+                   "a\x20\x01",
+                   4),
+       3, "copies from before the start"},
+      {std::string("\x01"
+                   "ab\x20\x01",
+                   5),
+       4, "gives more bytes than the data should hold"},
+      {std::string("\x01"
+                   "ab\xE0",
+                   4),
+       200, "ends inside a copy"},
+      {std::string("\x01"
+                   "ab\x20",
+                   4),
+       5, "ends inside a copy"},
+      {"\x01"
+       "ab",
+       3, "gives 2 bytes, not 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::vector<uint8_t> out(c.outSize);
+    EXPECT_FALSE(DecodeLzf(reinterpret_cast<const uint8_t*>(c.in.data()), c.in.size(), out.data(),
+                           out.size(), reason));
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+  }
+}
+
+// Every data form holds the same cloud: the points in order with their colours and normals,
+// those whose position is not a number (an organised cloud's empty places) dropped.
+TEST(Pcd, AsciiBinaryAndCompressedGiveTheSamePointsWithoutTheEmptyOnes) {
+  std::vector<testing::CloudPoint> points = testing::SampleSphere(200);
+  for (size_t i = 0; i < points.size(); i += 7)
+    points[i].position = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+  std::vector<Expected> expected;
+  for (const auto& p : points) {
+    if (std::isnan(p.position.x)) continue;
+    expected.push_back(
+        {p.position,
+         PackRgb(testing::Byte(p.colour.x) / 255.0f, testing::Byte(p.colour.y) / 255.0f,
+                 testing::Byte(p.colour.z) / 255.0f),
+         p.normal});
+  }
+  for (const char* data : {"ascii", "binary", "binary_compressed"}) {
+    SCOPED_TRACE(data);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPcd(testing::PcdFile(points, data), loaded, reason)) << reason;
+    ExpectPoints(loaded, expected);
+  }
+}
+
+std::string Header(const std::string& lines) {
+  return "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\n" + lines;
+}
+
+TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
+  const std::string oneAscii = "WIDTH 1\nHEIGHT 1\nPOINTS 1\nDATA ascii\n";
+  auto compressed = [](uint32_t packed, uint32_t unpacked, std::string data) {
+    std::string sizes(8, '\0');
+    std::memcpy(sizes.data(), &packed, 4);
+    std::memcpy(sizes.data() + 4, &unpacked, 4);
+    return sizes + data;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {Header("POINTS 1000000\nDATA binary\n") + std::string(400, '\0'),
+       "PCD header: POINTS 1000000 needs 16000000 bytes of binary data; the file holds 400"},
+      {Header("POINTS 1000000000000\nDATA ascii\n0 0 0 0\n"),
+       "PCD header: POINTS 1000000000000 needs at least 7999999999999 bytes of ascii data"},
+      {Header("POINTS 100000000\nDATA binary_compressed\n") +
+           compressed(10, 1600000000, std::string(10, '\0')),
+       "PCD binary_compressed data: 10 bytes cannot expand to 1600000000"},
+      {Header("POINTS 2\nDATA binary_compressed\n") + compressed(10, 32, "\x01"),
+       "PCD binary_compressed data: 10 bytes compressed; the file holds 1"},
+      {Header("POINTS 2\nDATA binary_compressed\n") + compressed(1, 31, "\x01"),
+       "PCD header: POINTS 2 needs 32 bytes of data; the compressed data holds 31"},
+      {Header("POINTS 1\nDATA binary_compressed\n") + compressed(3, 16,
+                                                                 "\x01"
+                                                                 "ab"),
+       "PCD binary_compressed data: the compressed data gives 2 bytes, not 16"},
+      {Header("POINTS 1\nDATA binary_compressed\n\x01"),
+       "PCD binary_compressed data: the file ends before its sizes"},
+      {Header("WIDTH 640\nHEIGHT 480\nPOINTS 1000\nDATA binary\n"),
+       "PCD header: WIDTH 640 times HEIGHT 480 is 307200 points, not POINTS 1000"},
+      {Header("WIDTH 4294967296\nHEIGHT 4294967296\nDATA binary\n"),
+       "PCD header: WIDTH 4294967296 times HEIGHT 4294967296 is more points than a file holds"},
+      {"FIELDS x y z\nSIZE 4 4\n", "PCD header line 2: SIZE gives 2 values for 3 fields"},
+      {"FIELDS x y z\nSIZE 4 4 3\n", "PCD header line 2: \"3\" is no SIZE value"},
+      {"FIELDS x y z\nSIZE 4 4 4\nTYPE F F D\n", "PCD header line 3: \"D\" is no TYPE"},
+      {"FIELDS x y z\nSIZE 4 4 2\nTYPE F F F\nPOINTS 0\nDATA ascii\n",
+       "PCD header: field z is a float of 2 bytes"},
+      {"FIELDS a b c\nSIZE 4 4 4\nTYPE F F F\nPOINTS 0\nDATA ascii\n",
+       "PCD header: FIELDS has no x, y and z"},
+      {"FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nDATA ascii\n", "PCD header: no POINTS or WIDTH"},
+      {Header("POINTS -1\n"), "PCD header line 6: \"-1\" is no POINTS value"},
+      {Header("POINTS 1\nDATA binary_packed\n"),
+       "PCD header line 7: DATA is ascii, binary or binary_compressed"},
+      {Header("POINTS 1\n"), "PCD header: the file ends before its DATA line"},
+      {"ply\nformat ascii 1.0\n", "PCD header line 1: \"ply\" is no PCD header keyword"},
+      {Header(oneAscii + "0 abc 0 0\n"), "PCD point 0, field y: \"abc\" is not a number"},
+      {Header("POINTS 2\nDATA ascii\n0 0 0 0\n0 0 0 \n"),
+       "PCD point 1, field rgb: the file ends before it"},
+  };
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(reason);
+    LoadedPoints loaded;
+    std::string said;
+    EXPECT_FALSE(ReadPcd(file, loaded, said));
+    EXPECT_EQ(said.rfind(reason, 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+  }
+}
+
+// Through tav make's reader of clouds: chosen by the extension in any case, and a text file
+// that is no cloud refused with the reason naming the file.
+TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
+  testing::ScenesTempFolder folder;
+  const auto sphere = testing::SampleSphere(500);
+  testing::WriteXyz(folder / "sphere.XYZ", sphere);
+  folder.Write("sphere.Pcd", testing::PcdFile(sphere, "binary"));
+  for (const char* name : {"sphere.XYZ", "sphere.Pcd"}) {
+    std::vector<SurfacePoint> points;
+    std::string error;
+    EXPECT_TRUE(LoadPointCloud((folder / name).string(), points, error)) << error;
+    EXPECT_EQ(points.size(), sphere.size()) << name;
+  }
+  const std::pair<const char*, const char*> refused[] = {
+      {"notes.txt", "TXT line 1: \"Shopping\" is not a number"},
+      {"organised.pcd", "has no point with finite coordinates"},
+      {"empty.pts", "the file is empty"},
+  };
+  folder.Write("notes.txt", "Shopping list\n3 eggs\n");
+  folder.Write("organised.pcd", Header("WIDTH 2\nHEIGHT 1\nDATA ascii\nnan nan nan 0\n"
+                                       "nan nan nan 0\n"));
+  folder.Write("empty.pts", "");
+  for (const auto& [name, reason] : refused) {
+    SCOPED_TRACE(name);
+    const std::string path = (folder / name).string();
+    std::vector<SurfacePoint> points;
+    std::string error;
+    EXPECT_FALSE(LoadPointCloud(path, points, error));
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tav::make
