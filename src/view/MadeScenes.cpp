@@ -21,8 +21,9 @@ bool IsDepthView(const std::string& path) {
 }  // namespace
 
 bool IsMadeSource(const std::string& path) {
-  static constexpr std::array<const char*, 10> kExtensions = {
-      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds", ".view"};
+  static constexpr std::array<const char*, 14> kExtensions = {
+      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb",
+      ".fbx", ".3ds", ".xyz", ".pts", ".txt", ".pcd",  ".view"};
   const std::string extension = LowerExtension(path);
   return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }

@@ -11,7 +11,7 @@
 namespace tav {
 
 // Whether the file is a model, a point cloud or a depth view, by its extension in any case
-// (the model formats tav make reads, and ".view").
+// (the model and point cloud formats tav make reads, and ".view").
 [[nodiscard]] bool IsMadeSource(const std::string& path);
 
 struct MadeScene {

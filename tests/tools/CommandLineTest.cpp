@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ModelFixtures.h"
+#include "PointCloudFixtures.h"
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
 #include "image/ImageFileTestSupport.h"
@@ -739,6 +740,40 @@ TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
     }
   }
   EXPECT_FALSE(fs::exists(folder / "x.png"));
+}
+
+// A sphere cloud written as a text cloud (in capitals; no normals) and as a compressed PCD
+// file (with normals) holds the same floats and colours as its PLY file with the same
+// attributes: tav make makes the same image of each, which renders, seen aside, as the PLY
+// cloud's does.
+TEST(TavMake, TextAndPcdCloudsRenderAsTheSameCloudInPly) {
+  ScenesTempFolder folder;
+  const auto sphere = testing::SampleSphere(3000);
+  testing::WritePly(folder / "plain.ply", sphere, false, true);
+  testing::WritePly(folder / "normals.ply", sphere, true, true);
+  testing::WriteXyz(folder / "sphere.XYZ", sphere);
+  folder.Write("sphere.pcd", testing::PcdFile(sphere, "binary_compressed"));
+  auto render = [&](const std::string& name) {
+    const std::string scene = (folder / (name + ".tavqp")).string();
+    const std::string picture = (folder / (name + ".png")).string();
+    Result made = RunTav(folder, {"make", (folder / name).string(), scene, "--size", "96x96"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    Result shown =
+        RunTav(folder, {"render", scene, "--out", picture, "--size", "96x96", "--orbit", "20,10"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    return picture;
+  };
+  for (const auto& [cloud, ply] :
+       {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"}}) {
+    SCOPED_TRACE(cloud);
+    Result compared = RunTav(folder, {"compare", render(cloud), render(ply)});
+    EXPECT_TRUE(compared.HasLine("PSNR: inf dB")) << compared.out;
+  }
+  Result refused = RunTav(folder, {"make", folder.Write("notes.txt", "To do\n").string(),
+                                   (folder / "notes.tavqp").string()});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tav make: cannot read point cloud " + (folder / "notes.txt").string() +
+                             ": TXT line 1: \"To\" is not a number\n");
 }
 
 TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {

@@ -20,6 +20,7 @@ TEST(MadeScenes, ModelsCloudsAndViewsAreMadeDepthImagesAreNot) {
       {"cloud.ply", true}, {"Mesh.OBJ", true},     {"a/b/duck.dae", true}, {"scene.glb", true},
       {"room.view", true}, {"part.STL", true},     {"image.tavqp", false}, {"levels.tavpyr", false},
       {"grid.vox", false}, {"picture.png", false}, {"noextension", false}, {"ply", false},
+      {"scan.xyz", true},  {"Scan.PTS", true},     {"lidar.pcd", true},    {"cloud.txt", true},
   };
   for (const auto& [file, made] : cases) EXPECT_EQ(IsMadeSource(file), made) << file;
 }
