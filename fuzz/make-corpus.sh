@@ -80,4 +80,29 @@ property float v\nelement edge 1\nproperty list uchar int pair\nelement face 2\n
 property list ushort int vertex_index\nend_header\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n2 0 1\n\
 3 0 1 2\n4 0 1 2 0\n" >edges.ply
 seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply
+
+# Text clouds: each layout of columns, a counted .pts block, and lines that disagree.
+printf "# x y z\n0 0 0\n1 0 0\n0 1 0\n" >plain.xyz
+printf "0,0,0,255,0,0\r\n1,0,0,0,255,0\r\n0,1,0,0,0,255\r\n" >colours.xyz
+printf "0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n" >normals.xyz
+printf "3\n0 0 0 -120 255 0 0\n1 0 0 30 0 255 0\n0 1 0 2047 0 0 255\n" >scan.pts
+printf "0 0 0 0.5 0.5 0.5 0 0 1\n1 0 0 1 0 0 0 0 1\n// end\n0 1 0 0 1 0 0 0 1\n" >nine.xyz
+printf "0 0 0\n1 0 0 7\n" >ragged.xyz
+seed xyz plain.xyz colours.xyz normals.xyz scan.pts nine.xyz ragged.xyz
+# PCD files of three points: text with a NaN point, binary with a packed colour and a field
+# passed over, compressed as one literal run and as a run of zeros copied, and a header that
+# claims more than the file holds.
+fields='VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\n'
+points='WIDTH 3\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\nPOINTS 3\n'
+printf "# .PCD\n${fields}${points}DATA ascii\n0 0 0 16711680\nnan nan nan 0\n0 1 0 255\n" >ascii.pcd
+printf "VERSION 0.7\nFIELDS x y z _ normal_x normal_y normal_z\nSIZE 4 4 4 1 4 4 4\n\
+TYPE F F F U F F F\nCOUNT 1 1 1 3 1 1 1\n${points}DATA binary\n" >binary.pcd
+for p in "$zero$zero$zero" "$one$zero$zero" "$zero$one$zero"; do
+  printf "$p\1\2\3$zero$zero$one" >>binary.pcd
+done
+printf "${fields}${points}DATA binary_compressed\n\62\0\0\0\60\0\0\0\37" >literal.pcd
+printf "$zero$one$zero$zero$zero$one$zero$zero\17$zero\0\0\377\0\0\377\0\0\377\0\0\0" >>literal.pcd
+printf "${fields}${points}DATA binary_compressed\n\5\0\0\0\60\0\0\0\0\0\340\46\0" >zeros.pcd
+sed -e 's/POINTS 3/POINTS 3000/' -e 's/WIDTH 3/WIDTH 3000/' literal.pcd >claims.pcd
+seed pcd ascii.pcd binary.pcd literal.pcd zeros.pcd claims.pcd
 du -sh "$here/corpus" "$here/fixtures"
