@@ -8,9 +8,9 @@
 //   7  x y z intensity r g b
 //   9  x y z r g b nx ny nz             (or normals first, where the colours come last)
 // Colours are integers 0..255 or fractions 0..1. Numbers are separated by white space, commas
-// or semicolons and read without the locale; lines starting with "#" or "//" and blank lines
-// are skipped, and a line holding one whole number counts the points that follow it (as .pts
-// files start), which must be so.
+// or semicolons and read without the locale (decimal commas are refused, not misread as
+// separators); lines starting with "#" or "//" and blank lines are skipped, and a line holding
+// one whole number counts the points that follow it (as .pts files start), which must be so.
 #pragma once
 
 #include <filesystem>
