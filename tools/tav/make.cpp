@@ -25,7 +25,9 @@ const std::string& Usage() {
   static const std::string usage =
       std::string(kUsageHead) + kCaptureOptionsUsage +
       "samples:\n"
-      "  --unlit                              keep the base colours, no baked lighting\n" +
+      "  --unlit                              keep the base colours, no baked lighting\n"
+      "  --unlit-coloured-clouds              the same for a point cloud whose points carry\n"
+      "                                       colours (scans: they hold their own light)\n" +
       kSampleOptionsUsage + kSceneOptionsUsage;
   return usage;
 }
