@@ -62,6 +62,7 @@ bool DecodeImage(const unsigned char* bytes, size_t size, Texture& texture) {
 }
 
 bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
+  const CrashStage stage("cannot read texture " + path.string());
   std::string ignored;
   StdioFile file = OpenRegularFileStream(path, ignored);
   if (!file) return false;
@@ -344,6 +345,8 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
   if (IsPlyFile(path)) return LoadPlyModel(path, model, error);
+  // Should the importer (or a texture's decoder) crash on a damaged file, tav says so.
+  const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
@@ -352,10 +355,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices |
                          aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
                          aiProcess_SortByPType;
-  const aiScene* scene = [&] {
-    const CrashStage stage("cannot read model " + path);
-    return importer.ReadFile(path, flags);
-  }();
+  const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
     std::string reason = importer.GetErrorString();
     error = "cannot read model " + path + (reason.empty() ? "" : ": " + reason);
