@@ -64,6 +64,7 @@ bool DecodeImage(const unsigned char* bytes, size_t size, Texture& texture) {
 }
 
 bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
+  const CrashStage stage("cannot read texture " + path.string());
   std::string ignored;
   StdioFile file = OpenRegularFileStream(path, ignored);
   if (!file) return false;
@@ -351,6 +352,8 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
     error = "cannot read model " + path + ": a point cloud file holds no surfaces";
     return false;
   }
+  // Should the importer (or a texture's decoder) crash on a damaged file, tav says so.
+  const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
@@ -359,10 +362,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const unsigned flags = aiProcess_Triangulate | aiProcess_PreTransformVertices |
                          aiProcess_GenSmoothNormals | aiProcess_JoinIdenticalVertices |
                          aiProcess_SortByPType;
-  const aiScene* scene = [&] {
-    const CrashStage stage("cannot read model " + path);
-    return importer.ReadFile(path, flags);
-  }();
+  const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
     std::string reason = importer.GetErrorString();
     error = "cannot read model " + path + (reason.empty() ? "" : ": " + reason);

@@ -50,6 +50,11 @@ int RunReadingModels(std::string_view command, const std::function<int()>& work)
   const ChildOutcome outcome = RunInChild(work);
   if (outcome.signal == 0) return outcome.status;
   if (!outcome.stage.empty()) {
+    // The kernel kills a process that takes more memory than the system has.
+    if (outcome.signal == SIGKILL) {
+      return Fail(command, outcome.stage +
+                               ": killed while reading it (the system may have run out of memory)");
+    }
     return Fail(command, outcome.stage + ": the reader crashed on it (" +
                              ::strsignal(outcome.signal) + "); the file may be damaged");
   }

@@ -18,14 +18,17 @@ const char kUsageHead[] =
     "crosses up to the far plane. A file of vertices without faces (PLY, OBJ) is a point\n"
     "cloud: colours from its vertices, normals from the file or from the nearest neighbours,\n"
     "and every point projected as a small disc that reaches its neighbours.\n\n"
-    "capture camera (default: fitted to the model, looking along -z, with the viewer's start\n"
-    "view, so that the viewer opens a fresh image exactly as it was captured):\n";
+    "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
+    "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
+    "image exactly as it was captured):\n";
 
 const std::string& Usage() {
   static const std::string usage =
       std::string(kUsageHead) + kCaptureOptionsUsage +
       "samples:\n"
-      "  --unlit                              keep the base colours, no baked lighting\n" +
+      "  --unlit                              keep the base colours, no baked lighting\n"
+      "  --unlit-coloured-clouds              the same for a point cloud whose points carry\n"
+      "                                       colours (scans: they hold their own light)\n" +
       kSampleOptionsUsage + kSceneOptionsUsage;
   return usage;
 }
