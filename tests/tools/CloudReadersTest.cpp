@@ -210,6 +210,31 @@ TEST(Pcd, AsciiBinaryAndCompressedGiveTheSamePointsWithoutTheEmptyOnes) {
   }
 }
 
+// A packed colour is written in text as the float holding its bits, or as the whole number
+// that holds them (in a float field too), or signed with the alpha in its top byte.
+TEST(Pcd, PackedColoursAsTheyAreWritten) {
+  using namespace std::literals;
+  const std::pair<std::string_view, uint32_t> cases[] = {
+      {"F\nDATA ascii\n0 0 0 2.34180515e-38\n"sv, 0xFF0000},
+      {"F\nDATA ascii\n0 0 0 9.14767638e-41\n"sv, 0x00FF00},
+      {"F\nDATA ascii\n0 0 0 255\n"sv, 0x0000FF},
+      {"U\nDATA ascii\n0 0 0 4278255360\n"sv, 0x00FF00},
+      {"I\nDATA ascii\n0 0 0 -65536\n"sv, 0xFF0000},
+      {"F\nDATA ascii\n0 0 0 nan\n"sv, 0xFFFFFF},
+      {"F\nDATA binary\n\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xFF\xFF"sv, 0xFF0000},
+  };
+  for (const auto& [tail, colour] : cases) {
+    SCOPED_TRACE(tail);
+    const std::string file =
+        "FIELDS x y z rgba\nSIZE 4 4 4 4\nPOINTS 1\nTYPE F F F " + std::string(tail);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPcd(file, loaded, reason)) << reason;
+    ASSERT_EQ(loaded.points.size(), 1u);
+    EXPECT_EQ(loaded.points[0].colour, colour);
+  }
+}
+
 std::string Header(const std::string& lines) {
   return "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\n" + lines;
 }
@@ -257,9 +282,14 @@ TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
        "PCD header line 7: DATA is ascii, binary or binary_compressed"},
       {Header("POINTS 1\n"), "PCD header: the file ends before its DATA line"},
       {"ply\nformat ascii 1.0\n", "PCD header line 1: \"ply\" is no PCD header keyword"},
-      {Header(oneAscii + "0 abc 0 0\n"), "PCD point 0, field y: \"abc\" is not a number"},
-      {Header("POINTS 2\nDATA ascii\n0 0 0 0\n0 0 0 \n"),
-       "PCD point 1, field rgb: the file ends before it"},
+      {Header(oneAscii + "0 abc 0 0\n"), "PCD point 0 (line 10): field y: \"abc\" is not a number"},
+      {Header("POINTS 2\nDATA ascii\n0 0 0 0\n\n0 0 0 \n"),
+       "PCD point 1 (line 10): has 3 values, the fields hold 4"},
+      {Header(oneAscii + "0 0 0 0 0\n"), "PCD point 0 (line 10): has 5 values, the fields hold 4"},
+      {Header(oneAscii + "0 0 0 0\n1 1 1 0\n"),
+       "PCD point 1 (line 11): is beyond the header's POINTS 1"},
+      {Header("POINTS 3\nDATA ascii\n0.5 0 0 0\n1.5 1 1 0\n" + std::string(8, '\n')),
+       "PCD point 2: the file ends before it"},
   };
   for (const auto& [file, reason] : cases) {
     SCOPED_TRACE(reason);

@@ -39,19 +39,30 @@ struct Header {
   std::int64_t width = -1, height = -1, points = -1;
   std::int64_t pointBytes = 0, pointValues = 0;
   Data data = Data::kAscii;
-  std::size_t dataStart = 0;
+  std::size_t dataStart = 0, dataLine = 0;  // where the data starts; the DATA line's number
 };
 
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
+// The words of a line, into `words` (kept between lines, so that reading a line allocates
+// nothing).
+void Words(std::string_view line, std::vector<std::string_view>& words) {
+  words.clear();
   std::size_t at = 0;
   while (true) {
     at = line.find_first_not_of(" \t\r\v\f", at);
-    if (at == std::string_view::npos) return words;
+    if (at == std::string_view::npos) return;
     const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", at), line.size());
     words.push_back(line.substr(at, end - at));
     at = end;
   }
+}
+
+// The line from `at` on (without its end), and `at` moved past it.
+std::string_view NextLine(std::string_view bytes, std::size_t& at) {
+  std::size_t end = bytes.find('\n', at);
+  if (end == std::string_view::npos) end = bytes.size();
+  const std::string_view line = bytes.substr(at, end - at);
+  at = std::min(end + 1, bytes.size());
+  return line;
 }
 
 bool WholeNumber(std::string_view word, std::int64_t& value) {
@@ -178,13 +189,11 @@ bool CheckHeader(Header& header, std::string& reason) {
 
 bool ParseHeader(std::string_view bytes, Header& header, std::string& reason) {
   std::size_t at = 0, lineNumber = 0;
+  std::vector<std::string_view> words;
   while (at < bytes.size()) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(at, end - at);
-    at = std::min(end + 1, bytes.size());
+    const std::string_view line = NextLine(bytes, at);
     ++lineNumber;
-    const std::vector<std::string_view> words = Words(line);
+    Words(line, words);
     if (words.empty() || words[0][0] == '#') continue;
     const std::vector<std::string_view> values(words.begin() + 1, words.end());
     if (words[0] == "DATA") {
@@ -194,6 +203,7 @@ bool ParseHeader(std::string_view bytes, Header& header, std::string& reason) {
                       : values[0] == "binary" ? Data::kBinary
                                               : Data::kCompressed;
         header.dataStart = at;
+        header.dataLine = lineNumber;
         if (CheckHeader(header, reason)) return true;
         reason = "PCD header: " + reason;
         return false;
@@ -306,34 +316,46 @@ bool ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* da
   return true;
 }
 
-// A packed colour written in text: a float whose bits are the colour, or a whole number. One
-// that is no such value leaves the point white.
-std::uint32_t TextColour(const Field& field, double value) {
-  if (field.type == 'F')
+// A packed colour written in text: as the float whose bits are the colour, or (in a float
+// field too) as the whole number that holds them. One that is neither leaves the point white.
+std::uint32_t TextColour(const Field& field, std::string_view word, double value) {
+  const bool whole = word.find_first_not_of("0123456789") == std::string_view::npos;
+  if (field.type == 'F' && !whole)
     return std::isnan(value) ? 0xFFFFFFu : std::bit_cast<std::uint32_t>(ToFloat(value));
   if (value >= -2147483648.0 && value < 0.0) return std::uint32_t(std::int32_t(value));
   if (value >= 0.0 && value <= 4294967295.0) return std::uint32_t(value);
   return 0xFFFFFFu;
 }
 
+// A point a line, each with a value for every field's every count; blank lines are passed
+// over, and lines beyond the header's points are refused.
 bool ReadAscii(const Header& header, const Roles& roles, std::string_view text,
                LoadedPoints& loaded, std::string& reason) {
-  std::size_t at = 0;
-  for (std::int64_t i = 0; i < header.points; ++i) {
+  std::size_t at = 0, lineNumber = header.dataLine;
+  std::vector<std::string_view> words;
+  std::int64_t i = 0;
+  auto fail = [&](const std::string& why) {
+    reason =
+        "PCD point " + std::to_string(i) + " (line " + std::to_string(lineNumber) + "): " + why;
+    return false;
+  };
+  while (at < text.size()) {
+    Words(NextLine(text, at), words);
+    ++lineNumber;
+    if (words.empty()) continue;
+    if (i == header.points) return fail("is beyond the header's POINTS " + std::to_string(i));
+    if (std::int64_t(words.size()) != header.pointValues)
+      return fail("has " + std::to_string(words.size()) + " values, the fields hold " +
+                  std::to_string(header.pointValues));
     PointValues p;
+    std::size_t w = 0;
     for (int f = 0; f < int(header.fields.size()); ++f) {
       const Field& field = header.fields[std::size_t(f)];
       for (std::int64_t k = 0; k < field.count; ++k) {
-        at = std::min(text.find_first_not_of(" \t\r\n\v\f", at), text.size());
-        const std::size_t end = std::min(text.find_first_of(" \t\r\n\v\f", at), text.size());
-        const std::string_view word = text.substr(at, end - at);
-        at = end;
+        const std::string_view word = words[w++];
         double value = 0.0;
-        if (word.empty() || !ParseNumber(word, value)) {
-          reason = "PCD point " + std::to_string(i) + ", field " + field.name + ": " +
-                   (word.empty() ? "the file ends before it" : Quoted(word) + " is not a number");
-          return false;
-        }
+        if (!ParseNumber(word, value))
+          return fail("field " + field.name + ": " + Quoted(word) + " is not a number");
         if (k > 0) continue;
         if (f == roles.x) p.x = value;
         if (f == roles.y) p.y = value;
@@ -341,13 +363,15 @@ bool ReadAscii(const Header& header, const Roles& roles, std::string_view text,
         if (f == roles.nx) p.nx = value;
         if (f == roles.ny) p.ny = value;
         if (f == roles.nz) p.nz = value;
-        // A float colour is written as the float whose bits are the packed colour.
-        if (f == roles.rgb) p.rgb = TextColour(field, value);
+        if (f == roles.rgb) p.rgb = TextColour(field, word, value);
       }
     }
     p.AddTo(loaded, roles.Normals());
+    ++i;
   }
-  return true;
+  if (i == header.points) return true;
+  reason = "PCD point " + std::to_string(i) + ": the file ends before it";
+  return false;
 }
 
 std::string Bytes(std::int64_t n) {
