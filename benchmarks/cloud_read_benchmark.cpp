@@ -1,0 +1,111 @@
+// The readers of point cloud files in `tav make`: a sphere of 500 k coloured points as a
+// binary PLY file, a text cloud ("x y z r g b") and a PCD file in each data form, read from
+// bytes held in memory into the points that the patch fitting takes. Each reader's bytes/s
+// stands beside a plain streaming read of the same bytes measured in the same run
+// (BM_StreamBytes); points/s is what a user waits for.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "make/LoadedPoints.h"
+#include "make/PcdReader.h"
+#include "make/PlyReader.h"
+#include "make/TextCloudReader.h"
+#include "tools/PointCloudFixtures.h"
+
+namespace {
+
+using namespace tav;
+using namespace tav::make;
+
+constexpr size_t kPoints = 500000;
+
+enum Form : int { kPly, kXyz, kPcdAscii, kPcdBinary, kPcdCompressed };
+constexpr const char* kFormNames[] = {"ply_binary", "xyz", "pcd_ascii", "pcd_binary",
+                                      "pcd_compressed"};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The cloud's file in the form, made once.
+const std::string& FileBytes(Form form) {
+  static const auto files = [] {
+    const auto sphere = testing::SampleSphere(kPoints);
+    const auto folder = std::filesystem::temp_directory_path();
+    const auto ply = folder / "tav_cloud_read_bench.ply", xyz = folder / "tav_cloud_read_bench.xyz";
+    testing::WritePly(ply, sphere, true, true);
+    testing::WriteXyz(xyz, sphere);
+    std::array<std::string, 5> bytes = {
+        ReadFile(ply), ReadFile(xyz), testing::PcdFile(sphere, "ascii"),
+        testing::PcdFile(sphere, "binary"), testing::PcdFile(sphere, "binary_compressed")};
+    std::filesystem::remove(ply);
+    std::filesystem::remove(xyz);
+    return bytes;
+  }();
+  return files[size_t(form)];
+}
+
+void Report(benchmark::State& state, size_t points) {
+  const auto bytes = double(FileBytes(Form(state.range(0))).size());
+  state.SetLabel(kFormNames[state.range(0)]);
+  state.counters["bytes/s"] =
+      benchmark::Counter(bytes * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["points/s"] =
+      benchmark::Counter(double(points) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The scale: every byte of the file summed, eight at a time.
+void BM_StreamBytes(benchmark::State& state) {
+  const std::string& bytes = FileBytes(Form(state.range(0)));
+  for (auto _ : state) {
+    uint64_t sum = 0, word = 0;
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      sum += word;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state, kPoints);
+}
+BENCHMARK(BM_StreamBytes)->DenseRange(kPly, kPcdCompressed)->Unit(benchmark::kMillisecond);
+
+void BM_ReadCloud(benchmark::State& state) {
+  const auto form = Form(state.range(0));
+  const std::string& bytes = FileBytes(form);
+  size_t points = 0;
+  for (auto _ : state) {
+    LoadedPoints loaded;
+    std::string reason;
+    bool read = false;
+    if (form == kPly) {
+      // As the PLY cloud reader hands its vertices on.
+      PlyMesh mesh;
+      read = ReadPly(bytes, mesh, reason);
+      for (size_t i = 0; read && i < mesh.positions.size(); ++i) {
+        const Vec3& c = mesh.colours[i];
+        loaded.Add(mesh.positions[i], PackColour(c.x, c.y, c.z), &mesh.normals[i]);
+      }
+    } else if (form == kXyz) {
+      read = ReadTextCloud(bytes, "XYZ", loaded, reason);
+    } else {
+      read = ReadPcd(bytes, loaded, reason);
+    }
+    if (!read) state.SkipWithError(reason.c_str());
+    points = loaded.points.size();
+    benchmark::DoNotOptimize(loaded.points.data());
+  }
+  Report(state, points);
+}
+BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kPcdCompressed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
