@@ -100,6 +100,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
       return false;
     }
     header.fields.assign(values.size(), Field{});
+    header.sizes = header.types = header.counts = -1;  // the lines after it give them
     for (std::size_t i = 0; i < values.size(); ++i) header.fields[i].name = values[i];
     return true;
   }
@@ -286,7 +287,7 @@ struct PointValues {
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary
 // data, field by field in compressed data.
-bool ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* data,
+void ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* data,
                 bool fieldByField, LoadedPoints& loaded) {
   const auto points = std::size_t(header.points);
   auto base = [&](int index) -> const std::uint8_t* {
@@ -313,7 +314,6 @@ bool ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* da
     if (roles.rgb >= 0) std::memcpy(&p.rgb, base(roles.rgb) + i * stride(roles.rgb), 4);
     p.AddTo(loaded, roles.Normals());
   }
-  return true;
 }
 
 // A packed colour written in text: as the float whose bits are the colour, or (in a float
@@ -378,6 +378,73 @@ std::string Bytes(std::int64_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
+// The data's size checks before anything is allocated, then the points.
+bool ReadAsciiData(const Header& header, const Roles& roles, std::string_view body,
+                   LoadedPoints& loaded, std::string& reason) {
+  // Every value takes a character and a separator at least (the last needs none).
+  const std::int64_t values = header.points * header.pointValues;
+  if (values > 0 && 2 * values - 1 > std::int64_t(body.size())) {
+    reason = "PCD header: POINTS " + std::to_string(header.points) + " needs at least " +
+             Bytes(2 * values - 1) + " of ascii data; the file holds " +
+             std::to_string(body.size());
+    return false;
+  }
+  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+  return ReadAscii(header, roles, body, loaded, reason);
+}
+
+bool ReadBinaryData(const Header& header, const Roles& roles, std::string_view body,
+                    LoadedPoints& loaded, std::string& reason) {
+  const std::int64_t need = header.points * header.pointBytes;
+  if (need > std::int64_t(body.size())) {
+    reason = "PCD header: POINTS " + std::to_string(header.points) + " needs " + Bytes(need) +
+             " of binary data; the file holds " + std::to_string(body.size());
+    return false;
+  }
+  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+  ReadBinary(header, roles, reinterpret_cast<const std::uint8_t*>(body.data()), false, loaded);
+  return true;
+}
+
+// The compressed and the expanded size, then the compressed bytes: the expanded size must be
+// the points' and within what the compressed bytes can give.
+bool ReadCompressedData(const Header& header, const Roles& roles, std::string_view body,
+                        LoadedPoints& loaded, std::string& reason) {
+  std::uint32_t sizes[2];
+  if (body.size() < sizeof sizes) {
+    reason = "PCD binary_compressed data: the file ends before its sizes";
+    return false;
+  }
+  std::memcpy(sizes, body.data(), sizeof sizes);
+  const std::int64_t compressed = sizes[0], uncompressed = sizes[1];
+  const auto held = std::int64_t(body.size() - sizeof sizes);
+  const std::int64_t need = header.points * header.pointBytes;
+  const std::string prefix = "PCD binary_compressed data: ";
+  if (compressed > held) {
+    reason = prefix + Bytes(compressed) + " compressed; the file holds " + std::to_string(held);
+    return false;
+  }
+  if (uncompressed != need) {
+    reason = "PCD header: POINTS " + std::to_string(header.points) + " needs " + Bytes(need) +
+             " of data; the compressed data holds " + std::to_string(uncompressed);
+    return false;
+  }
+  if (uncompressed > compressed * std::int64_t(kLzfMostExpansion)) {
+    reason = prefix + Bytes(compressed) + " cannot expand to " + std::to_string(uncompressed);
+    return false;
+  }
+  std::vector<std::uint8_t> expanded(static_cast<std::size_t>(uncompressed));
+  std::string why;
+  if (!DecodeLzf(reinterpret_cast<const std::uint8_t*>(body.data()) + sizeof sizes,
+                 std::size_t(compressed), expanded.data(), expanded.size(), why)) {
+    reason = prefix + why;
+    return false;
+  }
+  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+  ReadBinary(header, roles, expanded.data(), true, loaded);
+  return true;
+}
+
 }  // namespace
 
 bool IsPcdFile(const std::filesystem::path& path) {
@@ -393,61 +460,15 @@ bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) 
     return false;
   }
   const std::string_view body = bytes.substr(header.dataStart);
-  const auto held = std::int64_t(body.size());
-  const std::string points = "PCD header: POINTS " + std::to_string(header.points);
-  if (header.data == Data::kAscii) {
-    // Every value takes a character and a separator at least (the last needs none).
-    const std::int64_t values = header.points * header.pointValues;
-    if (values > 0 && 2 * values - 1 > held) {
-      reason = points + " needs at least " + Bytes(2 * values - 1) +
-               " of ascii data; the file holds " + std::to_string(held);
-      return false;
-    }
-    loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-    return ReadAscii(header, roles, body, loaded, reason);
+  switch (header.data) {
+    case Data::kAscii:
+      return ReadAsciiData(header, roles, body, loaded, reason);
+    case Data::kBinary:
+      return ReadBinaryData(header, roles, body, loaded, reason);
+    case Data::kCompressed:
+      return ReadCompressedData(header, roles, body, loaded, reason);
   }
-  const std::int64_t need = header.points * header.pointBytes;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(body.data());
-  if (header.data == Data::kBinary) {
-    if (need > held) {
-      reason = points + " needs " + Bytes(need) + " of binary data; the file holds " +
-               std::to_string(held);
-      return false;
-    }
-    loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-    return ReadBinary(header, roles, data, false, loaded);
-  }
-  std::uint32_t sizes[2];
-  if (held < std::int64_t(sizeof sizes)) {
-    reason = "PCD binary_compressed data: the file ends before its sizes";
-    return false;
-  }
-  std::memcpy(sizes, data, sizeof sizes);
-  const std::int64_t compressed = sizes[0], uncompressed = sizes[1];
-  if (compressed > held - std::int64_t(sizeof sizes)) {
-    reason = "PCD binary_compressed data: " + Bytes(compressed) + " compressed; the file holds " +
-             std::to_string(held - std::int64_t(sizeof sizes));
-    return false;
-  }
-  if (uncompressed != need) {
-    reason = points + " needs " + Bytes(need) + " of data; the compressed data holds " +
-             std::to_string(uncompressed);
-    return false;
-  }
-  if (uncompressed > compressed * std::int64_t(kLzfMostExpansion)) {
-    reason = "PCD binary_compressed data: " + Bytes(compressed) + " cannot expand to " +
-             std::to_string(uncompressed);
-    return false;
-  }
-  std::vector<std::uint8_t> expanded(static_cast<std::size_t>(uncompressed));
-  std::string why;
-  if (!DecodeLzf(data + sizeof sizes, std::size_t(compressed), expanded.data(), expanded.size(),
-                 why)) {
-    reason = "PCD binary_compressed data: " + why;
-    return false;
-  }
-  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  return ReadBinary(header, roles, expanded.data(), true, loaded);
+  return false;
 }
 
 bool ReadPcdFile(const std::filesystem::path& path, LoadedPoints& loaded, std::string& reason) {

@@ -9,7 +9,6 @@
 
 #include "ModelFiles.h"
 #include "ReaderText.h"
-#include "platform/Debug.h"
 #include "platform/FileNames.h"
 
 namespace tav::make {
