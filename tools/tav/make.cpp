@@ -15,9 +15,10 @@ const char kUsageHead[] =
     "       tav make MODEL --quad BASE [options]\n\n"
     "Samples a 3D model (any format assimp reads: OBJ, PLY, glTF/GLB, Collada, FBX, STL, 3DS,\n"
     "OFF) into a layered depth image: one ray through every pixel, keeping every surface it\n"
-    "crosses up to the far plane. A file of vertices without faces (PLY, OBJ) is a point\n"
-    "cloud: colours from its vertices, normals from the file or from the nearest neighbours,\n"
-    "and every point projected as a small disc that reaches its neighbours.\n\n"
+    "crosses up to the far plane. A file of vertices without faces (PLY, OBJ), a text cloud\n"
+    "(.xyz, .pts, .txt: x y z and intensity, colour or normal columns) or a PCD file is a\n"
+    "point cloud: colours from its points, normals from the file or from the nearest\n"
+    "neighbours, and every point projected as a small disc that reaches its neighbours.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
     "image exactly as it was captured):\n";
