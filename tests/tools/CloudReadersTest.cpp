@@ -3,6 +3,7 @@
 // refused with where and why.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -232,6 +233,37 @@ TEST(Pcd, PackedColoursAsTheyAreWritten) {
     ASSERT_TRUE(ReadPcd(file, loaded, reason)) << reason;
     ASSERT_EQ(loaded.points.size(), 1u);
     EXPECT_EQ(loaded.points[0].colour, colour);
+  }
+}
+
+// Intensity greys the points where it lies in 0..1 or 0..255 over the points kept (a point
+// dropped for its NaN place does not count), and gives way to a colour.
+TEST(Pcd, IntensityIsGreyWhereItLooksLikeAChannel) {
+  struct Case {
+    const char* fields;
+    const char* points;
+    std::vector<uint32_t> colours;
+  };
+  const Case cases[] = {
+      {"x y z intensity", "0 0 0 0.2\n1 0 0 1\n", {0x333333, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 51\n1 0 0 4000\n", {0xFFFFFF, 0xFFFFFF}},
+      {"x y z intensity", "nan 0 0 4000\n0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
+      {"x y z intensity rgb", "0 0 0 0.2 255\n1 0 0 1 65280\n", {0x0000FF, 0x00FF00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    const bool rgb = std::string_view(c.fields).ends_with("rgb");
+    const size_t count = size_t(std::count(c.points, c.points + std::strlen(c.points), '\n'));
+    const std::string file =
+        std::string("FIELDS ") + c.fields +
+        (rgb ? "\nSIZE 4 4 4 4 4\nTYPE F F F F U\n" : "\nSIZE 4 4 4 4\nTYPE F F F F\n") +
+        "POINTS " + std::to_string(count) + "\nDATA ascii\n" + c.points;
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPcd(file, loaded, reason)) << reason;
+    ASSERT_EQ(loaded.points.size(), c.colours.size());
+    for (size_t i = 0; i < c.colours.size(); ++i) EXPECT_EQ(loaded.points[i].colour, c.colours[i]);
   }
 }
 

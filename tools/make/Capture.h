@@ -50,7 +50,8 @@ struct Lens {
 
 // The default frame looks along dir with the whole model in view; near and far enclose the
 // model. Without a dir it looks along -z, or face-on at a flat model that view would see
-// edge-on (along -x, or down -y). False with a one-line reason when the camera cannot see the model at all.
+// edge-on (along -x, or down -y). False with a one-line reason when the camera cannot see the model
+// at all.
 bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
                 std::string& error);
 

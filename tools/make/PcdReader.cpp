@@ -225,8 +225,10 @@ bool ParseHeader(std::string_view bytes, Header& header, std::string& reason) {
 
 // Where the fields the reader takes lie: indices into the header's fields, -1 for none.
 struct Roles {
-  int x = -1, y = -1, z = -1, rgb = -1, nx = -1, ny = -1, nz = -1;
+  int x = -1, y = -1, z = -1, rgb = -1, nx = -1, ny = -1, nz = -1, intensity = -1;
   [[nodiscard]] bool Normals() const { return nx >= 0 && ny >= 0 && nz >= 0; }
+  // Intensity makes the points grey where they have no colour.
+  [[nodiscard]] bool Grey() const { return rgb < 0 && intensity >= 0; }
 };
 
 Roles FindRoles(const Header& header) {
@@ -244,6 +246,7 @@ Roles FindRoles(const Header& header) {
     if (name == "normal_x") take(roles.nx, i);
     if (name == "normal_y") take(roles.ny, i);
     if (name == "normal_z") take(roles.nz, i);
+    if (name == "intensity") take(roles.intensity, i);
   }
   return roles;
 }
@@ -276,19 +279,52 @@ double BinaryValue(const Field& field, const std::uint8_t* at) {
 
 // The values of one point that the reader takes.
 struct PointValues {
-  double x = 0, y = 0, z = 0, nx = 0, ny = 0, nz = 0;
+  double x = 0, y = 0, z = 0, nx = 0, ny = 0, nz = 0, intensity = 0;
   std::uint32_t rgb = 0xFFFFFFu;
+};
 
-  void AddTo(LoadedPoints& loaded, bool normals) const {
-    const Vec3 normal{ToFloat(nx), ToFloat(ny), ToFloat(nz)};
-    loaded.Add({ToFloat(x), ToFloat(y), ToFloat(z)}, rgb & 0xFFFFFFu, normals ? &normal : nullptr);
+// Where the points go: the cloud, with the intensities of those kept set aside until the
+// range of all of them tells whether they are grey.
+class PointSink {
+ public:
+  PointSink(LoadedPoints& loaded, const Roles& roles)
+      : loaded_(loaded),
+        first_(loaded.points.size()),
+        normals_(roles.Normals()),
+        grey_(roles.Grey()) {}
+
+  void Add(const PointValues& p) {
+    const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
+    const std::size_t before = loaded_.points.size();
+    loaded_.Add({ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)}, p.rgb & 0xFFFFFFu,
+                normals_ ? &normal : nullptr);
+    if (!grey_ || loaded_.points.size() == before) return;
+    intensities_.push_back(ToFloat(p.intensity));
+    least_ = std::min(least_, p.intensity);
+    most_ = std::max(most_, p.intensity);
   }
+
+  void Finish() {
+    const float scale = IntensityScale(least_, most_);
+    if (!(scale > 0.0f)) return;
+    for (std::size_t i = 0; i < intensities_.size(); ++i) {
+      const float grey = scale * intensities_[i];
+      loaded_.points[first_ + i].colour = PackColour(grey, grey, grey);
+    }
+  }
+
+ private:
+  LoadedPoints& loaded_;
+  std::size_t first_;
+  bool normals_, grey_;
+  std::vector<float> intensities_;
+  double least_ = 0.0, most_ = 0.0;
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary
 // data, field by field in compressed data.
 void ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* data,
-                bool fieldByField, LoadedPoints& loaded) {
+                bool fieldByField, PointSink& sink) {
   const auto points = std::size_t(header.points);
   auto base = [&](int index) -> const std::uint8_t* {
     const Field& field = header.fields[std::size_t(index)];
@@ -311,8 +347,9 @@ void ReadBinary(const Header& header, const Roles& roles, const std::uint8_t* da
       p.ny = value(roles.ny, i);
       p.nz = value(roles.nz, i);
     }
+    if (roles.Grey()) p.intensity = value(roles.intensity, i);
     if (roles.rgb >= 0) std::memcpy(&p.rgb, base(roles.rgb) + i * stride(roles.rgb), 4);
-    p.AddTo(loaded, roles.Normals());
+    sink.Add(p);
   }
 }
 
@@ -329,8 +366,8 @@ std::uint32_t TextColour(const Field& field, std::string_view word, double value
 
 // A point a line, each with a value for every field's every count; blank lines are passed
 // over, and lines beyond the header's points are refused.
-bool ReadAscii(const Header& header, const Roles& roles, std::string_view text,
-               LoadedPoints& loaded, std::string& reason) {
+bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, PointSink& sink,
+               std::string& reason) {
   std::size_t at = 0, lineNumber = header.dataLine;
   std::vector<std::string_view> words;
   std::int64_t i = 0;
@@ -363,10 +400,11 @@ bool ReadAscii(const Header& header, const Roles& roles, std::string_view text,
         if (f == roles.nx) p.nx = value;
         if (f == roles.ny) p.ny = value;
         if (f == roles.nz) p.nz = value;
+        if (f == roles.intensity) p.intensity = value;
         if (f == roles.rgb) p.rgb = TextColour(field, word, value);
       }
     }
-    p.AddTo(loaded, roles.Normals());
+    sink.Add(p);
     ++i;
   }
   if (i == header.points) return true;
@@ -390,7 +428,10 @@ bool ReadAsciiData(const Header& header, const Roles& roles, std::string_view bo
     return false;
   }
   loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  return ReadAscii(header, roles, body, loaded, reason);
+  PointSink sink(loaded, roles);
+  if (!ReadAscii(header, roles, body, sink, reason)) return false;
+  sink.Finish();
+  return true;
 }
 
 bool ReadBinaryData(const Header& header, const Roles& roles, std::string_view body,
@@ -402,7 +443,9 @@ bool ReadBinaryData(const Header& header, const Roles& roles, std::string_view b
     return false;
   }
   loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  ReadBinary(header, roles, reinterpret_cast<const std::uint8_t*>(body.data()), false, loaded);
+  PointSink sink(loaded, roles);
+  ReadBinary(header, roles, reinterpret_cast<const std::uint8_t*>(body.data()), false, sink);
+  sink.Finish();
   return true;
 }
 
@@ -441,7 +484,9 @@ bool ReadCompressedData(const Header& header, const Roles& roles, std::string_vi
     return false;
   }
   loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  ReadBinary(header, roles, expanded.data(), true, loaded);
+  PointSink sink(loaded, roles);
+  ReadBinary(header, roles, expanded.data(), true, sink);
+  sink.Finish();
   return true;
 }
 

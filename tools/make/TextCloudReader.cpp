@@ -47,13 +47,6 @@ float ColourScale(const ColumnValues* columns, int count) {
   return unit ? 1.0f : bytes ? 1.0f / 255.0f : 0.0f;
 }
 
-// Intensity is grey where it looks like a channel, whole or fractional.
-float IntensityScale(const ColumnValues& column) {
-  if (column.least >= 0.0 && column.most <= 1.0) return 1.0f;
-  if (column.least >= 0.0 && column.most <= 255.0) return 1.0f / 255.0f;
-  return 0.0f;
-}
-
 // Why three columns are no colour, naming the first line that shows it.
 std::string NotColours(const ColumnValues* columns, std::string_view format) {
   std::size_t outside = 0, fraction = 0, aboveOne = 0;
@@ -219,7 +212,7 @@ bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
   switch (table.columns) {
     case 4:
       layout.intensity = 3;
-      layout.scale = IntensityScale(ranges[3]);
+      layout.scale = IntensityScale(ranges[3].least, ranges[3].most);
       return true;
     case 6:
       layout.scale = table.UnitVectors(3) ? 0.0f : ColourScale(ranges + 3, 3);
