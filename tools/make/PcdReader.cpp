@@ -56,15 +56,6 @@ void Words(std::string_view line, std::vector<std::string_view>& words) {
   }
 }
 
-// The line from `at` on (without its end), and `at` moved past it.
-std::string_view NextLine(std::string_view bytes, std::size_t& at) {
-  std::size_t end = bytes.find('\n', at);
-  if (end == std::string_view::npos) end = bytes.size();
-  const std::string_view line = bytes.substr(at, end - at);
-  at = std::min(end + 1, bytes.size());
-  return line;
-}
-
 bool WholeNumber(std::string_view word, std::int64_t& value) {
   auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   return ec == std::errc() && stop == word.data() + word.size();

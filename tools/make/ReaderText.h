@@ -32,6 +32,15 @@ inline bool ParseNumber(std::string_view word, double& value) {
   return ec == std::errc() && stop == last;
 }
 
+// The line of the text from `at` on (without its '\n'), and `at` moved past it.
+inline std::string_view NextLine(std::string_view text, std::size_t& at) {
+  std::size_t end = text.find('\n', at);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view line = text.substr(at, end - at);
+  at = end < text.size() ? end + 1 : text.size();
+  return line;
+}
+
 // A double as the nearest float, infinite beyond the float range (a plain conversion of such a
 // value is undefined).
 inline float ToFloat(double value) {

@@ -157,10 +157,7 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
                                std::to_string(held) + " follow");
   };
   for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t end = bytes.find('\n', at);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view line = bytes.substr(at, end - at);
-    at = end + 1;
+    const std::string_view line = NextLine(bytes, at);
     ++lineNumber;
     const std::size_t start = line.find_first_not_of(" \t\r\v\f");
     if (start == std::string_view::npos || line[start] == '#' || line.substr(start, 2) == "//")
