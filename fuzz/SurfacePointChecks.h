@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "FuzzSupport.h"
 #include "make/DepthViews.h"
+#include "make/LoadedPoints.h"
+#include "make/PointCloud.h"
 #include "make/SurfacePoint.h"
 
 namespace tav::fuzz {
@@ -32,6 +36,35 @@ inline void RequireUsablePoints(const std::vector<make::SurfacePoint>& points, f
             which + " radius " + std::to_string(p.radius));
     Require(p.colour <= 0xFFFFFFu, "a point's colour is 0x00RRGGBB", which);
   }
+}
+
+// A cloud's points as its reader hands them on: a normal (zero where the file has none) for
+// each, each at a finite place within reach, with a 24-bit colour.
+inline void RequireLoadedPoints(const make::LoadedPoints& loaded) {
+  Require(loaded.normals.size() == loaded.points.size(), "a normal (maybe zero) per point");
+  for (const make::SurfacePoint& p : loaded.points) {
+    Require(Finite(p.position) && std::fabs(p.position.x) <= make::kFarthestPoint &&
+                std::fabs(p.position.y) <= make::kFarthestPoint &&
+                std::fabs(p.position.z) <= make::kFarthestPoint && p.colour <= 0xFFFFFFu,
+            "a point lies at a finite place within reach, with a 24-bit colour");
+  }
+}
+
+// The cloud tav make reads from the input written as a file of the given name: refused in one
+// line naming the file, or points with patches of a size the projection handles (no wider
+// than 8 typical reaches, which are at most kLargestPatch).
+inline void RequireCloudFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
+  const std::filesystem::path input = WriteInput(name, data, size);
+  std::vector<make::SurfacePoint> points;
+  std::string error;
+  if (!make::LoadPointCloud(input.string(), points, error, 1)) {
+    Require(
+        error.find('\n') == std::string::npos && error.find(input.string()) != std::string::npos,
+        "a refused cloud says why in one line naming the file", error);
+    return;
+  }
+  RequireUsablePoints(points, make::kFarthestPoint, make::kSmallestPatch,
+                      8.0f * make::kLargestPatch);
 }
 
 // The points of a loaded view: one for every measured pixel, each within the reach and of the

@@ -34,26 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadPcd(bytes, loaded, reason)) {
     Require(loaded.points.size() * 3 <= size * kLzfMostExpansion,
             "no more points than the file's bytes can hold");
-    Require(loaded.normals.size() == loaded.points.size(), "a normal (maybe zero) per point");
-    for (const SurfacePoint& p : loaded.points)
-      Require(Finite(p.position) && std::fabs(p.position.x) <= kFarthestPoint &&
-                  std::fabs(p.position.y) <= kFarthestPoint &&
-                  std::fabs(p.position.z) <= kFarthestPoint && p.colour <= 0xFFFFFFu,
-              "a point lies at a finite place within reach, with a 24-bit colour");
+    RequireLoadedPoints(loaded);
   } else {
     Require(reason.starts_with("PCD") && reason.find('\n') == std::string::npos,
             "a refused PCD file says why in one line", reason);
   }
-
-  const std::filesystem::path input = WriteInput("input.pcd", data, size);
-  std::vector<SurfacePoint> points;
-  std::string error;
-  if (!LoadPointCloud(input.string(), points, error, 1)) {
-    Require(error.find('\n') == std::string::npos &&
-                error.find(input.string()) != std::string::npos,
-            "a refused cloud says why in one line naming the file", error);
-    return 0;
-  }
-  RequireUsablePoints(points, kFarthestPoint, kSmallestPatch, 8.0f * kLargestPatch);
+  RequireCloudFile("input.pcd", data, size);
   return 0;
 }
