@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a refused header says why in one line", error);
   }
 
-  PlyMesh mesh;
+  FileMesh mesh;
   std::string meshError;
   if (ReadPly(bytes, mesh, meshError)) {
     Require(parsed, "a body is read only under an accepted header");

@@ -60,7 +60,7 @@ TEST(PlyReader, TextAndBinaryBodiesGiveTheSameMesh) {
       {"text", text}, {"little endian", binary(false)}, {"big endian", binary(true)}};
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(bytes, mesh, error)) << error;
     ASSERT_EQ(mesh.positions.size(), 4u);
@@ -115,7 +115,7 @@ TEST(PlyReader, WhatAFileMayHoldBesideVerticesAndFaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(c.bytes, mesh, error)) << error;
     EXPECT_EQ(mesh.positions.size(), c.positions);
@@ -166,7 +166,7 @@ TEST(PlyReader, DamagedBodiesAreRefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     EXPECT_FALSE(ReadPly(c.bytes, mesh, error));
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
@@ -186,7 +186,7 @@ TEST(PlyReader, ColourChannelsOfEveryTypeRunFromZeroToOne) {
         Header("ascii", "element vertex 1\n" + kXyz + "property " + t + " red\nproperty " + t +
                             " green\nproperty " + t + " blue\n") +
         "0 0 0 " + values + "\n";
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(bytes, mesh, error)) << error;
     ASSERT_EQ(mesh.colours.size(), 1u);

@@ -1,6 +1,6 @@
 // How model files reach assimp. Its readers trust what they are given: a named pipe blocks
 // them and a device floods them. Every importer of a model (triangles or points) goes through
-// these two. PLY files never reach assimp (PlyReader.h reads them).
+// these. PLY and OFF files never reach assimp (FileMesh.h finds the project's own readers).
 #pragma once
 
 #include <string>
@@ -17,5 +17,10 @@ bool CheckModelFile(const std::string& path, std::string& error);
 // Makes the importer open the model and every file it names (materials, buffers, textures)
 // only when it is a regular file.
 void OpenOnlyRegularFiles(Assimp::Importer& importer);
+
+// Takes assimp's own readers of the formats the project reads itself (PLY, OFF) out of the
+// importer, so that no file reaches them, whatever its name or first bytes (assimp takes a
+// file for OFF when the word "off" is among its first ones).
+void LeaveOwnFormatsOut(Assimp::Importer& importer);
 
 }  // namespace tav::make

@@ -11,9 +11,6 @@
 
 #include "PlyHeader.h"
 #include "platform/Debug.h"
-#include "platform/FileNames.h"
-#include "platform/MappedFile.h"
-#include "platform/RegularFile.h"
 
 namespace tav::make {
 
@@ -102,13 +99,6 @@ bool InRange(PlyType type, double value) {
     default:
       return true;
   }
-}
-
-// A word of the file in quotes, no longer than a line of a message needs.
-std::string Quoted(std::string_view word) {
-  std::string quoted = "\"";
-  quoted.append(word.substr(0, 24));
-  return quoted.append("\"");
 }
 
 template <class T>
@@ -226,11 +216,11 @@ class Body {
       ec = std::errc();
     }
     if (ec != std::errc() || stop != word.data() + word.size()) {
-      reason = Quoted(word).append(" is not a number");
+      reason = QuotedWord(word).append(" is not a number");
       return false;
     }
     if (IsInteger(type) && (value != std::floor(value) || !InRange(type, value))) {
-      reason = Quoted(word).append(" is no value of an integer type");
+      reason = QuotedWord(word).append(" is no value of an integer type");
       return false;
     }
     return true;
@@ -244,7 +234,7 @@ class Body {
 
 class MeshReader {
  public:
-  MeshReader(Body& body, PlyMesh& mesh, std::int64_t vertices)
+  MeshReader(Body& body, FileMesh& mesh, std::int64_t vertices)
       : body_(body), mesh_(mesh), vertices_(vertices) {}
 
   bool Element(const PlyElement& element, bool isVertex, bool isFace, std::string& error) {
@@ -337,26 +327,15 @@ class MeshReader {
   }
 
   Body& body_;
-  PlyMesh& mesh_;
+  FileMesh& mesh_;
   std::int64_t vertices_ = 0;
   std::vector<std::uint32_t> corners_;
 };
 
 }  // namespace
 
-bool IsPlyFile(const std::filesystem::path& path) {
-  if (LowerExtension(path) == ".ply") return true;
-  std::string ignored;
-  StdioFile file = OpenRegularFileStream(path, ignored);
-  if (!file) return false;
-  // Empty lines may come before the "ply".
-  char start[256];
-  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
-  return LooksLikePly(std::string_view(start, got));
-}
-
-bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onlyMeshes) {
-  mesh = PlyMesh{};
+bool ReadPly(std::string_view bytes, FileMesh& mesh, std::string& error, bool onlyMeshes) {
+  mesh = FileMesh{};
   PlyHeader header;
   if (!ParsePlyHeader(bytes, std::int64_t(bytes.size()), header, error)) return false;
   mesh.textureFile = header.textureFile;
@@ -375,29 +354,6 @@ bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onl
     if (!reader.Element(element, &element == vertex, &element == face, error)) return false;
   }
   return true;
-}
-
-bool ReadPlyFile(const std::filesystem::path& path, PlyMesh& mesh, std::string& error,
-                 bool onlyMeshes) {
-  std::string reason;
-  FileDescriptor file = OpenRegularFile(path, reason);
-  if (!file.IsOpen()) {
-    error = reason;
-    return false;
-  }
-  const std::int64_t length = DescriptorLength(file.Get());
-  if (length <= 0) {
-    error = "the file is empty";
-    return false;
-  }
-  // Read ahead in full unless the header alone may be all that is needed.
-  MappedFile view = MappedFile::Map(file.Get(), std::size_t(length), !onlyMeshes);
-  if (view.empty()) {
-    error = "cannot map the file into memory";
-    return false;
-  }
-  return ReadPly(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), mesh,
-                 error, onlyMeshes);
 }
 
 }  // namespace tav::make

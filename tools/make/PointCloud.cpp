@@ -9,9 +9,9 @@
 #include <limits>
 #include <nanoflann.hpp>
 
+#include "FileMesh.h"
 #include "ModelFiles.h"
 #include "Parallel.h"
-#include "PlyReader.h"
 #include "platform/Debug.h"
 
 namespace tav::make {
@@ -125,13 +125,14 @@ struct LoadedPoints {
   }
 };
 
-// A PLY cloud, read by the project's own reader. A file that cannot be read gives the reason
-// as the model reader words it (which stops after the header of a file without faces); a file
-// of lines or polygons is no cloud.
-bool ReadPlyCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
-  PlyMesh mesh;
+// A PLY or OFF cloud, read by the project's own readers. A file that cannot be read gives the
+// reason as the model reader words it (which stops after the counts of a file without faces);
+// a file of lines or polygons is no cloud.
+bool ReadOwnCloud(const std::string& path, MeshParser parser, LoadedPoints& loaded,
+                  std::string& error) {
+  FileMesh mesh;
   std::string reason;
-  if (!ReadPlyFile(path, mesh, reason)) {
+  if (!ReadMeshFile(path, parser, mesh, reason)) {
     error = "cannot read model " + path + ": " + reason;
     return false;
   }
@@ -149,6 +150,7 @@ bool ReadPlyCloud(const std::string& path, LoadedPoints& loaded, std::string& er
 bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
+  LeaveOwnFormatsOut(importer);
   // No post-processing: it would drop meshes of points that no node refers to, as point
   // cloud files give them. OBJ places its vertices directly in the scene.
   const aiScene* scene = importer.ReadFile(path, 0);
@@ -259,7 +261,8 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     return false;
   }
   LoadedPoints loaded;
-  if (IsPlyFile(path) ? !ReadPlyCloud(path, loaded, error) : !ReadAssimpCloud(path, loaded))
+  const MeshParser parser = OwnMeshParser(path);
+  if (parser ? !ReadOwnCloud(path, parser, loaded, error) : !ReadAssimpCloud(path, loaded))
     return false;
   if (loaded.points.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";
