@@ -19,8 +19,8 @@ bool CheckModelFile(const std::string& path, std::string& error);
 void OpenOnlyRegularFiles(Assimp::Importer& importer);
 
 // Takes assimp's own readers of the formats the project reads itself (PLY, OFF) out of the
-// importer, so that no file reaches them, whatever its name or first bytes (assimp takes a
-// file for OFF when the word "off" is among its first ones).
+// importer, so that no file reaches them, whatever its name or first bytes (assimp's OFF
+// reader takes any file that starts with the word "off" in either case).
 void LeaveOwnFormatsOut(Assimp::Importer& importer);
 
 }  // namespace tav::make

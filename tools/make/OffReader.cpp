@@ -114,28 +114,38 @@ bool Number(std::string_view word, float& value, std::string& reason) {
       value = 0.0f;
       return true;
     }
+    reason = QuotedWord(word).append(" is beyond the range of a float");
+    return false;
   }
   if (ec != std::errc() || !whole) {
     reason = QuotedWord(word).append(" is not a number");
     return false;
   }
-  if (!(std::fabs(read) <= double(std::numeric_limits<float>::max()))) {
-    reason = QuotedWord(word).append(" is not a finite number a float holds");
+  if (!std::isfinite(read)) {
+    reason = QuotedWord(word).append(" is not a finite number");
+    return false;
+  }
+  if (std::fabs(read) > double(std::numeric_limits<float>::max())) {
+    reason = QuotedWord(word).append(" is beyond the range of a float");
     return false;
   }
   value = float(read);
   return true;
 }
 
+// What a face without a colour has until the colours are scaled: no number the file gives.
+constexpr Vec3 kNoColour{std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f};
+
 // Colours of integers 0..255 are told from those of 0..1 by a channel above 1 anywhere in the
-// file; every channel ends up within 0..1.
+// file; every channel ends up within 0..1, and a face without a colour is white.
 void ScaleColours(std::vector<Vec3>& colours) {
   float largest = 0.0f;
-  for (const Vec3& c : colours) largest = std::max({largest, c.x, c.y, c.z});
+  for (const Vec3& c : colours)
+    if (!std::isnan(c.x)) largest = std::max({largest, c.x, c.y, c.z});
   const float scale = largest > 1.0f ? 1.0f / 255.0f : 1.0f;
+  auto channel = [&](float value) { return std::clamp(scale * value, 0.0f, 1.0f); };
   for (Vec3& c : colours)
-    c = {std::clamp(scale * c.x, 0.0f, 1.0f), std::clamp(scale * c.y, 0.0f, 1.0f),
-         std::clamp(scale * c.z, 0.0f, 1.0f)};
+    c = std::isnan(c.x) ? Vec3{1.0f, 1.0f, 1.0f} : Vec3{channel(c.x), channel(c.y), channel(c.z)};
 }
 
 class OffParser {
@@ -259,8 +269,9 @@ class OffParser {
     if (!lines_.Next(line)) return Where("face", f, "the file ends before it");
     Words words(line);
     std::int64_t corners = 0;
-    if (!words.Next(word) || !Integer(word, corners) || corners < 1)
+    if (!words.Next(word) || !Integer(word, corners) || corners < 0)
       return Where("face", f, QuotedWord(word) + " is not a number of corners");
+    if (corners == 0) return Where("face", f, "a face of no corners");
     corners_.clear();
     for (std::int64_t k = 0; k < corners; ++k) {
       if (!words.Next(word))
@@ -296,12 +307,11 @@ class OffParser {
     bool coloured = channels == 3 || channels == 4;
     for (int k = 0; coloured && k < 3; ++k)
       coloured = words.Next(word) && Number(word, c[k], ignored);
-    const std::size_t triangles = mesh_.triangles.size() / 3;
-    if (coloured && mesh_.triangleColours.empty())
-      mesh_.triangleColours.assign(first, {1.0f, 1.0f, 1.0f});
-    if (mesh_.triangleColours.empty()) return;
-    const Vec3 colour = coloured ? Vec3{c[0], c[1], c[2]} : Vec3{1.0f, 1.0f, 1.0f};
-    mesh_.triangleColours.resize(triangles, colour);
+    if (coloured && !facesColoured_) mesh_.triangleColours.assign(first, kNoColour);
+    facesColoured_ = facesColoured_ || coloured;
+    if (!facesColoured_) return;
+    const Vec3 colour = coloured ? Vec3{c[0], c[1], c[2]} : kNoColour;
+    mesh_.triangleColours.resize(mesh_.triangles.size() / 3, colour);
   }
 
   Lines lines_;
@@ -312,6 +322,7 @@ class OffParser {
   std::int64_t vertices_ = 0;
   std::int64_t faces_ = 0;
   std::vector<std::uint32_t> corners_;
+  bool facesColoured_ = false;  // whether a face so far has had a colour
 };
 
 // The start of the file without a byte order mark.
