@@ -14,7 +14,6 @@
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
 #include "make/OffReader.h"
-#include "make/PointCloud.h"
 
 namespace {
 
@@ -25,18 +24,12 @@ bool InUnitRange(const Vec3& c) {
   return c.x >= 0.0f && c.x <= 1.0f && c.y >= 0.0f && c.y <= 1.0f && c.z >= 0.0f && c.z <= 1.0f;
 }
 
+// Beside what every mesh reader promises (SurfacePointChecks.h).
 void CheckMesh(const tav::make::FileMesh& mesh, std::size_t fileBytes) {
-  const std::size_t n = mesh.positions.size();
-  Require(n <= fileBytes / 5 + 1, "no more vertices than the file's bytes can hold");
+  tav::fuzz::RequireSoundMesh(mesh);
+  Require(mesh.positions.size() <= fileBytes / 5 + 1,
+          "no more vertices than the file's bytes can hold");
   for (const Vec3& p : mesh.positions) Require(tav::fuzz::Finite(p), "every vertex is finite");
-  Require(mesh.normals.empty() || mesh.normals.size() == n, "a normal per vertex or none");
-  Require(mesh.colours.empty() || mesh.colours.size() == n, "a colour per vertex or none");
-  Require(mesh.uvs.empty() || mesh.uvs.size() == 2 * n, "two coordinates per vertex or none");
-  Require(mesh.triangles.size() % 3 == 0, "three corners per triangle");
-  for (std::uint32_t index : mesh.triangles)
-    Require(index < n, "a triangle names only vertices the file has");
-  Require(mesh.triangleColours.empty() || mesh.triangleColours.size() == mesh.triangles.size() / 3,
-          "a colour per triangle or none");
   for (const Vec3& c : mesh.colours) Require(InUnitRange(c), "vertex colours lie within 0..1");
   for (const Vec3& c : mesh.triangleColours)
     Require(InUnitRange(c), "face colours lie within 0..1");
@@ -75,20 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::filesystem::path input = WriteInput("input.off", data, size);
   std::vector<SurfacePoint> points;
-  std::string cloudError;
-  if (!LoadPointCloud(input.string(), points, cloudError, 1)) {
-    if (!cloudError.empty()) {
-      Require(cloudError.find('\n') == std::string::npos &&
-                  cloudError.find(input.string()) != std::string::npos,
-              "a refused cloud says why in one line naming the file", cloudError);
-    }
-    return 0;
-  }
+  if (!LoadCheckedCloud(input, points)) return 0;
   Require(read, "a file the reader refuses gives no cloud", error);
-  Require(!points.empty(), "an accepted cloud has points");
   Require(points.size() <= mesh.positions.size(),
           "an accepted cloud has no more points than the file's vertices");
-  // Patches no wider than 8 typical reaches, which are at most kLargestPatch.
-  RequireUsablePoints(points, kFarthestPoint, kSmallestPatch, 8.0f * kLargestPatch);
   return 0;
 }

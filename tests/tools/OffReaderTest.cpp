@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "RefusedMeshes.h"
 #include "image/TempFolder.h"
 #include "make/Model.h"
 #include "make/OffReader.h"
@@ -130,12 +131,7 @@ TEST(OffReader, FacesGiveFansAndTheirColours) {
 
 TEST(OffReader, DamagedFilesAreRefusedWithWhereAndWhy) {
   const std::string triangle = "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n";
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* error;
-  };
-  const Case cases[] = {
+  const testing::RefusedMesh cases[] = {
       // Refused at once, before anything is allocated for them.
       {"a vast vertex count", "OFF\n353535235358 6 0\n0 0 0\n",
        "OFF header claims 353535235358 vertices; the file holds at most 1"},
@@ -178,14 +174,7 @@ TEST(OffReader, DamagedFilesAreRefusedWithWhereAndWhy) {
       {"no keyword", "3 1 0\n0 0 0\n", "not an OFF file"},
       {"a keyword with a word glued to it", "OFFSET 3 1 0\n", "not an OFF file"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    FileMesh mesh;
-    std::string error;
-    EXPECT_FALSE(ReadOff(c.bytes, mesh, error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  }
+  testing::ExpectRefused(ReadOff, cases);
 }
 
 // Every file the model readers take for OFF goes to this reader, by its name (in any case) or
@@ -206,34 +195,29 @@ TEST(OffReader, EveryFileTakenForOffIsReadHere) {
       {"hostile.dat", "OFF\n353535235358 6 0\n", "claims 353535235358 vertices"},
       {"empty.off", "", "the file is empty"},
       {"not-off-inside.off", "ply\nformat ascii 1.0\n", "not an OFF file"},
-      // Not an OFF file (the keyword is written in capitals), nor one for assimp's reader any
-      // more, which took it for one by its first word.
-      {"lower-case.xyz", "off\n353535235358 6 0\n", "No suitable reader"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const fs::path path = folder.Write(c.file, c.bytes);
-    Model model;
-    std::string error;
-    const bool loaded = LoadModel(path.string(), model, error);
-    EXPECT_EQ(loaded, c.error == nullptr) << error;
-    if (loaded) {
-      EXPECT_EQ(model.TriangleCount(), 1u);
-      ASSERT_EQ(model.materials.size(), 1u);
-      // Vertex colours show as they are; a file without colours is grey.
-      const float grey = c.bytes.starts_with("COFF") ? 1.0f : 0.6f;
-      EXPECT_EQ(model.materials[0].colour.x, grey);
+    if (c.error) {
+      testing::ExpectFileRefused(path, c.error);
       continue;
     }
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-    std::vector<SurfacePoint> points;
-    std::string cloudError;
-    EXPECT_FALSE(LoadPointCloud(path.string(), points, cloudError));
-    if (!cloudError.empty()) {
-      EXPECT_EQ(cloudError, error) << "the cloud reader's reason";
-    }
+    Model model;
+    std::string error;
+    ASSERT_TRUE(LoadModel(path.string(), model, error)) << error;
+    EXPECT_EQ(model.TriangleCount(), 1u);
+    ASSERT_EQ(model.materials.size(), 1u);
+    // Vertex colours show as they are; a file without colours is grey.
+    EXPECT_EQ(model.materials[0].colour.x, c.bytes.starts_with("COFF") ? 1.0f : 0.6f);
   }
+  // Not an OFF file (the keyword is written in capitals), nor one for assimp's reader any more,
+  // which took it for one by its first word.
+  Model model;
+  std::string error;
+  const fs::path lower = folder.Write("lower-case.xyz", "off\n353535235358 6 0\n");
+  EXPECT_FALSE(LoadModel(lower.string(), model, error));
+  EXPECT_NE(error.find("No suitable reader"), std::string::npos) << error;
 }
 
 // A file without faces is a point cloud; faces of several colours become a material each.
@@ -267,7 +251,7 @@ TEST(OffReader, RealFilesOpenOrSayWhatIsWrong) {
   if (!fs::exists(models / "OFF")) GTEST_SKIP() << "assimp-testmodels is not installed";
   struct Case {
     const char* file;
-    size_t triangles;    // 0: refused
+    size_t triangles;
     const char* reason;  // of a refused file, as tav make gives it
   };
   const Case cases[] = {
@@ -282,19 +266,17 @@ TEST(OffReader, RealFilesOpenOrSayWhatIsWrong) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = (models / c.file).string();
+    if (c.reason) {
+      testing::ExpectFileRefused(path, c.reason);
+      continue;
+    }
     Model model;
     std::string error;
-    const bool loaded = LoadModel(path, model, error);
-    EXPECT_EQ(loaded, c.triangles > 0) << error;
-    if (loaded) {
-      EXPECT_EQ(model.TriangleCount(), c.triangles);
-    } else {
-      EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-    }
+    ASSERT_TRUE(LoadModel(path, model, error)) << error;
+    EXPECT_EQ(model.TriangleCount(), c.triangles);
     std::vector<SurfacePoint> points;
     std::string cloudError;
-    EXPECT_FALSE(LoadPointCloud(path, points, cloudError))
-        << "a mesh or a damaged file is no cloud";
+    EXPECT_FALSE(LoadPointCloud(path, points, cloudError)) << "a mesh is no cloud";
   }
 }
 
