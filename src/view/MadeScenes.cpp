@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/FileNames.h"
 
@@ -39,19 +41,22 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   width = std::clamp(width, kSmallestMadeSide, kLargestMadeSide);
   height = std::clamp(height, kSmallestMadeSide, kLargestMadeSide);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  const std::string key = absolute.string() + '\n' + std::to_string(length) + '\n' +
-                          std::to_string(modified.time_since_epoch().count()) + '\n' + size;
-  char folder[17];
-  std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
   std::string stem = absolute.stem().string();
   if (stem.empty()) stem = "scene";
+  const auto arguments = [&](const std::string& output) -> std::vector<std::string> {
+    if (IsDepthView(source)) return {"import", output, absolute.string(), "--size", size};
+    // Scanned colours hold their own light: a cloud with colours keeps them as they are.
+    return {"make", absolute.string(), output, "--size", size, "--unlit-coloured-clouds"};
+  };
+  // The cache entry is named after the source's state and what tav is asked to do with it.
+  std::string key = absolute.string() + '\n' + std::to_string(length) + '\n' +
+                    std::to_string(modified.time_since_epoch().count());
+  for (const std::string& argument : arguments({})) key += '\n' + argument;
+  char folder[17];
+  std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
   MadeScene plan;
   plan.output = (fs::path(cacheFolder) / folder / (stem + ".tavqp")).string();
-  if (IsDepthView(source)) {
-    plan.arguments = {"import", plan.output, absolute.string(), "--size", size};
-  } else {
-    plan.arguments = {"make", absolute.string(), plan.output, "--size", size};
-  }
+  plan.arguments = arguments(plan.output);
   return plan;
 }
 

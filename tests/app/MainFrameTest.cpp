@@ -213,6 +213,8 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   const MadeSceneResult broken = frame.MakeScene((dir / "broken.ply").string(), 350, 350);
   EXPECT_FALSE(broken.path);
   EXPECT_NE(broken.reason.find("has no x, y and z"), std::string::npos) << broken.reason;
+  // The message box names the file; the reason does not name it again.
+  EXPECT_EQ(broken.reason.find("broken.ply"), std::string::npos) << broken.reason;
   // An OFF file whose count asks for far more than it holds is refused at once.
   std::ofstream(dir / "claims.off") << "OFF\n99999999 6 0\n0 0 0\n";
   const MadeSceneResult claims = frame.MakeScene((dir / "claims.off").string(), 350, 350);

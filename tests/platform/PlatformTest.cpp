@@ -10,11 +10,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/BlockFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/Debug.h"
 #include "platform/MappedFile.h"
@@ -272,6 +274,51 @@ TEST(WriteWholeFile, ReplacesTheContentOrFailsLeavingNoTrace) {
   EXPECT_FALSE(WriteWholeFile(dir.path() / "missing" / "target.bin", bytes, &error));
   EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ChildProcess, GivesTheWorksStatusOrTheSignalAndWhatItWasDoing) {
+  // Aborts and illegal instructions: the sanitizers leave both to the system.
+  struct Case {
+    const char* name;
+    std::function<int()> work;
+    int status, signal;
+    const char* stage;
+  };
+  const int seen = 40;  // the child sees the caller's state
+  const std::vector<Case> cases = {
+      {"ends by itself", [&] { return seen + 2; }, 42, 0, ""},
+      {"a marked crash",
+       [] {
+         const CrashStage stage("reading model.raw");
+         std::abort();
+         return 0;
+       },
+       0, SIGABRT, "reading model.raw"},
+      {"a crash after an inner mark ended",
+       [] {
+         const CrashStage outer("making out.tav");
+         { const CrashStage inner("reading model.raw"); }
+         std::raise(SIGILL);
+         return 0;
+       },
+       0, SIGILL, "making out.tav"},
+      {"an unmarked crash",
+       [] {
+         { const CrashStage stage("reading model.raw"); }
+         std::abort();
+         return 0;
+       },
+       0, SIGABRT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildOutcome outcome = RunInChild(c.work);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.signal, c.signal);
+    EXPECT_EQ(outcome.stage, c.stage);
+  }
+  // Outside a child a mark does nothing, and the process goes on.
+  const CrashStage here("nothing to see");
 }
 
 TEST(Clock, MonotonicNanoseconds) {

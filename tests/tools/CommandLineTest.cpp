@@ -253,6 +253,22 @@ TEST(TavCommandLine, NoOrUnknownCommandFails) {
   EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
 }
 
+TEST(TavCommandLine, AModelReaderThatCrashesOnAFileFailsTheCommandInOneLine) {
+  // Two real files that the model importer's post-processing crashes on.
+  ScenesTempFolder folder;
+  for (const char* name : {"WithColor.raw", "WithTexture.raw"}) {
+    const std::string model = std::string("/usr/share/assimp/models/RAW/") + name;
+    if (!fs::exists(model)) GTEST_SKIP() << model << " is not installed";
+    SCOPED_TRACE(name);
+    const fs::path out = folder / "out.tav";
+    Result r = RunTav(folder, {"make", model, out.string(), "--size", "64x64"});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("tav make: cannot read model " + model + ": ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 // ---- info on single images ----
 
 TEST(TavInfo, StreamQPImagePrintsEveryField) {

@@ -182,5 +182,46 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
   }
 }
 
+// --unlit-coloured-clouds (the window's choice): a cloud whose points carry colours keeps them
+// unlit; a white cloud and a mesh are lit as by default. An unlit image carries no light
+// direction in its header.
+TEST(PointCloud, OnlyCloudsWithColoursAreLeftUnlitWhenAsked) {
+  ScenesTempFolder folder;
+  const std::string coloured =
+      "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nproperty uchar red\nproperty uchar green\nproperty uchar blue\n"
+      "end_header\n0 0 0 255 0 0\n1 0 0 255 0 0\n0 1 0 255 0 0\n";
+  const fs::path colouredCloud = folder.Write("coloured.ply", coloured);
+  const fs::path whiteCloud = folder.Write("white.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\n");
+  const fs::path mesh = testing::WriteCubeObj(folder.Path());
+  struct Case {
+    fs::path model;
+    bool asked, unlit;
+  };
+  const Case cases[] = {
+      {colouredCloud, true, true},
+      {colouredCloud, false, false},
+      {whiteCloud, true, false},
+      {mesh, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model.filename().string() + (c.asked ? " asked" : ""));
+    MakeOptions options;
+    options.capture.width = options.capture.height = 8;
+    options.unlitColouredClouds = c.asked;
+    MakeReport report;
+    std::string error;
+    const fs::path out = folder / "out.tavqp";
+    ASSERT_TRUE(MakeScene(c.model.string(), out, options, report, error)) << error;
+    auto image = LoadImage(out);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->header.vectorA == Vec3{}, c.unlit);
+    if (c.unlit) {
+      EXPECT_EQ(static_cast<RTQPImage&>(*image).Samples()[0].colour, 0xFF0000u);
+    }
+    fs::remove(out);
+  }
+}
+
 }  // namespace
 }  // namespace tav::make

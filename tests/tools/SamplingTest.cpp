@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ModelFixtures.h"
@@ -94,6 +95,49 @@ TEST(Sampling, UnitCubeKeepsBothFacesFarToNear) {
 
 // Embree aborts on a ray with a coordinate that is not a number or beyond 1.8e18; such a ray
 // (from a NaN camera, or a model whose fitted camera lies that far out) meets nothing.
+// A sheet lying across x or y (a planar scan, a flat polygon) would be seen edge-on, as
+// nothing, by the default view along -z: the default looks at it face-on instead. A direction
+// the user gives is kept.
+TEST(Sampling, TheDefaultViewSeesAFlatModelFaceOn) {
+  ScenesTempFolder folder;
+  struct Case {
+    const char* name;
+    const char* vertices;  // a unit square in one plane
+    std::optional<Vec3> given;
+    Vec3 dir;
+    bool seen;
+  };
+  const Case cases[] = {
+      {"across z", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n", {}, {0, 0, -1}, true},
+      {"across x", "v 0 0 0\nv 0 1 0\nv 0 1 1\nv 0 0 1\n", {}, {-1, 0, 0}, true},
+      {"across y", "v 0 0 0\nv 1 0 0\nv 1 0 1\nv 0 0 1\n", {}, {0, -1, 0}, true},
+      {"across x, dir given",
+       "v 0 0 0\nv 0 1 0\nv 0 1 1\nv 0 0 1\n",
+       Vec3{0, 0, -1},
+       {0, 0, -1},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Model model = Load(folder.Write("sheet.obj", std::string(c.vertices) + "f 1 2 3 4\n"));
+    CaptureOptions options;
+    options.width = options.height = 16;
+    options.dir = c.given;
+    ViewCamera camera;
+    std::string error;
+    ASSERT_TRUE(FitCapture(model, options, camera, error)) << error;
+    EXPECT_EQ(camera.dir, c.dir);
+    RayScene scene(model);
+    const SampledImage sampled = SampleModel(model, scene, camera, 16, 16, SampleSettings{});
+    // Face-on the square fills most of the frame.
+    if (c.seen) {
+      EXPECT_GT(sampled.samples.size(), 16u * 16u / 2u);
+    } else {
+      EXPECT_LT(sampled.samples.size(), 16u);
+    }
+  }
+}
+
 TEST(Sampling, RaysTheTracerCannotTakeMeetNothing) {
   ScenesTempFolder folder;
   Model cube = Load(testing::WriteCubeObj(folder.Path()));

@@ -311,15 +311,34 @@ TEST(SceneFiles, CommandExitsNonZeroWithOneLine) {
   EXPECT_FALSE(fs::exists(folder / "out.img"));
 }
 
-// Whether the process writes a file in folder that has no name there (its /proc fd link
-// reads "folder/#inode (deleted)").
+// The process and its children (tav runs the work of `make` in a child of its own).
+std::vector<pid_t> ProcessAndChildren(pid_t pid) {
+  std::vector<pid_t> pids = {pid};
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                         "/children");
+  for (pid_t child = 0; children >> child;) pids.push_back(child);
+  return pids;
+}
+
+// Whether the process exists and has not ended (a zombie waits for its parent to reap it).
+bool Runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, name, state;
+  return stat >> id >> name >> state && state != "Z" && state != "X";
+}
+
+// Whether the process or a child of it writes a file in folder that has no name there (its
+// /proc fd link reads "folder/#inode (deleted)").
 bool WritesAnUnnamedFileIn(pid_t pid, const fs::path& folder) {
-  std::error_code error;
-  for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    std::error_code ignored;
-    const fs::path target = fs::read_symlink(fd.path(), ignored);
-    if (target.parent_path() == folder && target.filename().string().ends_with(" (deleted)"))
-      return true;
+  for (const pid_t writer : ProcessAndChildren(pid)) {
+    std::error_code error;
+    for (const auto& fd :
+         fs::directory_iterator("/proc/" + std::to_string(writer) + "/fd", error)) {
+      std::error_code ignored;
+      const fs::path target = fs::read_symlink(fd.path(), ignored);
+      if (target.parent_path() == folder && target.filename().string().ends_with(" (deleted)"))
+        return true;
+    }
   }
   return false;
 }
@@ -345,9 +364,12 @@ TEST(SceneFiles, AKilledRunLeavesNothingBehind) {
     staged = FilesIn(folder.Path()) != before || WritesAnUnnamedFileIn(child, folder.Path());
     if (!staged) ::usleep(10000);
   }
+  const std::vector<pid_t> run = ProcessAndChildren(child);
   ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
+  // The work's own process goes down with tav's.
+  for (int i = 0; i < 500 && Runs(run.back()); ++i) ::usleep(10000);
   ASSERT_TRUE(staged) << "the run wrote nothing before it was killed";
   ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before it was killed";
   EXPECT_EQ(FilesIn(folder.Path()), before);

@@ -36,7 +36,8 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   EXPECT_EQ(fs::path(made->output).filename(), "model.tavqp");
   EXPECT_EQ(fs::path(made->output).parent_path().parent_path(), fs::path(cache));
   EXPECT_EQ(made->arguments,
-            (std::vector<std::string>{"make", model.string(), made->output, "--size", "800x600"}));
+            (std::vector<std::string>{"make", model.string(), made->output, "--size", "800x600",
+                                      "--unlit-coloured-clouds"}));
   const std::optional<MadeScene> imported = PlanMadeScene(view.string(), cache, 800, 600);
   ASSERT_TRUE(imported);
   EXPECT_EQ(imported->arguments, (std::vector<std::string>{"import", imported->output,
@@ -46,7 +47,7 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   // source that changed gets its own.
   EXPECT_EQ(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
   EXPECT_NE(PlanMadeScene(model.string(), cache, 600, 800)->output, made->output);
-  EXPECT_EQ(PlanMadeScene(model.string(), cache, 10, 100000)->arguments.back(),
+  EXPECT_EQ(PlanMadeScene(model.string(), cache, 10, 100000)->arguments.at(4),
             std::to_string(kSmallestMadeSide) + "x" + std::to_string(kLargestMadeSide));
   std::ofstream(model, std::ios::app) << "format ascii 1.0\n";
   EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);

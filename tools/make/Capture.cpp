@@ -19,6 +19,23 @@ Vec3 TrueUp(const Vec3& dir, Vec3 up) {
   return Cross(right, dir);
 }
 
+// The default view: along -z with y up, unless the model is a sheet (a planar scan, a decal, a
+// flat polygon) lying across x or y, which that view would see edge-on, as nothing: then it is
+// seen face-on, along -x with y up, or down along -y with -z up.
+void DefaultView(const Vec3& lo, const Vec3& hi, Vec3& dir, Vec3& up) {
+  const Vec3 extent = hi - lo;
+  const float flat = 1e-3f * std::max({extent.x, extent.y, extent.z});
+  dir = {0.0f, 0.0f, -1.0f};
+  up = {0.0f, 1.0f, 0.0f};
+  if (extent.z <= flat) return;  // flat across z: the default sees it face-on already
+  if (extent.x <= flat) {
+    dir = {-1.0f, 0.0f, 0.0f};
+  } else if (extent.y <= flat) {
+    dir = {0.0f, -1.0f, 0.0f};
+    up = {0.0f, 0.0f, -1.0f};
+  }
+}
+
 }  // namespace
 
 Lens LensFor(float fov, int width, int height) {
@@ -58,8 +75,12 @@ ViewCamera Resized(const ViewCamera& camera, int width, int height) {
 
 bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
                 std::string& error) {
-  Vec3 dir = Normalized(options.dir.value_or(Vec3{0.0f, 0.0f, -1.0f}));
-  Vec3 up = TrueUp(dir, options.up.value_or(Vec3{0.0f, 1.0f, 0.0f}));
+  Vec3 lo, hi;
+  model.Bounds(lo, hi);
+  Vec3 defaultDir, defaultUp;
+  DefaultView(lo, hi, defaultDir, defaultUp);
+  Vec3 dir = Normalized(options.dir.value_or(defaultDir));
+  Vec3 up = TrueUp(dir, options.up.value_or(options.dir ? Vec3{0.0f, 1.0f, 0.0f} : defaultUp));
   Vec3 right = Cross(dir, up);
   float fov = options.fov.value_or(kViewerFov);
   if (!(fov > 0.0f && fov < 3.1f)) {
@@ -68,8 +89,6 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
   }
   Lens lens = LensFor(fov, options.width, options.height);
 
-  Vec3 lo, hi;
-  model.Bounds(lo, hi);
   Vec3 centre = 0.5f * (lo + hi);
   Vec3 corners[8];
   for (int i = 0; i < 8; ++i)

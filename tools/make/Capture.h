@@ -49,7 +49,8 @@ struct Lens {
 [[nodiscard]] ViewCamera Resized(const ViewCamera& camera, int width, int height);
 
 // The default frame looks along dir with the whole model in view; near and far enclose the
-// model. False with a one-line reason when the camera cannot see the model at all.
+// model. Without a dir it looks along -z, or face-on at a flat model that view would see
+// edge-on (along -x, or down -y). False with a one-line reason when the camera cannot see the model at all.
 bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
                 std::string& error);
 

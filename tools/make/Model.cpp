@@ -14,6 +14,7 @@
 
 #include "FileMesh.h"
 #include "ModelFiles.h"
+#include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
 #define STB_IMAGE_STATIC
@@ -61,6 +62,7 @@ bool DecodeImage(const unsigned char* bytes, size_t size, Texture& texture) {
 }
 
 bool DecodeFile(const std::filesystem::path& path, Texture& texture) {
+  const CrashStage stage("cannot read texture " + path.string());
   std::string ignored;
   StdioFile file = OpenRegularFileStream(path, ignored);
   if (!file) return false;
@@ -366,6 +368,8 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
   if (MeshParser parser = OwnMeshParser(path)) return LoadOwnModel(path, parser, model, error);
+  // Should the importer (or a texture's decoder) crash on a damaged file, tav says so.
+  const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
   LeaveOwnFormatsOut(importer);

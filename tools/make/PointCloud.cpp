@@ -12,6 +12,7 @@
 #include "FileMesh.h"
 #include "ModelFiles.h"
 #include "Parallel.h"
+#include "platform/ChildProcess.h"
 #include "platform/Debug.h"
 
 namespace tav::make {
@@ -153,7 +154,10 @@ bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   LeaveOwnFormatsOut(importer);
   // No post-processing: it would drop meshes of points that no node refers to, as point
   // cloud files give them. OBJ places its vertices directly in the scene.
-  const aiScene* scene = importer.ReadFile(path, 0);
+  const aiScene* scene = [&] {
+    const CrashStage stage("cannot read model " + path);
+    return importer.ReadFile(path, 0);
+  }();
   if (!scene || scene->mNumMeshes == 0) return false;
   for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
     const aiMesh& mesh = *scene->mMeshes[m];

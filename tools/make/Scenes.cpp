@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -552,6 +553,12 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
   return staging.Commit(report, error);
 }
 
+// Whether a cloud's points carry colours of their own (a cloud without any reads as white).
+bool HasColours(const std::vector<SurfacePoint>& points) {
+  return std::any_of(points.begin(), points.end(),
+                     [](const SurfacePoint& p) { return (p.colour & 0xFFFFFFu) != 0xFFFFFFu; });
+}
+
 }  // namespace
 
 std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
@@ -635,6 +642,11 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
       if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads)) {
         error = cloudError.empty() ? modelError : cloudError;
         return false;
+      }
+      if (options.unlitColouredClouds && HasColours(model.points)) {
+        MakeOptions unlit = options;
+        unlit.unlit = true;
+        return MakeSceneFromModel(model, out, unlit, report, error);
       }
     }
     return MakeSceneFromModel(model, out, options, report, error);

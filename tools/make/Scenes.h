@@ -22,6 +22,7 @@ struct MakeOptions {
   CaptureOptions capture;
   EncodeOptions encode;
   bool unlit = false;
+  bool unlitColouredClouds = false;  // unlit when the model is a point cloud with colours
   SceneKind scene = SceneKind::Image;
   int levels = 1;   // pyramid levels (also of every set member)
   int members = 1;  // set members

@@ -34,4 +34,10 @@ inline constexpr int kMaxThreads = 256;
 // into the command's own error line so that a failure prints one line. Answers `action`'s.
 bool WithReason(std::string& reason, const std::function<bool()>& action);
 
+// Runs a command's `work` in a child process, for the commands that hand files to a model
+// importer: when the importer crashes on a damaged file, the command fails with one line that
+// names the file ("tav make: cannot read model PATH: the reader crashed on it (...)") instead
+// of crashing. A child stopped elsewhere by a signal stops this process with the same signal.
+int RunReadingModels(std::string_view command, const std::function<int()>& work);
+
 }  // namespace tav::cli

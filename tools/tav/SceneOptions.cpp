@@ -136,6 +136,10 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
       out.options.unlit = true;
       continue;
     }
+    if (arg == "--unlit-coloured-clouds" && takesUnlit) {
+      out.options.unlitColouredClouds = true;
+      continue;
+    }
     if (i + 1 >= argc) return arg + " needs a value";
     const char* value = argv[++i];
     std::optional<std::string> error;

@@ -21,7 +21,8 @@ extern const char kCaptureOptionsUsage[];  // "capture camera"
 extern const char kSampleOptionsUsage[];   // "samples", after the command's own lines
 extern const char kSceneOptionsUsage[];    // "scene" and "other"
 
-// Parses the arguments after the command name; --unlit only when the command takes it. Sets
+// Parses the arguments after the command name; --unlit and --unlit-coloured-clouds only when
+// the command takes them. Sets
 // options.scene from --pyramid, --set, --format and --quad and refuses combinations of them.
 // Answers the error, if any.
 std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,

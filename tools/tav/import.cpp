@@ -33,8 +33,8 @@ const char kUsageHead[] =
     "every pixel the pieces of one surface (depths within the merge tolerance) become one\n"
     "sample with their colours averaged, while the surfaces behind it stay further layers.\n"
     "Colours are kept as captured.\n\n"
-    "capture camera (default: fitted to all the points, looking along -z, with the viewer's\n"
-    "start view):\n";
+    "capture camera (default: fitted to all the points, looking along -z, or face-on at flat\n"
+    "ones that -z would see edge-on, with the viewer's start view):\n";
 
 const std::string& Usage() {
   static const std::string usage = std::string(kUsageHead) + kCaptureOptionsUsage + "samples:\n" +

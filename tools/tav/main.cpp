@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "platform/ChildProcess.h"
 #include "platform/Debug.h"
 #include "tav/Command.h"
 
@@ -40,6 +44,27 @@ bool WithReason(std::string& reason, const std::function<bool()>& action) {
     reason.erase(0, newline + 1);
   }
   return done;
+}
+
+int RunReadingModels(std::string_view command, const std::function<int()>& work) {
+  const ChildOutcome outcome = RunInChild(work);
+  if (outcome.signal == 0) return outcome.status;
+  if (!outcome.stage.empty()) {
+    // The kernel kills a process that takes more memory than the system has.
+    if (outcome.signal == SIGKILL) {
+      return Fail(command, outcome.stage +
+                               ": killed while reading it (the system may have run out of memory)");
+    }
+    return Fail(command, outcome.stage + ": the reader crashed on it (" +
+                             ::strsignal(outcome.signal) + "); the file may be damaged");
+  }
+  // Interrupted, or stopped outside the importers: end as the child ended, without a second
+  // core file.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  std::signal(outcome.signal, SIG_DFL);
+  std::raise(outcome.signal);
+  return 128 + outcome.signal;
 }
 
 static void PrintHelp(std::FILE* out) {

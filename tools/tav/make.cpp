@@ -18,19 +18,22 @@ const char kUsageHead[] =
     "crosses up to the far plane. A file of vertices without faces (PLY, OBJ) is a point\n"
     "cloud: colours from its vertices, normals from the file or from the nearest neighbours,\n"
     "and every point projected as a small disc that reaches its neighbours.\n\n"
-    "capture camera (default: fitted to the model, looking along -z, with the viewer's start\n"
-    "view, so that the viewer opens a fresh image exactly as it was captured):\n";
+    "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
+    "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
+    "image exactly as it was captured):\n";
 
 const std::string& Usage() {
   static const std::string usage =
       std::string(kUsageHead) + kCaptureOptionsUsage +
       "samples:\n"
-      "  --unlit                              keep the base colours, no baked lighting\n" +
+      "  --unlit                              keep the base colours, no baked lighting\n"
+      "  --unlit-coloured-clouds              the same for a point cloud whose points carry\n"
+      "                                       colours (scans: they hold their own light)\n" +
       kSampleOptionsUsage + kSceneOptionsUsage;
   return usage;
 }
 
-int Run(int argc, char** argv) {
+int RunHere(int argc, char** argv) {
   SceneArguments arguments;
   if (auto error = ParseSceneArguments(argc, argv, true, arguments))
     return Fail("make", *error + " (see tav make --help)");
@@ -54,6 +57,10 @@ int Run(int argc, char** argv) {
               static_cast<long long>(points ? report.points : report.rays),
               points ? "points" : "rays", report.sampleSeconds, rate);
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  return RunReadingModels("make", [&] { return RunHere(argc, argv); });
 }
 
 const Registrar registrar({"make", "sample a 3D model into layered depth images", Usage().c_str(),

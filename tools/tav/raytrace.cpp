@@ -94,7 +94,7 @@ std::optional<std::string> Parse(int argc, char** argv, Settings& s) {
   return CheckNavigationOptions(s.navigation);
 }
 
-int Run(int argc, char** argv) {
+int RunHere(int argc, char** argv) {
   Settings settings;
   if (std::optional<std::string> error = Parse(argc, argv, settings)) return Fail(kName, *error);
 
@@ -133,6 +133,10 @@ int Run(int argc, char** argv) {
       }))
     return Fail(kName, error);
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  return RunReadingModels(kName, [&] { return RunHere(argc, argv); });
 }
 
 const Registrar registrar({kName, "ray-traced reference picture of a model for a scene",
