@@ -24,7 +24,9 @@ struct ChildOutcome {
 // Runs `work` in a child process (forked, so it sees everything the caller has) that ends with
 // its answer as the exit status, after flushing the standard streams; the caller's own streams
 // are flushed before the fork so nothing is written twice. Where no child can be made the work
-// runs here.
+// runs here. Call it from the main thread before any other thread starts: the child holds only
+// the calling thread (a worker pool made before would not exist in it), and it is killed when
+// the calling thread ends.
 ChildOutcome RunInChild(const std::function<int()>& work);
 
 // Names what the process is doing while the mark lives, for the parent's report should it

@@ -259,6 +259,10 @@ TEST(SceneFiles, FailuresLeaveNoFileBehind) {
   const Case cases[] = {
       {"unreadable model", "model.glb", "this is not a model\n", "out.img", SceneKind::Image,
        {}, {}, "cannot read model"},
+      {"scene of an empty node", "model.gltf",
+       R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0]}],)"
+       R"( "nodes": [{"name": "light"}]})", "out.img", SceneKind::Image, {}, {},
+       "it holds no triangles"},
       {"model of lines only", "model.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n", "out.img",
        SceneKind::Image, {}, {}, "model"},
       {"camera looking away", "", nullptr, "out.tavpyr", SceneKind::Pyramid,

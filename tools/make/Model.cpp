@@ -382,6 +382,8 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const aiScene* scene = importer.ReadFile(path, flags);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
     std::string reason = importer.GetErrorString();
+    // A file of cameras, lights or animations only is read without complaint, but incomplete.
+    if (reason.empty() && scene) reason = "it holds no triangles";
     error = "cannot read model " + path + (reason.empty() ? "" : ": " + reason);
     return false;
   }
