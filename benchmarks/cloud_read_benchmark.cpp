@@ -87,7 +87,7 @@ void BM_ReadCloud(benchmark::State& state) {
     bool read = false;
     if (form == kPly) {
       // As the PLY cloud reader hands its vertices on.
-      PlyMesh mesh;
+      FileMesh mesh;
       read = ReadPly(bytes, mesh, reason);
       for (size_t i = 0; read && i < mesh.positions.size(); ++i) {
         const Vec3& c = mesh.colours[i];

@@ -12,6 +12,7 @@
 
 #include "FuzzSupport.h"
 #include "make/DepthViews.h"
+#include "make/FileMesh.h"
 #include "make/LoadedPoints.h"
 #include "make/PointCloud.h"
 #include "make/SurfacePoint.h"
@@ -78,6 +79,42 @@ inline void RequireViewPoints(const make::DepthView& view) {
   Require(points.size() == measured, "every measured pixel gives one point");
   RequireUsablePoints(points, make::kFarthestPoint, 0.5f * make::kSmallestPatch,
                       20.0f * make::kLargestPatch);
+}
+
+// What the PLY and OFF readers promise of a mesh they accept: a normal, colour and pair of
+// texture coordinates per vertex where they give any, a colour per triangle where they give
+// any, and triangles that name only vertices the file has.
+inline void RequireSoundMesh(const make::FileMesh& mesh) {
+  const std::size_t n = mesh.positions.size();
+  Require(mesh.normals.empty() || mesh.normals.size() == n, "a normal per vertex or none");
+  Require(mesh.colours.empty() || mesh.colours.size() == n, "a colour per vertex or none");
+  Require(mesh.uvs.empty() || mesh.uvs.size() == 2 * n, "two coordinates per vertex or none");
+  Require(mesh.triangles.size() % 3 == 0, "three corners per triangle");
+  for (std::uint32_t index : mesh.triangles)
+    Require(index < n, "a triangle names only vertices the file has");
+  Require(mesh.triangleColours.empty() || mesh.triangleColours.size() == mesh.triangles.size() / 3,
+          "a colour per triangle or none");
+}
+
+// Loads the file as tav make's cloud reader does. A cloud refused with a reason says it in one
+// line naming the file; an accepted one has points, each within the reach the reader keeps,
+// with patches no wider than 8 typical reaches (which are at most kLargestPatch). Answers
+// whether the cloud was accepted.
+inline bool LoadCheckedCloud(const std::filesystem::path& input,
+                             std::vector<make::SurfacePoint>& points) {
+  std::string error;
+  if (!make::LoadPointCloud(input.string(), points, error, 1)) {
+    if (!error.empty()) {
+      Require(
+          error.find('\n') == std::string::npos && error.find(input.string()) != std::string::npos,
+          "a refused cloud says why in one line naming the file", error);
+    }
+    return false;
+  }
+  Require(!points.empty(), "an accepted cloud has points");
+  RequireUsablePoints(points, make::kFarthestPoint, make::kSmallestPatch,
+                      8.0f * make::kLargestPatch);
+  return true;
 }
 
 }  // namespace tav::fuzz

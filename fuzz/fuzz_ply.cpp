@@ -12,7 +12,6 @@
 #include "SurfacePointChecks.h"
 #include "make/PlyHeader.h"
 #include "make/PlyReader.h"
-#include "make/PointCloud.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tav;
@@ -41,17 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a refused header says why in one line", error);
   }
 
-  PlyMesh mesh;
+  FileMesh mesh;
   std::string meshError;
   if (ReadPly(bytes, mesh, meshError)) {
     Require(parsed, "a body is read only under an accepted header");
-    const std::size_t n = mesh.positions.size();
-    Require(mesh.normals.empty() || mesh.normals.size() == n, "a normal per vertex or none");
-    Require(mesh.colours.empty() || mesh.colours.size() == n, "a colour per vertex or none");
-    Require(mesh.uvs.empty() || mesh.uvs.size() == 2 * n, "two coordinates per vertex or none");
-    Require(mesh.triangles.size() % 3 == 0, "three corners per triangle");
-    for (std::uint32_t index : mesh.triangles)
-      Require(index < n, "a triangle names only vertices the file has");
+    RequireSoundMesh(mesh);
   } else {
     Require(!meshError.empty() && meshError.find('\n') == std::string::npos,
             "a refused body says why in one line", meshError);
@@ -59,24 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::filesystem::path input = WriteInput("input.ply", data, size);
   std::vector<SurfacePoint> points;
-  std::string cloudError;
-  if (!LoadPointCloud(input.string(), points, cloudError, 1)) {
-    if (!cloudError.empty()) {
-      Require(cloudError.find('\n') == std::string::npos &&
-                  cloudError.find(input.string()) != std::string::npos,
-              "a refused cloud says why in one line naming the file", cloudError);
-    }
-    return 0;
-  }
+  if (!LoadCheckedCloud(input, points)) return 0;
   Require(parsed || !LooksLikePly(bytes), "a file whose PLY header is refused gives no cloud",
           error);
-  Require(!points.empty(), "an accepted cloud has points");
   std::int64_t vertices = 0;
   for (const PlyElement& element : header.elements)
     if (element.name == "vertex") vertices += element.count;
   Require(!parsed || std::int64_t(points.size()) <= vertices,
           "an accepted cloud has no more points than the header's vertices");
-  // Patches no wider than 8 typical reaches, which are at most kLargestPatch.
-  RequireUsablePoints(points, kFarthestPoint, kSmallestPatch, 8.0f * kLargestPatch);
   return 0;
 }

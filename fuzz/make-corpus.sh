@@ -80,6 +80,20 @@ property float v\nelement edge 1\nproperty list uchar int pair\nelement face 2\n
 property list ushort int vertex_index\nend_header\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n2 0 1\n\
 3 0 1 2\n4 0 1 2 0\n" >edges.ply
 seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply
+# OFF files: the small ones of assimp-testmodels (a cube, a damaged file and one whose count
+# asks for all memory), and files of every keyword, a cloud, a coloured polygon and comments.
+mkdir -p "$here/corpus/off"
+cp /usr/share/assimp/models/OFF/Cube.off /usr/share/assimp/models/OFF/invalid.off \
+  /usr/share/assimp/models/invalid/OutOfMemory.off "$here/corpus/off/"
+printf "STCNOFF\n3 1 0\n0 0 0 0 0 1 255 0 0 255 0 0\n1 0 0 0 0 1 0 255 0 255 1 0\n\
+0 1 0 0 0 1 0 0 255 255 0 1\n3 0 1 2\n" >stcn.off
+printf "# a cloud\r\nCOFF 3 0 0\r\n0 0 0 1 0 0\r\n1 0 0 0 1 0 # green\r\n0 1 0 0 0 1\r\n" >cloud.off
+printf "OFF\n\n5 3\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n0 0 1\n5 0 1 2 3 4 0.5 0.5 1\n2 0 4\n\
+1 3 7\n" >polygon.off
+printf "NOFF5 1 0\n0 0 0 0 0 1\n1 0 0 0 0 1\n1e-50 1 0 0 0 1\n+2 2 0 0 0 1\n-1 3 0 0 0 1\n\
+4 0 1 2 4 10 20 30 255\n" >glued.off
+printf "OFF BINARY\n" >binary.off
+seed off stcn.off cloud.off polygon.off glued.off binary.off
 
 # Text clouds: each layout of columns, a counted .pts block, and lines that disagree.
 printf "# x y z\n0 0 0\n1 0 0\n0 1 0\n" >plain.xyz

@@ -169,7 +169,7 @@ TEST(MainFrame, DroppedFileOpens) {
 
 // A point cloud dropped on the window is made into an image by the real tav beside the tests
 // and opened; opened again while unchanged, the image made before is taken. A file tav refuses
-// gives tav's own reason.
+// (a damaged PLY file, an OFF file that claims too much) gives tav's own reason.
 TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   TestApplication();
   testing::ViewTempFolder dir;
@@ -215,6 +215,12 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   EXPECT_NE(broken.reason.find("has no x, y and z"), std::string::npos) << broken.reason;
   // The message box names the file; the reason does not name it again.
   EXPECT_EQ(broken.reason.find("broken.ply"), std::string::npos) << broken.reason;
+  // An OFF file whose count asks for far more than it holds is refused at once.
+  std::ofstream(dir / "claims.off") << "OFF\n99999999 6 0\n0 0 0\n";
+  const MadeSceneResult claims = frame.MakeScene((dir / "claims.off").string(), 350, 350);
+  EXPECT_FALSE(claims.path);
+  EXPECT_NE(claims.reason.find("OFF header claims 99999999 vertices"), std::string::npos)
+      << claims.reason;
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
   QDir(MadeScenesFolder()).removeRecursively();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ModelFixtures.h"
+#include "RefusedMeshes.h"
 #include "image/Png.h"
 #include "image/TempFolder.h"
 #include "make/Model.h"
@@ -60,7 +61,7 @@ TEST(PlyReader, TextAndBinaryBodiesGiveTheSameMesh) {
       {"text", text}, {"little endian", binary(false)}, {"big endian", binary(true)}};
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(bytes, mesh, error)) << error;
     ASSERT_EQ(mesh.positions.size(), 4u);
@@ -115,7 +116,7 @@ TEST(PlyReader, WhatAFileMayHoldBesideVerticesAndFaces) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(c.bytes, mesh, error)) << error;
     EXPECT_EQ(mesh.positions.size(), c.positions);
@@ -131,12 +132,7 @@ TEST(PlyReader, DamagedBodiesAreRefusedWithTheReason) {
       "element vertex 1\n" + kXyz + "element face 2\nproperty list uchar int vertex_indices\n");
   const std::string binaryFace =
       Header("binary_little_endian", "element vertex 1\n" + kXyz + kFace);
-  struct Case {
-    const char* name;
-    std::string bytes;
-    const char* error;
-  };
-  const Case cases[] = {
+  const testing::RefusedMesh cases[] = {
       {"an index past the vertices", triangle + "0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
        "face 0, property vertex_indices: names vertex 3 of 3"},
       {"a negative index", triangle + "0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", "names vertex -1"},
@@ -164,14 +160,7 @@ TEST(PlyReader, DamagedBodiesAreRefusedWithTheReason) {
        Header("ascii", "element vertex 1\nproperty float x\nproperty float y\n") + "0 0\n",
        "has no x, y and z"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PlyMesh mesh;
-    std::string error;
-    EXPECT_FALSE(ReadPly(c.bytes, mesh, error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  }
+  testing::ExpectRefused(ReadPly, cases);
 }
 
 // Colour channels of every integer type are scaled by their type's largest value; float ones
@@ -186,7 +175,7 @@ TEST(PlyReader, ColourChannelsOfEveryTypeRunFromZeroToOne) {
         Header("ascii", "element vertex 1\n" + kXyz + "property " + t + " red\nproperty " + t +
                             " green\nproperty " + t + " blue\n") +
         "0 0 0 " + values + "\n";
-    PlyMesh mesh;
+    FileMesh mesh;
     std::string error;
     ASSERT_TRUE(ReadPly(bytes, mesh, error)) << error;
     ASSERT_EQ(mesh.colours.size(), 1u);
@@ -254,16 +243,7 @@ TEST(PlyReader, EveryFileTakenForPlyIsReadHere) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    const fs::path path = folder.Write(c.file, c.bytes);
-    Model model;
-    std::string error;
-    EXPECT_FALSE(LoadModel(path.string(), model, error));
-    EXPECT_NE(error.find(c.error), std::string::npos) << error;
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
-    std::vector<SurfacePoint> points;
-    std::string cloudError;
-    EXPECT_FALSE(LoadPointCloud(path.string(), points, cloudError));
-    EXPECT_EQ(cloudError, error) << "the cloud reader gives the same reason";
+    testing::ExpectFileRefused(folder.Write(c.file, c.bytes), c.error);
   }
 }
 

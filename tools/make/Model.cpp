@@ -12,9 +12,9 @@
 #include <limits>
 #include <unordered_map>
 
+#include "FileMesh.h"
 #include "ModelFiles.h"
 #include "PcdReader.h"
-#include "PlyReader.h"
 #include "TextCloudReader.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
@@ -231,29 +231,52 @@ std::vector<Vec3> SmoothNormals(const std::vector<Vec3>& positions,
   return normals;
 }
 
-// A PLY model, read by the project's own reader (assimp's PLY reader crashes on some damaged
-// files): one material, textured when the header names a texture and the vertices have
-// texture coordinates.
-bool LoadPlyModel(const std::string& path, Model& model, std::string& error) {
-  PlyMesh mesh;
+// The bits of a colour, as the key of its material.
+PlaceKey ColourKey(const Vec3& c) {
+  return {std::bit_cast<uint32_t>(c.x), std::bit_cast<uint32_t>(c.y), std::bit_cast<uint32_t>(c.z)};
+}
+
+// The materials of a mesh: one white one (the vertices' colours show as they are), one of the
+// plain colour of its format when the file gives no colours, or one for each colour its faces
+// have. Answers each triangle's material where there are several.
+std::vector<uint32_t> MeshMaterials(const FileMesh& mesh, Model& loaded) {
+  if (mesh.triangleColours.empty()) {
+    const bool plain = mesh.colours.empty() && mesh.textureFile.empty();
+    loaded.materials.push_back(Material{plain ? mesh.plainColour : Vec3{1.0f, 1.0f, 1.0f}, -1});
+    return {};
+  }
+  std::unordered_map<PlaceKey, uint32_t, PlaceHash> materials;
+  std::vector<uint32_t> triangleMaterial;
+  triangleMaterial.reserve(mesh.triangleColours.size());
+  for (const Vec3& colour : mesh.triangleColours) {
+    auto [it, added] = materials.try_emplace(ColourKey(colour), uint32_t(materials.size()));
+    if (added) loaded.materials.push_back(Material{colour, -1});
+    triangleMaterial.push_back(it->second);
+  }
+  return triangleMaterial;
+}
+
+// A PLY or OFF model, read by the project's own readers (assimp's crash on some damaged files
+// and take all the memory a hostile one asks for): one material (or one per face colour),
+// textured when the file names a texture and the vertices have texture coordinates.
+bool LoadOwnModel(const std::string& path, MeshParser parser, Model& model, std::string& error) {
+  FileMesh mesh;
   std::string reason;
-  if (!ReadPlyFile(path, mesh, reason, true)) {
+  if (!ReadMeshFile(path, parser, mesh, reason, true)) {
     error = "cannot read model " + path + ": " + reason;
     return false;
   }
   Model loaded;
-  // PLY files have no materials: the vertices' colours (white without them) show as they are.
-  Material material{{1.0f, 1.0f, 1.0f}, -1};
+  const std::vector<uint32_t> triangleMaterial = MeshMaterials(mesh, loaded);
   if (!mesh.textureFile.empty() && !mesh.uvs.empty()) {
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     Texture texture;
     if (DecodeNamedFile(folder, mesh.textureFile, texture) && texture.width > 0 &&
         texture.height > 0) {
       loaded.textures.push_back(std::move(texture));
-      material.texture = 0;
+      loaded.materials[0].texture = 0;
     }
   }
-  loaded.materials.push_back(material);
   const size_t vertices = mesh.positions.size();
   loaded.normals = mesh.normals.empty() ? SmoothNormals(mesh.positions, mesh.triangles)
                                         : std::move(mesh.normals);
@@ -273,7 +296,7 @@ bool LoadPlyModel(const std::string& path, Model& model, std::string& error) {
       continue;
     }
     loaded.indices.insert(loaded.indices.end(), corner, corner + 3);
-    loaded.triangleMaterial.push_back(0);
+    loaded.triangleMaterial.push_back(triangleMaterial.empty() ? 0 : triangleMaterial[t / 3]);
   }
   loaded.positions = std::move(mesh.positions);
   return TakeModel(std::move(loaded), dropped, path, model, error);
@@ -346,7 +369,7 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
 
 bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
-  if (IsPlyFile(path)) return LoadPlyModel(path, model, error);
+  if (MeshParser parser = OwnMeshParser(path)) return LoadOwnModel(path, parser, model, error);
   // The cloud formats have no faces (LoadPointCloud reads them); assimp would guess at them.
   if (IsTextCloudFile(path) || IsPcdFile(path)) {
     error = "cannot read model " + path + ": a point cloud file holds no surfaces";
@@ -356,6 +379,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
+  LeaveOwnFormatsOut(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);

@@ -1,5 +1,6 @@
 #include "ModelFiles.h"
 
+#include <assimp/BaseImporter.h>
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Importer.hpp>
 
@@ -29,6 +30,14 @@ bool CheckModelFile(const std::string& path, std::string& error) {
 
 void OpenOnlyRegularFiles(Assimp::Importer& importer) {
   importer.SetIOHandler(new RegularFileSystem);  // the importer owns and deletes it
+}
+
+void LeaveOwnFormatsOut(Assimp::Importer& importer) {
+  for (const char* extension : {"ply", "off"}) {
+    Assimp::BaseImporter* reader = importer.GetImporter(extension);
+    // Once out of the importer, the reader is no longer the importer's to delete.
+    if (reader && importer.UnregisterLoader(reader) == AI_SUCCESS) delete reader;
+  }
 }
 
 MappedFile MapModelFile(const std::filesystem::path& path, std::string& reason, bool readAhead) {

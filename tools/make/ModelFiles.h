@@ -1,7 +1,8 @@
 // How model files reach their readers. Assimp's readers trust what they are given: a named
 // pipe blocks them and a device floods them. Every importer of a model (triangles or points)
-// goes through these. PLY files and the cloud formats of our own readers never reach assimp;
-// those readers map the file with MapModelFile.
+// goes through these. PLY and OFF files never reach assimp (FileMesh.h finds the project's own
+// readers), nor do the text and PCD clouds (TextCloudReader.h, PcdReader.h); those readers map
+// the file with MapModelFile.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +22,11 @@ bool CheckModelFile(const std::string& path, std::string& error);
 // Makes the importer open the model and every file it names (materials, buffers, textures)
 // only when it is a regular file.
 void OpenOnlyRegularFiles(Assimp::Importer& importer);
+
+// Takes assimp's own readers of the formats the project reads itself (PLY, OFF) out of the
+// importer, so that no file reaches them, whatever its name or first bytes (assimp's OFF
+// reader takes any file that starts with the word "off" in either case).
+void LeaveOwnFormatsOut(Assimp::Importer& importer);
 
 // The whole of the regular file at path mapped for reading, its pages read ahead with
 // readAhead. Empty with a one-line reason when it is no regular file, is empty or cannot be

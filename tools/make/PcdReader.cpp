@@ -68,7 +68,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
     for (std::size_t i = 0; i < values.size(); ++i) {
       std::int64_t n = 0;
       if (!WholeNumber(values[i], n) || !set(i, n)) {
-        reason = Quoted(values[i]) + " is no " + std::string(key) + " value";
+        reason = QuotedWord(values[i]) + " is no " + std::string(key) + " value";
         return false;
       }
     }
@@ -120,7 +120,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
     header.types = std::int64_t(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (values[i] != "F" && values[i] != "I" && values[i] != "U") {
-        reason = Quoted(values[i]) + " is no TYPE (F, I or U)";
+        reason = QuotedWord(values[i]) + " is no TYPE (F, I or U)";
         return false;
       }
       header.fields[i].type = values[i][0];
@@ -130,7 +130,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
   if (key == "WIDTH") return one(header.width, 0);
   if (key == "HEIGHT") return one(header.height, 1);
   if (key == "POINTS") return one(header.points, 0);
-  reason = Quoted(key) + " is no PCD header keyword";
+  reason = QuotedWord(key) + " is no PCD header keyword";
   return false;
 }
 
@@ -383,7 +383,7 @@ bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, 
         const std::string_view word = words[w++];
         double value = 0.0;
         if (!ParseNumber(word, value))
-          return fail("field " + field.name + ": " + Quoted(word) + " is not a number");
+          return fail("field " + field.name + ": " + QuotedWord(word) + " is not a number");
         if (k > 0) continue;
         if (f == roles.x) p.x = value;
         if (f == roles.y) p.y = value;

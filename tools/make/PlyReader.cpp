@@ -9,13 +9,9 @@
 #include <limits>
 #include <map>
 
-#include "ModelFiles.h"
 #include "PlyHeader.h"
 #include "ReaderText.h"
 #include "platform/Debug.h"
-#include "platform/FileNames.h"
-#include "platform/MappedFile.h"
-#include "platform/RegularFile.h"
 
 namespace tav::make {
 
@@ -202,11 +198,11 @@ class Body {
     std::string_view word = bytes_.substr(at_, end - at_);
     at_ = end;
     if (!ParseNumber(word, value)) {
-      reason = Quoted(word).append(" is not a number");
+      reason = QuotedWord(word).append(" is not a number");
       return false;
     }
     if (IsInteger(type) && (value != std::floor(value) || !InRange(type, value))) {
-      reason = Quoted(word).append(" is no value of an integer type");
+      reason = QuotedWord(word).append(" is no value of an integer type");
       return false;
     }
     return true;
@@ -220,7 +216,7 @@ class Body {
 
 class MeshReader {
  public:
-  MeshReader(Body& body, PlyMesh& mesh, std::int64_t vertices)
+  MeshReader(Body& body, FileMesh& mesh, std::int64_t vertices)
       : body_(body), mesh_(mesh), vertices_(vertices) {}
 
   bool Element(const PlyElement& element, bool isVertex, bool isFace, std::string& error) {
@@ -313,26 +309,15 @@ class MeshReader {
   }
 
   Body& body_;
-  PlyMesh& mesh_;
+  FileMesh& mesh_;
   std::int64_t vertices_ = 0;
   std::vector<std::uint32_t> corners_;
 };
 
 }  // namespace
 
-bool IsPlyFile(const std::filesystem::path& path) {
-  if (LowerExtension(path) == ".ply") return true;
-  std::string ignored;
-  StdioFile file = OpenRegularFileStream(path, ignored);
-  if (!file) return false;
-  // Empty lines may come before the "ply".
-  char start[256];
-  const std::size_t got = std::fread(start, 1, sizeof start, file.get());
-  return LooksLikePly(std::string_view(start, got));
-}
-
-bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onlyMeshes) {
-  mesh = PlyMesh{};
+bool ReadPly(std::string_view bytes, FileMesh& mesh, std::string& error, bool onlyMeshes) {
+  mesh = FileMesh{};
   PlyHeader header;
   if (!ParsePlyHeader(bytes, std::int64_t(bytes.size()), header, error)) return false;
   mesh.textureFile = header.textureFile;
@@ -351,15 +336,6 @@ bool ReadPly(std::string_view bytes, PlyMesh& mesh, std::string& error, bool onl
     if (!reader.Element(element, &element == vertex, &element == face, error)) return false;
   }
   return true;
-}
-
-bool ReadPlyFile(const std::filesystem::path& path, PlyMesh& mesh, std::string& error,
-                 bool onlyMeshes) {
-  // Read ahead in full unless the header alone may be all that is needed.
-  const MappedFile view = MapModelFile(path, error, !onlyMeshes);
-  if (view.empty()) return false;
-  return ReadPly(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), mesh,
-                 error, onlyMeshes);
 }
 
 }  // namespace tav::make

@@ -9,11 +9,11 @@
 #include <limits>
 #include <nanoflann.hpp>
 
+#include "FileMesh.h"
 #include "LoadedPoints.h"
 #include "ModelFiles.h"
 #include "Parallel.h"
 #include "PcdReader.h"
-#include "PlyReader.h"
 #include "TextCloudReader.h"
 #include "platform/ChildProcess.h"
 #include "platform/Debug.h"
@@ -121,13 +121,14 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
   return SmallestEigenvector(covariance);
 }
 
-// A PLY cloud, read by the project's own reader. A file that cannot be read gives the reason
-// as the model reader words it (which stops after the header of a file without faces); a file
-// of lines or polygons is no cloud.
-bool ReadPlyCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
-  PlyMesh mesh;
+// A PLY or OFF cloud, read by the project's own readers. A file that cannot be read gives the
+// reason as the model reader words it (which stops after the counts of a file without faces);
+// a file of lines or polygons is no cloud.
+bool ReadOwnCloud(const std::string& path, MeshParser parser, LoadedPoints& loaded,
+                  std::string& error) {
+  FileMesh mesh;
   std::string reason;
-  if (!ReadPlyFile(path, mesh, reason)) {
+  if (!ReadMeshFile(path, parser, mesh, reason)) {
     error = "cannot read model " + path + ": " + reason;
     return false;
   }
@@ -145,6 +146,7 @@ bool ReadPlyCloud(const std::string& path, LoadedPoints& loaded, std::string& er
 bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   Assimp::Importer importer;
   OpenOnlyRegularFiles(importer);
+  LeaveOwnFormatsOut(importer);
   // No post-processing: it would drop meshes of points that no node refers to, as point
   // cloud files give them. OBJ places its vertices directly in the scene.
   const aiScene* scene = [&] {
@@ -168,10 +170,11 @@ bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   return true;
 }
 
-// The points of a cloud by the reader its file's kind calls for: PLY, the text and PCD
+// The points of a cloud by the reader its file's kind calls for: PLY, OFF, the text and PCD
 // formats by our own readers, the rest by assimp.
 bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
-  if (IsPlyFile(path)) return ReadPlyCloud(path, loaded, error);
+  if (const MeshParser parser = OwnMeshParser(path))
+    return ReadOwnCloud(path, parser, loaded, error);
   const bool text = IsTextCloudFile(path);
   if (!text && !IsPcdFile(path)) return ReadAssimpCloud(path, loaded);
   std::string reason;

@@ -51,7 +51,7 @@ inline float ToFloat(double value) {
 }
 
 // A word of the file in quotes, no longer than a line of a message needs.
-inline std::string Quoted(std::string_view word) {
+inline std::string QuotedWord(std::string_view word) {
   std::string quoted = "\"";
   quoted.append(word.substr(0, 24));
   return quoted.append("\"");

@@ -123,11 +123,11 @@ bool LineNumbers(std::string_view line, std::array<double, kMostColumns + 1>& nu
     }
     double& value = numbers[std::size_t(count++)];
     if (!ParseNumber(word, value)) {
-      reason = Quoted(word) + " is not a number";
+      reason = QuotedWord(word) + " is not a number";
       return false;
     }
     if (!std::isfinite(value)) {
-      reason = Quoted(word) + " is not a finite number";
+      reason = QuotedWord(word) + " is not a finite number";
       return false;
     }
   }
