@@ -52,16 +52,18 @@ inline void RequireLoadedPoints(const make::LoadedPoints& loaded) {
 }
 
 // The cloud tav make reads from the input written as a file of the given name: refused in one
-// line naming the file, or points with patches of a size the projection handles (no wider
-// than 8 typical reaches, which are at most kLargestPatch).
+// line naming the file (or with none, as no cloud), or points with patches of a size the
+// projection handles (no wider than 8 typical reaches, which are at most kLargestPatch).
 inline void RequireCloudFile(const std::string& name, const std::uint8_t* data, std::size_t size) {
   const std::filesystem::path input = WriteInput(name, data, size);
   std::vector<make::SurfacePoint> points;
   std::string error;
   if (!make::LoadPointCloud(input.string(), points, error, 1)) {
-    Require(
-        error.find('\n') == std::string::npos && error.find(input.string()) != std::string::npos,
-        "a refused cloud says why in one line naming the file", error);
+    // No reason: the file is no cloud (one that starts as a PLY or OFF file and holds faces or
+    // nothing), and the model reader's reason is the one given.
+    Require(error.empty() || (error.find('\n') == std::string::npos &&
+                              error.find(input.string()) != std::string::npos),
+            "a refused cloud says why in one line naming the file", error);
     return;
   }
   RequireUsablePoints(points, make::kFarthestPoint, make::kSmallestPatch,

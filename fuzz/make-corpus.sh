@@ -95,14 +95,16 @@ printf "NOFF5 1 0\n0 0 0 0 0 1\n1 0 0 0 0 1\n1e-50 1 0 0 0 1\n+2 2 0 0 0 1\n-1 3
 printf "OFF BINARY\n" >binary.off
 seed off stcn.off cloud.off polygon.off glued.off binary.off
 
-# Text clouds: each layout of columns, a counted .pts block, and lines that disagree.
+# Text clouds: each layout of columns, a counted .pts block, lines that disagree, and a file
+# named as a text cloud that starts as an OFF file.
 printf "# x y z\n0 0 0\n1 0 0\n0 1 0\n" >plain.xyz
 printf "0,0,0,255,0,0\r\n1,0,0,0,255,0\r\n0,1,0,0,0,255\r\n" >colours.xyz
 printf "0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n" >normals.xyz
 printf "3\n0 0 0 -120 255 0 0\n1 0 0 30 0 255 0\n0 1 0 2047 0 0 255\n" >scan.pts
 printf "0 0 0 0.5 0.5 0.5 0 0 1\n1 0 0 1 0 0 0 0 1\n// end\n0 1 0 0 1 0 0 0 1\n" >nine.xyz
 printf "0 0 0\n1 0 0 7\n" >ragged.xyz
-seed xyz plain.xyz colours.xyz normals.xyz scan.pts nine.xyz ragged.xyz
+printf "OFF 0 0 0\n" >starts-as-off.xyz  # read as the OFF file it is, of no points
+seed xyz plain.xyz colours.xyz normals.xyz scan.pts nine.xyz ragged.xyz starts-as-off.xyz
 # PCD files of three points: text with a NaN point, binary with a packed colour and a field
 # passed over, compressed as one literal run and as a run of zeros copied, and a header that
 # claims more than the file holds.
