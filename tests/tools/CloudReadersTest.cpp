@@ -99,6 +99,10 @@ TEST(TextCloud, EachLayoutOfColumnsGivesItsColoursAndNormals) {
        "XYZ",
        "0 0 0 0 0 1 255 0 0\n1 0 0 0 1 0 0 0 255\n",
        {{o, 0xFF0000, up}, {x, 0x0000FF, y}}},
+      {"a first line naming the columns",
+       "TXT",
+       "X,Y,Z,Red,Green,Blue\n0,0,0,255,0,0\n1,0,0,0,0,255\n",
+       {{o, 0xFF0000, {}}, {x, 0x0000FF, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +122,8 @@ TEST(TextCloud, DamagedFilesAreRefusedNamingTheLine) {
       {"0 0 0\n0 -inf 0\n", "XYZ line 2: \"-inf\" is not a finite number"},
       {"0 0 1e999\n", "XYZ line 1: \"1e999\" is not a finite number"},
       {"Hello, world.\n", "XYZ line 1: \"Hello\" is not a number"},
+      {"x y z\n0 0 0\nx y z\n", "XYZ line 3: \"x\" is not a number"},
+      {"xyz\n0 0 0\n", "XYZ line 1: \"xyz\" is not a number"},
       {"0 0 0x1\n", "XYZ line 1: \"0x1\" is not a number"},
       {"1,5 2,5 3,5\n", "XYZ line 1: has decimal commas"},
       {"3\n0 0 0\n1 1 1\n", "XYZ line 1: counts 3 points, but 2 follow"},

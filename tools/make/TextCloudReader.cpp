@@ -133,6 +133,20 @@ bool LineNumbers(std::string_view line, std::array<double, kMostColumns + 1>& nu
   }
 }
 
+// Whether a line names the columns (spreadsheets and some scanners write one first): its first
+// three words are x, y and z in any case.
+bool IsColumnNames(std::string_view line) {
+  std::size_t at = 0;
+  for (const char axis : {'x', 'y', 'z'}) {
+    while (at < line.size() && IsSeparator(line[at])) ++at;
+    if (at == line.size() || std::tolower(static_cast<unsigned char>(line[at])) != axis)
+      return false;
+    ++at;
+    if (at < line.size() && !IsSeparator(line[at])) return false;
+  }
+  return true;
+}
+
 std::string Numbers(int count) {
   return std::to_string(count) + (count == 1 ? " number" : " numbers");
 }
@@ -162,6 +176,7 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
     const std::size_t start = line.find_first_not_of(" \t\r\v\f");
     if (start == std::string_view::npos || line[start] == '#' || line.substr(start, 2) == "//")
       continue;
+    if (table.columns == 0 && countLine == 0 && IsColumnNames(line)) continue;
     int count = 0;
     std::string why;
     if (!LineNumbers(line, numbers, count, why)) return fail(lineNumber, why);
