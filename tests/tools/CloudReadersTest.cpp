@@ -346,7 +346,14 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   const auto sphere = testing::SampleSphere(500);
   testing::WriteXyz(folder / "sphere.XYZ", sphere);
   folder.Write("sphere.Pcd", testing::PcdFile(sphere, "binary"));
-  for (const char* name : {"sphere.XYZ", "sphere.Pcd"}) {
+  // A spreadsheet's export: a first line naming the columns, then commas.
+  std::string table = "X,Y,Z\n";
+  for (const auto& p : sphere) {
+    table += std::to_string(p.position.x) + "," + std::to_string(p.position.y) + "," +
+             std::to_string(p.position.z) + "\n";
+  }
+  folder.Write("sphere.csv", table);
+  for (const char* name : {"sphere.XYZ", "sphere.Pcd", "sphere.csv"}) {
     std::vector<SurfacePoint> points;
     std::string error;
     EXPECT_TRUE(LoadPointCloud((folder / name).string(), points, error)) << error;

@@ -21,6 +21,7 @@ TEST(MadeScenes, ModelsCloudsAndViewsAreMadeDepthImagesAreNot) {
       {"room.view", true}, {"part.STL", true},     {"image.tavqp", false}, {"levels.tavpyr", false},
       {"grid.vox", false}, {"picture.png", false}, {"noextension", false}, {"ply", false},
       {"scan.xyz", true},  {"Scan.PTS", true},     {"lidar.pcd", true},    {"cloud.txt", true},
+      {"table.CSV", true},
   };
   for (const auto& [file, made] : cases) EXPECT_EQ(IsMadeSource(file), made) << file;
 }

@@ -256,7 +256,7 @@ bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
 
 bool IsTextCloudFile(const std::filesystem::path& path) {
   const std::string extension = LowerExtension(path);
-  return extension == ".xyz" || extension == ".pts" || extension == ".txt";
+  return extension == ".xyz" || extension == ".pts" || extension == ".txt" || extension == ".csv";
 }
 
 bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints& loaded,

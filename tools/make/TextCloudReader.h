@@ -1,4 +1,4 @@
-// Text point clouds (.xyz, .pts, .txt): a point a line, "x y z" and what follows it in the
+// Text point clouds (.xyz, .pts, .txt, .csv): a point a line, "x y z" and what follows it in the
 // same columns on every line, read straight into a cloud's points. What the columns after the
 // position hold is decided for the whole file by how many there are and what values they take:
 //   3  x y z
@@ -21,7 +21,7 @@
 
 namespace tav::make {
 
-// Whether the file's name ends in ".xyz", ".pts" or ".txt" (in any case).
+// Whether the file's name ends in ".xyz", ".pts", ".txt" or ".csv" (in any case).
 [[nodiscard]] bool IsTextCloudFile(const std::filesystem::path& path);
 
 // Reads the points of a text cloud held in bytes into loaded. False with a one-line reason

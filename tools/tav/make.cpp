@@ -16,9 +16,10 @@ const char kUsageHead[] =
     "Samples a 3D model (any format assimp reads: OBJ, PLY, glTF/GLB, Collada, FBX, STL, 3DS,\n"
     "OFF) into a layered depth image: one ray through every pixel, keeping every surface it\n"
     "crosses up to the far plane. A file of vertices without faces (PLY, OFF, OBJ), a text\n"
-    "cloud (.xyz, .pts, .txt: x y z and intensity, colour or normal columns) or a PCD file is\n"
-    "a point cloud: colours from its points, normals from the file or from the nearest\n"
-    "neighbours, and every point projected as a small disc that reaches its neighbours.\n\n"
+    "cloud (.xyz, .pts, .txt, .csv: x y z and intensity, colour or normal columns) or a PCD\n"
+    "file is a point cloud: colours from its points, normals from the file or from the\n"
+    "nearest neighbours, and every point projected as a small disc that reaches its\n"
+    "neighbours.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
     "image exactly as it was captured):\n";
