@@ -8,7 +8,6 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <string>
-#include <vector>
 
 #include "view/MadeScenes.h"
 
@@ -17,19 +16,17 @@ namespace tav {
 namespace {
 
 // The last line tav wrote on standard error, its one-line reason when it fails, without the
-// "tav make: " it starts with and without what names the source ("cannot read model SOURCE: ",
-// SOURCE one of tav's arguments): the message box names the file already.
-std::string Reason(const QByteArray& text, const std::vector<std::string>& arguments) {
+// "tav make: " it starts with and without what names the source ("cannot read model SOURCE: "):
+// the message box names the file already.
+std::string Reason(const QByteArray& text, const std::string& source) {
   const QList<QByteArray> lines = text.trimmed().split('\n');
   if (lines.isEmpty()) return {};
   QByteArray line = lines.back().trimmed();
   const qsizetype colon = line.indexOf(": ");
   if (line.startsWith("tav ") && colon > 0) line = line.mid(colon + 2);
-  for (const std::string& argument : arguments) {
-    const QByteArray named = QByteArray::fromStdString(argument) + ": ";
-    if (const qsizetype at = line.indexOf(named); at >= 0 && at + named.size() < line.size())
-      line = line.mid(at + named.size());
-  }
+  const QByteArray named = QByteArray::fromStdString(source) + ": ";
+  if (const qsizetype at = line.indexOf(named); at >= 0 && at + named.size() < line.size())
+    line = line.mid(at + named.size());
   return line.toStdString();
 }
 
@@ -84,7 +81,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   if (process.exitStatus() != QProcess::NormalExit)
     return {std::nullopt, "tav stopped while reading it (the file may be damaged)"};
   if (process.exitCode() != 0 || !QFileInfo(output).isFile()) {
-    std::string reason = Reason(process.readAllStandardError(), plan->arguments);
+    std::string reason = Reason(process.readAllStandardError(), plan->source);
     return {std::nullopt, reason.empty() ? "tav could not make a depth image of it" : reason};
   }
   return {plan->output, {}};

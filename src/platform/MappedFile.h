@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 namespace tav {
 
@@ -31,6 +32,10 @@ class MappedFile {
   void Populate() const;
 
   [[nodiscard]] const std::byte* data() const { return data_; }
+  // The mapped bytes as characters, for readers of text.
+  [[nodiscard]] std::string_view text() const {
+    return {reinterpret_cast<const char*>(data_), size()};
+  }
   [[nodiscard]] std::size_t size() const { return size_; }
   [[nodiscard]] bool empty() const { return data_ == nullptr; }
   // Whether the view keeps its bytes when the file changes (see above).

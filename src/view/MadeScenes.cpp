@@ -56,6 +56,7 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   char folder[17];
   std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
   MadeScene plan;
+  plan.source = absolute.string();
   plan.output = (fs::path(cacheFolder) / folder / (stem + ".tavqp")).string();
   plan.arguments = arguments(plan.output);
   return plan;

@@ -16,6 +16,7 @@ namespace tav {
 
 struct MadeScene {
   std::vector<std::string> arguments;  // of the tav command that makes it
+  std::string source;                  // the source's absolute path, as tav is given it
   std::string output;                  // the single image it writes
 };
 
@@ -25,8 +26,8 @@ inline constexpr int kLargestMadeSide = 4096;
 
 // How to make an image of `source` of width x height pixels (each clamped to the limits
 // above) under `cacheFolder`. The output keeps the source's name in a folder named after the
-// source's absolute path, length, modification time and the picture size, so a source that
-// changed is made again. Nothing when the source cannot be looked at.
+// source's absolute path, length and modification time and tav's arguments (the picture size
+// among them), so a source that changed is made again. Nothing when the source cannot be looked at.
 [[nodiscard]] std::optional<MadeScene> PlanMadeScene(const std::string& source,
                                                      const std::string& cacheFolder, int width,
                                                      int height);

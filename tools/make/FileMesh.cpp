@@ -29,8 +29,7 @@ bool ReadMeshFile(const std::filesystem::path& path, MeshParser parser, FileMesh
   // Read ahead in full unless the header alone may be all that is needed.
   const MappedFile view = MapModelFile(path, error, !onlyMeshes);
   if (view.empty()) return false;
-  return parser(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), mesh,
-                error, onlyMeshes);
+  return parser(view.text(), mesh, error, onlyMeshes);
 }
 
 }  // namespace tav::make

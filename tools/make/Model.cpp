@@ -378,8 +378,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   // Should the importer (or a texture's decoder) crash on a damaged file, tav says so.
   const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
-  OpenOnlyRegularFiles(importer);
-  LeaveOwnFormatsOut(importer);
+  GuardImporter(importer);
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);

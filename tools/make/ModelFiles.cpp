@@ -28,11 +28,8 @@ bool CheckModelFile(const std::string& path, std::string& error) {
   return false;
 }
 
-void OpenOnlyRegularFiles(Assimp::Importer& importer) {
+void GuardImporter(Assimp::Importer& importer) {
   importer.SetIOHandler(new RegularFileSystem);  // the importer owns and deletes it
-}
-
-void LeaveOwnFormatsOut(Assimp::Importer& importer) {
   for (const char* extension : {"ply", "off"}) {
     Assimp::BaseImporter* reader = importer.GetImporter(extension);
     // Once out of the importer, the reader is no longer the importer's to delete.

@@ -20,13 +20,10 @@ namespace tav::make {
 bool CheckModelFile(const std::string& path, std::string& error);
 
 // Makes the importer open the model and every file it names (materials, buffers, textures)
-// only when it is a regular file.
-void OpenOnlyRegularFiles(Assimp::Importer& importer);
-
-// Takes assimp's own readers of the formats the project reads itself (PLY, OFF) out of the
-// importer, so that no file reaches them, whatever its name or first bytes (assimp's OFF
-// reader takes any file that starts with the word "off" in either case).
-void LeaveOwnFormatsOut(Assimp::Importer& importer);
+// only when it is a regular file, and takes its own readers of the formats the project reads
+// itself (PLY, OFF) out of it, so that no file reaches them whatever its name or first bytes
+// (assimp's OFF reader takes any file that starts with the word "off" in either case).
+void GuardImporter(Assimp::Importer& importer);
 
 // The whole of the regular file at path mapped for reading, its pages read ahead with
 // readAhead. Empty with a one-line reason when it is no regular file, is empty or cannot be

@@ -103,25 +103,15 @@ bool Integer(std::string_view word, std::int64_t& value) {
 // A number of the file as a float: one beyond the float range, infinite or not a number is
 // refused; one too small for a double is zero.
 bool Number(std::string_view word, float& value, std::string& reason) {
-  std::string_view digits = word;
-  if (digits.size() > 1 && digits[0] == '+') digits.remove_prefix(1);
   double read = 0.0;
-  auto [stop, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), read);
-  const bool whole = stop == digits.data() + digits.size();
-  if (ec == std::errc::result_out_of_range && whole) {
-    const std::size_t e = digits.find_first_of("eE");
-    if (e != std::string_view::npos && e + 1 < digits.size() && digits[e + 1] == '-') {
-      value = 0.0f;
-      return true;
-    }
-    reason = QuotedWord(word).append(" is beyond the range of a float");
-    return false;
-  }
-  if (ec != std::errc() || !whole) {
+  if (!ParseNumber(word, read)) {
     reason = QuotedWord(word).append(" is not a number");
     return false;
   }
-  if (!std::isfinite(read)) {
+  // ParseNumber makes a number too large for a double infinite; only "inf" and "nan" are
+  // written as no finite number.
+  const bool named = word.find_first_of("iInN") != std::string_view::npos;
+  if (std::isnan(read) || (std::isinf(read) && named)) {
     reason = QuotedWord(word).append(" is not a finite number");
     return false;
   }

@@ -510,8 +510,7 @@ bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) 
 bool ReadPcdFile(const std::filesystem::path& path, LoadedPoints& loaded, std::string& reason) {
   const MappedFile view = MapModelFile(path, reason);
   if (view.empty()) return false;
-  return ReadPcd(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()), loaded,
-                 reason);
+  return ReadPcd(view.text(), loaded, reason);
 }
 
 }  // namespace tav::make

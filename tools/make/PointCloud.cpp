@@ -145,8 +145,7 @@ bool ReadOwnCloud(const std::string& path, MeshParser parser, LoadedPoints& load
 // single points).
 bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   Assimp::Importer importer;
-  OpenOnlyRegularFiles(importer);
-  LeaveOwnFormatsOut(importer);
+  GuardImporter(importer);
   // No post-processing: it would drop meshes of points that no node refers to, as point
   // cloud files give them. OBJ places its vertices directly in the scene.
   const aiScene* scene = [&] {

@@ -287,8 +287,7 @@ bool ReadTextCloudFile(const std::filesystem::path& path, LoadedPoints& loaded,
   if (view.empty()) return false;
   std::string format = LowerExtension(path).substr(1);
   for (char& c : format) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return ReadTextCloud(std::string_view(reinterpret_cast<const char*>(view.data()), view.size()),
-                       format, loaded, reason);
+  return ReadTextCloud(view.text(), format, loaded, reason);
 }
 
 }  // namespace tav::make
