@@ -201,8 +201,8 @@ TEST(Import, RadialDepthsGiveTheSamePoints) {
   for (int v = 0; v < kSize; ++v) {
     for (int u = 0; u < kSize; ++u) {
       float x = (float(u) - k.cx) / k.fx, y = (float(v) - k.cy) / k.fy;
-      uint16_t& d = view.depth.values[size_t(v) * kSize + u];
-      d = uint16_t(std::lround(0.5f * float(d) * std::sqrt(1.0f + x * x + y * y)));
+      float& d = view.depth.values[size_t(v) * kSize + u];
+      d = float(std::lround(0.5f * float(d) * std::sqrt(1.0f + x * x + y * y)));
     }
   }
   AppendViewPoints(view, radial);
