@@ -166,8 +166,9 @@ std::string CheckScale(const DepthView& view) {
   return {};
 }
 
-// The depth image's values as depths, 0 wherever nothing was measured: values that are not a
-// number, infinite, zero or negative, and disparities d with d + offset <= 0.
+// The depth image's values as depths, 0 wherever nothing was measured: depths that are not a
+// number, infinite, zero or negative; disparities d that are not finite or whose d + offset is
+// not above 0 (with an offset, a disparity of 0 is a measurement).
 void MeasuredDepths(const ViewFile& file, DepthPicture& depth) {
   if (file.kind != DepthKind::Disparity) {
     for (float& v : depth.values) v = v > 0.0f && v <= std::numeric_limits<float>::max() ? v : 0.0f;
@@ -176,7 +177,7 @@ void MeasuredDepths(const ViewFile& file, DepthPicture& depth) {
   const double focalBaseline = double(file.CameraFor(depth.width, depth.height).fx) * file.baseline;
   for (float& v : depth.values) {
     const double sum = double(v) + file.disparityOffset;
-    v = std::isfinite(v) && v != 0.0f && sum > 0.0 ? ToFloat(focalBaseline / sum) : 0.0f;
+    v = std::isfinite(v) && sum > 0.0 ? ToFloat(focalBaseline / sum) : 0.0f;
   }
 }
 
