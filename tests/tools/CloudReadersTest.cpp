@@ -63,9 +63,17 @@ TEST(TextCloud, EachLayoutOfColumnsGivesItsColoursAndNormals) {
        "XYZ",
        "0 0 0 0.2\n1 0 0 1\n",
        {{o, 0x333333, {}}, {x, 0xFFFFFF, {}}}},
-      {"other intensities leave it white",
+      {"a scanner's signed intensities stretch over their range",
        "PTS",
-       "2\n0 0 0 -1200\n1 0 0 300\n",
+       "3\n0 0 0 -2048\n1 0 0 2047\n0 1 0 -1229\n",
+       {{o, 0x000000, {}}, {x, 0xFFFFFF, {}}, {y, 0x333333, {}}}},
+      {"16-bit intensities stretch from 0 to the largest",
+       "XYZ",
+       "0 0 0 1000\n1 0 0 4000\n",
+       {{o, 0x404040, {}}, {x, 0xFFFFFF, {}}}},
+      {"a single negative intensity leaves it white",
+       "XYZ",
+       "0 0 0 -3\n1 0 0 -3\n",
        {{o, 0xFFFFFF, {}}, {x, 0xFFFFFF, {}}}},
       {"whole colours 0..255",
        "XYZ",
@@ -242,9 +250,10 @@ TEST(Pcd, PackedColoursAsTheyAreWritten) {
   }
 }
 
-// Intensity greys the points where it lies in 0..1 or 0..255 over the points kept (a point
-// dropped for its NaN place does not count), and gives way to a colour.
-TEST(Pcd, IntensityIsGreyWhereItLooksLikeAChannel) {
+// Intensity greys the points, as a channel where it lies in 0..1 or 0..255 and stretched over
+// the range of the points kept otherwise (a point dropped for its NaN place does not count,
+// and an all-negative range is not stretched from 0), and gives way to a colour.
+TEST(Pcd, IntensityIsGrey) {
   struct Case {
     const char* fields;
     const char* points;
@@ -253,7 +262,8 @@ TEST(Pcd, IntensityIsGreyWhereItLooksLikeAChannel) {
   const Case cases[] = {
       {"x y z intensity", "0 0 0 0.2\n1 0 0 1\n", {0x333333, 0xFFFFFF}},
       {"x y z intensity", "0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
-      {"x y z intensity", "0 0 0 51\n1 0 0 4000\n", {0xFFFFFF, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 1000\n1 0 0 4000\n", {0x404040, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 -300\n1 0 0 -100\n", {0x000000, 0xFFFFFF}},
       {"x y z intensity", "nan 0 0 4000\n0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
       {"x y z intensity rgb", "0 0 0 0.2 255\n1 0 0 1 65280\n", {0x0000FF, 0x00FF00}},
   };

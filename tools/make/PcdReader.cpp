@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Lzf.h"
@@ -296,10 +297,10 @@ class PointSink {
   }
 
   void Finish() {
-    const float scale = IntensityScale(least_, most_);
-    if (!(scale > 0.0f)) return;
+    const IntensityGrey toGrey = IntensityGreyFor(least_, most_);
+    if (!toGrey.Applies()) return;
     for (std::size_t i = 0; i < intensities_.size(); ++i) {
-      const float grey = scale * intensities_[i];
+      const float grey = toGrey(intensities_[i]);
       loaded_.points[first_ + i].colour = PackColour(grey, grey, grey);
     }
   }
@@ -309,7 +310,8 @@ class PointSink {
   std::size_t first_;
   bool normals_, grey_;
   std::vector<float> intensities_;
-  double least_ = 0.0, most_ = 0.0;
+  double least_ = std::numeric_limits<double>::infinity();
+  double most_ = -std::numeric_limits<double>::infinity();
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary

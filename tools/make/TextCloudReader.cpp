@@ -212,10 +212,11 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
 }
 
 // Where a table's colours and normals lie: their first column, or -1 for none; and how its
-// colour (or intensity) values scale to 0..1.
+// colour or intensity values turn into channels 0..1.
 struct Layout {
   int intensity = -1, colour = -1, normal = -1;
-  float scale = 0.0f;
+  float scale = 0.0f;  // of the colours
+  IntensityGrey grey;
 };
 
 bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
@@ -224,7 +225,7 @@ bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
   switch (table.columns) {
     case 4:
       layout.intensity = 3;
-      layout.scale = IntensityScale(ranges[3].least, ranges[3].most);
+      layout.grey = IntensityGreyFor(ranges[3].least, ranges[3].most);
       return true;
     case 6:
       layout.scale = table.UnitVectors(3) ? 0.0f : ColourScale(ranges + 3, 3);
@@ -271,8 +272,8 @@ bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints
     if (layout.scale > 0.0f && layout.colour >= 0) {
       const Vec3 c = layout.scale * table.At(row, layout.colour);
       colour = PackColour(c.x, c.y, c.z);
-    } else if (layout.scale > 0.0f && layout.intensity >= 0) {
-      const float grey = layout.scale * table.values[row * 4 + 3];
+    } else if (layout.grey.Applies() && layout.intensity >= 0) {
+      const float grey = layout.grey(table.values[row * 4 + 3]);
       colour = PackColour(grey, grey, grey);
     }
     const Vec3 normal = layout.normal >= 0 ? table.At(row, layout.normal) : Vec3{};
