@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 
 namespace tav::make {
@@ -15,6 +16,7 @@ namespace tav::make {
 struct LoadedPoints {
   std::vector<SurfacePoint> points;
   std::vector<Vec3> normals;  // zero where the file has none
+  FileOrigin origin;          // what the points' places are relative to
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts

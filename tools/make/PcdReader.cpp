@@ -288,7 +288,7 @@ class PointSink {
   void Add(const PointValues& p) {
     const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
     const std::size_t before = loaded_.points.size();
-    loaded_.Add({ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)}, p.rgb & 0xFFFFFFu,
+    loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
                 normals_ ? &normal : nullptr);
     if (!grey_ || loaded_.points.size() == before) return;
     intensities_.push_back(ToFloat(p.intensity));

@@ -69,6 +69,7 @@ struct Table {
   int columns = 0;
   std::vector<float> values;
   std::array<ColumnValues, kMostColumns> ranges{};
+  FileOrigin origin;  // of the positions
 
   [[nodiscard]] std::size_t Rows() const { return columns ? values.size() / columns : 0; }
   [[nodiscard]] Vec3 At(std::size_t row, int column) const {
@@ -198,9 +199,11 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
       return fail(lineNumber, "has " + Numbers(count) + ", the file's lines have " +
                                   std::to_string(table.columns));
     }
-    for (int c = 0; c < count; ++c) {
+    const Vec3 place = table.origin.Place(numbers[0], numbers[1], numbers[2]);
+    table.values.insert(table.values.end(), {place.x, place.y, place.z});
+    for (int c = 3; c < count; ++c) {
       table.values.push_back(ToFloat(numbers[std::size_t(c)]));
-      if (c >= 3) table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
+      table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
     }
   }
   if (!blockEnds()) return false;
@@ -266,6 +269,7 @@ bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints
   Layout layout;
   if (!ReadTable(bytes, format, table, reason) || !ChooseLayout(table, format, layout, reason))
     return false;
+  loaded.origin = table.origin;
   loaded.Reserve(loaded.points.size() + table.Rows());
   for (std::size_t row = 0; row < table.Rows(); ++row) {
     uint32_t colour = 0xFFFFFFu;
