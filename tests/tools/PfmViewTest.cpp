@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -70,6 +71,14 @@ TEST(PfmView, ReadsTopRowFirstInEitherByteOrderWithTheUnmeasuredAsZero) {
     AppendViewPoints(view, points);
     EXPECT_EQ(points.size(), 7u);
   }
+  // A header with Windows line ends: its last one is two bytes, which the raster's length shows.
+  const std::string unix = PfmBytes(4, 3, stored);
+  std::string windows = "Pf\r\n4 3\r\n-1\r\n" + unix.substr(unix.size() - 48);
+  DepthPicture fromUnix, fromWindows;
+  std::string error;
+  ASSERT_TRUE(ReadPfm(unix, "unix.pfm", fromUnix, error)) << error;
+  ASSERT_TRUE(ReadPfm(windows, "windows.pfm", fromWindows, error)) << error;
+  EXPECT_EQ(std::memcmp(fromUnix.values.data(), fromWindows.values.data(), 48), 0);
 }
 
 // A tilted plane seen by the left camera of a stereo pair: its disparities are an affine
@@ -132,8 +141,7 @@ TEST(PfmView, DamagedFilesAreRefusedSayingWhereAndWhy) {
       {"raster cut short", good.substr(0, good.size() - 1),
        "PFM raster of D: 4x3 floats need 48 bytes after the header; the file holds 47"},
       {"raster too long", good + "x", "need 48 bytes after the header; the file holds 49"},
-      {"a line ending of two bytes before the raster", "Pf\r\n4 3\r\n-1\r\n" + body,
-       "the file holds 49"},
+      {"two line ends before the raster", "Pf\n4 3\n-1\n\n" + body, "the file holds 49"},
       {"three channels", "PF\n4 3\n-1\n" + body + body + body,
        "PFM header of D: \"PF\" is a three-channel (colour) map"},
       {"a PNG named .pfm", "\x89PNG\r\n\x1a\n", "starts with \"\x89PNG\", not \"Pf\""},

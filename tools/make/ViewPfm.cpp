@@ -134,7 +134,12 @@ bool ReadPfm(std::string_view bytes, const std::string& name, DepthPicture& out,
   if (!ParseHeader(bytes, name, width, height, scale, start, error)) return false;
   // Both sides are at most kMaxPngPixels, so the count and its bytes do not overflow.
   const std::uint64_t count = width * height, need = 4 * count;
-  const std::uint64_t held = bytes.size() - std::min(start, bytes.size());
+  std::uint64_t held = bytes.size() - std::min(start, bytes.size());
+  // A header written with Windows line ends closes with two bytes; the raster's length tells.
+  if (held == need + 1 && bytes[start - 1] == '\r' && bytes[start] == '\n') {
+    ++start;
+    --held;
+  }
   if (held != need) {
     error = "PFM raster of " + name + ": " + std::to_string(width) + "x" + std::to_string(height) +
             " floats need " + std::to_string(need) + " bytes after the header; the file holds " +

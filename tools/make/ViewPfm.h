@@ -1,7 +1,8 @@
 // Portable float maps (PFM) as the depth images of depth views: a text header of four
 // whitespace-separated words ("Pf" for one channel, the width, the height, and a scale whose
 // sign gives the byte order, negative for little-endian, and whose magnitude multiplies the
-// values), one whitespace byte, then 32-bit floats, the bottom row first. Depth networks and
+// values), one whitespace byte (or "\r\n" where the raster's length shows it), then 32-bit
+// floats, the bottom row first. Depth networks and
 // stereo benchmarks write them, as depths or as disparities.
 #pragma once
 
