@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -272,6 +273,56 @@ TEST(Import, SamplesDoNotDependOnTheThreadCount) {
       EXPECT_EQ(one.samples[i].mask4x4, three.samples[i].mask4x4) << i;
     }
     EXPECT_EQ(one.texels4x4, three.texels4x4);
+  }
+}
+
+// Views whose cameras stand in map coordinates (far from zero, where a float keeps a quarter of
+// a unit) give the points their copies near zero give, relative to the first view's eye: the
+// places are read in double and all views share one origin.
+TEST(Import, ViewsInMapCoordinatesGiveThePointsTheyGiveNearZero) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  const std::vector<fs::path> near = {wall.WriteView("front", LookAt({0, 0, 5})),
+                                      wall.WriteView("side", LookAt({3, 1, 4}))};
+  // The same views with their eye and look-at lines moved by (1e6, 2e6, 0).
+  std::vector<fs::path> far;
+  for (const fs::path& path : near) {
+    std::ifstream in(path);
+    std::string line, text;
+    while (std::getline(in, line)) {
+      double x, y, z;
+      char key[16];
+      if (std::sscanf(line.c_str(), "%15s %lf %lf %lf", key, &x, &y, &z) == 4 &&
+          (std::string(key) == "eye" || std::string(key) == "look-at")) {
+        char moved[128];
+        std::snprintf(moved, sizeof moved, "%s %.17g %.17g %.17g", key, x + 1e6, y + 2e6, z);
+        line = moved;
+      }
+      text += line + "\n";
+    }
+    far.push_back(folder.Write("far-" + path.filename().string(), text));
+  }
+  auto read = [](const std::vector<fs::path>& views, FileOrigin& origin) {
+    std::vector<SurfacePoint> points;
+    for (const fs::path& path : views) {
+      DepthView view;
+      std::string error;
+      EXPECT_TRUE(LoadDepthView(path, view, error, &origin)) << error;
+      AppendViewPoints(view, points);
+    }
+    return points;
+  };
+  FileOrigin nearOrigin, farOrigin;
+  const auto nearPoints = read(near, nearOrigin), farPoints = read(far, farOrigin);
+  EXPECT_FALSE(nearOrigin.Shifted());
+  EXPECT_EQ(farOrigin[0], 1e6);
+  EXPECT_EQ(farOrigin[1], 2e6);
+  EXPECT_EQ(farOrigin[2], 5.0);
+  ASSERT_EQ(farPoints.size(), nearPoints.size());
+  ASSERT_GT(nearPoints.size(), 1000u);
+  for (size_t i = 0; i < nearPoints.size(); ++i) {
+    const Vec3 moved = farPoints[i].position + Vec3{0.0f, 0.0f, 5.0f};
+    ASSERT_LT(Length(moved - nearPoints[i].position), 1e-5f) << i;
   }
 }
 

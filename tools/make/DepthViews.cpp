@@ -9,6 +9,7 @@
 #include <limits>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include "ReaderText.h"
 #include "ViewPfm.h"
@@ -30,15 +31,22 @@ constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 // the arithmetic that places the points.
 constexpr float kLargest = 1e12f;
 
-// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
-bool ParseNumbers(const std::string& text, int count, float* out) {
+// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line: floats,
+// or doubles for places (which may be map coordinates).
+template <class Number>
+bool ParseNumbers(const std::string& text, int count, Number* out) {
   std::istringstream in(text);
   std::string token;
   for (int i = 0; i < count; ++i) {
     if (!(in >> token)) return false;
     char* end = nullptr;
-    out[i] = std::strtof(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= kLargest)) return false;
+    if constexpr (std::is_same_v<Number, float>) {
+      out[i] = std::strtof(token.c_str(), &end);
+    } else {
+      out[i] = std::strtod(token.c_str(), &end);
+    }
+    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= Number(kLargest)))
+      return false;
   }
   return !(in >> token);
 }
@@ -52,7 +60,7 @@ std::string Trim(const std::string& text) {
 
 // Checks one `key value...` line into view; answers the problem, empty when there is none.
 std::string ParseLine(const std::string& key, const std::string& rest, const fs::path& folder,
-                      ViewFile& view) {
+                      FileOrigin& origin, ViewFile& view) {
   float v[4];
   if (key == "colour" || key == "depth") {
     if (rest.empty()) return key + " needs a file name";
@@ -69,9 +77,15 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
     if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f && v[0] < 3.1f))
       return "fov must be one angle in radians between 0 and 3.1";
     view.fov = v[0];
-  } else if (key == "eye" || key == "look-at" || key == "up") {
+  } else if (key == "eye" || key == "look-at") {
+    // Places, read in double and taken relative to the views' origin (they may be map
+    // coordinates, where a float keeps a quarter of a unit).
+    double p[3];
+    if (!ParseNumbers(rest, 3, p)) return key + " needs three numbers X Y Z (at most 1e12)";
+    (key == "eye" ? view.eye : view.lookAt) = origin.Place(p[0], p[1], p[2]);
+  } else if (key == "up") {
     if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z (at most 1e12)";
-    (key == "eye" ? view.eye : key == "up" ? view.up : view.lookAt) = {v[0], v[1], v[2]};
+    view.up = {v[0], v[1], v[2]};
   } else if (key == "depth-kind") {
     if (rest != "axial" && rest != "radial" && rest != "disparity")
       return "depth-kind is axial, radial or disparity";
@@ -189,7 +203,9 @@ Intrinsics ViewFile::CameraFor(int width, int height) const {
   return {focal, focal, 0.5f * float(width - 1), 0.5f * float(height - 1)};
 }
 
-bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
+bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error, FileOrigin* origin) {
+  FileOrigin own;
+  FileOrigin& places = origin ? *origin : own;
   std::string reason;
   StdioFile file = OpenRegularFileStream(path, reason);
   if (!file) {
@@ -223,8 +239,9 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
     size_t split = line.find_first_of(" \t");
     std::string key = line.substr(0, split);
     std::string rest = split == std::string::npos ? std::string() : Trim(line.substr(split));
-    std::string problem = seen.insert(key).second ? ParseLine(key, rest, path.parent_path(), view)
-                                                  : key + " is given twice";
+    std::string problem = seen.insert(key).second
+                              ? ParseLine(key, rest, path.parent_path(), places, view)
+                              : key + " is given twice";
     if (!problem.empty()) {
       error = path.string() + " line " + std::to_string(number) + ": " + problem;
       return false;
@@ -265,9 +282,9 @@ std::string FormatViewFile(const ViewFile& view) {
   return text;
 }
 
-bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
+bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, FileOrigin* origin) {
   DepthView view;
-  if (!ReadViewFile(path, view.file, error)) return false;
+  if (!ReadViewFile(path, view.file, error, origin)) return false;
   const bool pfm = IsPfmFile(view.file.depth);
   if (!(pfm ? ReadPfmFile : ReadDepthPng)(view.file.depth, view.depth, error) ||
       !ReadColourPng(view.file.colour, view.colour, error))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 #include "ViewPng.h"
 #include "math/ViewCamera.h"
@@ -44,7 +45,10 @@ struct ViewFile {
 };
 
 // Reads and checks a .view file; false with a one-line reason naming the file (and the line).
-bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error);
+// The eye and look-at are taken relative to `origin` (see FileOrigin), which the first place
+// read chooses; views that are merged share one. Without one, the view's own is used.
+bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error,
+                  FileOrigin* origin = nullptr);
 
 // The text of a .view file; file names are written as given.
 [[nodiscard]] std::string FormatViewFile(const ViewFile& view);
@@ -59,7 +63,8 @@ struct DepthView {
 // Reads the .view file and both pictures (the depth image a float map when its name ends in
 // .pfm), and checks that they agree. The depth image's values are then depths (disparities
 // turned into them, depth-scale 1) with 0 wherever nothing was measured.
-bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error);
+bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
+                   FileOrigin* origin = nullptr);
 
 // Appends a surface point for every measured pixel (depth above 0, colour not fully
 // transparent) of the view.

@@ -55,7 +55,7 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out, make:
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
-    if (!make::LoadDepthView(paths[i], view, error)) return false;
+    if (!make::LoadDepthView(paths[i], view, error, &model.origin)) return false;
     for (const fs::path& input : {fs::path(paths[i]), view.file.colour, view.file.depth}) {
       if (SameFile(input, out)) {
         error = "the output " + out.string() + " is one of the inputs";
@@ -100,6 +100,7 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return Fail(kName, "not enough memory for these views at this size");
   }
+  PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
               report.files.back().string().c_str(), static_cast<long long>(report.samples),
