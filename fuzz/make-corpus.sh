@@ -49,6 +49,16 @@ sed -e 's/^depth-scale .*/depth-scale 1e-30/' view.view >vanishing.view
 seed view view.view fov.view no-depth.view bad-number.view vanishing.view
 head -c 60 view-depth.png >cut-depth.png
 seed view_png view.png view-depth.png cut-depth.png
+# Float maps (PFM): little-endian depths with the unmeasured kinds (not a number, infinite,
+# zero, negative), big-endian values with a scale of 2 under a header spread over spaces, a
+# three-channel map, a raster cut short and a header closed by Windows line ends.
+one='\0\0\200\77' two='\0\0\0\100' inf='\0\0\200\177' nan='\0\0\300\177' minus='\0\0\200\277'
+printf "Pf\n3 2\n-1.0\n$one$two$nan$inf\0\0\0\0$minus" >little.pfm
+printf "Pf 4  2\t 2\n\77\200\0\0\100\0\0\0\77\200\0\0\100\0\0\0\100\100\0\0\77\0\0\0\0\0\0\0\300\0\0\0" >big.pfm
+printf "PF\n1 1\n-1\n$one$one$one" >colour.pfm
+head -c 20 little.pfm >cut.pfm
+printf "Pf\r\n1 1\r\n-1\r\n$one" >windows.pfm
+seed pfm little.pfm big.pfm colour.pfm cut.pfm windows.pfm
 
 # PLY files: text and binary clouds of a few vertices (with normals and colours), a triangle
 # (a model, no cloud), and headers that are cut off or claim more than the file holds.

@@ -25,9 +25,10 @@ const char kName[] = "import";
 const char kUsageHead[] =
     "usage: tav import OUT VIEW.view... [options]\n"
     "       tav import VIEW.view... --quad BASE [options]\n\n"
-    "Merges depth views into one layered depth image. A view is a colour picture, a 16-bit\n"
-    "grey depth image (0: no measurement) and the camera they were taken with, named by a\n"
-    "text file VIEW.view (see the README; `tav raytrace --view-out` writes them). Every\n"
+    "Merges depth views into one layered depth image. A view is a colour picture, a depth\n"
+    "image (16-bit grey PNG, 0: no measurement; or a one-channel float map, FILE.pfm, of\n"
+    "depths or of stereo disparities) and the camera they were taken with, named by a text\n"
+    "file VIEW.view (see the README; `tav raytrace --view-out` writes them). Every\n"
     "measured pixel becomes a point with a normal from its neighbours and the patch of\n"
     "surface its pixel covers; the patches are projected into the capture camera, and in\n"
     "every pixel the pieces of one surface (depths within the merge tolerance) become one\n"
