@@ -131,4 +131,44 @@ printf "$zero$one$zero$zero$zero$one$zero$zero\17$zero\0\0\377\0\0\377\0\0\377\0
 printf "${fields}${points}DATA binary_compressed\n\5\0\0\0\60\0\0\0\0\0\340\46\0" >zeros.pcd
 sed -e 's/POINTS 3/POINTS 3000/' -e 's/WIDTH 3/WIDTH 3000/' literal.pcd >claims.pcd
 seed pcd ascii.pcd binary.pcd literal.pcd zeros.pcd claims.pcd
+# LAS files: map coordinates (millimetres, offsets of millions) with 16-bit colours, intensities
+# alone, a 1.4 header counting its points in 64 bits with extra bytes in each record, a header
+# claiming more points than the file holds, and compressed points.
+le() {  # le BYTES VALUE: VALUE's low BYTES bytes (at most 8), little-endian
+  local i
+  for ((i = 0; i < $1; i++)); do printf "\\x$(printf %02x $((($2 >> 8 * i) & 255)))"; done
+}
+zeros() { head -c "$1" /dev/zero; }
+milli=0x3F50624DD2F1A9FC unit=0x3FF0000000000000
+las() {  # las MINOR FORMAT RECORD COUNT SCALE OFFSET_X OFFSET_Y: the header (no records after it)
+  local size=$((${1} >= 4 ? 375 : 227))
+  printf LASF; zeros 20; le 1 1; le 1 "$1"; zeros 68
+  le 2 "$size"; le 4 "$size"; le 4 0                   # header size, points' offset, no VLRs
+  le 1 "$2"; le 2 "$3"; le 4 $(($1 >= 4 ? 0 : $4)); zeros 20  # format, record, count
+  for _ in 1 2 3; do le 8 "$5"; done; le 8 "$6"; le 8 "$7"; le 8 0
+  zeros 48                                                # bounds
+  if (($1 >= 4)); then zeros 20; le 8 "$4"; zeros 120; fi
+}
+point() {  # point X Y Z INTENSITY: the fields every format starts with
+  le 4 "$1"; le 4 "$2"; le 4 "$3"; le 2 "$4"
+}
+{
+  las 2 2 26 3 $milli 0x411E848000000000 0x414E848000000000
+  point 1000 2000 300 0; zeros 6; le 2 65535; le 2 0; le 2 0
+  point -1000 2001 301 0; zeros 6; le 2 0; le 2 32768; le 2 0
+  point 1001 -2000 299 0; zeros 6; le 2 0; le 2 0; le 2 257
+} >map.las
+{
+  las 0 0 20 3 $unit 0 0
+  point 0 0 0 51; zeros 6
+  point 1 0 0 255; zeros 6
+  point 0 1 0 4000; zeros 6
+} >intensity.las
+{
+  las 4 7 38 2 $milli 0 0
+  for x in 0 1000; do point "$x" 0 0 0; zeros 16; le 2 255; le 2 128; le 2 0; zeros 2; done
+} >wide.las
+{ head -c 107 map.las; le 4 3000; tail -c +112 map.las; } >claims.las
+{ head -c 104 map.las; printf '\x82'; tail -c +106 map.las; } >laz.las
+seed las map.las intensity.las wide.las claims.las laz.las
 du -sh "$here/corpus" "$here/fixtures"

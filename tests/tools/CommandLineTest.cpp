@@ -747,9 +747,9 @@ TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
 
 // A sphere cloud written as a text cloud (in capitals; no normals) and as a compressed PCD
 // file (with normals) holds the same floats and colours as its PLY file with the same
-// attributes: tav make makes the same image of each, which renders, seen aside, as the PLY
-// cloud's does.
-TEST(TavMake, TextAndPcdCloudsRenderAsTheSameCloudInPly) {
+// attributes, and as a LAS file the same as a text cloud of its places: tav make makes the
+// same image of each pair, which renders, seen aside, as the same picture.
+TEST(TavMake, TextPcdAndLasCloudsRenderAsTheSameCloudInPlyOrText) {
   ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(3000);
   testing::WritePly(folder / "plain.ply", sphere, false, true);
@@ -766,10 +766,15 @@ TEST(TavMake, TextAndPcdCloudsRenderAsTheSameCloudInPly) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     return picture;
   };
-  for (const auto& [cloud, ply] :
-       {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"}}) {
+  // A LAS file holds its points on a grid; the text cloud of the same grid's places.
+  const auto grid = testing::OnLasGrid(sphere, {});
+  folder.Write("grid.las", testing::LasFile(grid, {}));
+  testing::WriteXyz(folder / "grid.xyz", grid);
+  for (const auto& [cloud, same] :
+       {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"},
+        std::pair{"grid.las", "grid.xyz"}}) {
     SCOPED_TRACE(cloud);
-    Result compared = RunTav(folder, {"compare", render(cloud), render(ply)});
+    Result compared = RunTav(folder, {"compare", render(cloud), render(same)});
     EXPECT_TRUE(compared.HasLine("PSNR: inf dB")) << compared.out;
   }
   Result refused = RunTav(folder, {"make", folder.Write("notes.txt", "To do\n").string(),
