@@ -54,6 +54,18 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   std::ofstream(model, std::ios::app) << "format ascii 1.0\n";
   EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
   EXPECT_FALSE(PlanMadeScene((dir / "missing.ply").string(), cache, 800, 600));
+
+  // A depth view's pictures are part of its state: a depth map exported again under the same
+  // view file gets its own entry.
+  std::ofstream(view, std::ios::app) << "  depth \t d.pfm \r\n";
+  const std::string before = PlanMadeScene(view.string(), cache, 800, 600)->output;
+  std::ofstream(dir / "d.pfm") << "Pf\n";
+  const std::string written = PlanMadeScene(view.string(), cache, 800, 600)->output;
+  EXPECT_NE(written, before);
+  std::ofstream(dir / "d.pfm", std::ios::app) << "1 1\n";
+  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600)->output, written);
+  std::ofstream(dir / "c.png") << "png";
+  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600)->output, written);
 }
 
 TEST(MadeScenes, TheViewOpensWhatItsHostMadeAndKeepsTheSourceInTheRecentFiles) {
