@@ -56,6 +56,26 @@ struct Polygon {
   }
 };
 
+// Whether corner (x, y) of the point's cell, the centre of an empty circle through the point,
+// lies amid the surface rather than beyond its edge: the sites on the circle (within a
+// rounding error, since points on a grid lie on one circle together) and the point surround
+// it, with no gap of half a turn between them.
+bool Surrounded(const Site* sites, int count, float x, float y) {
+  const float squared = (x * x + y * y) * 1.002f;
+  float angles[kMostCoveringNeighbours + 1];
+  int n = 0;
+  angles[n++] = std::atan2(-y, -x);
+  for (int k = 0; k < count; ++k) {
+    const float dx = sites[k].x - x, dy = sites[k].y - y;
+    if (dx * dx + dy * dy <= squared) angles[n++] = std::atan2(dy, dx);
+  }
+  if (n < 3) return false;
+  std::sort(angles, angles + n);
+  float widest = angles[0] + 2.0f * float(M_PI) - angles[n - 1];
+  for (int k = 1; k < n; ++k) widest = std::max(widest, angles[k] - angles[k - 1]);
+  return widest < float(M_PI);
+}
+
 }  // namespace
 
 float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbours, size_t count,
@@ -89,11 +109,17 @@ float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbou
     cell.Clip(s, siteCount++);
   }
   // A corner between the bisectors of sites a and b is the circumcentre of the Delaunay
-  // triangle (point, a, b): the part of that triangle nearer the point than to a and b.
+  // triangle (point, a, b), or of a polygon of sites on one circle. The point covers up to the
+  // corner when the sites on its circle surround it; otherwise (an obtuse triangle, or one at
+  // the edge of the cloud) the part of the triangle nearer the point than to a and b.
   float farthest = 0.0f;
   for (int i = 0; i < cell.count; ++i) {
     const int a = cell.edge[i > 0 ? i - 1 : cell.count - 1], b = cell.edge[i];
     if (a < 0 || b < 0 || a == b) continue;
+    if (Surrounded(sites, siteCount, cell.x[i], cell.y[i])) {
+      farthest = std::max(farthest, cell.x[i] * cell.x[i] + cell.y[i] * cell.y[i]);
+      continue;
+    }
     Polygon share;
     share.Add(0.0f, 0.0f, -1);
     share.Add(sites[a].x, sites[a].y, -1);
