@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tav::make {
 
@@ -13,54 +14,61 @@ struct Site {
   float x = 0.0f, y = 0.0f, half = 0.0f;
 };
 
-// A convex polygon in the tangent plane; edge[i] names the site whose bisector holds the edge
-// from corner i to corner i + 1 (-1: the bounding box).
+// A convex polygon in the tangent plane. Each corner names the site whose bisector holds the
+// edge from it to the next corner (-1: the bounding box).
 struct Polygon {
+  struct Corner {
+    float x, y;
+    int edge;
+  };
   // Each cut adds at most one corner to the box's four.
   static constexpr int kMost = 4 + kMostCoveringNeighbours;
-  float x[kMost], y[kMost];
-  int edge[kMost];
+  Corner corners[kMost];
   int count = 0;
 
-  void Add(float px, float py, int e) {
-    x[count] = px, y[count] = py, edge[count] = e;
-    ++count;
-  }
-
-  // Keeps the part nearer the point than site s (numbered `index`).
-  void Clip(const Site& s, int index) {
-    Polygon out;
-    for (int i = 0; i < count; ++i) {
-      const int j = i + 1 < count ? i + 1 : 0;
-      const float fi = x[i] * s.x + y[i] * s.y - s.half;
-      const float fj = x[j] * s.x + y[j] * s.y - s.half;
-      if (fi <= 0.0f) out.Add(x[i], y[i], edge[i]);
-      if ((fi <= 0.0f) != (fj <= 0.0f)) {
-        const float t = fi / (fi - fj);
-        // Entering: the edge goes on along the old one; leaving: along the bisector, which
-        // the corner before took.
-        out.Add(x[i] + t * (x[j] - x[i]), y[i] + t * (y[j] - y[i]), fi <= 0.0f ? index : edge[i]);
-      }
-    }
-    std::copy_n(out.x, out.count, x);
-    std::copy_n(out.y, out.count, y);
-    std::copy_n(out.edge, out.count, edge);
-    count = out.count;
-  }
+  void Add(float x, float y, int edge) { corners[count++] = {x, y, edge}; }
 
   // The squared distance of the corner farthest from the point.
   [[nodiscard]] float Farthest() const {
     float most = 0.0f;
-    for (int i = 0; i < count; ++i) most = std::max(most, x[i] * x[i] + y[i] * y[i]);
+    for (int i = 0; i < count; ++i)
+      most = std::max(most, corners[i].x * corners[i].x + corners[i].y * corners[i].y);
     return most;
   }
 };
+
+// The part of `in` nearer the point than site s (numbered `index`), into `out`; answers the
+// squared distance of its farthest corner.
+float Clip(const Polygon& in, const Site& s, int index, Polygon& out) {
+  out.count = 0;
+  float most = 0.0f;
+  for (int i = 0; i < in.count; ++i) {
+    const Polygon::Corner& a = in.corners[i];
+    const Polygon::Corner& b = in.corners[i + 1 < in.count ? i + 1 : 0];
+    const float fa = a.x * s.x + a.y * s.y - s.half;
+    const float fb = b.x * s.x + b.y * s.y - s.half;
+    if (fa <= 0.0f) {
+      out.Add(a.x, a.y, a.edge);
+      most = std::max(most, a.x * a.x + a.y * a.y);
+    }
+    if ((fa <= 0.0f) != (fb <= 0.0f)) {
+      const float t = fa / (fa - fb);
+      const float x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+      // Where the outline leaves the kept side, the new edge along the bisector starts;
+      // where it comes back, the old edge goes on.
+      out.Add(x, y, fa <= 0.0f ? index : a.edge);
+      most = std::max(most, x * x + y * y);
+    }
+  }
+  return most;
+}
 
 // Whether corner (x, y) of the point's cell, the centre of an empty circle through the point,
 // lies amid the surface rather than beyond its edge: the sites on the circle (within a
 // rounding error, since points on a grid lie on one circle together) and the point surround
 // it, with no gap of half a turn between them.
 bool Surrounded(const Site* sites, int count, float x, float y) {
+  constexpr float kPi = std::numbers::pi_v<float>;
   const float squared = (x * x + y * y) * 1.002f;
   float angles[kMostCoveringNeighbours + 1];
   int n = 0;
@@ -71,9 +79,9 @@ bool Surrounded(const Site* sites, int count, float x, float y) {
   }
   if (n < 3) return false;
   std::sort(angles, angles + n);
-  float widest = angles[0] + 2.0f * float(M_PI) - angles[n - 1];
+  float widest = angles[0] + 2.0f * kPi - angles[n - 1];
   for (int k = 1; k < n; ++k) widest = std::max(widest, angles[k] - angles[k - 1]);
-  return widest < float(M_PI);
+  return widest < kPi;
 }
 
 }  // namespace
@@ -87,11 +95,14 @@ float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbou
   // The point's Voronoi cell among its neighbours, within a box that marks the cells left
   // open (at the edge of the cloud or of a hole).
   const float box = kWidestGap * reach;
-  Polygon cell;
-  cell.Add(-box, -box, -1);
-  cell.Add(box, -box, -1);
-  cell.Add(box, box, -1);
-  cell.Add(-box, box, -1);
+  Polygon buffers[2];
+  Polygon* cell = &buffers[0];
+  Polygon* spare = &buffers[1];
+  cell->Add(-box, -box, -1);
+  cell->Add(box, -box, -1);
+  cell->Add(box, box, -1);
+  cell->Add(-box, box, -1);
+  float farthest = 2.0f * box * box;
   settled = false;
   for (size_t k = 0; k < count && siteCount < kMostCoveringNeighbours; ++k) {
     const Vec3 d = neighbours[k] - centre;
@@ -100,35 +111,44 @@ float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbou
     if (!(squared > 1e-12f * reach * reach)) continue;  // the point itself, or one on it
     // Nearest first: a neighbour whose bisector passes beyond every corner cuts nothing, and
     // nor does any farther one.
-    if (0.25f * squared > cell.Farthest()) {
+    if (0.25f * squared > farthest) {
       settled = true;
       break;
     }
     s.half = 0.5f * squared;
     sites[siteCount] = s;
-    cell.Clip(s, siteCount++);
+    farthest = Clip(*cell, s, siteCount++, *spare);
+    std::swap(cell, spare);
+    // Cuts only shrink the cell: once it lies within the point's own reach (as it does for
+    // most points after their nearest few), nothing needs more.
+    if (farthest <= reach * reach) {
+      settled = true;
+      return 0.0f;
+    }
   }
   // A corner between the bisectors of sites a and b is the circumcentre of the Delaunay
   // triangle (point, a, b), or of a polygon of sites on one circle. The point covers up to the
   // corner when the sites on its circle surround it; otherwise (an obtuse triangle, or one at
   // the edge of the cloud) the part of the triangle nearer the point than to a and b.
-  float farthest = 0.0f;
-  for (int i = 0; i < cell.count; ++i) {
-    const int a = cell.edge[i > 0 ? i - 1 : cell.count - 1], b = cell.edge[i];
-    if (a < 0 || b < 0 || a == b) continue;
-    if (Surrounded(sites, siteCount, cell.x[i], cell.y[i])) {
-      farthest = std::max(farthest, cell.x[i] * cell.x[i] + cell.y[i] * cell.y[i]);
+  float covered = 0.0f;
+  for (int i = 0; i < cell->count; ++i) {
+    const Polygon::Corner& c = cell->corners[i];
+    const int a = cell->corners[i > 0 ? i - 1 : cell->count - 1].edge, b = c.edge;
+    const float corner = c.x * c.x + c.y * c.y;
+    // The triangle's part lies within its circle, and so within the corner's distance.
+    if (a < 0 || b < 0 || a == b || corner <= reach * reach) continue;
+    if (Surrounded(sites, siteCount, c.x, c.y)) {
+      covered = std::max(covered, corner);
       continue;
     }
-    Polygon share;
-    share.Add(0.0f, 0.0f, -1);
-    share.Add(sites[a].x, sites[a].y, -1);
-    share.Add(sites[b].x, sites[b].y, -1);
-    share.Clip(sites[a], a);
-    share.Clip(sites[b], b);
-    farthest = std::max(farthest, share.Farthest());
+    Polygon triangle, half;
+    triangle.Add(0.0f, 0.0f, -1);
+    triangle.Add(sites[a].x, sites[a].y, -1);
+    triangle.Add(sites[b].x, sites[b].y, -1);
+    Clip(triangle, sites[a], a, half);
+    covered = std::max(covered, Clip(half, sites[b], b, triangle));
   }
-  return std::sqrt(farthest);
+  return std::sqrt(covered);
 }
 
 }  // namespace tav::make

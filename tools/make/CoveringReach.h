@@ -26,9 +26,10 @@ inline constexpr int kMostCoveringNeighbours = 96;
 // corners. `neighbours` are the positions of its nearest neighbours, nearest first (the point
 // itself may come first); `reach` is its own reach. Triangles whose circumcentre lies farther
 // than kWidestGap * reach from the point, as they do at the edges of the cloud, count for
-// nothing. Answers 0 when the neighbours close no triangle about it. `settled` tells whether
-// the neighbours given were enough: false when a farther neighbour could still cut the cell
-// (and so change its triangles).
+// nothing. Answers at most `reach` (0 as soon as the nearest neighbours show that `reach`
+// covers the point's share) when the point needs no more. `settled` tells whether the
+// neighbours given were enough: false when a farther neighbour could still cut the cell (and
+// so change its triangles), and then more neighbours may tell more.
 float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbours, size_t count,
                     float reach, bool& settled);
 
