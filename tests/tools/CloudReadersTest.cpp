@@ -63,9 +63,17 @@ TEST(TextCloud, EachLayoutOfColumnsGivesItsColoursAndNormals) {
        "XYZ",
        "0 0 0 0.2\n1 0 0 1\n",
        {{o, 0x333333, {}}, {x, 0xFFFFFF, {}}}},
-      {"other intensities leave it white",
+      {"a scanner's signed intensities stretch over their range",
        "PTS",
-       "2\n0 0 0 -1200\n1 0 0 300\n",
+       "3\n0 0 0 -2048\n1 0 0 2047\n0 1 0 -1229\n",
+       {{o, 0x000000, {}}, {x, 0xFFFFFF, {}}, {y, 0x333333, {}}}},
+      {"16-bit intensities stretch from 0 to the largest",
+       "XYZ",
+       "0 0 0 1000\n1 0 0 4000\n",
+       {{o, 0x404040, {}}, {x, 0xFFFFFF, {}}}},
+      {"a single negative intensity leaves it white",
+       "XYZ",
+       "0 0 0 -3\n1 0 0 -3\n",
        {{o, 0xFFFFFF, {}}, {x, 0xFFFFFF, {}}}},
       {"whole colours 0..255",
        "XYZ",
@@ -242,9 +250,10 @@ TEST(Pcd, PackedColoursAsTheyAreWritten) {
   }
 }
 
-// Intensity greys the points where it lies in 0..1 or 0..255 over the points kept (a point
-// dropped for its NaN place does not count), and gives way to a colour.
-TEST(Pcd, IntensityIsGreyWhereItLooksLikeAChannel) {
+// Intensity greys the points, as a channel where it lies in 0..1 or 0..255 and stretched over
+// the range of the points kept otherwise (a point dropped for its NaN place does not count,
+// and an all-negative range is not stretched from 0), and gives way to a colour.
+TEST(Pcd, IntensityIsGrey) {
   struct Case {
     const char* fields;
     const char* points;
@@ -253,7 +262,8 @@ TEST(Pcd, IntensityIsGreyWhereItLooksLikeAChannel) {
   const Case cases[] = {
       {"x y z intensity", "0 0 0 0.2\n1 0 0 1\n", {0x333333, 0xFFFFFF}},
       {"x y z intensity", "0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
-      {"x y z intensity", "0 0 0 51\n1 0 0 4000\n", {0xFFFFFF, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 1000\n1 0 0 4000\n", {0x404040, 0xFFFFFF}},
+      {"x y z intensity", "0 0 0 -300\n1 0 0 -100\n", {0x000000, 0xFFFFFF}},
       {"x y z intensity", "nan 0 0 4000\n0 0 0 51\n1 0 0 255\n", {0x333333, 0xFFFFFF}},
       {"x y z intensity rgb", "0 0 0 0.2 255\n1 0 0 1 65280\n", {0x0000FF, 0x00FF00}},
   };
@@ -377,6 +387,68 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
     EXPECT_NE(error.find(reason), std::string::npos) << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
   }
+}
+
+// Survey and map coordinates (far from zero, where a float keeps a quarter of a unit) are
+// read in double and taken relative to the first kept point rounded to whole units, in every
+// format the project reads itself; coordinates near zero stay exactly as the file gives them.
+TEST(CloudFiles, CoordinatesFarFromZeroAreTakenRelativeToTheirFirstPoint) {
+  const std::string p0 = "512345.678 4123456.789 123.456\n";
+  const std::string p1 = "512345.679 4123456.791 123.459\n";
+  const std::string plyHeader =
+      "ply\nformat ascii 1.0\nelement vertex 2\nproperty double x\nproperty double y\n"
+      "property double z\nend_header\n";
+  const std::string pcdHeader =
+      "VERSION 0.7\nFIELDS x y z\nSIZE 8 8 8\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 3\nHEIGHT 1\n"
+      "POINTS 3\nDATA ascii\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"far.xyz", p0 + p1},
+      {"far.ply", plyHeader + p0 + p1},
+      {"far.off", "OFF\n2 0 0\n" + p0 + p1},
+      // The empty place of an organised cloud chooses nothing.
+      {"far.pcd", pcdHeader + "nan nan nan\n" + p0 + p1},
+  };
+  testing::ScenesTempFolder folder;
+  // The points' places, the nearest to the file's end last.
+  auto places = [](std::vector<SurfacePoint> points) {
+    std::sort(points.begin(), points.end(), [](const SurfacePoint& a, const SurfacePoint& b) {
+      return a.position.z < b.position.z;
+    });
+    std::vector<Vec3> at;
+    for (const SurfacePoint& p : points) at.push_back(p.position);
+    return at;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder.Write(c.name, c.text);
+    std::vector<SurfacePoint> points;
+    std::string error;
+    FileOrigin origin;
+    ASSERT_TRUE(LoadPointCloud((folder / c.name).string(), points, error, 1, &origin)) << error;
+    ASSERT_TRUE(origin.Shifted());
+    EXPECT_EQ(origin[0], 512346.0);
+    EXPECT_EQ(origin[1], 4123457.0);
+    EXPECT_EQ(origin[2], 123.0);
+    const std::vector<Vec3> at = places(points);
+    ASSERT_EQ(at.size(), 2u);
+    const Vec3 want[] = {{-0.322f, -0.211f, 0.456f}, {-0.321f, -0.209f, 0.459f}};
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_NEAR(at[i].x, want[i].x, 1e-6f);
+      EXPECT_NEAR(at[i].y, want[i].y, 1e-6f);
+      EXPECT_NEAR(at[i].z, want[i].z, 1e-6f);
+    }
+  }
+  folder.Write("near.xyz", "9999.5 2.5 3.5\n9999.5 2.5 4.5\n");
+  std::vector<SurfacePoint> points;
+  std::string error;
+  FileOrigin origin;
+  ASSERT_TRUE(LoadPointCloud((folder / "near.xyz").string(), points, error, 1, &origin)) << error;
+  EXPECT_FALSE(origin.Shifted());
+  EXPECT_EQ(places(points), (std::vector<Vec3>{{9999.5f, 2.5f, 3.5f}, {9999.5f, 2.5f, 4.5f}}));
 }
 
 }  // namespace

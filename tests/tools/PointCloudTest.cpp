@@ -249,5 +249,57 @@ TEST(PointCloud, OnlyCloudsWithColoursAreLeftUnlitWhenAsked) {
   }
 }
 
+// A cloud in map coordinates makes the image the same cloud near zero makes: the file's
+// coordinates are taken relative to its first point, and an eye given in them is placed with
+// the model. Read straight into floats, the far cloud's places would be a quarter unit apart.
+TEST(PointCloud, ACloudFarFromZeroMakesTheImageItMakesNearZero) {
+  ScenesTempFolder folder;
+  const auto sphere = testing::SampleSphere(4000);
+  // The first point (inside the sphere, where no view sees it) rounds to the origin near zero
+  // and to (1e6, 2e6, 0) far from it, so both models are the same sphere.
+  auto write = [&](const fs::path& path, double dx, double dy) {
+    std::ofstream out(path);
+    char line[160];
+    std::snprintf(line, sizeof line, "%.17g %.17g 0 255 255 255\n", dx, dy);
+    out << line;
+    for (const auto& p : sphere) {
+      std::snprintf(line, sizeof line, "%.17g %.17g %.17g 200 120 40\n", double(p.position.x) + dx,
+                    double(p.position.y) + dy, double(p.position.z));
+      out << line;
+    }
+  };
+  write(folder / "near.xyz", 0.0, 0.0);
+  write(folder / "far.xyz", 1e6, 2e6);
+  auto make = [&](const char* name, Vec3 eye, MakeReport& report) {
+    MakeOptions options;
+    options.capture.width = options.capture.height = 48;
+    options.capture.eye = eye;
+    std::string error;
+    const fs::path out = folder / (std::string(name) + ".tavqp");
+    EXPECT_TRUE(
+        MakeScene((folder / (std::string(name) + ".xyz")).string(), out, options, report, error))
+        << error;
+    std::unique_ptr<LayeredDepthImage> image = LoadImage(out);
+    EXPECT_TRUE(image && image->header.pixelType == int32_t(PixelType::QP));
+    return std::unique_ptr<RTQPImage>(static_cast<RTQPImage*>(image.release()));
+  };
+  MakeReport nearReport, farReport;
+  const auto nearImage = make("near", {0.5f, 0.25f, 4.0f}, nearReport);
+  const auto farImage = make("far", {1000000.5f, 2000000.25f, 4.0f}, farReport);
+  ASSERT_TRUE(nearImage && farImage);
+  EXPECT_FALSE(nearReport.origin.Shifted());
+  EXPECT_EQ(farReport.origin[0], 1e6);
+  EXPECT_EQ(farReport.origin[1], 2e6);
+  const auto count = size_t(nearImage->TotalSamples());
+  ASSERT_GT(count, 1000u);
+  ASSERT_EQ(size_t(farImage->TotalSamples()), count);
+  size_t same = 0;
+  for (size_t i = 0; i < count; ++i) {
+    same += nearImage->Samples()[i].colour == farImage->Samples()[i].colour &&
+            nearImage->Samples()[i].bits == farImage->Samples()[i].bits;
+  }
+  EXPECT_GE(double(same), 0.99 * double(count));
+}
+
 }  // namespace
 }  // namespace tav::make

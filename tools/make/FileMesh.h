@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "ReaderText.h"
 #include "math/Vec.h"
 
@@ -25,6 +26,7 @@ struct FileMesh {
   std::int64_t wideFaces = 0;          // faces of two or more vertices (lines and polygons)
   std::string textureFile;             // as the file names it, relative to the file's folder
   Vec3 plainColour{1.0f, 1.0f, 1.0f};  // of a mesh whose file gives no colours
+  FileOrigin origin;                   // what the positions are relative to
 };
 
 // Reads a whole file held in bytes into mesh; false with a one-line reason. With onlyMeshes,

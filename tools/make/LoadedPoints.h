@@ -3,10 +3,12 @@
 // one, so what follows is the same whatever the file.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 
 namespace tav::make {
@@ -14,6 +16,7 @@ namespace tav::make {
 struct LoadedPoints {
   std::vector<SurfacePoint> points;
   std::vector<Vec3> normals;  // zero where the file has none
+  FileOrigin origin;          // what the points' places are relative to
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts
@@ -25,12 +28,30 @@ struct LoadedPoints {
   }
 };
 
-// How intensities scale to a grey 0..1, from their least and largest value over the cloud:
-// as they are where they all lie in 0..1, by 1/255 where they lie in 0..255; zero (no grey,
-// the points stay white) for any other range, whose meaning the file does not say.
-inline float IntensityScale(double least, double most) {
-  if (!(least >= 0.0)) return 0.0f;
-  return most <= 1.0 ? 1.0f : most <= 255.0 ? 1.0f / 255.0f : 0.0f;
+// How intensities turn into a grey 0..1, from their least and largest value over the cloud.
+// Where they all lie in 0..1 they are the grey, and in 0..255 bytes of it. Other ranges are
+// the sensor's own (16-bit returns, the signed -2048..2047 of scans, calibrated floats): they
+// are stretched over the cloud's range, from 0 where none is negative (so that no return
+// stays black) and from the least otherwise. Not a number, or a cloud of one negative value,
+// gives no grey (the points stay white).
+struct IntensityGrey {
+  double offset = 0.0;
+  double scale = 0.0;  // zero: no grey
+  [[nodiscard]] bool Applies() const { return scale > 0.0; }
+  [[nodiscard]] float operator()(double intensity) const {
+    return static_cast<float>((intensity - offset) * scale);
+  }
+};
+
+inline IntensityGrey IntensityGreyFor(double least, double most) {
+  if (!(least <= most) || !std::isfinite(least) || !std::isfinite(most)) return {};
+  if (least >= 0.0) {
+    if (most <= 1.0) return {0.0, 1.0};
+    if (most <= 255.0) return {0.0, 1.0 / 255.0};
+    return {0.0, 1.0 / most};
+  }
+  if (!(most > least)) return {};
+  return {least, 1.0 / (most - least)};
 }
 
 // A colour of channels 0..1 as 0x00RRGGBB; one with a channel that is not a number is damaged,

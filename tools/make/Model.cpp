@@ -299,6 +299,7 @@ bool LoadOwnModel(const std::string& path, MeshParser parser, Model& model, std:
     loaded.triangleMaterial.push_back(triangleMaterial.empty() ? 0 : triangleMaterial[t / 3]);
   }
   loaded.positions = std::move(mesh.positions);
+  loaded.origin = mesh.origin;
   return TakeModel(std::move(loaded), dropped, path, model, error);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 #include "math/Matrix4.h"
 #include "math/Vec.h"
@@ -39,6 +40,9 @@ struct Model {
   // A model without triangles may be made of surface points instead (a point cloud, or the
   // measured pixels of depth images): they are projected rather than ray cast.
   std::vector<SurfacePoint> points;
+  // What the positions (and points) are relative to: the file's own coordinates less this
+  // (see FileOrigin; zero for most files).
+  FileOrigin origin;
 
   [[nodiscard]] size_t TriangleCount() const { return indices.size() / 3; }
   [[nodiscard]] bool Empty() const { return indices.empty() && points.empty(); }

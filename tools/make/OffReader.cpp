@@ -100,10 +100,9 @@ bool Integer(std::string_view word, std::int64_t& value) {
   return ec == std::errc() && stop == word.data() + word.size();
 }
 
-// A number of the file as a float: one beyond the float range, infinite or not a number is
-// refused; one too small for a double is zero.
-bool Number(std::string_view word, float& value, std::string& reason) {
-  double read = 0.0;
+// A number of the file: one beyond the float range, infinite or not a number is refused; one
+// too small for a double is zero. Positions keep the double until their origin is taken off.
+bool Number(std::string_view word, double& read, std::string& reason) {
   if (!ParseNumber(word, read)) {
     reason = QuotedWord(word).append(" is not a number");
     return false;
@@ -119,6 +118,11 @@ bool Number(std::string_view word, float& value, std::string& reason) {
     reason = QuotedWord(word).append(" is beyond the range of a float");
     return false;
   }
+  return true;
+}
+bool Number(std::string_view word, float& value, std::string& reason) {
+  double read = 0.0;
+  if (!Number(word, read, reason)) return false;
   value = float(read);
   return true;
 }
@@ -239,15 +243,16 @@ class OffParser {
     if (!fits)
       return Where("vertex", i,
                    std::to_string(found) + " numbers, not what a " + name_ + " vertex has");
-    float v[kMost];
+    double v[kMost];
     const int used = fixed + channels + uvs;
     std::string reason;
     for (int k = 0; k < used; ++k)
       if (!Number(words[k], v[k], reason)) return Where("vertex", i, reason);
-    mesh_.positions.push_back({v[0], v[1], v[2]});
-    if (keyword_.normals) mesh_.normals.push_back({v[3], v[4], v[5]});
-    if (keyword_.colours) mesh_.colours.push_back({v[fixed], v[fixed + 1], v[fixed + 2]});
-    if (keyword_.uvs) mesh_.uvs.insert(mesh_.uvs.end(), {v[used - 2], v[used - 1]});
+    mesh_.positions.push_back(mesh_.origin.Place(v[0], v[1], v[2]));
+    const auto f = [&](int k) { return float(v[k]); };
+    if (keyword_.normals) mesh_.normals.push_back({f(3), f(4), f(5)});
+    if (keyword_.colours) mesh_.colours.push_back({f(fixed), f(fixed + 1), f(fixed + 2)});
+    if (keyword_.uvs) mesh_.uvs.insert(mesh_.uvs.end(), {f(used - 2), f(used - 1)});
     return true;
   }
 

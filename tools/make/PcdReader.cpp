@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "Lzf.h"
@@ -287,7 +288,7 @@ class PointSink {
   void Add(const PointValues& p) {
     const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
     const std::size_t before = loaded_.points.size();
-    loaded_.Add({ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)}, p.rgb & 0xFFFFFFu,
+    loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
                 normals_ ? &normal : nullptr);
     if (!grey_ || loaded_.points.size() == before) return;
     intensities_.push_back(ToFloat(p.intensity));
@@ -296,10 +297,10 @@ class PointSink {
   }
 
   void Finish() {
-    const float scale = IntensityScale(least_, most_);
-    if (!(scale > 0.0f)) return;
+    const IntensityGrey toGrey = IntensityGreyFor(least_, most_);
+    if (!toGrey.Applies()) return;
     for (std::size_t i = 0; i < intensities_.size(); ++i) {
-      const float grey = scale * intensities_[i];
+      const float grey = toGrey(intensities_[i]);
       loaded_.points[first_ + i].colour = PackColour(grey, grey, grey);
     }
   }
@@ -309,7 +310,8 @@ class PointSink {
   std::size_t first_;
   bool normals_, grey_;
   std::vector<float> intensities_;
-  double least_ = 0.0, most_ = 0.0;
+  double least_ = std::numeric_limits<double>::infinity();
+  double most_ = -std::numeric_limits<double>::infinity();
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary

@@ -2,8 +2,8 @@
 // HEIGHT, POINTS, DATA ascii, binary or binary_compressed) and the points after it. Fields x,
 // y and z give the position, rgb or rgba a packed 0x??RRGGBB colour (stored as a float's bits
 // or an unsigned), normal_x, normal_y and normal_z the normal, and where there is no colour,
-// intensity a grey (as a text cloud's intensity: where it lies in 0..1 or 0..255 over the
-// whole cloud, else the points stay white); every other field is passed over. Points whose
+// intensity a grey (as a text cloud's intensity, IntensityGreyFor over the whole cloud); every
+// other field is passed over. Points whose
 // position is not a number (the empty places of organised clouds) are dropped. Every count
 // and size is checked against the file before anything is allocated.
 #pragma once

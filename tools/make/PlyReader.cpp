@@ -274,7 +274,8 @@ class MeshReader {
       }
       if (!isVertex) continue;
       auto at = [&](Role role) { return ToFloat(values[int(role)]); };
-      mesh_.positions.push_back({at(Role::kX), at(Role::kY), at(Role::kZ)});
+      mesh_.positions.push_back(
+          mesh_.origin.Place(values[int(Role::kX)], values[int(Role::kY)], values[int(Role::kZ)]));
       if (normals) mesh_.normals.push_back({at(Role::kNx), at(Role::kNy), at(Role::kNz)});
       if (colours) mesh_.colours.push_back({at(Role::kRed), at(Role::kGreen), at(Role::kBlue)});
       if (uvs) {

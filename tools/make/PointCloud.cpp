@@ -139,6 +139,7 @@ bool ReadOwnCloud(const std::string& path, MeshParser parser, LoadedPoints& load
     return false;
   }
   if (mesh.wideFaces > 0 || mesh.positions.empty()) return false;
+  loaded.origin = mesh.origin;
   for (size_t i = 0; i < mesh.positions.size(); ++i) {
     const Vec3* c = mesh.colours.empty() ? nullptr : &mesh.colours[i];
     loaded.Add(mesh.positions[i], c ? PackColour(c->x, c->y, c->z) : 0xFFFFFFu,
@@ -287,7 +288,7 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
 }
 
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
-                    unsigned threads) {
+                    unsigned threads, FileOrigin* origin) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -310,6 +311,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     return false;
   }
   points = std::move(loaded.points);
+  if (origin) *origin = loaded.origin;
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 
 namespace tav::make {
@@ -18,8 +19,9 @@ inline constexpr int kNormalNeighbours = 24;
 // any), normals from the file or estimated, patches from the local spacing. False with an
 // empty error when the file is no point cloud (unreadable, or with faces), and with a one-line
 // reason when it is one that holds no usable point, or a PLY file that cannot be read.
+// The points' places are relative to `origin` where one is given (see FileOrigin).
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
-                    unsigned threads = 0);
+                    unsigned threads = 0, FileOrigin* origin = nullptr);
 
 // Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
 // its normal: the one given (normals[i]), or where that is missing or zero, the normal of the

@@ -639,17 +639,23 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
     std::string modelError;
     if (!LoadModel(modelPath, model, modelError)) {
       std::string cloudError;
-      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads)) {
+      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin)) {
         error = cloudError.empty() ? modelError : cloudError;
         return false;
       }
-      if (options.unlitColouredClouds && HasColours(model.points)) {
-        MakeOptions unlit = options;
-        unlit.unlit = true;
-        return MakeSceneFromModel(model, out, unlit, report, error);
-      }
     }
-    return MakeSceneFromModel(model, out, options, report, error);
+    // An eye given in the file's coordinates, placed as the model is.
+    MakeOptions placed = options;
+    report.origin = model.origin;
+    if (placed.capture.eye && model.origin.Shifted()) {
+      const Vec3& eye = *placed.capture.eye;
+      placed.capture.eye =
+          Vec3{ToFloat(double(eye.x) - model.origin[0]), ToFloat(double(eye.y) - model.origin[1]),
+               ToFloat(double(eye.z) - model.origin[2])};
+    }
+    if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points))
+      placed.unlit = true;
+    return MakeSceneFromModel(model, out, placed, report, error);
   } catch (const std::bad_alloc&) {
     error = "not enough memory for this model at this size";
     return false;

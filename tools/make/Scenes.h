@@ -37,6 +37,7 @@ struct MakeReport {
   int64_t rays = 0;
   int64_t points = 0;          // points projected (point models)
   double sampleSeconds = 0.0;  // time spent casting rays or projecting points
+  FileOrigin origin;           // what the model's file coordinates were taken relative to
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

@@ -69,6 +69,7 @@ struct Table {
   int columns = 0;
   std::vector<float> values;
   std::array<ColumnValues, kMostColumns> ranges{};
+  FileOrigin origin;  // of the positions
 
   [[nodiscard]] std::size_t Rows() const { return columns ? values.size() / columns : 0; }
   [[nodiscard]] Vec3 At(std::size_t row, int column) const {
@@ -198,9 +199,11 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
       return fail(lineNumber, "has " + Numbers(count) + ", the file's lines have " +
                                   std::to_string(table.columns));
     }
-    for (int c = 0; c < count; ++c) {
+    const Vec3 place = table.origin.Place(numbers[0], numbers[1], numbers[2]);
+    table.values.insert(table.values.end(), {place.x, place.y, place.z});
+    for (int c = 3; c < count; ++c) {
       table.values.push_back(ToFloat(numbers[std::size_t(c)]));
-      if (c >= 3) table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
+      table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
     }
   }
   if (!blockEnds()) return false;
@@ -212,10 +215,11 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
 }
 
 // Where a table's colours and normals lie: their first column, or -1 for none; and how its
-// colour (or intensity) values scale to 0..1.
+// colour or intensity values turn into channels 0..1.
 struct Layout {
   int intensity = -1, colour = -1, normal = -1;
-  float scale = 0.0f;
+  float scale = 0.0f;  // of the colours
+  IntensityGrey grey;
 };
 
 bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
@@ -224,7 +228,7 @@ bool ChooseLayout(const Table& table, std::string_view format, Layout& layout,
   switch (table.columns) {
     case 4:
       layout.intensity = 3;
-      layout.scale = IntensityScale(ranges[3].least, ranges[3].most);
+      layout.grey = IntensityGreyFor(ranges[3].least, ranges[3].most);
       return true;
     case 6:
       layout.scale = table.UnitVectors(3) ? 0.0f : ColourScale(ranges + 3, 3);
@@ -265,14 +269,15 @@ bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints
   Layout layout;
   if (!ReadTable(bytes, format, table, reason) || !ChooseLayout(table, format, layout, reason))
     return false;
+  loaded.origin = table.origin;
   loaded.Reserve(loaded.points.size() + table.Rows());
   for (std::size_t row = 0; row < table.Rows(); ++row) {
     uint32_t colour = 0xFFFFFFu;
     if (layout.scale > 0.0f && layout.colour >= 0) {
       const Vec3 c = layout.scale * table.At(row, layout.colour);
       colour = PackColour(c.x, c.y, c.z);
-    } else if (layout.scale > 0.0f && layout.intensity >= 0) {
-      const float grey = layout.scale * table.values[row * 4 + 3];
+    } else if (layout.grey.Applies() && layout.intensity >= 0) {
+      const float grey = layout.grey(table.values[row * 4 + 3]);
       colour = PackColour(grey, grey, grey);
     }
     const Vec3 normal = layout.normal >= 0 ? table.At(row, layout.normal) : Vec3{};

@@ -2,7 +2,7 @@
 // same columns on every line, read straight into a cloud's points. What the columns after the
 // position hold is decided for the whole file by how many there are and what values they take:
 //   3  x y z
-//   4  x y z intensity                  (grey where every intensity lies in 0..1 or 0..255)
+//   4  x y z intensity                  (a grey: see IntensityGreyFor)
 //   6  x y z r g b  or  x y z nx ny nz  (colours when every value is an integer 0..255 or every
 //                                        value lies in 0..1, and they are not all unit vectors)
 //   7  x y z intensity r g b

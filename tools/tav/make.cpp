@@ -52,6 +52,11 @@ int RunHere(int argc, char** argv) {
   std::string out = quadBase.empty() ? arguments.positional[1] : quadBase;
   if (!make::MakeScene(arguments.positional[0], out, options, report, error))
     return Fail("make", error);
+  if (report.origin.Shifted()) {
+    std::printf("%s: its coordinates lie far from zero; taken relative to %.17g %.17g %.17g\n",
+                arguments.positional[0].c_str(), report.origin[0], report.origin[1],
+                report.origin[2]);
+  }
   double rate = report.sampleSeconds > 0.0 ? double(report.samples) / report.sampleSeconds : 0.0;
   const bool points = report.points > 0;
   std::printf("%s: %lld samples from %lld %s in %.2f s (%.0f samples/s)\n",
