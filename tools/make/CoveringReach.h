@@ -10,9 +10,10 @@
 
 namespace tav::make {
 
-// How far a covering reach may exceed the point's own reach (its kPatchNeighbours-th
-// neighbour's distance) before the point counts as lying on the edge of a hole in the
-// surface (or of the cloud) rather than beside a gap between random points.
+// How far from a point, in its own reaches (its kPatchNeighbours-th neighbour's distance),
+// the centre of an empty circle through it may lie before the point counts as lying on the
+// edge of a hole in the surface (or of the cloud) rather than beside a gap between random
+// points.
 inline constexpr float kWidestGap = 3.0f;
 
 // The most neighbours CoveringReach takes: enough to settle the cell of a point beside the
