@@ -1,5 +1,6 @@
 // The readers of point cloud files in `tav make`: a sphere of 500 k coloured points as a
-// binary PLY file, a text cloud ("x y z r g b") and a PCD file in each data form, read from
+// binary PLY file, a text cloud ("x y z r g b"), a PCD file in each data form and a LAS file
+// (point format 3, 16-bit colours, as airborne surveys deliver them), read from
 // bytes held in memory into the points that the patch fitting takes. Each reader's bytes/s
 // stands beside a plain streaming read of the same bytes measured in the same run
 // (BM_StreamBytes); points/s is what a user waits for.
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "make/LasReader.h"
 #include "make/LoadedPoints.h"
 #include "make/PcdReader.h"
 #include "make/PlyReader.h"
@@ -24,9 +26,9 @@ using namespace tav::make;
 
 constexpr size_t kPoints = 500000;
 
-enum Form : int { kPly, kXyz, kPcdAscii, kPcdBinary, kPcdCompressed };
-constexpr const char* kFormNames[] = {"ply_binary", "xyz", "pcd_ascii", "pcd_binary",
-                                      "pcd_compressed"};
+enum Form : int { kPly, kXyz, kPcdAscii, kPcdBinary, kPcdCompressed, kLas };
+constexpr const char* kFormNames[] = {"ply_binary",     "xyz", "pcd_ascii", "pcd_binary",
+                                      "pcd_compressed", "las"};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -43,9 +45,12 @@ const std::string& FileBytes(Form form) {
     const auto ply = folder / "tav_cloud_read_bench.ply", xyz = folder / "tav_cloud_read_bench.xyz";
     testing::WritePly(ply, sphere, true, true);
     testing::WriteXyz(xyz, sphere);
-    std::array<std::string, 5> bytes = {
-        ReadFile(ply), ReadFile(xyz), testing::PcdFile(sphere, "ascii"),
-        testing::PcdFile(sphere, "binary"), testing::PcdFile(sphere, "binary_compressed")};
+    std::array<std::string, 6> bytes = {ReadFile(ply),
+                                        ReadFile(xyz),
+                                        testing::PcdFile(sphere, "ascii"),
+                                        testing::PcdFile(sphere, "binary"),
+                                        testing::PcdFile(sphere, "binary_compressed"),
+                                        testing::LasFile(sphere, {})};
     std::filesystem::remove(ply);
     std::filesystem::remove(xyz);
     return bytes;
@@ -75,7 +80,7 @@ void BM_StreamBytes(benchmark::State& state) {
   }
   Report(state, kPoints);
 }
-BENCHMARK(BM_StreamBytes)->DenseRange(kPly, kPcdCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamBytes)->DenseRange(kPly, kLas)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCloud(benchmark::State& state) {
   const auto form = Form(state.range(0));
@@ -95,6 +100,8 @@ void BM_ReadCloud(benchmark::State& state) {
       }
     } else if (form == kXyz) {
       read = ReadTextCloud(bytes, "XYZ", loaded, reason);
+    } else if (form == kLas) {
+      read = ReadLas(bytes, loaded, reason);
     } else {
       read = ReadPcd(bytes, loaded, reason);
     }
@@ -104,7 +111,7 @@ void BM_ReadCloud(benchmark::State& state) {
   }
   Report(state, points);
 }
-BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kPcdCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kLas)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

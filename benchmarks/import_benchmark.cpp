@@ -9,6 +9,7 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -127,7 +128,7 @@ void BM_ReadViewBytes(benchmark::State& state) {
   for (auto _ : state) {
     uint64_t sum = 0;
     for (const DepthView& view : demo->views) {
-      for (uint16_t d : view.depth.values) sum += d;
+      for (float d : view.depth.values) sum += std::bit_cast<uint32_t>(d);
       for (uint32_t c : view.colour.pixels) sum += c;
       pixels += int64_t(view.depth.values.size());
     }

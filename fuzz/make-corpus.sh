@@ -49,6 +49,16 @@ sed -e 's/^depth-scale .*/depth-scale 1e-30/' view.view >vanishing.view
 seed view view.view fov.view no-depth.view bad-number.view vanishing.view
 head -c 60 view-depth.png >cut-depth.png
 seed view_png view.png view-depth.png cut-depth.png
+# Float maps (PFM): little-endian depths with the unmeasured kinds (not a number, infinite,
+# zero, negative), big-endian values with a scale of 2 under a header spread over spaces, a
+# three-channel map, a raster cut short and a header closed by Windows line ends.
+one='\0\0\200\77' two='\0\0\0\100' inf='\0\0\200\177' nan='\0\0\300\177' minus='\0\0\200\277'
+printf "Pf\n3 2\n-1.0\n$one$two$nan$inf\0\0\0\0$minus" >little.pfm
+printf "Pf 4  2\t 2\n\77\200\0\0\100\0\0\0\77\200\0\0\100\0\0\0\100\100\0\0\77\0\0\0\0\0\0\0\300\0\0\0" >big.pfm
+printf "PF\n1 1\n-1\n$one$one$one" >colour.pfm
+head -c 20 little.pfm >cut.pfm
+printf "Pf\r\n1 1\r\n-1\r\n$one" >windows.pfm
+seed pfm little.pfm big.pfm colour.pfm cut.pfm windows.pfm
 
 # PLY files: text and binary clouds of a few vertices (with normals and colours), a triangle
 # (a model, no cloud), and headers that are cut off or claim more than the file holds.
@@ -121,4 +131,44 @@ printf "$zero$one$zero$zero$zero$one$zero$zero\17$zero\0\0\377\0\0\377\0\0\377\0
 printf "${fields}${points}DATA binary_compressed\n\5\0\0\0\60\0\0\0\0\0\340\46\0" >zeros.pcd
 sed -e 's/POINTS 3/POINTS 3000/' -e 's/WIDTH 3/WIDTH 3000/' literal.pcd >claims.pcd
 seed pcd ascii.pcd binary.pcd literal.pcd zeros.pcd claims.pcd
+# LAS files: map coordinates (millimetres, offsets of millions) with 16-bit colours, intensities
+# alone, a 1.4 header counting its points in 64 bits with extra bytes in each record, a header
+# claiming more points than the file holds, and compressed points.
+le() {  # le BYTES VALUE: VALUE's low BYTES bytes (at most 8), little-endian
+  local i
+  for ((i = 0; i < $1; i++)); do printf "\\x$(printf %02x $((($2 >> 8 * i) & 255)))"; done
+}
+zeros() { head -c "$1" /dev/zero; }
+milli=0x3F50624DD2F1A9FC unit=0x3FF0000000000000
+las() {  # las MINOR FORMAT RECORD COUNT SCALE OFFSET_X OFFSET_Y: the header (no records after it)
+  local size=$((${1} >= 4 ? 375 : 227))
+  printf LASF; zeros 20; le 1 1; le 1 "$1"; zeros 68
+  le 2 "$size"; le 4 "$size"; le 4 0                   # header size, points' offset, no VLRs
+  le 1 "$2"; le 2 "$3"; le 4 $(($1 >= 4 ? 0 : $4)); zeros 20  # format, record, count
+  for _ in 1 2 3; do le 8 "$5"; done; le 8 "$6"; le 8 "$7"; le 8 0
+  zeros 48                                                # bounds
+  if (($1 >= 4)); then zeros 20; le 8 "$4"; zeros 120; fi
+}
+point() {  # point X Y Z INTENSITY: the fields every format starts with
+  le 4 "$1"; le 4 "$2"; le 4 "$3"; le 2 "$4"
+}
+{
+  las 2 2 26 3 $milli 0x411E848000000000 0x414E848000000000
+  point 1000 2000 300 0; zeros 6; le 2 65535; le 2 0; le 2 0
+  point -1000 2001 301 0; zeros 6; le 2 0; le 2 32768; le 2 0
+  point 1001 -2000 299 0; zeros 6; le 2 0; le 2 0; le 2 257
+} >map.las
+{
+  las 0 0 20 3 $unit 0 0
+  point 0 0 0 51; zeros 6
+  point 1 0 0 255; zeros 6
+  point 0 1 0 4000; zeros 6
+} >intensity.las
+{
+  las 4 7 38 2 $milli 0 0
+  for x in 0 1000; do point "$x" 0 0 0; zeros 16; le 2 255; le 2 128; le 2 0; zeros 2; done
+} >wide.las
+{ head -c 107 map.las; le 4 3000; tail -c +112 map.las; } >claims.las
+{ head -c 104 map.las; printf '\x82'; tail -c +106 map.las; } >laz.las
+seed las map.las intensity.las wide.las claims.las laz.las
 du -sh "$here/corpus" "$here/fixtures"

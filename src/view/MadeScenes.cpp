@@ -23,9 +23,9 @@ bool IsDepthView(const std::string& path) {
 }  // namespace
 
 bool IsMadeSource(const std::string& path) {
-  static constexpr std::array<const char*, 15> kExtensions = {
-      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx",
-      ".3ds", ".xyz", ".pts", ".txt", ".csv", ".pcd",  ".view"};
+  static constexpr std::array<const char*, 17> kExtensions = {
+      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds",
+      ".xyz", ".pts", ".txt", ".csv", ".pcd", ".las",  ".laz", ".view"};
   const std::string extension = LowerExtension(path);
   return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }

@@ -1,6 +1,6 @@
-// Text clouds (.xyz, .pts, .txt) and PCD files: the points, colours and normals each layout of
-// columns or fields gives, the three PCD data forms giving the same cloud, and damaged files
-// refused with where and why.
+// Text clouds (.xyz, .pts, .txt), PCD and LAS files: the points, colours and normals each layout
+// of columns or fields gives, the three PCD data forms and the LAS point formats giving the same
+// cloud, and damaged files refused with where and why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "PointCloudFixtures.h"
 #include "image/TempFolder.h"
+#include "make/LasReader.h"
 #include "make/Lzf.h"
 #include "make/PcdReader.h"
 #include "make/PointCloud.h"
@@ -349,8 +350,175 @@ TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
   }
 }
 
+// Every point format, with extra bytes in its records or not, and every header version give
+// the same places; the formats with colours give them (as 16-bit channels or bytes), the
+// others the intensity as a grey.
+TEST(Las, EachFormatAndVersionGivesTheSamePlacesAndColours) {
+  const auto sphere = testing::SampleSphere(200);
+  struct Case {
+    int format, extraBytes, minor;
+    bool wideCount, byteColours;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false, false}, {1, 0, 1, false, false}, {2, 0, 2, false, false},
+      {2, 0, 2, false, true},  {3, 0, 3, false, false}, {3, 9, 2, false, true},
+      {6, 0, 4, false, false}, {6, 3, 4, true, false},  {7, 0, 4, true, false},
+      {7, 2, 4, false, true},  {0, 1, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + ", " + std::to_string(c.extraBytes) +
+                 " extra bytes, version 1." + std::to_string(c.minor) +
+                 (c.wideCount ? ", 64-bit count" : "") + (c.byteColours ? ", byte colours" : ""));
+    testing::LasLayout layout;
+    layout.format = c.format;
+    layout.extraBytes = c.extraBytes;
+    layout.minor = c.minor;
+    layout.wideCount = c.wideCount;
+    layout.byteColours = c.byteColours;
+    const bool coloured = c.format == 2 || c.format == 3 || c.format == 7;
+    std::vector<Expected> expected;
+    for (const auto& p : testing::OnLasGrid(sphere, layout)) {
+      const uint32_t r = testing::Byte(p.colour.x), g = testing::Byte(p.colour.y),
+                     b = testing::Byte(p.colour.z);
+      expected.push_back({p.position, coloured ? r << 16 | g << 8 | b : r << 16 | r << 8 | r, {}});
+    }
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadLas(testing::LasFile(sphere, layout), loaded, reason)) << reason;
+    EXPECT_FALSE(loaded.origin.Shifted());
+    ExpectPoints(loaded, expected);
+  }
+}
+
+// Colours are bytes where no channel of the file exceeds 255 and fractions of 65535 otherwise;
+// intensities make a grey, none (all zero) leaves the points white.
+TEST(Las, ColourChannelsAndIntensitiesOverTheWholeFile) {
+  struct Case {
+    const char* name;
+    int format;
+    std::vector<std::array<uint16_t, 4>> values;  // intensity, red, green, blue
+    std::vector<uint32_t> colours;
+  };
+  const Case cases[] = {
+      {"bytes", 2, {{0, 255, 0, 51}, {0, 0, 128, 0}}, {0xFF0033, 0x008000}},
+      {"one channel beyond a byte", 2, {{0, 255, 0, 51}, {0, 0, 256, 0}}, {0x010000, 0x000100}},
+      {"16-bit", 7, {{0, 65535, 32768, 257}, {0, 0, 0, 0}}, {0xFF8001, 0x000000}},
+      {"intensity in bytes", 0, {{51, 0, 0, 0}, {255, 0, 0, 0}}, {0x333333, 0xFFFFFF}},
+      {"16-bit intensity", 6, {{1000, 0, 0, 0}, {4000, 0, 0, 0}}, {0x404040, 0xFFFFFF}},
+      {"no intensity", 1, {{0, 0, 0, 0}, {0, 0, 0, 0}}, {0xFFFFFF, 0xFFFFFF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LasLayout layout;
+    layout.format = c.format;
+    std::string file = testing::LasFile(testing::SampleSphere(c.values.size()), layout);
+    const size_t record = uint8_t(file[105]) | size_t(uint8_t(file[106])) << 8,
+                 first = uint8_t(file[96]) | size_t(uint8_t(file[97])) << 8;
+    const size_t rgbAt = c.format == 2 ? 20 : c.format == 7 ? 30 : 0;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      char* at = &file[first + i * record];
+      std::memcpy(at + 12, &c.values[i][0], 2);
+      if (rgbAt) std::memcpy(at + rgbAt, &c.values[i][1], 6);
+    }
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadLas(file, loaded, reason)) << reason;
+    ASSERT_EQ(loaded.points.size(), c.colours.size());
+    for (size_t i = 0; i < c.colours.size(); ++i) EXPECT_EQ(loaded.points[i].colour, c.colours[i]);
+  }
+}
+
+// Map coordinates (millimetres, offsets of millions) keep their millimetres: relative to the
+// first point they are the same file's points with offsets of zero, moved.
+TEST(Las, MapCoordinatesKeepMillimetreDetail) {
+  auto sphere = testing::SampleSphere(300);
+  for (auto& p : sphere) p.position = 20.0f * p.position;
+  testing::LasLayout layout;
+  layout.scale[0] = layout.scale[1] = layout.scale[2] = 0.001;
+  const std::string near = testing::LasFile(sphere, layout);
+  std::string far = near;
+  const double offsets[3] = {500000.0, 4000000.0, 300.0};
+  std::memcpy(&far[155], offsets, sizeof offsets);
+  LoadedPoints nearLoaded, farLoaded;
+  std::string reason;
+  ASSERT_TRUE(ReadLas(near, nearLoaded, reason)) << reason;
+  ASSERT_TRUE(ReadLas(far, farLoaded, reason)) << reason;
+  ASSERT_TRUE(farLoaded.origin.Shifted());
+  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
+  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
+    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
+      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
+    }
+  }
+}
+
+TEST(Las, DamagedAndCompressedFilesAreRefusedSayingWhere) {
+  const std::string good = testing::LasFile(testing::SampleSphere(40), {});  // format 3, 1.2
+  auto with = [&](size_t at, auto value) {
+    std::string file = good;
+    std::memcpy(&file[at], &value, sizeof value);
+    return file;
+  };
+  const std::pair<std::string, const char*> cases[] = {
+      {good.substr(0, 200), "LAS header: the file holds 200 bytes, less than a header's 227"},
+      {"LAS", "LAS header: the file does not start with \"LASF\""},
+      {"PK" + good.substr(2), "LAS header: the file does not start with \"LASF\""},
+      {with(24, uint8_t(2)), "LAS header: version 2.2 is none of 1.0 to 1.4"},
+      {with(25, uint8_t(4)), "LAS header: a version 1.4 header has 375 bytes at least, not 227"},
+      {with(94, uint16_t(60000)), "LAS header: a header of 60000 bytes; the file holds 1649"},
+      {with(96, uint32_t(100)),
+       "LAS header: the points start at byte 100, inside the header of "
+       "227 bytes"},
+      {with(96, uint32_t(5000)), "LAS header: the points start at byte 5000; the file holds 1649"},
+      {with(107, uint32_t(1000000)),
+       "LAS header: 1000000 points of 34 bytes need 34000000 bytes after byte 289; the file "
+       "holds 1649"},
+      {with(105, uint16_t(65535)),
+       "LAS header: 40 points of 65535 bytes need 2621400 bytes after byte 289"},
+      {good.substr(0, good.size() - 1),
+       "LAS header: 40 points of 34 bytes need 1360 bytes after byte 289; the file holds 1648"},
+      {with(105, uint16_t(28)),
+       "LAS header: point format 3 has records of 34 bytes at least, "
+       "not 28"},
+      {with(104, uint8_t(11)), "LAS header: point format 11 is none of 0 to 10"},
+      {with(104, uint8_t(0x83)),
+       "LAS header: the points are compressed (LAZ); tav reads uncompressed LAS"},
+      {with(104, uint8_t(0x43)),
+       "LAS header: the points are compressed (LAZ); tav reads uncompressed LAS"},
+      {with(139, 0.0), "LAS header: the Y scale factor is 0; it must be finite and not zero"},
+      {with(131, std::numeric_limits<double>::infinity()),
+       "LAS header: the X scale factor is inf; it must be finite and not zero"},
+      {with(171, std::numeric_limits<double>::quiet_NaN()),
+       "LAS header: the Z offset is nan; it must be finite"},
+  };
+  for (const auto& [file, reason] : cases) {
+    SCOPED_TRACE(reason);
+    LoadedPoints loaded;
+    std::string said;
+    EXPECT_FALSE(ReadLas(file, loaded, said));
+    EXPECT_EQ(said.rfind(reason, 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    EXPECT_TRUE(loaded.points.empty());
+  }
+  // A 1.4 header's 64-bit count is checked as the legacy one.
+  testing::LasLayout wide;
+  wide.minor = 4;
+  wide.wideCount = true;
+  std::string file = testing::LasFile(testing::SampleSphere(2), wide);
+  const uint64_t huge = uint64_t(1) << 62;
+  std::memcpy(&file[247], &huge, 8);
+  LoadedPoints loaded;
+  std::string said;
+  EXPECT_FALSE(ReadLas(file, loaded, said));
+  EXPECT_EQ(said.rfind("LAS header: 4611686018427387904 points of 34 bytes need more than", 0), 0u)
+      << said;
+}
+
 // Through tav make's reader of clouds: chosen by the extension in any case, and a text file
-// that is no cloud refused with the reason naming the file.
+// that is no cloud (or a LAS file that is compressed or no LAS file) refused with the reason
+// naming the file.
 TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   testing::ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(500);
@@ -363,7 +531,8 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
              std::to_string(p.position.z) + "\n";
   }
   folder.Write("sphere.csv", table);
-  for (const char* name : {"sphere.XYZ", "sphere.Pcd", "sphere.csv"}) {
+  folder.Write("sphere.LAS", testing::LasFile(sphere, {}));
+  for (const char* name : {"sphere.XYZ", "sphere.Pcd", "sphere.csv", "sphere.LAS"}) {
     std::vector<SurfacePoint> points;
     std::string error;
     EXPECT_TRUE(LoadPointCloud((folder / name).string(), points, error)) << error;
@@ -373,11 +542,15 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
       {"notes.txt", "TXT line 1: \"Shopping\" is not a number"},
       {"organised.pcd", "has no point with finite coordinates"},
       {"empty.pts", "the file is empty"},
+      {"survey.laz", "LAZ file: the points are compressed; tav reads uncompressed LAS"},
+      {"survey.las", "LAS header: the file does not start with \"LASF\""},
   };
   folder.Write("notes.txt", "Shopping list\n3 eggs\n");
   folder.Write("organised.pcd", Header("WIDTH 2\nHEIGHT 1\nDATA ascii\nnan nan nan 0\n"
                                        "nan nan nan 0\n"));
   folder.Write("empty.pts", "");
+  folder.Write("survey.laz", testing::LasFile(sphere, {}));
+  folder.Write("survey.las", "Not a survey\n");
   for (const auto& [name, reason] : refused) {
     SCOPED_TRACE(name);
     const std::string path = (folder / name).string();

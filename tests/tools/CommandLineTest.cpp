@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "ModelFixtures.h"
+#include "PfmFixtures.h"
 #include "PointCloudFixtures.h"
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
@@ -22,6 +24,7 @@
 #include "image/TempFolder.h"
 #include "image/VoxelFileBytes.h"
 #include "make/Compare.h"
+#include "make/DepthViews.h"
 #include "math/Vec.h"
 
 namespace tav {
@@ -744,9 +747,9 @@ TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
 
 // A sphere cloud written as a text cloud (in capitals; no normals) and as a compressed PCD
 // file (with normals) holds the same floats and colours as its PLY file with the same
-// attributes: tav make makes the same image of each, which renders, seen aside, as the PLY
-// cloud's does.
-TEST(TavMake, TextAndPcdCloudsRenderAsTheSameCloudInPly) {
+// attributes, and as a LAS file the same as a text cloud of its places: tav make makes the
+// same image of each pair, which renders, seen aside, as the same picture.
+TEST(TavMake, TextPcdAndLasCloudsRenderAsTheSameCloudInPlyOrText) {
   ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(3000);
   testing::WritePly(folder / "plain.ply", sphere, false, true);
@@ -763,10 +766,15 @@ TEST(TavMake, TextAndPcdCloudsRenderAsTheSameCloudInPly) {
     EXPECT_EQ(shown.status, 0) << shown.err;
     return picture;
   };
-  for (const auto& [cloud, ply] :
-       {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"}}) {
+  // A LAS file holds its points on a grid; the text cloud of the same grid's places.
+  const auto grid = testing::OnLasGrid(sphere, {});
+  folder.Write("grid.las", testing::LasFile(grid, {}));
+  testing::WriteXyz(folder / "grid.xyz", grid);
+  for (const auto& [cloud, same] :
+       {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"},
+        std::pair{"grid.las", "grid.xyz"}}) {
     SCOPED_TRACE(cloud);
-    Result compared = RunTav(folder, {"compare", render(cloud), render(ply)});
+    Result compared = RunTav(folder, {"compare", render(cloud), render(same)});
     EXPECT_TRUE(compared.HasLine("PSNR: inf dB")) << compared.out;
   }
   Result refused = RunTav(folder, {"make", folder.Write("notes.txt", "To do\n").string(),
@@ -888,6 +896,84 @@ TEST(TavImport, AViewImportedAtItsOwnCameraRendersAsThePictureItWasTracedAs) {
   for (size_t i = 0; i < truth.pixels.size(); ++i)
     differing += rendered.pixels[i] != truth.pixels[i];
   EXPECT_EQ(differing, 0u);
+}
+
+// The duck traced as a view by tav raytrace, its depths written again as float maps in both
+// byte orders (no depth-scale: the map holds scene units). Each imports into an image that
+// renders, at the view's camera and turned aside, as the PNG view's does, and as close to the
+// ray-traced truth.
+TEST(TavImport, FloatMapViewsRenderAsTheirPngView) {
+  const fs::path duck = "/usr/share/assimp/models/Collada/duck.dae";
+  if (!fs::exists(duck)) GTEST_SKIP() << duck << " is not installed";
+  ScenesTempFolder folder;
+  const std::vector<std::string> camera = {"--size", "200",         "--fov", "0.7853982",
+                                           "--eye",  "0.9,1.3,2.4", "--dir", "-0.766,-0.43,-2.05",
+                                           "--up",   "0,1,0"};
+  const auto withCamera = [&](std::vector<std::string> args) {
+    args.insert(args.end(), camera.begin(), camera.end());
+    return args;
+  };
+  const std::string scene = (folder / "duck.tavqp").string();
+  ASSERT_EQ(RunTav(folder, withCamera({"make", duck.string(), scene})).status, 0);
+  const std::vector<std::string> poses[] = {{}, {"--orbit", "25,10"}};
+  const auto posed = [&](std::vector<std::string> args, size_t pose) {
+    args.insert(args.end(), {"--size", "200x200"});
+    args.insert(args.end(), poses[pose].begin(), poses[pose].end());
+    return args;
+  };
+  // A picture of a pose: "truth", or the frame of a view's image.
+  const auto picture = [&](const std::string& name, size_t pose) {
+    return (folder / (name + std::to_string(pose) + ".png")).string();
+  };
+  for (size_t pose = 0; pose < std::size(poses); ++pose) {
+    std::vector<std::string> trace = {"raytrace", duck.string(), "--scene",
+                                      scene,      "--out",       picture("truth", pose)};
+    if (pose == 0) trace.insert(trace.end(), {"--view-out", (folder / "v").string()});
+    Result traced = RunTav(folder, posed(trace, pose));
+    ASSERT_EQ(traced.status, 0) << traced.err;
+  }
+  make::ViewFile png;
+  std::string error;
+  ASSERT_TRUE(make::ReadViewFile(folder / "v.view", png, error)) << error;
+  // The PNG view's lines but its depth image and depth scale.
+  std::string lines;
+  std::istringstream in(ReadText(folder / "v.view"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.starts_with("depth ") && !line.starts_with("depth-scale ")) lines += line + "\n";
+  for (bool little : {true, false}) {
+    const std::string name = little ? "little" : "big";
+    folder.Write(name + ".pfm", testing::PngDepthAsPfm(png.depth, png.depthScale, little));
+    folder.Write(name + ".view", lines + "depth " + name + ".pfm\n");
+  }
+  // The PSNR against the truth in dB of the view's image at each pose.
+  const auto psnrs = [&](const std::string& name) {
+    const std::string image = (folder / (name + ".tavqp")).string();
+    Result imported =
+        RunTav(folder, withCamera({"import", image, (folder / (name + ".view")).string()}));
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    std::vector<double> figures;
+    for (size_t pose = 0; pose < std::size(poses); ++pose) {
+      const std::string frame = picture(name, pose);
+      EXPECT_EQ(RunTav(folder, posed({"render", image, "--out", frame}, pose)).status, 0);
+      Result compared = RunTav(folder, {"compare", frame, picture("truth", pose)});
+      const size_t at = compared.out.find("PSNR: ");
+      figures.push_back(at == std::string::npos ? 0.0 : std::atof(compared.out.c_str() + at + 6));
+      if (name == "v") continue;
+      Result same = RunTav(folder, {"compare", frame, picture("v", pose)});
+      EXPECT_TRUE(same.HasLine("PSNR: inf dB")) << name << " pose " << pose << ": " << same.out;
+    }
+    return figures;
+  };
+  const std::vector<double> fromPng = psnrs("v");
+  // Measured: inf (the view's own camera) and 30.08 dB turned aside.
+  EXPECT_TRUE(std::isinf(fromPng[0])) << fromPng[0];
+  EXPECT_GE(fromPng[1], 29.5);
+  for (const char* name : {"little", "big"}) {
+    SCOPED_TRACE(name);
+    const std::vector<double> fromPfm = psnrs(name);
+    for (size_t pose = 0; pose < fromPfm.size(); ++pose)
+      EXPECT_GE(fromPfm[pose], fromPng[pose]) << "pose " << pose;
+  }
 }
 
 TEST(TavImport, BadInputsFailWithOneLineAndWriteNothing) {

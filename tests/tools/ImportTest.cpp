@@ -6,11 +6,13 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "ModelFixtures.h"
+#include "PfmFixtures.h"
 #include "image/TempFolder.h"
 #include "make/Capture.h"
 #include "make/DepthViews.h"
@@ -201,8 +203,8 @@ TEST(Import, RadialDepthsGiveTheSamePoints) {
   for (int v = 0; v < kSize; ++v) {
     for (int u = 0; u < kSize; ++u) {
       float x = (float(u) - k.cx) / k.fx, y = (float(v) - k.cy) / k.fy;
-      uint16_t& d = view.depth.values[size_t(v) * kSize + u];
-      d = uint16_t(std::lround(0.5f * float(d) * std::sqrt(1.0f + x * x + y * y)));
+      float& d = view.depth.values[size_t(v) * kSize + u];
+      d = float(std::lround(0.5f * float(d) * std::sqrt(1.0f + x * x + y * y)));
     }
   }
   AppendViewPoints(view, radial);
@@ -274,6 +276,56 @@ TEST(Import, SamplesDoNotDependOnTheThreadCount) {
   }
 }
 
+// Views whose cameras stand in map coordinates (far from zero, where a float keeps a quarter of
+// a unit) give the points their copies near zero give, relative to the first view's eye: the
+// places are read in double and all views share one origin.
+TEST(Import, ViewsInMapCoordinatesGiveThePointsTheyGiveNearZero) {
+  ScenesTempFolder folder;
+  ViewScene wall(folder, {{-4, 4, -4, 4, 0, "red"}});
+  const std::vector<fs::path> near = {wall.WriteView("front", LookAt({0, 0, 5})),
+                                      wall.WriteView("side", LookAt({3, 1, 4}))};
+  // The same views with their eye and look-at lines moved by (1e6, 2e6, 0).
+  std::vector<fs::path> far;
+  for (const fs::path& path : near) {
+    std::ifstream in(path);
+    std::string line, text;
+    while (std::getline(in, line)) {
+      double x, y, z;
+      char key[16];
+      if (std::sscanf(line.c_str(), "%15s %lf %lf %lf", key, &x, &y, &z) == 4 &&
+          (std::string(key) == "eye" || std::string(key) == "look-at")) {
+        char moved[128];
+        std::snprintf(moved, sizeof moved, "%s %.17g %.17g %.17g", key, x + 1e6, y + 2e6, z);
+        line = moved;
+      }
+      text += line + "\n";
+    }
+    far.push_back(folder.Write("far-" + path.filename().string(), text));
+  }
+  auto read = [](const std::vector<fs::path>& views, FileOrigin& origin) {
+    std::vector<SurfacePoint> points;
+    for (const fs::path& path : views) {
+      DepthView view;
+      std::string error;
+      EXPECT_TRUE(LoadDepthView(path, view, error, &origin)) << error;
+      AppendViewPoints(view, points);
+    }
+    return points;
+  };
+  FileOrigin nearOrigin, farOrigin;
+  const auto nearPoints = read(near, nearOrigin), farPoints = read(far, farOrigin);
+  EXPECT_FALSE(nearOrigin.Shifted());
+  EXPECT_EQ(farOrigin[0], 1e6);
+  EXPECT_EQ(farOrigin[1], 2e6);
+  EXPECT_EQ(farOrigin[2], 5.0);
+  ASSERT_EQ(farPoints.size(), nearPoints.size());
+  ASSERT_GT(nearPoints.size(), 1000u);
+  for (size_t i = 0; i < nearPoints.size(); ++i) {
+    const Vec3 moved = farPoints[i].position + Vec3{0.0f, 0.0f, 5.0f};
+    ASSERT_LT(Length(moved - nearPoints[i].position), 1e-5f) << i;
+  }
+}
+
 TEST(ViewFile, WritesWhatItReads) {
   ScenesTempFolder folder;
   ViewFile view;
@@ -312,6 +364,17 @@ TEST(ViewFile, WritesWhatItReads) {
   EXPECT_EQ(k.cy, 15.5f);
   EXPECT_EQ(read.depthScale, 0.001f);
   EXPECT_EQ(read.kind, DepthKind::Axial);
+  // Disparities: their baseline and offset, and no depth scale (a float map's is 1).
+  view.depth = "d.pfm";
+  view.kind = DepthKind::Disparity;
+  view.baseline = 0.125f;
+  view.disparityOffset = -2.5f;
+  path = folder.Write("c.view", FormatViewFile(view));
+  ASSERT_TRUE(ReadViewFile(path, read, error)) << error << "\n" << FormatViewFile(view);
+  EXPECT_EQ(read.kind, DepthKind::Disparity);
+  EXPECT_EQ(read.baseline, 0.125f);
+  EXPECT_EQ(read.disparityOffset, -2.5f);
+  EXPECT_EQ(read.depthScale, 1.0f);
 }
 
 TEST(ViewFile, RefusesWhatCannotBeAView) {
@@ -336,6 +399,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   for (int i = 0; i < 4; ++i) claims[size_t(29 + i)] = char(crc >> (24 - 8 * i));
   folder.Write("claims.png", claims);
   folder.Write("text.png", "not a picture\n");
+  folder.Write("tiny.pfm",
+               testing::PfmBytes(kSize, kSize, std::vector<float>(size_t(kSize) * kSize, 1e-30f)));
   using namespace std::string_literals;
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
   struct Case {
@@ -382,6 +447,21 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
       {"unknown key", "colour v.png\ndepth v-depth.png\nzoom 2\n" + pose, "unknown key 'zoom'"},
       {"key twice", "colour v.png\ncolour v.png\ndepth v-depth.png\n" + pose, "given twice"},
       {"empty file", "", "no colour picture"},
+      {"disparities without a baseline", "colour v.png\ndepth d.pfm\ndepth-kind disparity\n" + pose,
+       "needs baseline B"},
+      {"disparities with a depth scale",
+       "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 1\ndepth-scale 2\n" + pose,
+       "depth-scale does not apply to disparities"},
+      {"disparities in a PNG",
+       "colour v.png\ndepth v-depth.png\ndepth-kind disparity\nbaseline 1\n" + pose,
+       "needs a float map (.pfm)"},
+      {"a baseline for depths", "colour v.png\ndepth v-depth.png\nbaseline 1\n" + pose,
+       "are for depth-kind disparity"},
+      {"a baseline of 0", "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 0\n" + pose,
+       "baseline must be one positive number"},
+      {"disparities too small for the view's reach",
+       "colour v.png\ndepth tiny.pfm\ndepth-kind disparity\nbaseline 1\n" + pose,
+       "its depths (from the disparities and baseline) seen through its lens reach"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-// Point clouds sampled from a model's surface (or a sphere's) and written as PLY, text and PCD
-// files, for the point cloud cases of the tools' tests.
+// Point clouds sampled from a model's surface (or a sphere's) and written as PLY, text, PCD and
+// LAS files, for the point cloud cases of the tools' tests.
 #pragma once
 
 #include <algorithm>
@@ -191,6 +191,80 @@ inline std::string PcdFile(const std::vector<CloudPoint>& points, std::string_vi
   const uint32_t sizes[2] = {uint32_t(compressed.size()), uint32_t(body.size())};
   file.append(reinterpret_cast<const char*>(sizes), sizeof sizes);
   return file + compressed;
+}
+
+// How a LAS file holds its points: the point format (0 to 10), bytes beyond the format's
+// record, the version 1.minor, the count in 1.4's 64-bit field alone, and the scale of the
+// integer coordinates (their offsets are zero). The default scale, 2^-20, holds the grid's places
+// exactly in a float for clouds within 16 of zero.
+struct LasLayout {
+  int format = 3;
+  int extraBytes = 0;
+  int minor = 2;
+  bool wideCount = false;
+  bool byteColours = false;  // channels 0..255 rather than 16-bit (a byte times 257)
+  double scale[3] = {0x1p-20, 0x1p-20, 0x1p-20};
+};
+
+inline std::array<int32_t, 3> LasCoordinates(const CloudPoint& p, const LasLayout& layout) {
+  const float at[3] = {p.position.x, p.position.y, p.position.z};
+  std::array<int32_t, 3> xyz;
+  for (int a = 0; a < 3; ++a)
+    xyz[size_t(a)] = int32_t(std::lround(double(at[a]) / layout.scale[a]));
+  return xyz;
+}
+
+// The points moved to the layout's grid, where a LAS file of them places them.
+inline std::vector<CloudPoint> OnLasGrid(std::vector<CloudPoint> points, const LasLayout& layout) {
+  for (CloudPoint& p : points) {
+    const auto xyz = LasCoordinates(p, layout);
+    p.position = {float(xyz[0] * layout.scale[0]), float(xyz[1] * layout.scale[1]),
+                  float(xyz[2] * layout.scale[2])};
+  }
+  return points;
+}
+
+// A LAS file of the points: a variable-length record between the header and the points, the
+// colour in formats 2, 3, 5, 7, 8 and 10, and in the others the red channel's byte as the
+// intensity; the fields the reader passes over hold values that are no coordinate or colour.
+inline std::string LasFile(const std::vector<CloudPoint>& points, const LasLayout& layout) {
+  static constexpr size_t kRecords[] = {20, 28, 26, 34, 57, 63, 30, 36, 38, 59, 67};
+  static constexpr size_t kRgbAt[] = {0, 0, 20, 28, 0, 28, 0, 30, 30, 0, 30};
+  const size_t headerSize = layout.minor >= 4 ? 375 : layout.minor == 3 ? 235 : 227;
+  const size_t vlr = 54 + 8, record = kRecords[layout.format] + size_t(layout.extraBytes);
+  std::string file(headerSize + vlr + points.size() * record, '\0');
+  auto put = [&](size_t at, auto value) { std::memcpy(&file[at], &value, sizeof value); };
+  std::memcpy(&file[0], "LASF", 4);
+  file[24] = 1;
+  file[25] = char(layout.minor);
+  std::memcpy(&file[26], "test", 4);
+  put(94, uint16_t(headerSize));
+  put(96, uint32_t(headerSize + vlr));
+  put(100, uint32_t(1));
+  put(104, uint8_t(layout.format));
+  put(105, uint16_t(record));
+  put(107, uint32_t(layout.wideCount ? 0 : points.size()));
+  for (int a = 0; a < 3; ++a) put(131 + 8 * size_t(a), layout.scale[a]);
+  if (layout.minor >= 4) put(247, uint64_t(points.size()));
+  file[headerSize + 2] = 'x';  // the record's user id; its body is zeros
+  const size_t rgbAt = kRgbAt[layout.format];
+  for (size_t i = 0; i < points.size(); ++i) {
+    const size_t at = headerSize + vlr + i * record;
+    const auto xyz = LasCoordinates(points[i], layout);
+    std::memcpy(&file[at], xyz.data(), 12);
+    const Vec3& c = points[i].colour;
+    put(at + 12, uint16_t(rgbAt ? 1000 : Byte(c.x)));
+    // Return bits, classification, scan angle, source; then a GPS time where there is one.
+    for (size_t b = 14; b < kRecords[layout.format]; ++b) file[at + b] = char(0xA5);
+    if (layout.format == 1 || layout.format >= 3) put(at + (layout.format >= 6 ? 22 : 20), 1e9);
+    if (rgbAt) {
+      const uint16_t times = layout.byteColours ? 1 : 257;
+      for (size_t k = 0; k < 3; ++k)
+        put(at + rgbAt + 2 * k, uint16_t(Byte(k == 0 ? c.x : k == 1 ? c.y : c.z) * times));
+    }
+    for (int b = 0; b < layout.extraBytes; ++b) file[at + kRecords[layout.format] + size_t(b)] = 7;
+  }
+  return file;
 }
 
 }  // namespace tav::testing

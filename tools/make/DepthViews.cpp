@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
+#include "ReaderText.h"
+#include "ViewPfm.h"
 #include "image/Png.h"
 #include "platform/Debug.h"
 #include "platform/RegularFile.h"
@@ -27,15 +31,22 @@ constexpr std::uintmax_t kMaxViewFileBytes = 1 << 16;
 // the arithmetic that places the points.
 constexpr float kLargest = 1e12f;
 
-// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line.
-bool ParseNumbers(const std::string& text, int count, float* out) {
+// Parses exactly `count` numbers, none larger than kLargest, from the rest of a line: floats,
+// or doubles for places (which may be map coordinates).
+template <class Number>
+bool ParseNumbers(const std::string& text, int count, Number* out) {
   std::istringstream in(text);
   std::string token;
   for (int i = 0; i < count; ++i) {
     if (!(in >> token)) return false;
     char* end = nullptr;
-    out[i] = std::strtof(token.c_str(), &end);
-    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= kLargest)) return false;
+    if constexpr (std::is_same_v<Number, float>) {
+      out[i] = std::strtof(token.c_str(), &end);
+    } else {
+      out[i] = std::strtod(token.c_str(), &end);
+    }
+    if (end == token.c_str() || *end != '\0' || !(std::fabs(out[i]) <= Number(kLargest)))
+      return false;
   }
   return !(in >> token);
 }
@@ -49,7 +60,7 @@ std::string Trim(const std::string& text) {
 
 // Checks one `key value...` line into view; answers the problem, empty when there is none.
 std::string ParseLine(const std::string& key, const std::string& rest, const fs::path& folder,
-                      ViewFile& view) {
+                      FileOrigin& origin, ViewFile& view) {
   float v[4];
   if (key == "colour" || key == "depth") {
     if (rest.empty()) return key + " needs a file name";
@@ -66,12 +77,28 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
     if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f && v[0] < 3.1f))
       return "fov must be one angle in radians between 0 and 3.1";
     view.fov = v[0];
-  } else if (key == "eye" || key == "look-at" || key == "up") {
+  } else if (key == "eye" || key == "look-at") {
+    // Places, read in double and taken relative to the views' origin (they may be map
+    // coordinates, where a float keeps a quarter of a unit).
+    double p[3];
+    if (!ParseNumbers(rest, 3, p)) return key + " needs three numbers X Y Z (at most 1e12)";
+    (key == "eye" ? view.eye : view.lookAt) = origin.Place(p[0], p[1], p[2]);
+  } else if (key == "up") {
     if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z (at most 1e12)";
-    (key == "eye" ? view.eye : key == "up" ? view.up : view.lookAt) = {v[0], v[1], v[2]};
+    view.up = {v[0], v[1], v[2]};
   } else if (key == "depth-kind") {
-    if (rest != "axial" && rest != "radial") return "depth-kind is axial or radial";
-    view.kind = rest == "axial" ? DepthKind::Axial : DepthKind::Radial;
+    if (rest != "axial" && rest != "radial" && rest != "disparity")
+      return "depth-kind is axial, radial or disparity";
+    view.kind = rest == "axial"    ? DepthKind::Axial
+                : rest == "radial" ? DepthKind::Radial
+                                   : DepthKind::Disparity;
+  } else if (key == "baseline") {
+    if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f))
+      return "baseline must be one positive number (scene units between the stereo cameras)";
+    view.baseline = v[0];
+  } else if (key == "disparity-offset") {
+    if (!ParseNumbers(rest, 1, v)) return "disparity-offset must be one number (pixels)";
+    view.disparityOffset = v[0];
   } else {
     return "unknown key '" + key + "'";
   }
@@ -91,6 +118,16 @@ std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
   if (!(Length(forward) > 0.0f)) return "eye and look-at are the same point";
   if (!(Length(Cross(Normalized(forward), view.up)) > 1e-4f))
     return "up is parallel to the view direction";
+  if (view.kind != DepthKind::Disparity) {
+    if (seen.count("baseline") || seen.count("disparity-offset"))
+      return "baseline and disparity-offset are for depth-kind disparity";
+    return {};
+  }
+  if (!seen.count("baseline"))
+    return "depth-kind disparity needs baseline B (scene units between the stereo cameras)";
+  if (seen.count("depth-scale"))
+    return "depth-scale does not apply to disparities (in pixels; baseline gives the units)";
+  if (!IsPfmFile(view.depth)) return "depth-kind disparity needs a float map (.pfm) as depth";
   return {};
 }
 
@@ -108,13 +145,13 @@ std::string FormatNumbers(std::initializer_list<float> values) {
 // a size the projection handles (SurfacePoint.h); answers the problem, empty when there is
 // none.
 std::string CheckScale(const DepthView& view) {
-  uint16_t nearest = 0xFFFF, farthest = 0;
-  for (uint16_t value : view.depth.values) {
-    if (value == 0) continue;
+  float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+  for (float value : view.depth.values) {
+    if (value == 0.0f) continue;
     nearest = std::min(nearest, value);
     farthest = std::max(farthest, value);
   }
-  if (farthest == 0) return {};
+  if (farthest == 0.0f) return {};
   const ViewFile& file = view.file;
   const Intrinsics k = file.CameraFor(view.depth.width, view.depth.height);
   // The steepest pixel ray, through a corner of the picture, per unit of depth along the view.
@@ -128,7 +165,10 @@ std::string CheckScale(const DepthView& view) {
   // A neighbour on the same surface may lie up to a few pixels deeper, along the pixel's ray:
   // the steeper the ray, the farther away that is.
   const double coarsest = scale * farthest * steepest / std::min(k.fx, k.fy);
-  const std::string why = "its depths (depth-scale) seen through its lens ";
+  const std::string why =
+      file.kind == DepthKind::Disparity
+          ? "its depths (from the disparities and baseline) seen through its lens "
+          : "its depths (depth-scale) seen through its lens ";
   if (!(reach <= kFarthestPoint))
     return why + "reach " + FormatString("%.3g", reach) + " from the origin, beyond 1e15";
   if (!(finest >= kSmallestPatch))
@@ -140,6 +180,21 @@ std::string CheckScale(const DepthView& view) {
   return {};
 }
 
+// The depth image's values as depths, 0 wherever nothing was measured: depths that are not a
+// number, infinite, zero or negative; disparities d that are not finite or whose d + offset is
+// not above 0 (with an offset, a disparity of 0 is a measurement).
+void MeasuredDepths(const ViewFile& file, DepthPicture& depth) {
+  if (file.kind != DepthKind::Disparity) {
+    for (float& v : depth.values) v = v > 0.0f && v <= std::numeric_limits<float>::max() ? v : 0.0f;
+    return;
+  }
+  const double focalBaseline = double(file.CameraFor(depth.width, depth.height).fx) * file.baseline;
+  for (float& v : depth.values) {
+    const double sum = double(v) + file.disparityOffset;
+    v = std::isfinite(v) && sum > 0.0 ? ToFloat(focalBaseline / sum) : 0.0f;
+  }
+}
+
 }  // namespace
 
 Intrinsics ViewFile::CameraFor(int width, int height) const {
@@ -148,7 +203,9 @@ Intrinsics ViewFile::CameraFor(int width, int height) const {
   return {focal, focal, 0.5f * float(width - 1), 0.5f * float(height - 1)};
 }
 
-bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
+bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error, FileOrigin* origin) {
+  FileOrigin own;
+  FileOrigin& places = origin ? *origin : own;
   std::string reason;
   StdioFile file = OpenRegularFileStream(path, reason);
   if (!file) {
@@ -182,8 +239,9 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
     size_t split = line.find_first_of(" \t");
     std::string key = line.substr(0, split);
     std::string rest = split == std::string::npos ? std::string() : Trim(line.substr(split));
-    std::string problem = seen.insert(key).second ? ParseLine(key, rest, path.parent_path(), view)
-                                                  : key + " is given twice";
+    std::string problem = seen.insert(key).second
+                              ? ParseLine(key, rest, path.parent_path(), places, view)
+                              : key + " is given twice";
     if (!problem.empty()) {
       error = path.string() + " line " + std::to_string(number) + ": " + problem;
       return false;
@@ -193,13 +251,16 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error) {
     error = path.string() + ": " + problem;
     return false;
   }
+  // A float map's values are scene units unless it says otherwise.
+  if (!seen.count("depth-scale") && IsPfmFile(view.depth)) view.depthScale = 1.0f;
   out = std::move(view);
   return true;
 }
 
 std::string FormatViewFile(const ViewFile& view) {
   std::string text = "colour " + view.colour.string() + "\ndepth " + view.depth.string() + "\n";
-  text += "depth-scale" + FormatNumbers({view.depthScale}) + "\n";
+  const bool disparity = view.kind == DepthKind::Disparity;
+  if (!disparity) text += "depth-scale" + FormatNumbers({view.depthScale}) + "\n";
   if (view.intrinsics) {
     const Intrinsics& k = *view.intrinsics;
     text += "intrinsics" + FormatNumbers({k.fx, k.fy, k.cx, k.cy}) + "\n";
@@ -209,13 +270,23 @@ std::string FormatViewFile(const ViewFile& view) {
   text += "eye" + FormatNumbers({view.eye.x, view.eye.y, view.eye.z}) + "\n";
   text += "look-at" + FormatNumbers({view.lookAt.x, view.lookAt.y, view.lookAt.z}) + "\n";
   text += "up" + FormatNumbers({view.up.x, view.up.y, view.up.z}) + "\n";
-  text += std::string("depth-kind ") + (view.kind == DepthKind::Axial ? "axial" : "radial") + "\n";
+  text += std::string("depth-kind ") +
+          (disparity                       ? "disparity"
+           : view.kind == DepthKind::Axial ? "axial"
+                                           : "radial") +
+          "\n";
+  if (disparity) {
+    text += "baseline" + FormatNumbers({view.baseline}) + "\n";
+    text += "disparity-offset" + FormatNumbers({view.disparityOffset}) + "\n";
+  }
   return text;
 }
 
-bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
+bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, FileOrigin* origin) {
   DepthView view;
-  if (!ReadViewFile(path, view.file, error) || !ReadDepthPng(view.file.depth, view.depth, error) ||
+  if (!ReadViewFile(path, view.file, error, origin)) return false;
+  const bool pfm = IsPfmFile(view.file.depth);
+  if (!(pfm ? ReadPfmFile : ReadDepthPng)(view.file.depth, view.depth, error) ||
       !ReadColourPng(view.file.colour, view.colour, error))
     return false;
   if (view.colour.width != view.depth.width || view.colour.height != view.depth.height) {
@@ -225,6 +296,7 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error) {
             std::to_string(view.depth.width) + "x" + std::to_string(view.depth.height);
     return false;
   }
+  MeasuredDepths(view.file, view.depth);
   if (std::string problem = CheckScale(view); !problem.empty()) {
     error = path.string() + ": " + problem;
     return false;
@@ -260,8 +332,8 @@ bool MakeDepthView(const ViewCamera& camera, int width, int height,
     const size_t from = size_t(row) * width, to = size_t(height - 1 - row) * width;
     for (int column = 0; column < width; ++column) {
       float d = depths[from + column];
-      uint16_t value = 0;
-      if (d > 0.0f) value = uint16_t(std::clamp(std::lround(double(d) / scale), 1L, 65535L));
+      float value = 0.0f;
+      if (d > 0.0f) value = float(std::clamp(std::lround(double(d) / scale), 1L, 65535L));
       view.depth.values[to + column] = value;
       view.colour.pixels[to + column] = pixels[from + column] & 0xFFFFFFu;
     }

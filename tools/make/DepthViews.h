@@ -1,6 +1,7 @@
-// Depth views: a colour picture, a 16-bit depth image and the camera they were taken with,
-// named by a small text file NAME.view. Their measured pixels become surface points, each with
-// a normal from its neighbours in the depth image and the patch of surface its pixel covers.
+// Depth views: a colour picture, a depth image (16-bit PNG, or a float map of depths or
+// disparities) and the camera they were taken with, named by a small text file NAME.view. Their
+// measured pixels become surface points, each with a normal from its neighbours in the depth image
+// and the patch of surface its pixel covers.
 #pragma once
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FileOrigin.h"
 #include "SurfacePoint.h"
 #include "ViewPng.h"
 #include "math/ViewCamera.h"
@@ -15,8 +17,9 @@
 namespace tav::make {
 
 enum class DepthKind {
-  Axial,   // distance along the view direction, as depth cameras store it
-  Radial,  // distance from the eye along the pixel's ray
+  Axial,      // distance along the view direction, as depth cameras store it
+  Radial,     // distance from the eye along the pixel's ray
+  Disparity,  // stereo disparity d in pixels: axial depth fx * baseline / (d + offset)
 };
 
 // A pinhole camera in pixels: pixel centres on integers, (0, 0) the centre of the top-left
@@ -29,18 +32,23 @@ struct Intrinsics {
 struct ViewFile {
   std::filesystem::path colour;
   std::filesystem::path depth;
-  float depthScale = 0.001f;  // scene units per depth unit
+  float depthScale = 0.001f;  // scene units per depth unit (1 for a float map unless given)
   std::optional<Intrinsics> intrinsics;
   std::optional<float> fov;  // full horizontal angle in radians, square pixels, centred
   Vec3 eye, lookAt, up{0.0f, 1.0f, 0.0f};
   DepthKind kind = DepthKind::Axial;
+  float baseline = 0.0f;         // disparities: the stereo baseline in scene units
+  float disparityOffset = 0.0f;  // disparities: added to each before dividing, in pixels
 
   // The pinhole camera for a width x height picture.
   [[nodiscard]] Intrinsics CameraFor(int width, int height) const;
 };
 
 // Reads and checks a .view file; false with a one-line reason naming the file (and the line).
-bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error);
+// The eye and look-at are taken relative to `origin` (see FileOrigin), which the first place
+// read chooses; views that are merged share one. Without one, the view's own is used.
+bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error,
+                  FileOrigin* origin = nullptr);
 
 // The text of a .view file; file names are written as given.
 [[nodiscard]] std::string FormatViewFile(const ViewFile& view);
@@ -52,8 +60,11 @@ struct DepthView {
   DepthPicture depth;
 };
 
-// Reads the .view file and both pictures, and checks that they agree.
-bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error);
+// Reads the .view file and both pictures (the depth image a float map when its name ends in
+// .pfm), and checks that they agree. The depth image's values are then depths (disparities
+// turned into them, depth-scale 1) with 0 wherever nothing was measured.
+bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
+                   FileOrigin* origin = nullptr);
 
 // Appends a surface point for every measured pixel (depth above 0, colour not fully
 // transparent) of the view.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "FileMesh.h"
+#include "LasReader.h"
 #include "ModelFiles.h"
 #include "PcdReader.h"
 #include "TextCloudReader.h"
@@ -372,7 +373,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
   if (MeshParser parser = OwnMeshParser(path)) return LoadOwnModel(path, parser, model, error);
   // The cloud formats have no faces (LoadPointCloud reads them); assimp would guess at them.
-  if (IsTextCloudFile(path) || IsPcdFile(path)) {
+  if (IsTextCloudFile(path) || IsPcdFile(path) || IsLasFile(path)) {
     error = "cannot read model " + path + ": a point cloud file holds no surfaces";
     return false;
   }

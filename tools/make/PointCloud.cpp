@@ -11,6 +11,7 @@
 
 #include "CoveringReach.h"
 #include "FileMesh.h"
+#include "LasReader.h"
 #include "LoadedPoints.h"
 #include "ModelFiles.h"
 #include "Parallel.h"
@@ -176,16 +177,19 @@ bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   return true;
 }
 
-// The points of a cloud by the reader its file's kind calls for: PLY, OFF, the text and PCD
-// formats by our own readers, the rest by assimp.
+// The points of a cloud by the reader its file's kind calls for: PLY, OFF, the text, PCD and
+// LAS formats by our own readers, the rest by assimp.
 bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
   if (const MeshParser parser = OwnMeshParser(path))
     return ReadOwnCloud(path, parser, loaded, error);
-  const bool text = IsTextCloudFile(path);
-  if (!text && !IsPcdFile(path)) return ReadAssimpCloud(path, loaded);
+  using Reader = bool (*)(const std::filesystem::path&, LoadedPoints&, std::string&);
+  const Reader read = IsTextCloudFile(path) ? ReadTextCloudFile
+                      : IsPcdFile(path)     ? ReadPcdFile
+                      : IsLasFile(path)     ? ReadLasFile
+                                            : nullptr;
+  if (!read) return ReadAssimpCloud(path, loaded);
   std::string reason;
-  if (text ? ReadTextCloudFile(path, loaded, reason) : ReadPcdFile(path, loaded, reason))
-    return true;
+  if (read(path, loaded, reason)) return true;
   error = "cannot read point cloud " + path + ": " + reason;
   return false;
 }

@@ -565,6 +565,33 @@ std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
   return pyramid.stem().string() + "_l" + std::to_string(level) + "." + KindSuffix(kind);
 }
 
+namespace {
+
+// An eye given in the model file's own coordinates, placed as the model's positions are.
+Vec3 PlacedEye(const Vec3& eye, const FileOrigin& origin) {
+  return {ToFloat(double(eye.x) - origin[0]), ToFloat(double(eye.y) - origin[1]),
+          ToFloat(double(eye.z) - origin[2])};
+}
+
+bool MakeSceneOfKind(const Model& model, const fs::path& out, const MakeOptions& options,
+                     MakeReport& report, std::string& error) {
+  switch (options.scene) {
+    case SceneKind::Image:
+      return MakeImage(model, out, options, report, error);
+    case SceneKind::Pyramid:
+      return MakePyramid(model, out, options, report, error);
+    case SceneKind::Set:
+      return MakeSet(model, out, options, report, error);
+    case SceneKind::Voxel:
+      return MakeVoxel(model, out, options, report, error);
+    case SceneKind::Quad:
+      return MakeQuad(model, out, options, report, error);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptions& options,
                         MakeReport& report, std::string& error) {
   if (model.Empty()) {
@@ -608,19 +635,13 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
       return false;
     }
   }
-  switch (options.scene) {
-    case SceneKind::Image:
-      return MakeImage(model, out, options, report, error);
-    case SceneKind::Pyramid:
-      return MakePyramid(model, out, options, report, error);
-    case SceneKind::Set:
-      return MakeSet(model, out, options, report, error);
-    case SceneKind::Voxel:
-      return MakeVoxel(model, out, options, report, error);
-    case SceneKind::Quad:
-      return MakeQuad(model, out, options, report, error);
+  report.origin = model.origin;
+  if (options.capture.eye && model.origin.Shifted()) {
+    MakeOptions placed = options;
+    placed.capture.eye = PlacedEye(*options.capture.eye, model.origin);
+    return MakeSceneOfKind(model, out, placed, report, error);
   }
-  return false;
+  return MakeSceneOfKind(model, out, options, report, error);
 }
 
 bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOptions& options,
@@ -644,18 +665,12 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
         return false;
       }
     }
-    // An eye given in the file's coordinates, placed as the model is.
-    MakeOptions placed = options;
-    report.origin = model.origin;
-    if (placed.capture.eye && model.origin.Shifted()) {
-      const Vec3& eye = *placed.capture.eye;
-      placed.capture.eye =
-          Vec3{ToFloat(double(eye.x) - model.origin[0]), ToFloat(double(eye.y) - model.origin[1]),
-               ToFloat(double(eye.z) - model.origin[2])};
+    if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points)) {
+      MakeOptions unlit = options;
+      unlit.unlit = true;
+      return MakeSceneFromModel(model, out, unlit, report, error);
     }
-    if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points))
-      placed.unlit = true;
-    return MakeSceneFromModel(model, out, placed, report, error);
+    return MakeSceneFromModel(model, out, options, report, error);
   } catch (const std::bad_alloc&) {
     error = "not enough memory for this model at this size";
     return false;

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -149,8 +151,8 @@ bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::str
   picture.height = height;
   picture.values.resize(size_t(width) * height);
   const uint8_t* in = state->bytes.data();
-  for (uint16_t& value : picture.values) {  // PNG samples are big-endian
-    value = uint16_t(in[0] << 8 | in[1]);
+  for (float& value : picture.values) {  // PNG samples are big-endian
+    value = float(in[0] << 8 | in[1]);
     in += 2;
   }
   out = std::move(picture);
@@ -169,8 +171,11 @@ bool WriteDepthPng(ReplacementFile& file, const DepthPicture& picture, std::stri
   }
   s.bytes.resize(2 * count);
   for (size_t i = 0; i < count; ++i) {
-    s.bytes[2 * i] = uint8_t(picture.values[i] >> 8);
-    s.bytes[2 * i + 1] = uint8_t(picture.values[i]);
+    const float value = picture.values[i];
+    // Not a number fails the test above 0 and is written as no measurement.
+    const uint16_t word = value > 0.0f ? uint16_t(std::lround(std::min(value, 65535.0f))) : 0;
+    s.bytes[2 * i] = uint8_t(word >> 8);
+    s.bytes[2 * i + 1] = uint8_t(word);
   }
   s.rows.resize(size_t(picture.height));
   for (size_t y = 0; y < s.rows.size(); ++y) s.rows[y] = s.bytes.data() + 2 * picture.width * y;

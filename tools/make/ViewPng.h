@@ -20,10 +20,12 @@ struct ColourPicture {
   std::vector<uint8_t> alpha;    // one a pixel when the file has alpha, else empty
 };
 
+// A depth image's values in its own units (whole numbers from a 16-bit PNG, floats from a float
+// map), top row first; 0 = no measurement.
 struct DepthPicture {
   int width = 0;
   int height = 0;
-  std::vector<uint16_t> values;  // top row first; 0 = no measurement
+  std::vector<float> values;
 };
 
 // Any PNG as 8-bit colour: grey and palette pictures are expanded, 16-bit channels keep their
@@ -33,7 +35,8 @@ bool ReadColourPng(const std::filesystem::path& path, ColourPicture& out, std::s
 // A 16-bit grey PNG; any other kind is refused with a one-line reason naming the file.
 bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::string& error);
 
-// Writes a 16-bit grey PNG into a replacement file that the caller commits.
+// Writes a 16-bit grey PNG into a replacement file that the caller commits: each value rounded
+// to the nearest whole number in 0..65535.
 bool WriteDepthPng(ReplacementFile& file, const DepthPicture& picture, std::string& error);
 
 }  // namespace tav::make

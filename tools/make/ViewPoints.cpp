@@ -67,12 +67,12 @@ void FillRow(const DepthView& view, const Frame& frame, const Intrinsics& k, int
   const int width = view.depth.width;
   const float scale = view.file.depthScale;
   const float radial = view.file.kind == DepthKind::Radial ? 1.0f : 0.0f;
-  const uint16_t* values = view.depth.values.data() + size_t(v) * width;
+  const float* values = view.depth.values.data() + size_t(v) * width;
   const float y = (float(v) - k.cy) * frame.pitchY;
   const Vec3 rowRay = frame.forward + y * frame.down;
   float* depth = row.depth.data() + 1;
   float *px = row.x.data() + 1, *py = row.y.data() + 1, *pz = row.z.data() + 1;
-  for (int u = 0; u < width; ++u) depth[u] = opaque[u] != 0 ? float(values[u]) : 0.0f;
+  for (int u = 0; u < width; ++u) depth[u] = opaque[u] != 0 ? values[u] : 0.0f;
   // Only the span of measured pixels is worked on (pictures often have wide margins without).
   row.first = 0;
   row.last = width - 1;

@@ -1,5 +1,6 @@
 #include "tav/SceneOptions.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tav/NumberOptions.h"
@@ -153,6 +154,12 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
   if (voxel) options.scene = SceneKind::Voxel;
   if (!out.quadBase.empty()) options.scene = SceneKind::Quad;
   return std::nullopt;
+}
+
+void PrintOrigin(const std::string& source, const make::MakeReport& report) {
+  if (!report.origin.Shifted()) return;
+  std::printf("%s: its coordinates lie far from zero; taken relative to %.17g %.17g %.17g\n",
+              source.c_str(), report.origin[0], report.origin[1], report.origin[2]);
 }
 
 }  // namespace tav::cli

@@ -28,4 +28,8 @@ extern const char kSceneOptionsUsage[];    // "scene" and "other"
 std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,
                                                SceneArguments& out);
 
+// Says, when the report shows one, what origin the input's far coordinates were taken from
+// ("SOURCE: its coordinates lie far from zero; taken relative to X Y Z").
+void PrintOrigin(const std::string& source, const make::MakeReport& report);
+
 }  // namespace tav::cli

@@ -25,9 +25,10 @@ const char kName[] = "import";
 const char kUsageHead[] =
     "usage: tav import OUT VIEW.view... [options]\n"
     "       tav import VIEW.view... --quad BASE [options]\n\n"
-    "Merges depth views into one layered depth image. A view is a colour picture, a 16-bit\n"
-    "grey depth image (0: no measurement) and the camera they were taken with, named by a\n"
-    "text file VIEW.view (see the README; `tav raytrace --view-out` writes them). Every\n"
+    "Merges depth views into one layered depth image. A view is a colour picture, a depth\n"
+    "image (16-bit grey PNG, 0: no measurement; or a one-channel float map, FILE.pfm, of\n"
+    "depths or of stereo disparities) and the camera they were taken with, named by a text\n"
+    "file VIEW.view (see the README; `tav raytrace --view-out` writes them). Every\n"
     "measured pixel becomes a point with a normal from its neighbours and the patch of\n"
     "surface its pixel covers; the patches are projected into the capture camera, and in\n"
     "every pixel the pieces of one surface (depths within the merge tolerance) become one\n"
@@ -54,7 +55,7 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out, make:
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
-    if (!make::LoadDepthView(paths[i], view, error)) return false;
+    if (!make::LoadDepthView(paths[i], view, error, &model.origin)) return false;
     for (const fs::path& input : {fs::path(paths[i]), view.file.colour, view.file.depth}) {
       if (SameFile(input, out)) {
         error = "the output " + out.string() + " is one of the inputs";
@@ -99,6 +100,7 @@ int Run(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     return Fail(kName, "not enough memory for these views at this size");
   }
+  PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
               report.files.back().string().c_str(), static_cast<long long>(report.samples),

@@ -16,10 +16,10 @@ const char kUsageHead[] =
     "Samples a 3D model (any format assimp reads: OBJ, PLY, glTF/GLB, Collada, FBX, STL, 3DS,\n"
     "OFF) into a layered depth image: one ray through every pixel, keeping every surface it\n"
     "crosses up to the far plane. A file of vertices without faces (PLY, OFF, OBJ), a text\n"
-    "cloud (.xyz, .pts, .txt, .csv: x y z and intensity, colour or normal columns) or a PCD\n"
-    "file is a point cloud: colours from its points, normals from the file or from the\n"
-    "nearest neighbours, and every point projected as a small disc that reaches its\n"
-    "neighbours.\n\n"
+    "cloud (.xyz, .pts, .txt, .csv: x y z and intensity, colour or normal columns), a PCD\n"
+    "file or a LAS file (.las, uncompressed) is a point cloud: colours from its points,\n"
+    "normals from the file or from the nearest neighbours, and every point projected as a\n"
+    "small disc that reaches its neighbours.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
     "image exactly as it was captured):\n";
@@ -52,11 +52,7 @@ int RunHere(int argc, char** argv) {
   std::string out = quadBase.empty() ? arguments.positional[1] : quadBase;
   if (!make::MakeScene(arguments.positional[0], out, options, report, error))
     return Fail("make", error);
-  if (report.origin.Shifted()) {
-    std::printf("%s: its coordinates lie far from zero; taken relative to %.17g %.17g %.17g\n",
-                arguments.positional[0].c_str(), report.origin[0], report.origin[1],
-                report.origin[2]);
-  }
+  PrintOrigin(arguments.positional[0], report);
   double rate = report.sampleSeconds > 0.0 ? double(report.samples) / report.sampleSeconds : 0.0;
   const bool points = report.points > 0;
   std::printf("%s: %lld samples from %lld %s in %.2f s (%.0f samples/s)\n",
