@@ -2,6 +2,7 @@
 // the images they give next to the mesh they were sampled from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -116,6 +117,31 @@ TEST(PointCloud, AStrayPointGetsNoWiderPatchThanItsNeighboursAllow) {
   }
   EXPECT_NEAR(typical, 0.1414f, 1e-3f);  // the eighth neighbour on a 0.1 grid: a diagonal one
   EXPECT_LE(stray, 8.0f * typical + 1e-6f);
+}
+
+// A gap of a few spacings in a grid of points is closed by the patches around it; a hole many
+// spacings wide is a hole in the surface and stays open.
+TEST(PointCloud, PatchesCloseNarrowGapsAndLeaveWideHoles) {
+  struct Case {
+    float hole;  // radius of the disc without points, in grid spacings
+    bool closed;
+  };
+  for (const Case c : {Case{2.5f, true}, Case{3.5f, true}, Case{10.0f, false}}) {
+    SCOPED_TRACE(c.hole);
+    const Vec3 middle{2.0f, 2.0f, 0.0f};
+    std::vector<SurfacePoint> points;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const Vec3 p{0.1f * float(x), 0.1f * float(y), 0.0f};
+        if (Length(p - middle) > 0.1f * c.hole) points.emplace_back().position = p;
+      }
+    }
+    FitPointPatches(points, {});
+    float reached = -1.0f;  // how far the farthest-reaching patch passes the hole's middle
+    for (const SurfacePoint& p : points)
+      reached = std::max(reached, p.radius - Length(p.position - middle));
+    EXPECT_EQ(reached >= 0.0f, c.closed) << reached;
+  }
 }
 
 TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <nanoflann.hpp>
 
+#include "CoveringReach.h"
 #include "FileMesh.h"
 #include "LasReader.h"
 #include "LoadedPoints.h"
@@ -59,6 +60,11 @@ struct CloudAdaptor {
 
 // The widest patch, in typical patch radii.
 constexpr float kMaxReach = 8.0f;
+
+// How many neighbours a point with a normal asks for first: a few more than its patch reaches
+// show for most points that the patch covers its share of the surface (CoveringReach), where
+// the patch's own neighbours would leave a quarter of random points to ask again.
+constexpr int kSettlingNeighbours = 12;
 
 using KdTree =
     nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, CloudAdaptor>,
@@ -240,19 +246,34 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
   std::vector<float> radius(points.size(), 0.0f);
   ForEachIndex(chunks, ThreadCount(threads), {}, [&](int chunk) {
-    uint32_t neighbours[kNormalNeighbours + 1];
-    float distances[kNormalNeighbours + 1];
+    uint32_t neighbours[kMostCoveringNeighbours + 1];
+    float distances[kMostCoveringNeighbours + 1];
+    Vec3 around[kMostCoveringNeighbours + 1];
     const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
     for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
       const SurfacePoint& point = points[i];
       const bool fit = !(LengthSquared(normals[i]) > 0.0f);
       const float query[3] = {point.position.x, point.position.y, point.position.z};
       // The point itself comes first, at distance 0.
-      size_t found = tree.knnSearch(query, (fit ? kNormalNeighbours : kPatchNeighbours) + 1,
-                                    neighbours, distances);
-      size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
+      const size_t ask = (fit ? kNormalNeighbours : kSettlingNeighbours) + 1;
+      const size_t found = tree.knnSearch(query, ask, neighbours, distances);
+      const size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
       radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
       if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
+      if (!(radius[i] > 0.0f) || !(LengthSquared(normals[i]) > 0.0f)) continue;
+      // Farther where the neighbours leave a wider gap about the point than their spacing;
+      // the few points beside a gap need more neighbours to tell.
+      const Vec3 normal = Normalized(normals[i]);
+      bool settled = false;
+      float covering = 0.0f;
+      for (size_t asked = ask, have = found;;) {
+        for (size_t k = 0; k < have; ++k) around[k] = points[neighbours[k]].position;
+        covering = CoveringReach(point.position, normal, around, have, radius[i], settled);
+        if (settled || have < asked || asked > kMostCoveringNeighbours) break;
+        asked = asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
+        have = tree.knnSearch(query, asked, neighbours, distances);
+      }
+      radius[i] = std::max(radius[i], covering);
     }
   });
   // A point whose neighbours all sit on it takes the typical reach; a stray point far from

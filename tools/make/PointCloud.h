@@ -23,9 +23,10 @@ inline constexpr int kNormalNeighbours = 24;
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr);
 
-// Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour about
-// its normal: the one given (normals[i]), or where that is missing or zero, the normal of the
-// plane that fits its kNormalNeighbours nearest neighbours best. The points are put in the
+// Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour, or
+// farther where its neighbours leave a wider gap (CoveringReach), about its normal: the one
+// given (normals[i]), or where that is missing or zero, the normal of the plane that fits its
+// kNormalNeighbours nearest neighbours best. The points are put in the
 // order of a space-filling curve first, which keeps the work on neighbours in the caches.
 // Answers the typical reach (the median); no patch is smaller than kSmallestPatch.
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,

@@ -1,0 +1,154 @@
+#include "CoveringReach.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tav::make {
+
+namespace {
+
+// A neighbour in the tangent plane, relative to the point, with the half-plane of the points
+// nearer the point than it: Dot(p, d) <= half.
+struct Site {
+  float x = 0.0f, y = 0.0f, half = 0.0f;
+};
+
+// A convex polygon in the tangent plane. Each corner names the site whose bisector holds the
+// edge from it to the next corner (-1: the bounding box).
+struct Polygon {
+  struct Corner {
+    float x, y;
+    int edge;
+  };
+  // Each cut adds at most one corner to the box's four.
+  static constexpr int kMost = 4 + kMostCoveringNeighbours;
+  Corner corners[kMost];
+  int count = 0;
+
+  void Add(float x, float y, int edge) { corners[count++] = {x, y, edge}; }
+
+  // The squared distance of the corner farthest from the point.
+  [[nodiscard]] float Farthest() const {
+    float most = 0.0f;
+    for (int i = 0; i < count; ++i)
+      most = std::max(most, corners[i].x * corners[i].x + corners[i].y * corners[i].y);
+    return most;
+  }
+};
+
+// The part of `in` nearer the point than site s (numbered `index`), into `out`; answers the
+// squared distance of its farthest corner.
+float Clip(const Polygon& in, const Site& s, int index, Polygon& out) {
+  out.count = 0;
+  float most = 0.0f;
+  for (int i = 0; i < in.count; ++i) {
+    const Polygon::Corner& a = in.corners[i];
+    const Polygon::Corner& b = in.corners[i + 1 < in.count ? i + 1 : 0];
+    const float fa = a.x * s.x + a.y * s.y - s.half;
+    const float fb = b.x * s.x + b.y * s.y - s.half;
+    if (fa <= 0.0f) {
+      out.Add(a.x, a.y, a.edge);
+      most = std::max(most, a.x * a.x + a.y * a.y);
+    }
+    if ((fa <= 0.0f) != (fb <= 0.0f)) {
+      const float t = fa / (fa - fb);
+      const float x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+      // Where the outline leaves the kept side, the new edge along the bisector starts;
+      // where it comes back, the old edge goes on.
+      out.Add(x, y, fa <= 0.0f ? index : a.edge);
+      most = std::max(most, x * x + y * y);
+    }
+  }
+  return most;
+}
+
+// Whether corner (x, y) of the point's cell, the centre of an empty circle through the point,
+// lies amid the surface rather than beyond its edge: the sites on the circle (within a
+// rounding error, since points on a grid lie on one circle together) and the point surround
+// it, with no gap of half a turn between them.
+bool Surrounded(const Site* sites, int count, float x, float y) {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  const float squared = (x * x + y * y) * 1.002f;
+  float angles[kMostCoveringNeighbours + 1];
+  int n = 0;
+  angles[n++] = std::atan2(-y, -x);
+  for (int k = 0; k < count; ++k) {
+    const float dx = sites[k].x - x, dy = sites[k].y - y;
+    if (dx * dx + dy * dy <= squared) angles[n++] = std::atan2(dy, dx);
+  }
+  if (n < 3) return false;
+  std::sort(angles, angles + n);
+  float widest = angles[0] + 2.0f * kPi - angles[n - 1];
+  for (int k = 1; k < n; ++k) widest = std::max(widest, angles[k] - angles[k - 1]);
+  return widest < kPi;
+}
+
+}  // namespace
+
+float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbours, size_t count,
+                    float reach, bool& settled) {
+  const Vec3 helper = std::fabs(normal.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+  const Vec3 u = Normalized(Cross(normal, helper)), v = Cross(normal, u);
+  Site sites[kMostCoveringNeighbours];
+  int siteCount = 0;
+  // The point's Voronoi cell among its neighbours, within a box that marks the cells left
+  // open (at the edge of the cloud or of a hole).
+  const float box = kWidestGap * reach;
+  Polygon buffers[2];
+  Polygon* cell = &buffers[0];
+  Polygon* spare = &buffers[1];
+  cell->Add(-box, -box, -1);
+  cell->Add(box, -box, -1);
+  cell->Add(box, box, -1);
+  cell->Add(-box, box, -1);
+  float farthest = 2.0f * box * box;
+  settled = false;
+  for (size_t k = 0; k < count && siteCount < kMostCoveringNeighbours; ++k) {
+    const Vec3 d = neighbours[k] - centre;
+    Site s{Dot(d, u), Dot(d, v), 0.0f};
+    const float squared = s.x * s.x + s.y * s.y;
+    if (!(squared > 1e-12f * reach * reach)) continue;  // the point itself, or one on it
+    // Nearest first: a neighbour whose bisector passes beyond every corner cuts nothing, and
+    // nor does any farther one.
+    if (0.25f * squared > farthest) {
+      settled = true;
+      break;
+    }
+    s.half = 0.5f * squared;
+    sites[siteCount] = s;
+    farthest = Clip(*cell, s, siteCount++, *spare);
+    std::swap(cell, spare);
+    // Cuts only shrink the cell: once it lies within the point's own reach (as it does for
+    // most points after their nearest few), nothing needs more.
+    if (farthest <= reach * reach) {
+      settled = true;
+      return 0.0f;
+    }
+  }
+  // A corner between the bisectors of sites a and b is the circumcentre of the Delaunay
+  // triangle (point, a, b), or of a polygon of sites on one circle. The point covers up to the
+  // corner when the sites on its circle surround it; otherwise (an obtuse triangle, or one at
+  // the edge of the cloud) the part of the triangle nearer the point than to a and b.
+  float covered = 0.0f;
+  for (int i = 0; i < cell->count; ++i) {
+    const Polygon::Corner& c = cell->corners[i];
+    const int a = cell->corners[i > 0 ? i - 1 : cell->count - 1].edge, b = c.edge;
+    const float corner = c.x * c.x + c.y * c.y;
+    // The triangle's part lies within its circle, and so within the corner's distance.
+    if (a < 0 || b < 0 || a == b || corner <= reach * reach) continue;
+    if (Surrounded(sites, siteCount, c.x, c.y)) {
+      covered = std::max(covered, corner);
+      continue;
+    }
+    Polygon triangle, half;
+    triangle.Add(0.0f, 0.0f, -1);
+    triangle.Add(sites[a].x, sites[a].y, -1);
+    triangle.Add(sites[b].x, sites[b].y, -1);
+    Clip(triangle, sites[a], a, half);
+    covered = std::max(covered, Clip(half, sites[b], b, triangle));
+  }
+  return std::sqrt(covered);
+}
+
+}  // namespace tav::make
