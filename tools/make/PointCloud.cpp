@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <assimp/Importer.hpp>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <nanoflann.hpp>
@@ -69,6 +70,52 @@ constexpr int kSettlingNeighbours = 12;
 using KdTree =
     nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, CloudAdaptor>,
                                         CloudAdaptor, 3, uint32_t>;
+
+// The points a search within a radius met: their squared distances' bits (which order as
+// the distances do) above the order in which it met them, and their indices.
+struct Nearby {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> indices;
+};
+
+// The `count` points nearest to `query` into `neighbours` and their squared distances into
+// `distances`, nearest first, exactly as KdTree::knnSearch gives them (ties in the order the
+// search meets them); answers how many it found. `guess` is a squared distance within which
+// the caller expects about `count` points: one search keeps every point within a little more,
+// and the nearest are sorted out of them after, far cheaper for many neighbours than the
+// sorted list that knnSearch keeps as it goes. Where fewer lie there, knnSearch it is.
+size_t Nearest(const KdTree& tree, const float* query, size_t count, float guess,
+               uint32_t* neighbours, float* distances, Nearby& nearby) {
+  // At most so many points are kept: a cluster of points on one place would fill the search.
+  const size_t most = 16 * count;
+  struct Within {
+    Nearby& kept;
+    float radius;
+    size_t most;
+    [[nodiscard]] size_t size() const { return kept.keys.size(); }
+    [[nodiscard]] bool full() const { return true; }
+    [[nodiscard]] float worstDist() const { return radius; }
+    bool addPoint(float distance, uint32_t index) {
+      if (!(distance < radius)) return true;
+      kept.keys.push_back(uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | kept.keys.size());
+      kept.indices.push_back(index);
+      return kept.keys.size() < most;
+    }
+  };
+  nearby.keys.clear();
+  nearby.indices.clear();
+  Within within{nearby, 1.5f * guess, most};
+  tree.findNeighbors(within, query, nanoflann::SearchParams());
+  if (nearby.keys.size() < count || nearby.keys.size() >= most)
+    return tree.knnSearch(query, count, neighbours, distances);
+  // A plain sort: a partial one keeps a heap, slower for the few points kept here.
+  std::sort(nearby.keys.begin(), nearby.keys.end());
+  for (size_t k = 0; k < count; ++k) {
+    neighbours[k] = nearby.indices[uint32_t(nearby.keys[k])];
+    distances[k] = std::bit_cast<float>(uint32_t(nearby.keys[k] >> 32));
+  }
+  return count;
+}
 
 // The unit eigenvector of the smallest eigenvalue of a symmetric 3x3 matrix (cyclic Jacobi).
 Vec3 SmallestEigenvector(std::array<std::array<double, 3>, 3> a) {
@@ -248,7 +295,7 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   ForEachIndex(chunks, ThreadCount(threads), {}, [&](int chunk) {
     uint32_t neighbours[kMostCoveringNeighbours + 1];
     float distances[kMostCoveringNeighbours + 1];
-    Vec3 around[kMostCoveringNeighbours + 1];
+    Nearby nearby;
     const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
     for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
       const SurfacePoint& point = points[i];
@@ -262,17 +309,19 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
       if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
       if (!(radius[i] > 0.0f) || !(LengthSquared(normals[i]) > 0.0f)) continue;
       // Farther where the neighbours leave a wider gap about the point than their spacing;
-      // the few points beside a gap need more neighbours to tell.
-      const Vec3 normal = Normalized(normals[i]);
-      bool settled = false;
-      float covering = 0.0f;
-      for (size_t asked = ask, have = found;;) {
-        for (size_t k = 0; k < have; ++k) around[k] = points[neighbours[k]].position;
-        covering = CoveringReach(point.position, normal, around, have, radius[i], settled);
-        if (settled || have < asked || asked > kMostCoveringNeighbours) break;
-        asked = asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
-        have = tree.knnSearch(query, asked, neighbours, distances);
+      // the few points beside a gap need more neighbours to tell. Each round goes on with
+      // the cell where the last one left it: the nearest of more neighbours are the same.
+      CoveringCell cell(point.position, Normalized(normals[i]), radius[i]);
+      for (size_t asked = ask, have = found, k = 0;;) {
+        while (k < have && cell.Take(points[neighbours[k]].position)) ++k;
+        if (k < have || have < asked || asked > kMostCoveringNeighbours) break;
+        const size_t more =
+            asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
+        have = Nearest(tree, query, more, distances[asked - 1] * float(more) / float(asked - 1),
+                       neighbours, distances, nearby);
+        asked = more;
       }
+      const float covering = cell.Reach();
       radius[i] = std::max(radius[i], covering);
     }
   });
