@@ -11,16 +11,27 @@ namespace {
 using Polygon = CoveringCell::Polygon;
 using Site = CoveringCell::Site;
 
-// The part of `in` nearer the point than site s (numbered `index`), into `out`; answers the
-// squared distance of its farthest corner.
-float Clip(const Polygon& in, const Site& s, int index, Polygon& out) {
+// Each corner's side of the bisector of site s, measured once for both edges it ends (> 0:
+// beyond it); answers whether any corner lies beyond.
+bool Sides(const Polygon& in, const Site& s, float* side) {
+  bool beyond = false;
+  for (int i = 0; i < in.count; ++i) {
+    side[i] = in.corners[i].x * s.x + in.corners[i].y * s.y - s.half;
+    beyond |= !(side[i] <= 0.0f);
+  }
+  return beyond;
+}
+
+// The part of `in` on the near side of the bisector of site `index` (its corners' `side`s),
+// into `out`; answers the squared distance of its farthest corner.
+float Clip(const Polygon& in, const float* side, int index, Polygon& out) {
   out.count = 0;
   float most = 0.0f;
   for (int i = 0; i < in.count; ++i) {
+    const int j = i + 1 < in.count ? i + 1 : 0;
     const Polygon::Corner& a = in.corners[i];
-    const Polygon::Corner& b = in.corners[i + 1 < in.count ? i + 1 : 0];
-    const float fa = a.x * s.x + a.y * s.y - s.half;
-    const float fb = b.x * s.x + b.y * s.y - s.half;
+    const Polygon::Corner& b = in.corners[j];
+    const float fa = side[i], fb = side[j];
     if (fa <= 0.0f) {
       out.Add(a.x, a.y, a.edge);
       most = std::max(most, a.x * a.x + a.y * a.y);
@@ -35,6 +46,13 @@ float Clip(const Polygon& in, const Site& s, int index, Polygon& out) {
     }
   }
   return most;
+}
+
+// Clip by site s, numbered `index`.
+float Clip(const Polygon& in, const Site& s, int index, Polygon& out) {
+  float side[Polygon::kMost];
+  Sides(in, s, side);
+  return Clip(in, side, index, out);
 }
 
 // Whether corner (x, y) of the point's cell, the centre of an empty circle through the point,
@@ -89,8 +107,13 @@ bool CoveringCell::Take(const Vec3& neighbour) {
   }
   s.half = 0.5f * squared;
   sites_[siteCount_] = s;
-  farthest_ = Clip(*cell_, s, siteCount_++, *spare_);
-  std::swap(cell_, spare_);
+  // A site whose bisector passes beyond every corner leaves the cell as it is.
+  float side[Polygon::kMost];
+  if (Sides(*cell_, s, side)) {
+    farthest_ = Clip(*cell_, side, siteCount_, *spare_);
+    std::swap(cell_, spare_);
+  }
+  ++siteCount_;
   // Cuts only shrink the cell: once it lies within the point's own reach (as it does for
   // most points after their nearest few), nothing needs more.
   if (farthest_ <= reach_ * reach_) settled_ = covered_ = true;

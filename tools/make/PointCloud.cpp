@@ -46,11 +46,13 @@ void LoadedPoints::Add(const Vec3& p, uint32_t colour, const Vec3* n) {
 
 namespace {
 
+// The tree reads the points' places from an array of their own: the searches then meet four
+// times as many of them in each cache line as in the surface points.
 struct CloudAdaptor {
-  const std::vector<SurfacePoint>& points;
-  [[nodiscard]] size_t kdtree_get_point_count() const { return points.size(); }
+  const std::vector<Vec3>& places;
+  [[nodiscard]] size_t kdtree_get_point_count() const { return places.size(); }
   [[nodiscard]] float kdtree_get_pt(size_t index, size_t axis) const {
-    const Vec3& p = points[index].position;
+    const Vec3& p = places[index];
     return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
   }
   template <class Box>
@@ -156,10 +158,10 @@ Vec3 SmallestEigenvector(std::array<std::array<double, 3>, 3> a) {
 }
 
 // The normal of the plane through the points' centroid that fits them best.
-Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neighbours, size_t n) {
+Vec3 FittedNormal(const std::vector<Vec3>& places, const uint32_t* neighbours, size_t n) {
   double mean[3] = {};
   for (size_t i = 0; i < n; ++i) {
-    const Vec3& p = points[neighbours[i]].position;
+    const Vec3& p = places[neighbours[i]];
     mean[0] += p.x;
     mean[1] += p.y;
     mean[2] += p.z;
@@ -167,7 +169,7 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
   for (double& m : mean) m /= double(n);
   std::array<std::array<double, 3>, 3> covariance{};
   for (size_t i = 0; i < n; ++i) {
-    const Vec3& p = points[neighbours[i]].position;
+    const Vec3& p = places[neighbours[i]];
     double d[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) covariance[r][c] += d[r] * d[c];
@@ -287,7 +289,9 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   if (points.empty()) return 0.0f;
   normals.resize(points.size());
   SortAlongCurve(points, normals);
-  CloudAdaptor adaptor{points};
+  std::vector<Vec3> places(points.size());
+  for (size_t i = 0; i < points.size(); ++i) places[i] = points[i].position;
+  CloudAdaptor adaptor{places};
   KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   constexpr size_t kChunk = 4096;
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
@@ -306,14 +310,14 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
       const size_t found = tree.knnSearch(query, ask, neighbours, distances);
       const size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
       radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
-      if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
+      if (fit && found >= 3) normals[i] = FittedNormal(places, neighbours, found);
       if (!(radius[i] > 0.0f) || !(LengthSquared(normals[i]) > 0.0f)) continue;
       // Farther where the neighbours leave a wider gap about the point than their spacing;
       // the few points beside a gap need more neighbours to tell. Each round goes on with
       // the cell where the last one left it: the nearest of more neighbours are the same.
       CoveringCell cell(point.position, Normalized(normals[i]), radius[i]);
       for (size_t asked = ask, have = found, k = 0;;) {
-        while (k < have && cell.Take(points[neighbours[k]].position)) ++k;
+        while (k < have && cell.Take(places[neighbours[k]])) ++k;
         if (k < have || have < asked || asked > kMostCoveringNeighbours) break;
         const size_t more =
             asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
