@@ -319,8 +319,9 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
       for (size_t asked = ask, have = found, k = 0;;) {
         while (k < have && cell.Take(places[neighbours[k]])) ++k;
         if (k < have || have < asked || asked > kMostCoveringNeighbours) break;
-        const size_t more =
-            asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
+        // Twice as many each round (12, 24, 48, 96): most cells that 24 leave open settle
+        // well before 96, and the points beyond cost their search and sort.
+        const size_t more = std::min<size_t>(2 * (asked - 1), kMostCoveringNeighbours) + 1;
         have = Nearest(tree, query, more, distances[asked - 1] * float(more) / float(asked - 1),
                        neighbours, distances, nearby);
         asked = more;
