@@ -220,7 +220,7 @@ class Reader {
     }
   }
 
-  static std::string FormatNumber(double value) { return FormatString("%.17g", value); }
+  static std::string FormatNumber(double value) { return FormatString("%.15g", value); }
 
   Lines lines_;
   LoadedPoints& loaded_;
