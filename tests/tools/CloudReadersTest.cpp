@@ -430,6 +430,25 @@ TEST(Las, ColourChannelsAndIntensitiesOverTheWholeFile) {
   }
 }
 
+// A file in map coordinates (far) keeps its millimetres: relative to its origin its points are
+// those of the same file near zero (near), moved by the offsets.
+void ExpectMovedBy(bool (*read)(std::string_view, LoadedPoints&, std::string&),
+                   const std::string& near, const std::string& far, const double offsets[3]) {
+  LoadedPoints nearLoaded, farLoaded;
+  std::string reason;
+  ASSERT_TRUE(read(near, nearLoaded, reason)) << reason;
+  ASSERT_TRUE(read(far, farLoaded, reason)) << reason;
+  ASSERT_TRUE(farLoaded.origin.Shifted());
+  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
+  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
+    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
+      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
+    }
+  }
+}
+
 // Map coordinates (millimetres, offsets of millions) keep their millimetres: relative to the
 // first point they are the same file's points with offsets of zero, moved.
 TEST(Las, MapCoordinatesKeepMillimetreDetail) {
@@ -441,19 +460,7 @@ TEST(Las, MapCoordinatesKeepMillimetreDetail) {
   std::string far = near;
   const double offsets[3] = {500000.0, 4000000.0, 300.0};
   std::memcpy(&far[155], offsets, sizeof offsets);
-  LoadedPoints nearLoaded, farLoaded;
-  std::string reason;
-  ASSERT_TRUE(ReadLas(near, nearLoaded, reason)) << reason;
-  ASSERT_TRUE(ReadLas(far, farLoaded, reason)) << reason;
-  ASSERT_TRUE(farLoaded.origin.Shifted());
-  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
-  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
-    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
-    for (int axis = 0; axis < 3; ++axis) {
-      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
-      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
-    }
-  }
+  ExpectMovedBy(ReadLas, near, far, offsets);
 }
 
 TEST(Las, DamagedAndCompressedFilesAreRefusedSayingWhere) {
@@ -587,19 +594,7 @@ TEST(Ptx, MapCoordinatesKeepMillimetreDetail) {
   const size_t row = farText.find(translation);
   ASSERT_NE(row, std::string::npos);
   farText.replace(row, translation.size(), "512345.678 4123456.789 300.125 1\n");
-  LoadedPoints nearLoaded, farLoaded;
-  std::string reason;
-  ASSERT_TRUE(ReadPtx(testing::PtxScan(sphere, near, 30), nearLoaded, reason)) << reason;
-  ASSERT_TRUE(ReadPtx(farText, farLoaded, reason)) << reason;
-  ASSERT_TRUE(farLoaded.origin.Shifted());
-  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
-  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
-    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
-    for (int axis = 0; axis < 3; ++axis) {
-      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
-      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
-    }
-  }
+  ExpectMovedBy(ReadPtx, testing::PtxScan(sphere, near, 30), farText, offsets);
 }
 
 TEST(Ptx, DamagedFilesAreRefusedNamingTheLine) {
