@@ -31,26 +31,142 @@ std::string FileState(const fs::path& path) {
   return std::to_string(length) + ' ' + std::to_string(modified.time_since_epoch().count());
 }
 
-// The states of the pictures a depth view names (its "colour" and "depth" lines, relative to
-// its folder): a picture exported again under the same view makes another image. A view file
-// is a few lines; reading stops after the first 64 KiB, as tav's reader refuses longer ones.
-std::string ViewPictureStates(const fs::path& view) {
-  std::ifstream in(view);
-  std::string line, states;
+// How much of a source the cache reads to find the files it names: the references sit in a
+// header (PLY), at the top (OBJ's material libraries) or among the scene's description, not
+// in the bulk of the geometry.
+constexpr std::size_t kScannedBytes = std::size_t{4} << 20;
+
+// Visits the file's lines, within its first kScannedBytes, until `visit` answers false.
+void ForEachFirstLine(const fs::path& path, const std::function<bool(const std::string&)>& visit) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
   std::size_t read = 0;
-  while (read < (1u << 16) && std::getline(in, line)) {
+  while (read < kScannedBytes && std::getline(in, line)) {
     read += line.size() + 1;
-    const std::size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
-    const std::size_t split = line.find_first_of(" \t", start);
-    const std::string key = line.substr(start, split - start);
-    if ((key != "colour" && key != "depth") || split == std::string::npos) continue;
-    const std::size_t first = line.find_first_not_of(" \t", split);
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    states +=
-        '\n' + key + ' ' + FileState(view.parent_path() / line.substr(first, last - first + 1));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!visit(line)) return;
   }
+}
+
+// A line's words, split at spaces and tabs.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(" \t", at)) != std::string::npos) {
+    const std::size_t end = line.find_first_of(" \t", at);
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// What follows a line's first word, trimmed (a file name that may hold spaces).
+std::string Rest(const std::string& line) {
+  const std::size_t key = line.find_first_not_of(" \t");
+  if (key == std::string::npos) return {};
+  const std::size_t split = line.find_first_of(" \t", key);
+  if (split == std::string::npos) return {};
+  const std::size_t first = line.find_first_not_of(" \t", split);
+  if (first == std::string::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+// A texture map's file: the words at the end of its line, after the map's options (a name may
+// hold spaces), the longest run of them that names a file; the last word when none does.
+fs::path MapFile(const fs::path& folder, const std::vector<std::string>& words) {
+  for (std::size_t first = 1; first < words.size(); ++first) {
+    std::string name = words[first];
+    for (std::size_t i = first + 1; i < words.size(); ++i) name += ' ' + words[i];
+    std::error_code failed;
+    if (fs::is_regular_file(folder / name, failed)) return folder / name;
+  }
+  return folder / words.back();
+}
+
+// The quoted values after each `"uri"` key of a glTF file's text (buffers and images), but
+// those holding their data themselves.
+std::vector<std::string> GltfUris(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text(kScannedBytes, '\0');
+  in.read(text.data(), std::streamsize(text.size()));
+  text.resize(std::size_t(in.gcount()));
+  std::vector<std::string> uris;
+  for (std::size_t at = text.find("\"uri\""); at != std::string::npos;
+       at = text.find("\"uri\"", at + 1)) {
+    const std::size_t open = text.find_first_not_of(" \t\r\n:", at + 5);
+    if (open == std::string::npos || text[open] != '"') continue;
+    const std::size_t close = text.find('"', open + 1);
+    if (close == std::string::npos) break;
+    std::string uri = text.substr(open + 1, close - open - 1);
+    if (!uri.starts_with("data:")) uris.push_back(std::move(uri));
+  }
+  return uris;
+}
+
+// The files a source names and reads with it, by its kind: a depth view's pictures, an OBJ's
+// material libraries and their textures, a glTF file's buffers and images, a PLY file's
+// texture, a Collada file's images. Names are relative to the naming file's folder.
+std::vector<fs::path> CompanionFiles(const fs::path& source) {
+  const std::string extension = LowerExtension(source.string());
+  const fs::path folder = source.parent_path();
+  std::vector<fs::path> files;
+  if (extension == ".view") {
+    ForEachFirstLine(source, [&](const std::string& line) {
+      const std::vector<std::string> words = Words(line);
+      if (!words.empty() && (words[0] == "colour" || words[0] == "depth"))
+        files.push_back(folder / Rest(line));
+      return true;
+    });
+  } else if (extension == ".obj") {
+    std::vector<fs::path> libraries;
+    ForEachFirstLine(source, [&](const std::string& line) {
+      const std::vector<std::string> words = Words(line);
+      if (!words.empty() && words[0] == "mtllib") {
+        for (std::size_t i = 1; i < words.size(); ++i) libraries.push_back(folder / words[i]);
+      }
+      return true;
+    });
+    for (const fs::path& library : libraries) {
+      files.push_back(library);
+      ForEachFirstLine(library, [&](const std::string& line) {
+        const std::vector<std::string> map = Words(line);
+        if (map.size() >= 2 && (map[0].starts_with("map_") || map[0] == "bump" ||
+                                map[0] == "disp" || map[0] == "decal" || map[0] == "norm"))
+          files.push_back(MapFile(library.parent_path(), map));
+        return true;
+      });
+    }
+  } else if (extension == ".gltf") {
+    for (const std::string& uri : GltfUris(source)) files.push_back(folder / uri);
+  } else if (extension == ".ply") {
+    ForEachFirstLine(source, [&](const std::string& line) {
+      const std::vector<std::string> words = Words(line);
+      if (words.size() >= 3 && words[0] == "comment" && words[1] == "TextureFile")
+        files.push_back(folder / Rest(Rest(line)));
+      return line != "end_header";
+    });
+  } else if (extension == ".dae") {
+    ForEachFirstLine(source, [&](const std::string& line) {
+      for (std::size_t at = line.find("<init_from>"); at != std::string::npos;
+           at = line.find("<init_from>", at + 1)) {
+        const std::size_t end = line.find("</init_from>", at);
+        if (end == std::string::npos) break;
+        std::string name = line.substr(at + 11, end - at - 11);
+        if (name.starts_with("file://")) name.erase(0, 7);
+        files.push_back(folder / name);
+      }
+      return true;
+    });
+  }
+  return files;
+}
+
+// The states of the files a source names: one of them changed (a texture painted over, a
+// depth map exported again) makes another image.
+std::string CompanionStates(const fs::path& source) {
+  std::string states;
+  for (const fs::path& file : CompanionFiles(source))
+    states += '\n' + file.string() + ' ' + FileState(file);
   return states;
 }
 
@@ -87,7 +203,7 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   std::string key = absolute.string() + '\n' + std::to_string(length) + '\n' +
                     std::to_string(modified.time_since_epoch().count());
   for (const std::string& argument : arguments({})) key += '\n' + argument;
-  if (IsDepthView(source)) key += ViewPictureStates(absolute);
+  key += CompanionStates(absolute);
   char folder[17];
   std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
   MadeScene plan;

@@ -26,8 +26,10 @@ inline constexpr int kLargestMadeSide = 4096;
 
 // How to make an image of `source` of width x height pixels (each clamped to the limits
 // above) under `cacheFolder`. The output keeps the source's name in a folder named after the
-// source's absolute path, length and modification time and tav's arguments (the picture size
-// among them), so a source that changed is made again. Nothing when the source cannot be looked at.
+// source's absolute path, length and modification time, those of the files it names (a depth
+// view's pictures, an OBJ's materials and textures, a glTF file's buffers and images, a PLY or
+// Collada file's textures) and tav's arguments (the picture size among them), so a source that
+// changed is made again. Nothing when the source cannot be looked at.
 [[nodiscard]] std::optional<MadeScene> PlanMadeScene(const std::string& source,
                                                      const std::string& cacheFolder, int width,
                                                      int height);

@@ -68,6 +68,56 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600)->output, written);
 }
 
+// A model is made again when a file it names changes (a texture painted over, a material
+// edited), not only when the model's own file does; a file it does not name changes nothing.
+TEST(MadeScenes, AChangedFileThatTheSourceNamesMakesItAgain) {
+  struct Case {
+    const char* source;
+    std::vector<std::pair<const char*, const char*>> files;  // name, text; the source first
+    const char* changed;
+  };
+  const Case cases[] = {
+      {"duck.obj",
+       {{"duck.obj", "# a model\nmtllib duck.mtl\nv 0 0 0\n"},
+        {"duck.mtl", "newmtl skin\nmap_Kd -s 1 1 1 textures/duck skin.png\n"},
+        {"textures/duck skin.png", "png"}},
+       "textures/duck skin.png"},
+      {"duck.obj", {{"duck.obj", "mtllib duck.mtl\r\n"}, {"duck.mtl", "newmtl a\n"}}, "duck.mtl"},
+      {"box.gltf",
+       {{"box.gltf", R"({"buffers":[{"uri" : "box.bin"}],"images":[{"uri":"data:,x"},)"
+                     R"({"uri":"wood.png"}]})"},
+        {"box.bin", "bytes"},
+        {"wood.png", "png"}},
+       "wood.png"},
+      {"box.gltf",
+       {{"box.gltf", R"({"buffers":[{"uri":"box.bin"}]})"}, {"box.bin", "b"}},
+       "box.bin"},
+      {"scan.ply",
+       {{"scan.ply", "ply\nformat ascii 1.0\ncomment TextureFile scan texture.png\nend_header\n"},
+        {"scan texture.png", "png"}},
+       "scan texture.png"},
+      {"room.dae",
+       {{"room.dae", "<image id=\"i\"><init_from>file://wall.png</init_from></image>\n"},
+        {"wall.png", "png"}},
+       "wall.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " and " + c.changed);
+    ViewTempFolder dir;
+    for (const auto& [name, text] : c.files) {
+      fs::create_directories((dir / name).parent_path());
+      std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    std::ofstream(dir / "unnamed.png") << "png";
+    const std::string source = (dir / c.source).string(), cache = (dir / "cache").string();
+    const std::string before = PlanMadeScene(source, cache, 400, 300)->output;
+    std::ofstream(dir / "unnamed.png", std::ios::app) << "more";
+    EXPECT_EQ(PlanMadeScene(source, cache, 400, 300)->output, before);
+    std::ofstream(dir / c.changed, std::ios::app) << "painted over";
+    EXPECT_NE(PlanMadeScene(source, cache, 400, 300)->output, before);
+  }
+}
+
 TEST(MadeScenes, TheViewOpensWhatItsHostMadeAndKeepsTheSourceInTheRecentFiles) {
   ViewTempFolder dir;
   const fs::path source = dir / "cloud.ply";

@@ -42,9 +42,10 @@ class FileOrigin {
     if (!(kept(x) && kept(y) && kept(z))) return;
     chosen_ = true;
     if (std::max({std::fabs(x), std::fabs(y), std::fabs(z)}) <= kFarFromOrigin) return;
-    at_[0] = std::round(x);
-    at_[1] = std::round(y);
-    at_[2] = std::round(z);
+    // Plus zero: a coordinate just below zero rounds to -0, which would print as "-0".
+    at_[0] = std::round(x) + 0.0;
+    at_[1] = std::round(y) + 0.0;
+    at_[2] = std::round(z) + 0.0;
   }
 
   double at_[3] = {0.0, 0.0, 0.0};
