@@ -130,7 +130,7 @@ class Reader {
     scan.line = lines_.Number();
     if (count != 1)
       return FailAt(scan.line,
-                    "has " + Numbers(count) + "; a scan starts with its number of " + "columns");
+                    "has " + Numbers(count) + "; a scan starts with its number of columns");
     if (!Count(scan.columns, "the number of columns")) return false;
     if (!HeaderLine(scan, 1, "the number of rows") || !Count(scan.rows, "the number of rows"))
       return false;
