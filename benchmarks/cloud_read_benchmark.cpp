@@ -1,6 +1,7 @@
 // The readers of point cloud files in `tav make`: a sphere of 500 k coloured points as a
-// binary PLY file, a text cloud ("x y z r g b"), a PCD file in each data form and a LAS file
-// (point format 3, 16-bit colours, as airborne surveys deliver them), read from
+// binary PLY file, a text cloud ("x y z r g b"), a PCD file in each data form, a LAS file
+// (point format 3, 16-bit colours, as airborne surveys deliver them) and a PTX scan ("x y z
+// intensity r g b" in a grid of 1000 columns, placed by a turning and moving matrix), read from
 // bytes held in memory into the points that the patch fitting takes. Each reader's bytes/s
 // stands beside a plain streaming read of the same bytes measured in the same run
 // (BM_StreamBytes); points/s is what a user waits for.
@@ -16,6 +17,7 @@
 #include "make/LoadedPoints.h"
 #include "make/PcdReader.h"
 #include "make/PlyReader.h"
+#include "make/PtxReader.h"
 #include "make/TextCloudReader.h"
 #include "tools/PointCloudFixtures.h"
 
@@ -26,9 +28,9 @@ using namespace tav::make;
 
 constexpr size_t kPoints = 500000;
 
-enum Form : int { kPly, kXyz, kPcdAscii, kPcdBinary, kPcdCompressed, kLas };
+enum Form : int { kPly, kXyz, kPcdAscii, kPcdBinary, kPcdCompressed, kLas, kPtx };
 constexpr const char* kFormNames[] = {"ply_binary",     "xyz", "pcd_ascii", "pcd_binary",
-                                      "pcd_compressed", "las"};
+                                      "pcd_compressed", "las", "ptx"};
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -45,12 +47,13 @@ const std::string& FileBytes(Form form) {
     const auto ply = folder / "tav_cloud_read_bench.ply", xyz = folder / "tav_cloud_read_bench.xyz";
     testing::WritePly(ply, sphere, true, true);
     testing::WriteXyz(xyz, sphere);
-    std::array<std::string, 6> bytes = {ReadFile(ply),
+    std::array<std::string, 7> bytes = {ReadFile(ply),
                                         ReadFile(xyz),
                                         testing::PcdFile(sphere, "ascii"),
                                         testing::PcdFile(sphere, "binary"),
                                         testing::PcdFile(sphere, "binary_compressed"),
-                                        testing::LasFile(sphere, {})};
+                                        testing::LasFile(sphere, {}),
+                                        testing::PtxScan(sphere, {0.6, 0.8, {3, -2, 1.5}}, 1000)};
     std::filesystem::remove(ply);
     std::filesystem::remove(xyz);
     return bytes;
@@ -80,7 +83,7 @@ void BM_StreamBytes(benchmark::State& state) {
   }
   Report(state, kPoints);
 }
-BENCHMARK(BM_StreamBytes)->DenseRange(kPly, kLas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamBytes)->DenseRange(kPly, kPtx)->Unit(benchmark::kMillisecond);
 
 void BM_ReadCloud(benchmark::State& state) {
   const auto form = Form(state.range(0));
@@ -102,6 +105,8 @@ void BM_ReadCloud(benchmark::State& state) {
       read = ReadTextCloud(bytes, "XYZ", loaded, reason);
     } else if (form == kLas) {
       read = ReadLas(bytes, loaded, reason);
+    } else if (form == kPtx) {
+      read = ReadPtx(bytes, loaded, reason);
     } else {
       read = ReadPcd(bytes, loaded, reason);
     }
@@ -111,7 +116,7 @@ void BM_ReadCloud(benchmark::State& state) {
   }
   Report(state, points);
 }
-BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kLas)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kPtx)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

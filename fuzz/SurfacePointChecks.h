@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -117,6 +118,26 @@ inline bool LoadCheckedCloud(const std::filesystem::path& input,
   RequireUsablePoints(points, make::kFarthestPoint, make::kSmallestPatch,
                       8.0f * make::kLargestPatch);
   return true;
+}
+
+// A reader of a cloud format fuzzed on its bytes, then tav make's cloud of them as a file of
+// the given name. What it reads gives at most `most` points, as RequireLoadedPoints says; what
+// it refuses adds no point, with a reason of one line that starts with the format's name.
+template <class Read>
+void FuzzCloudReader(const std::uint8_t* data, std::size_t size, Read read, std::string_view format,
+                     std::size_t most, const std::string& name) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  make::LoadedPoints loaded;
+  std::string reason;
+  if (read(bytes, loaded, reason)) {
+    Require(loaded.points.size() <= most, "no more points than the file can hold");
+    RequireLoadedPoints(loaded);
+  } else {
+    Require(reason.starts_with(format) && reason.find('\n') == std::string::npos,
+            "a refused cloud says why in one line naming the format", reason);
+    Require(loaded.points.empty(), "a refused cloud adds no point");
+  }
+  RequireCloudFile(name, data, size);
 }
 
 }  // namespace tav::fuzz

@@ -171,4 +171,14 @@ point() {  # point X Y Z INTENSITY: the fields every format starts with
 { head -c 107 map.las; le 4 3000; tail -c +112 map.las; } >claims.las
 { head -c 104 map.las; printf '\x82'; tail -c +106 map.las; } >laz.las
 seed las map.las intensity.las wide.las claims.las laz.las
+# PTX scans: two scans placed by their matrices in map coordinates (one coloured, a grid with
+# an empty place; one of intensities, turned), a matrix whose last column is wrong, and counts
+# the file cannot hold.
+scanner='0 0 0\n1 0 0\n0 1 0\n0 0 1\n'
+printf "2\n2\n${scanner}1 0 0 0\n0 1 0 0\n0 0 1 0\n512344 4123455 120 1\n0 0 0 0.5 0 0 0\n1 0 0 0.2 255 0 0\n\
+0 1 0 0.4 0 255 0\n1 1 0 0.6 0 0 255\n1\n3\n${scanner}0 1 0 0\n-1 0 0 0\n0 0 1 0\n\
+512345 4123456 120 1\n0 0 0 0.1\n1 0 0 0.9\n0 1 0.5 1\n" >scans.ptx
+sed -e '9s/ 0$/ 0.5/' scans.ptx >matrix.ptx
+sed -e '1s/2/2000/' scans.ptx >claims.ptx
+seed ptx scans.ptx matrix.ptx claims.ptx
 du -sh "$here/corpus" "$here/fixtures"

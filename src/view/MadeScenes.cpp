@@ -173,9 +173,9 @@ std::string CompanionStates(const fs::path& source) {
 }  // namespace
 
 bool IsMadeSource(const std::string& path) {
-  static constexpr std::array<const char*, 17> kExtensions = {
+  static constexpr std::array<const char*, 18> kExtensions = {
       ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds",
-      ".xyz", ".pts", ".txt", ".csv", ".pcd", ".las",  ".laz", ".view"};
+      ".xyz", ".pts", ".txt", ".csv", ".pcd", ".las",  ".laz", ".ptx", ".view"};
   const std::string extension = LowerExtension(path);
   return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }

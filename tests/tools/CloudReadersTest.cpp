@@ -1,6 +1,7 @@
-// Text clouds (.xyz, .pts, .txt), PCD and LAS files: the points, colours and normals each layout
-// of columns or fields gives, the three PCD data forms and the LAS point formats giving the same
-// cloud, and damaged files refused with where and why.
+// Text clouds (.xyz, .pts, .txt), PCD, LAS and PTX files: the points, colours and normals each
+// layout of columns or fields gives, the three PCD data forms and the LAS point formats giving
+// the same cloud, PTX scans placed by their matrices, and damaged files refused with where and
+// why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "make/Lzf.h"
 #include "make/PcdReader.h"
 #include "make/PointCloud.h"
+#include "make/PtxReader.h"
 #include "make/TextCloudReader.h"
 
 namespace tav::make {
@@ -428,6 +430,25 @@ TEST(Las, ColourChannelsAndIntensitiesOverTheWholeFile) {
   }
 }
 
+// A file in map coordinates (far) keeps its millimetres: relative to its origin its points are
+// those of the same file near zero (near), moved by the offsets.
+void ExpectMovedBy(bool (*read)(std::string_view, LoadedPoints&, std::string&),
+                   const std::string& near, const std::string& far, const double offsets[3]) {
+  LoadedPoints nearLoaded, farLoaded;
+  std::string reason;
+  ASSERT_TRUE(read(near, nearLoaded, reason)) << reason;
+  ASSERT_TRUE(read(far, farLoaded, reason)) << reason;
+  ASSERT_TRUE(farLoaded.origin.Shifted());
+  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
+  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
+    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
+      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
+    }
+  }
+}
+
 // Map coordinates (millimetres, offsets of millions) keep their millimetres: relative to the
 // first point they are the same file's points with offsets of zero, moved.
 TEST(Las, MapCoordinatesKeepMillimetreDetail) {
@@ -439,19 +460,7 @@ TEST(Las, MapCoordinatesKeepMillimetreDetail) {
   std::string far = near;
   const double offsets[3] = {500000.0, 4000000.0, 300.0};
   std::memcpy(&far[155], offsets, sizeof offsets);
-  LoadedPoints nearLoaded, farLoaded;
-  std::string reason;
-  ASSERT_TRUE(ReadLas(near, nearLoaded, reason)) << reason;
-  ASSERT_TRUE(ReadLas(far, farLoaded, reason)) << reason;
-  ASSERT_TRUE(farLoaded.origin.Shifted());
-  ASSERT_EQ(farLoaded.points.size(), nearLoaded.points.size());
-  for (size_t i = 0; i < nearLoaded.points.size(); ++i) {
-    const Vec3 a = nearLoaded.points[i].position, b = farLoaded.points[i].position;
-    for (int axis = 0; axis < 3; ++axis) {
-      const double back = double((&b.x)[axis]) + farLoaded.origin[axis] - offsets[axis];
-      EXPECT_NEAR(back, (&a.x)[axis], 1e-5) << "point " << i << " axis " << axis;
-    }
-  }
+  ExpectMovedBy(ReadLas, near, far, offsets);
 }
 
 TEST(Las, DamagedAndCompressedFilesAreRefusedSayingWhere) {
@@ -516,9 +525,138 @@ TEST(Las, DamagedAndCompressedFilesAreRefusedSayingWhere) {
       << said;
 }
 
+// A PTX scan's header: its grid, the scanner's position and axes, and its matrix's rows.
+std::string PtxHeader(int columns, int rows, const char* matrix) {
+  return std::to_string(columns) + "\n" + std::to_string(rows) + "\n0 0 0\n1 0 0\n0 1 0\n0 0 1\n" +
+         matrix;
+}
+constexpr const char* kIdentity = "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n";
+
+// Every scan's points placed by its own matrix (a row vector times it), colours where its lines
+// carry them and a grey from the intensities of the points without otherwise, the empty places
+// of the grid (0 0 0) dropped.
+TEST(Ptx, ScansArePlacedByTheirMatricesWithColoursOrGrey) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Expected> points;
+  };
+  // A quarter turn about z (x goes to y), then a move.
+  const char* turned = "0 1 0 0\n-1 0 0 0\n0 0 1 0\n10 20 30 1\n";
+  const Case cases[] = {
+      {"intensities in 0..1 are the grey",
+       PtxHeader(1, 2, kIdentity) + "1 2 3 0.2\n4 5 6 1\n",
+       {{{1, 2, 3}, 0x333333, {}}, {{4, 5, 6}, 0xFFFFFF, {}}}},
+      {"colours, turned and moved",
+       PtxHeader(2, 1, turned) + "1 0 0 0.5 255 0 0\n0 2 1 0.5 0 51 255\n",
+       {{{10, 21, 30}, 0xFF0000, {}}, {{8, 20, 31}, 0x0033FF, {}}}},
+      {"two scans, each by its own matrix",
+       PtxHeader(1, 1, kIdentity) + "1 2 3 0.5 255 255 255\n" + PtxHeader(1, 1, turned) +
+           "1 2 3 0.5 0 0 0\n",
+       {{{1, 2, 3}, 0xFFFFFF, {}}, {{8, 21, 33}, 0x000000, {}}}},
+      {"empty places dropped, in either layout",
+       PtxHeader(2, 2, kIdentity) +
+           "0 0 0 0.5 0 0 0\n1 0 0 0.5 0 255 0\n0 0 0 0 0 0 0\n"
+           "0 1 0 0.5 0 0 255\n" +
+           PtxHeader(2, 1, turned) + "0 0 0 0.5\n1 0 0 1\n",
+       {{{1, 0, 0}, 0x00FF00, {}}, {{0, 1, 0}, 0x0000FF, {}}, {{10, 21, 30}, 0xFFFFFF, {}}}},
+      // The grey stretches over the uncoloured points' intensities alone (a 16-bit range, from
+      // 0 to 4000); the coloured scan's 8000 does not darken them.
+      {"a coloured scan and one of intensities",
+       PtxHeader(1, 1, kIdentity) + "1 1 1 8000 255 0 0\n" + PtxHeader(1, 2, kIdentity) +
+           "2 2 2 1000\n3 3 3 4000\n",
+       {{{1, 1, 1}, 0xFF0000, {}}, {{2, 2, 2}, 0x404040, {}}, {{3, 3, 3}, 0xFFFFFF, {}}}},
+      {"Windows line ends, tabs, blank lines between scans and at the end",
+       "1\r\n1\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n0 0 1\r\n1 0 0 0\r\n0 1 0 0\r\n0 0 1 0\r\n"
+       "0 0 5 1\r\n1\t2\t3\t0.2\r\n\r\n" +
+           PtxHeader(1, 1, kIdentity) + "4 5 6 0.2\n\n\n",
+       {{{1, 2, 8}, 0x333333, {}}, {{4, 5, 6}, 0x333333, {}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPtx(c.text, loaded, reason)) << reason;
+    ExpectPoints(loaded, c.points);
+  }
+}
+
+// A scan placed in map coordinates (millions, by its matrix) keeps its millimetres: relative to
+// the file's origin its points are those of the same scan placed near zero, moved.
+TEST(Ptx, MapCoordinatesKeepMillimetreDetail) {
+  auto sphere = testing::SampleSphere(300);
+  for (auto& p : sphere) p.position = 20.0f * p.position;
+  const testing::PtxPlacing near{0.6, 0.8};
+  const double offsets[3] = {512345.678, 4123456.789, 300.125};
+  // The far scan's points in its own frame are the near one's: its matrix moves them.
+  std::string farText = testing::PtxScan(sphere, near, 30);
+  const std::string translation = "0 0 0 1\n";
+  const size_t row = farText.find(translation);
+  ASSERT_NE(row, std::string::npos);
+  farText.replace(row, translation.size(), "512345.678 4123456.789 300.125 1\n");
+  ExpectMovedBy(ReadPtx, testing::PtxScan(sphere, near, 30), farText, offsets);
+}
+
+TEST(Ptx, DamagedFilesAreRefusedNamingTheLine) {
+  const std::string header = PtxHeader(1, 2, kIdentity);
+  // Enough bytes after the counts for the points the scan claims, but not their lines.
+  const std::string padded = PtxHeader(3, 1, kIdentity) + "1 2 3 0.5          \n4 5 6 0.5\n";
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "PTX: the file holds no scan"},
+      {"\n \r\n", "PTX: the file holds no scan"},
+      {"2\n",
+       "PTX line 1: the scan's header is cut short (the file ends before the number of rows)"},
+      {header.substr(0, 28),
+       "PTX line 1: the scan's header is cut short (the file ends before the matrix's row)"},
+      {"2 3\n", "PTX line 1: has 2 numbers; a scan starts with its number of columns"},
+      {"2.5\n1\n", "PTX line 1: the number of columns is 2.5; it must be a whole number"},
+      {"1\n-1\n", "PTX line 2: the number of rows is -1; it must be a whole number"},
+      {"1e300\n1e300\n", "PTX line 1: the number of columns is 1e+300; it must be a whole number"},
+      {"ten\n", "PTX line 1: \"ten\" is not a number"},
+      {PtxHeader(1000, 1000, kIdentity),
+       "PTX line 2: 1000 x 1000 points need at least 7999999 bytes; the file holds 56 after "
+       "this line"},
+      {"1\n1\n0 0\n1 0 0\n0 1 0\n0 0 1\n" + std::string(kIdentity) + "1 2 3 0.5\n",
+       "PTX line 3: has 2 numbers; the scanner's position has 3"},
+      {PtxHeader(1, 1, "1 0 0 0\n0 1 0 0.5\n0 0 1 0\n0 0 0 1\n") + "1 2 3 0.5\n",
+       "PTX line 8: the matrix's row ends in 0.5; its last column must be 0 0 0 1"},
+      {PtxHeader(1, 1, "1 0 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 2\n") + "1 2 3 0.5\n",
+       "PTX line 10: the matrix's row ends in 2; its last column must be 0 0 0 1"},
+      {PtxHeader(1, 1, "1 0 0 0\n0 nan 0 0\n0 0 1 0\n0 0 0 1\n") + "1 2 3 0.5\n",
+       "PTX line 8: \"nan\" is not a finite number"},
+      {PtxHeader(1, 1, "1 0 0 0\n0 1 0 0\n0 0 1e999 0\n0 0 0 1\n") + "1 2 3 0.5\n",
+       "PTX line 9: \"1e999\" is not a finite number"},
+      {PtxHeader(1, 1, "1 0 0\n0 1 0 0\n0 0 1 0\n0 0 0 1\n") + "1 2 3 0.5\n",
+       "PTX line 7: has 3 numbers; the matrix's row has 4"},
+      {padded, "PTX line 1: the scan's 3 points (3 x 1) are cut short: the file ends after 2"},
+      {header + "1 2 3 0.5\n4 5 6 0.5 0 0 0\n",
+       "PTX line 12: has 7 numbers, the scan's lines have 4"},
+      {header + "1 2 3 0.5 0 0 0\n4 5 6 0.5\n",
+       "PTX line 12: has 4 numbers, the scan's lines have 7"},
+      {header + "1 2 3 0.5 1\n4 5 6 0.5 1\n",
+       "PTX line 11: has 5 numbers; a point's line has 4 (x y z intensity) or 7"},
+      {header + "1 2 3 0.5 0 0 0 0 0\n4 5 6 0.5\n", "PTX line 11: has more than 7 numbers"},
+      {header + "1 2 3 0.5 0 256 0\n4 5 6 0.5 0 0 0\n",
+       "PTX line 11: a colour lies outside 0..255"},
+      {header + "1 2 3 0.5\n4 5 6 0.5\nend\n", "PTX line 13: \"end\" is not a number"},
+      {header + "1 2 3 0.5\n4 5 6 0.5\n1 1\n",
+       "PTX line 13: has 2 numbers; a scan starts with its number of columns"},
+      {header + "0 0 0 0.5\n0 0 0 0.5\n", "PTX: every point of the file is an empty place"},
+  };
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    LoadedPoints loaded;
+    std::string said;
+    EXPECT_FALSE(ReadPtx(text, loaded, said));
+    EXPECT_EQ(said.rfind(reason, 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    EXPECT_TRUE(loaded.points.empty());
+  }
+}
+
 // Through tav make's reader of clouds: chosen by the extension in any case, and a text file
-// that is no cloud (or a LAS file that is compressed or no LAS file) refused with the reason
-// naming the file.
+// that is no cloud (or a LAS file that is compressed or no LAS file, or a PTX file that is no
+// scan) refused with the reason naming the file.
 TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   testing::ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(500);
@@ -532,7 +670,8 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   }
   folder.Write("sphere.csv", table);
   folder.Write("sphere.LAS", testing::LasFile(sphere, {}));
-  for (const char* name : {"sphere.XYZ", "sphere.Pcd", "sphere.csv", "sphere.LAS"}) {
+  folder.Write("sphere.Ptx", testing::PtxScan(sphere, {}, 30));
+  for (const char* name : {"sphere.XYZ", "sphere.Pcd", "sphere.csv", "sphere.LAS", "sphere.Ptx"}) {
     std::vector<SurfacePoint> points;
     std::string error;
     EXPECT_TRUE(LoadPointCloud((folder / name).string(), points, error)) << error;
@@ -544,6 +683,7 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
       {"empty.pts", "the file is empty"},
       {"survey.laz", "LAZ file: the points are compressed; tav reads uncompressed LAS"},
       {"survey.las", "LAS header: the file does not start with \"LASF\""},
+      {"scan.ptx", "PTX line 1: \"Not\" is not a number"},
   };
   folder.Write("notes.txt", "Shopping list\n3 eggs\n");
   folder.Write("organised.pcd", Header("WIDTH 2\nHEIGHT 1\nDATA ascii\nnan nan nan 0\n"
@@ -551,6 +691,7 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   folder.Write("empty.pts", "");
   folder.Write("survey.laz", testing::LasFile(sphere, {}));
   folder.Write("survey.las", "Not a survey\n");
+  folder.Write("scan.ptx", "Not a scan\n");
   for (const auto& [name, reason] : refused) {
     SCOPED_TRACE(name);
     const std::string path = (folder / name).string();
@@ -574,6 +715,9 @@ TEST(CloudFiles, CoordinatesFarFromZeroAreTakenRelativeToTheirFirstPoint) {
   const std::string pcdHeader =
       "VERSION 0.7\nFIELDS x y z\nSIZE 8 8 8\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 3\nHEIGHT 1\n"
       "POINTS 3\nDATA ascii\n";
+  auto withIntensity = [](const std::string& line) {
+    return line.substr(0, line.size() - 1) + " 0.5\n";
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -584,6 +728,9 @@ TEST(CloudFiles, CoordinatesFarFromZeroAreTakenRelativeToTheirFirstPoint) {
       {"far.off", "OFF\n2 0 0\n" + p0 + p1},
       // The empty place of an organised cloud chooses nothing.
       {"far.pcd", pcdHeader + "nan nan nan\n" + p0 + p1},
+      // An empty place chooses nothing either.
+      {"far.ptx",
+       PtxHeader(1, 3, kIdentity) + "0 0 0 0.5\n" + withIntensity(p0) + withIntensity(p1)},
   };
   testing::ScenesTempFolder folder;
   // The points' places, the nearest to the file's end last.

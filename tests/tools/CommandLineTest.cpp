@@ -747,9 +747,10 @@ TEST(TavRenderAndRaytrace, ExplicitCameraFlagsPlaceTheSameCamera) {
 
 // A sphere cloud written as a text cloud (in capitals; no normals) and as a compressed PCD
 // file (with normals) holds the same floats and colours as its PLY file with the same
-// attributes, and as a LAS file the same as a text cloud of its places: tav make makes the
-// same image of each pair, which renders, seen aside, as the same picture.
-TEST(TavMake, TextPcdAndLasCloudsRenderAsTheSameCloudInPlyOrText) {
+// attributes, as a LAS file the same as a text cloud of its places, and as a PTX file of two
+// scans the same as a text cloud: tav make makes the same image of each pair, which renders,
+// seen aside, as the same picture.
+TEST(TavMake, TextPcdLasAndPtxCloudsRenderAsTheSameCloudInPlyOrText) {
   ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(3000);
   testing::WritePly(folder / "plain.ply", sphere, false, true);
@@ -770,9 +771,18 @@ TEST(TavMake, TextPcdAndLasCloudsRenderAsTheSameCloudInPlyOrText) {
   const auto grid = testing::OnLasGrid(sphere, {});
   folder.Write("grid.las", testing::LasFile(grid, {}));
   testing::WriteXyz(folder / "grid.xyz", grid);
+  // A PTX file of two scans, each half of the sphere in its own frame placed by its own matrix,
+  // with empty places in their grids; the text cloud of the same points in the same order.
+  std::vector<testing::CloudPoint> north, south;
+  for (const auto& p : sphere) (p.position.z > 0.0f ? north : south).push_back(p);
+  testing::PtxPlacing turned{0.6, -0.8, {3.0, -2.0, 1.5}};
+  folder.Write("halves.ptx", testing::PtxScan(north, {0.0, 1.0, {-1.0, 4.0, 0.25}}, 64) +
+                                 testing::PtxScan(south, turned, 50));
+  north.insert(north.end(), south.begin(), south.end());
+  testing::WriteXyz(folder / "halves.xyz", north);
   for (const auto& [cloud, same] :
        {std::pair{"sphere.XYZ", "plain.ply"}, std::pair{"sphere.pcd", "normals.ply"},
-        std::pair{"grid.las", "grid.xyz"}}) {
+        std::pair{"grid.las", "grid.xyz"}, std::pair{"halves.ptx", "halves.xyz"}}) {
     SCOPED_TRACE(cloud);
     Result compared = RunTav(folder, {"compare", render(cloud), render(same)});
     EXPECT_TRUE(compared.HasLine("PSNR: inf dB")) << compared.out;

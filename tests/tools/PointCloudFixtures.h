@@ -1,5 +1,5 @@
-// Point clouds sampled from a model's surface (or a sphere's) and written as PLY, text, PCD and
-// LAS files, for the point cloud cases of the tools' tests.
+// Point clouds sampled from a model's surface (or a sphere's) and written as PLY, text, PCD, LAS
+// and PTX files, for the point cloud cases of the tools' tests.
 #pragma once
 
 #include <algorithm>
@@ -265,6 +265,46 @@ inline std::string LasFile(const std::vector<CloudPoint>& points, const LasLayou
     for (int b = 0; b < layout.extraBytes; ++b) file[at + kRecords[layout.format] + size_t(b)] = 7;
   }
   return file;
+}
+
+// Where a PTX scan's matrix places its points: turned about z (by the cosine and sine given),
+// then moved; and whether its lines carry colours (without, the red channel is the intensity).
+struct PtxPlacing {
+  double cos = 1.0, sin = 0.0;
+  double at[3] = {0.0, 0.0, 0.0};
+  bool colours = true;
+};
+
+// A PTX scan of the points in a grid of `columns` columns (its places past the points empty,
+// 0 0 0), written in the scan's own frame so that its matrix (a row vector times it) places
+// them where they are, to the float.
+inline std::string PtxScan(const std::vector<CloudPoint>& points, const PtxPlacing& placing,
+                           size_t columns) {
+  const size_t rows = (points.size() + columns - 1) / columns;
+  const double c = placing.cos, s = placing.sin;
+  const double* at = placing.at;
+  char line[512];
+  std::snprintf(line, sizeof line,
+                "%zu\n%zu\n%.17g %.17g %.17g\n%.17g %.17g 0\n%.17g %.17g 0\n0 0 1\n"
+                "%.17g %.17g 0 0\n%.17g %.17g 0 0\n0 0 1 0\n%.17g %.17g %.17g 1\n",
+                columns, rows, at[0], at[1], at[2], c, s, -s, c, c, s, -s, c, at[0], at[1], at[2]);
+  std::string scan = line;
+  for (const CloudPoint& p : points) {
+    // The inverse of the matrix: the turn's transpose after the move taken off.
+    const double dx = p.position.x - at[0], dy = p.position.y - at[1];
+    const int n = std::snprintf(line, sizeof line, "%.17g %.17g %.17g ", dx * c + dy * s,
+                                dy * c - dx * s, p.position.z - at[2]);
+    if (placing.colours) {
+      std::snprintf(line + n, sizeof line - size_t(n), "0.5 %d %d %d\n", Byte(p.colour.x),
+                    Byte(p.colour.y), Byte(p.colour.z));
+    } else {
+      std::snprintf(line + n, sizeof line - size_t(n), "%.9g\n", p.colour.x);
+    }
+    scan += line;
+  }
+  const char* empty = placing.colours ? "0 0 0 0.5 0 0 0\n" : "0 0 0 0.5\n";
+  for (size_t i = points.size(); i < columns * rows; ++i) scan += empty;
+  return scan;
 }
 
 }  // namespace tav::testing

@@ -21,7 +21,7 @@ TEST(MadeScenes, ModelsCloudsAndViewsAreMadeDepthImagesAreNot) {
       {"room.view", true}, {"part.STL", true},     {"image.tavqp", false}, {"levels.tavpyr", false},
       {"grid.vox", false}, {"picture.png", false}, {"noextension", false}, {"ply", false},
       {"scan.xyz", true},  {"Scan.PTS", true},     {"lidar.pcd", true},    {"cloud.txt", true},
-      {"table.CSV", true}, {"survey.LAS", true},   {"survey.laz", true},
+      {"table.CSV", true}, {"survey.LAS", true},   {"survey.laz", true},   {"scan.PTX", true},
   };
   for (const auto& [file, made] : cases) EXPECT_EQ(IsMadeSource(file), made) << file;
 }

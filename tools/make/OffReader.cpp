@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "ReaderText.h"
+
 namespace tav::make {
 
 namespace {
-
-constexpr std::string_view kSpace = " \t\v\f";
 
 // The fewest bytes a vertex line ("0 0 0" and its line end) and a face line ("1 0") take.
 constexpr std::uint64_t kVertexBytes = 6;
@@ -28,7 +28,7 @@ class Lines {
       line = bytes_.substr(at_, end - at_);
       at_ = std::min(end + 1, bytes_.size());  // a CR LF's LF is a blank line after it
       line = line.substr(0, line.find('#'));
-      if (line.find_first_not_of(kSpace) != std::string_view::npos) return true;
+      if (line.find_first_not_of(kWordSpace) != std::string_view::npos) return true;
     }
     return false;
   }
@@ -37,34 +37,6 @@ class Lines {
 
  private:
   std::string_view bytes_;
-  std::size_t at_ = 0;
-};
-
-// The words of a line, one after the other.
-class Words {
- public:
-  explicit Words(std::string_view line) : line_(line) {}
-
-  bool Next(std::string_view& word) {
-    const std::size_t start = line_.find_first_not_of(kSpace, at_);
-    if (start == std::string_view::npos) return false;
-    const std::size_t end = std::min(line_.find_first_of(kSpace, start), line_.size());
-    word = line_.substr(start, end - start);
-    at_ = end;
-    return true;
-  }
-
-  // How many words are left, counting no further than most.
-  int Left(int most) const {
-    Words rest = *this;
-    std::string_view ignored;
-    int count = 0;
-    while (count < most && rest.Next(ignored)) ++count;
-    return count;
-  }
-
- private:
-  std::string_view line_;
   std::size_t at_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "ModelFiles.h"
 #include "Parallel.h"
 #include "PcdReader.h"
+#include "PtxReader.h"
 #include "TextCloudReader.h"
 #include "platform/ChildProcess.h"
 #include "platform/Debug.h"
@@ -235,6 +236,7 @@ bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error
   const Reader read = IsTextCloudFile(path) ? ReadTextCloudFile
                       : IsPcdFile(path)     ? ReadPcdFile
                       : IsLasFile(path)     ? ReadLasFile
+                      : IsPtxFile(path)     ? ReadPtxFile
                                             : nullptr;
   if (!read) return ReadAssimpCloud(path, loaded);
   std::string reason;

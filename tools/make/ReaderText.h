@@ -1,13 +1,44 @@
-// What the readers of model and cloud files share for the words and numbers they read: numbers
-// parsed without the locale, and the file's words quoted in their one-line reasons.
+// What the readers of model and cloud files share for the lines, words and numbers they read:
+// numbers parsed without the locale, and the file's words quoted in their one-line reasons.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string>
 #include <string_view>
 
 namespace tav::make {
+
+inline constexpr std::string_view kWordSpace = " \t\v\f";
+
+// The words of a line separated by spaces and tabs, one after the other.
+class Words {
+ public:
+  explicit Words(std::string_view line) : line_(line) {}
+
+  bool Next(std::string_view& word) {
+    const std::size_t start = line_.find_first_not_of(kWordSpace, at_);
+    if (start == std::string_view::npos) return false;
+    const std::size_t end = std::min(line_.find_first_of(kWordSpace, start), line_.size());
+    word = line_.substr(start, end - start);
+    at_ = end;
+    return true;
+  }
+
+  // How many words are left, counting no further than most.
+  int Left(int most) const {
+    Words rest = *this;
+    std::string_view ignored;
+    int count = 0;
+    while (count < most && rest.Next(ignored)) ++count;
+    return count;
+  }
+
+ private:
+  std::string_view line_;
+  std::size_t at_ = 0;
+};
 
 // A number written in text, read as std::from_chars reads it (never by the locale), with a
 // leading plus sign taken; one too large for a double is infinite, as a binary file would
