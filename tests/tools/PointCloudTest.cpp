@@ -13,6 +13,7 @@
 #include "image/ImageFactory.h"
 #include "image/QPImage.h"
 #include "image/TempFolder.h"
+#include "make/CoveringReach.h"
 #include "make/PointCloud.h"
 #include "make/Scenes.h"
 
@@ -141,6 +142,62 @@ TEST(PointCloud, PatchesCloseNarrowGapsAndLeaveWideHoles) {
     for (const SurfacePoint& p : points)
       reached = std::max(reached, p.radius - Length(p.position - middle));
     EXPECT_EQ(reached >= 0.0f, c.closed) << reached;
+  }
+}
+
+// The fit finds a point's neighbours in rounds, the wider ones by one search within a guessed
+// radius: its patches must be those of the covering reach over all the point's nearest at once
+// (found here by brute force), bit for bit. Random floors with a hole and with a dense patch
+// beside sparse points leave open cells (every round) and radii guessed wrong (the fallback).
+TEST(PointCloud, PatchesAreThoseOfAllTheNearestNeighboursAtOnce) {
+  struct Case {
+    const char* name;
+    float denseShare;  // of the points, in a tenth of the floor
+  };
+  for (const Case c : {Case{"even", 0.0f}, Case{"dense patch", 0.5f}}) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::vector<SurfacePoint> points;
+    while (points.size() < 3000) {
+      const bool dense = unit(random) < c.denseShare;
+      const Vec3 p{unit(random) * (dense ? 0.3f : 1.0f), 0.0f,
+                   unit(random) * (dense ? 0.3f : 1.0f)};
+      if (Length(p - Vec3{0.6f, 0.0f, 0.6f}) > 0.15f) points.emplace_back().position = p;
+    }
+    const Vec3 up{0.0f, 1.0f, 0.0f};
+    FitPointPatches(points, std::vector<Vec3>(points.size(), up), 2);
+    std::vector<float> expected(points.size());
+    int open = 0;  // cells that all the nearest leave open (at the edges): every round runs
+    std::vector<std::pair<float, size_t>> byDistance(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      for (size_t j = 0; j < points.size(); ++j) {
+        const Vec3 d = points[j].position - points[i].position;
+        float squared = 0.0f;  // summed as the k-d tree sums it
+        squared += d.x * d.x;
+        squared += d.y * d.y;
+        squared += d.z * d.z;
+        byDistance[j] = {squared, j};
+      }
+      const size_t count = kMostCoveringNeighbours + 1;
+      std::partial_sort(byDistance.begin(), byDistance.begin() + count, byDistance.end());
+      std::vector<Vec3> nearest(count);
+      for (size_t k = 0; k < count; ++k) nearest[k] = points[byDistance[k].second].position;
+      const float reach = std::sqrt(byDistance[kPatchNeighbours].first);
+      bool settled = false;
+      expected[i] = std::max(
+          reach, CoveringReach(points[i].position, up, nearest.data(), count, reach, settled));
+      open += !settled;
+    }
+    std::vector<float> sorted = expected;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+    const float typical = sorted[sorted.size() / 2];
+    int different = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      different += points[i].radius != std::min(expected[i], 8.0f * typical);
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(open, 0);
   }
 }
 

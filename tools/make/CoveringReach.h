@@ -24,13 +24,60 @@ inline constexpr int kMostCoveringNeighbours = 96;
 // neighbours: in the plane through it across `normal` (unit length), the farthest point of
 // every Delaunay triangle it is a corner of that lies nearer to it than to the triangle's
 // other corners. Every point of such a triangle is then within the reach of one of its
-// corners. `neighbours` are the positions of its nearest neighbours, nearest first (the point
-// itself may come first); `reach` is its own reach. Triangles whose circumcentre lies farther
-// than kWidestGap * reach from the point, as they do at the edges of the cloud, count for
-// nothing. Answers at most `reach` (0 as soon as the nearest neighbours show that `reach`
-// covers the point's share) when the point needs no more. `settled` tells whether the
-// neighbours given were enough: false when a farther neighbour could still cut the cell (and
-// so change its triangles), and then more neighbours may tell more.
+// corners. The neighbours come one at a time, nearest first (the point itself may come
+// first), so that a caller that finds them in rounds goes on where the last round ended;
+// `reach` is the point's own reach. Triangles whose circumcentre lies farther than
+// kWidestGap * reach from the point, as they do at the edges of the cloud, count for nothing.
+class CoveringCell {
+ public:
+  CoveringCell(const Vec3& centre, const Vec3& normal, float reach);
+
+  // Cuts the point's cell by the next neighbour. False once no more neighbours are wanted:
+  // the cell is settled, or holds kMostCoveringNeighbours of them.
+  bool Take(const Vec3& neighbour);
+
+  // False while a farther neighbour could still cut the cell (and so change its triangles):
+  // more neighbours may tell more.
+  [[nodiscard]] bool Settled() const { return settled_; }
+
+  // The covering reach up to the neighbours taken: at most `reach` (0 as soon as the nearest
+  // neighbours showed that `reach` covers the point's share) when the point needs no more.
+  [[nodiscard]] float Reach() const;
+
+  // A convex polygon in the tangent plane. Each corner names the site whose bisector holds
+  // the edge from it to the next corner (-1: the bounding box).
+  struct Polygon {
+    struct Corner {
+      float x, y;
+      int edge;
+    };
+    // Each cut adds at most one corner to the box's four.
+    static constexpr int kMost = 4 + kMostCoveringNeighbours;
+    Corner corners[kMost];
+    int count = 0;
+
+    void Add(float x, float y, int edge) { corners[count++] = {x, y, edge}; }
+  };
+  // A neighbour in the tangent plane, relative to the point, with the half-plane of the
+  // points nearer the point than it: Dot(p, d) <= half. Left uninitialised: a cell is made
+  // for every point of a cloud, and most take only a few sites.
+  struct Site {
+    float x, y, half;
+  };
+
+ private:
+  Vec3 centre_, u_, v_;
+  float reach_;
+  float farthest_;  // the squared distance of the cell's farthest corner
+  bool settled_ = false, covered_ = false;
+  int siteCount_ = 0;
+  Site sites_[kMostCoveringNeighbours];
+  Polygon buffers_[2];
+  Polygon* cell_ = &buffers_[0];
+  Polygon* spare_ = &buffers_[1];
+};
+
+// CoveringCell over `count` neighbours at once; `settled` as CoveringCell::Settled.
 float CoveringReach(const Vec3& centre, const Vec3& normal, const Vec3* neighbours, size_t count,
                     float reach, bool& settled);
 

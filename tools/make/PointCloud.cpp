@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <assimp/Importer.hpp>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <nanoflann.hpp>
@@ -46,11 +47,13 @@ void LoadedPoints::Add(const Vec3& p, uint32_t colour, const Vec3* n) {
 
 namespace {
 
+// The tree reads the points' places from an array of their own: the searches then meet four
+// times as many of them in each cache line as in the surface points.
 struct CloudAdaptor {
-  const std::vector<SurfacePoint>& points;
-  [[nodiscard]] size_t kdtree_get_point_count() const { return points.size(); }
+  const std::vector<Vec3>& places;
+  [[nodiscard]] size_t kdtree_get_point_count() const { return places.size(); }
   [[nodiscard]] float kdtree_get_pt(size_t index, size_t axis) const {
-    const Vec3& p = points[index].position;
+    const Vec3& p = places[index];
     return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
   }
   template <class Box>
@@ -70,6 +73,52 @@ constexpr int kSettlingNeighbours = 12;
 using KdTree =
     nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, CloudAdaptor>,
                                         CloudAdaptor, 3, uint32_t>;
+
+// The points a search within a radius met: their squared distances' bits (which order as
+// the distances do) above the order in which it met them, and their indices.
+struct Nearby {
+  std::vector<uint64_t> keys;
+  std::vector<uint32_t> indices;
+};
+
+// The `count` points nearest to `query` into `neighbours` and their squared distances into
+// `distances`, nearest first, exactly as KdTree::knnSearch gives them (ties in the order the
+// search meets them); answers how many it found. `guess` is a squared distance within which
+// the caller expects about `count` points: one search keeps every point within a little more,
+// and the nearest are sorted out of them after, far cheaper for many neighbours than the
+// sorted list that knnSearch keeps as it goes. Where fewer lie there, knnSearch it is.
+size_t Nearest(const KdTree& tree, const float* query, size_t count, float guess,
+               uint32_t* neighbours, float* distances, Nearby& nearby) {
+  // At most so many points are kept: a cluster of points on one place would fill the search.
+  const size_t most = 16 * count;
+  struct Within {
+    Nearby& kept;
+    float radius;
+    size_t most;
+    [[nodiscard]] size_t size() const { return kept.keys.size(); }
+    [[nodiscard]] bool full() const { return true; }
+    [[nodiscard]] float worstDist() const { return radius; }
+    bool addPoint(float distance, uint32_t index) {
+      if (!(distance < radius)) return true;
+      kept.keys.push_back(uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | kept.keys.size());
+      kept.indices.push_back(index);
+      return kept.keys.size() < most;
+    }
+  };
+  nearby.keys.clear();
+  nearby.indices.clear();
+  Within within{nearby, 1.5f * guess, most};
+  tree.findNeighbors(within, query, nanoflann::SearchParams());
+  if (nearby.keys.size() < count || nearby.keys.size() >= most)
+    return tree.knnSearch(query, count, neighbours, distances);
+  // A plain sort: a partial one keeps a heap, slower for the few points kept here.
+  std::sort(nearby.keys.begin(), nearby.keys.end());
+  for (size_t k = 0; k < count; ++k) {
+    neighbours[k] = nearby.indices[uint32_t(nearby.keys[k])];
+    distances[k] = std::bit_cast<float>(uint32_t(nearby.keys[k] >> 32));
+  }
+  return count;
+}
 
 // The unit eigenvector of the smallest eigenvalue of a symmetric 3x3 matrix (cyclic Jacobi).
 Vec3 SmallestEigenvector(std::array<std::array<double, 3>, 3> a) {
@@ -110,10 +159,10 @@ Vec3 SmallestEigenvector(std::array<std::array<double, 3>, 3> a) {
 }
 
 // The normal of the plane through the points' centroid that fits them best.
-Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neighbours, size_t n) {
+Vec3 FittedNormal(const std::vector<Vec3>& places, const uint32_t* neighbours, size_t n) {
   double mean[3] = {};
   for (size_t i = 0; i < n; ++i) {
-    const Vec3& p = points[neighbours[i]].position;
+    const Vec3& p = places[neighbours[i]];
     mean[0] += p.x;
     mean[1] += p.y;
     mean[2] += p.z;
@@ -121,7 +170,7 @@ Vec3 FittedNormal(const std::vector<SurfacePoint>& points, const uint32_t* neigh
   for (double& m : mean) m /= double(n);
   std::array<std::array<double, 3>, 3> covariance{};
   for (size_t i = 0; i < n; ++i) {
-    const Vec3& p = points[neighbours[i]].position;
+    const Vec3& p = places[neighbours[i]];
     double d[3] = {p.x - mean[0], p.y - mean[1], p.z - mean[2]};
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c) covariance[r][c] += d[r] * d[c];
@@ -242,7 +291,9 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   if (points.empty()) return 0.0f;
   normals.resize(points.size());
   SortAlongCurve(points, normals);
-  CloudAdaptor adaptor{points};
+  std::vector<Vec3> places(points.size());
+  for (size_t i = 0; i < points.size(); ++i) places[i] = points[i].position;
+  CloudAdaptor adaptor{places};
   KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   constexpr size_t kChunk = 4096;
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
@@ -250,7 +301,7 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   ForEachIndex(chunks, ThreadCount(threads), {}, [&](int chunk) {
     uint32_t neighbours[kMostCoveringNeighbours + 1];
     float distances[kMostCoveringNeighbours + 1];
-    Vec3 around[kMostCoveringNeighbours + 1];
+    Nearby nearby;
     const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
     for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
       const SurfacePoint& point = points[i];
@@ -261,20 +312,23 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
       const size_t found = tree.knnSearch(query, ask, neighbours, distances);
       const size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
       radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
-      if (fit && found >= 3) normals[i] = FittedNormal(points, neighbours, found);
+      if (fit && found >= 3) normals[i] = FittedNormal(places, neighbours, found);
       if (!(radius[i] > 0.0f) || !(LengthSquared(normals[i]) > 0.0f)) continue;
       // Farther where the neighbours leave a wider gap about the point than their spacing;
-      // the few points beside a gap need more neighbours to tell.
-      const Vec3 normal = Normalized(normals[i]);
-      bool settled = false;
-      float covering = 0.0f;
-      for (size_t asked = ask, have = found;;) {
-        for (size_t k = 0; k < have; ++k) around[k] = points[neighbours[k]].position;
-        covering = CoveringReach(point.position, normal, around, have, radius[i], settled);
-        if (settled || have < asked || asked > kMostCoveringNeighbours) break;
-        asked = asked <= kNormalNeighbours ? kNormalNeighbours + 1 : kMostCoveringNeighbours + 1;
-        have = tree.knnSearch(query, asked, neighbours, distances);
+      // the few points beside a gap need more neighbours to tell. Each round goes on with
+      // the cell where the last one left it: the nearest of more neighbours are the same.
+      CoveringCell cell(point.position, Normalized(normals[i]), radius[i]);
+      for (size_t asked = ask, have = found, k = 0;;) {
+        while (k < have && cell.Take(places[neighbours[k]])) ++k;
+        if (k < have || have < asked || asked > kMostCoveringNeighbours) break;
+        // Twice as many each round (12, 24, 48, 96): most cells that 24 leave open settle
+        // well before 96, and the points beyond cost their search and sort.
+        const size_t more = std::min<size_t>(2 * (asked - 1), kMostCoveringNeighbours) + 1;
+        have = Nearest(tree, query, more, distances[asked - 1] * float(more) / float(asked - 1),
+                       neighbours, distances, nearby);
+        asked = more;
       }
+      const float covering = cell.Reach();
       radius[i] = std::max(radius[i], covering);
     }
   });
