@@ -287,7 +287,7 @@ void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normal
 }  // namespace
 
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
-                      unsigned threads) {
+                      unsigned threads, const std::function<void(double)>& progress) {
   if (points.empty()) return 0.0f;
   normals.resize(points.size());
   SortAlongCurve(points, normals);
@@ -298,7 +298,7 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   constexpr size_t kChunk = 4096;
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
   std::vector<float> radius(points.size(), 0.0f);
-  ForEachIndex(chunks, ThreadCount(threads), {}, [&](int chunk) {
+  ForEachIndex(chunks, ThreadCount(threads), progress, [&](int chunk) {
     uint32_t neighbours[kMostCoveringNeighbours + 1];
     float distances[kMostCoveringNeighbours + 1];
     Nearby nearby;
@@ -348,7 +348,8 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
 }
 
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
-                    unsigned threads, FileOrigin* origin) {
+                    unsigned threads, FileOrigin* origin,
+                    const std::function<void(double)>& progress) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -362,7 +363,8 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   }
   // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer
   // together or farther apart than the projection handles is refused whole.
-  const float typical = FitPointPatches(loaded.points, std::move(loaded.normals), threads);
+  const float typical =
+      FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress);
   if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {
     error = "point cloud " + path + " has its points typically " +
             FormatString("%.3g", double(typical)) + " apart, " +

@@ -2,6 +2,7 @@
 // as surface points, with the normals and patches their neighbours give them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,11 @@ inline constexpr int kNormalNeighbours = 24;
 // any), normals from the file or estimated, patches from the local spacing. False with an
 // empty error when the file is no point cloud (unreadable, or with faces), and with a one-line
 // reason when it is one that holds no usable point, or a PLY file that cannot be read.
-// The points' places are relative to `origin` where one is given (see FileOrigin).
+// The points' places are relative to `origin` where one is given (see FileOrigin). `progress`
+// hears the share of the patches fitted now and then.
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
-                    unsigned threads = 0, FileOrigin* origin = nullptr);
+                    unsigned threads = 0, FileOrigin* origin = nullptr,
+                    const std::function<void(double)>& progress = {});
 
 // Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour, or
 // farther where its neighbours leave a wider gap (CoveringReach), about its normal: the one
@@ -30,6 +33,6 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
 // order of a space-filling curve first, which keeps the work on neighbours in the caches.
 // Answers the typical reach (the median); no patch is smaller than kSmallestPatch.
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
-                      unsigned threads = 0);
+                      unsigned threads = 0, const std::function<void(double)>& progress = {});
 
 }  // namespace tav::make

@@ -660,7 +660,12 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
     std::string modelError;
     if (!LoadModel(modelPath, model, modelError)) {
       std::string cloudError;
-      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin)) {
+      // A large cloud's patches take a while: the bar shows them fitted.
+      ProgressBar bar(options.progress);
+      ProgressFn fitted;
+      if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
+      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin,
+                          fitted)) {
         error = cloudError.empty() ? modelError : cloudError;
         return false;
       }
