@@ -87,7 +87,9 @@ fs::path MapFile(const fs::path& folder, const std::vector<std::string>& words) 
 // those holding their data themselves.
 std::vector<std::string> GltfUris(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  std::string text(kScannedBytes, '\0');
+  std::error_code failed;
+  const std::uintmax_t length = fs::file_size(path, failed);
+  std::string text(failed ? 0 : std::size_t(std::min<std::uintmax_t>(length, kScannedBytes)), '\0');
   in.read(text.data(), std::streamsize(text.size()));
   text.resize(std::size_t(in.gcount()));
   std::vector<std::string> uris;

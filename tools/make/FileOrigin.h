@@ -24,11 +24,12 @@ class FileOrigin {
   // The position (x, y, z) relative to the origin, which the first finite position chooses.
   Vec3 Place(double x, double y, double z) {
     if (!chosen_) Choose(x, y, z);
+    return Relative(x, y, z);
+  }
+  // A position relative to the origin as it stands (an eye given in the file's coordinates).
+  [[nodiscard]] Vec3 Relative(double x, double y, double z) const {
     return {ToFloat(x - at_[0]), ToFloat(y - at_[1]), ToFloat(z - at_[2])};
   }
-  // The same for a position its file holds as floats (whose detail a shift cannot bring back,
-  // but whose shifted coordinates keep what the file holds).
-  Vec3 Place(const Vec3& p) { return Place(double(p.x), double(p.y), double(p.z)); }
 
   // Whether an origin other than zero was subtracted, and which.
   [[nodiscard]] bool Shifted() const { return at_[0] != 0.0 || at_[1] != 0.0 || at_[2] != 0.0; }

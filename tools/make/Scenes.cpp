@@ -565,33 +565,6 @@ std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
   return pyramid.stem().string() + "_l" + std::to_string(level) + "." + KindSuffix(kind);
 }
 
-namespace {
-
-// An eye given in the model file's own coordinates, placed as the model's positions are.
-Vec3 PlacedEye(const Vec3& eye, const FileOrigin& origin) {
-  return {ToFloat(double(eye.x) - origin[0]), ToFloat(double(eye.y) - origin[1]),
-          ToFloat(double(eye.z) - origin[2])};
-}
-
-bool MakeSceneOfKind(const Model& model, const fs::path& out, const MakeOptions& options,
-                     MakeReport& report, std::string& error) {
-  switch (options.scene) {
-    case SceneKind::Image:
-      return MakeImage(model, out, options, report, error);
-    case SceneKind::Pyramid:
-      return MakePyramid(model, out, options, report, error);
-    case SceneKind::Set:
-      return MakeSet(model, out, options, report, error);
-    case SceneKind::Voxel:
-      return MakeVoxel(model, out, options, report, error);
-    case SceneKind::Quad:
-      return MakeQuad(model, out, options, report, error);
-  }
-  return false;
-}
-
-}  // namespace
-
 bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptions& options,
                         MakeReport& report, std::string& error) {
   if (model.Empty()) {
@@ -636,12 +609,23 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
     }
   }
   report.origin = model.origin;
-  if (options.capture.eye && model.origin.Shifted()) {
-    MakeOptions placed = options;
-    placed.capture.eye = PlacedEye(*options.capture.eye, model.origin);
-    return MakeSceneOfKind(model, out, placed, report, error);
+  // An eye given in the model file's own coordinates, placed as the model's positions are.
+  MakeOptions placed = options;
+  if (const std::optional<Vec3>& eye = options.capture.eye)
+    placed.capture.eye = model.origin.Relative(eye->x, eye->y, eye->z);
+  switch (placed.scene) {
+    case SceneKind::Image:
+      return MakeImage(model, out, placed, report, error);
+    case SceneKind::Pyramid:
+      return MakePyramid(model, out, placed, report, error);
+    case SceneKind::Set:
+      return MakeSet(model, out, placed, report, error);
+    case SceneKind::Voxel:
+      return MakeVoxel(model, out, placed, report, error);
+    case SceneKind::Quad:
+      return MakeQuad(model, out, placed, report, error);
   }
-  return MakeSceneOfKind(model, out, options, report, error);
+  return false;
 }
 
 bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOptions& options,

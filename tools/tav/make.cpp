@@ -17,9 +17,10 @@ const char kUsageHead[] =
     "OFF) into a layered depth image: one ray through every pixel, keeping every surface it\n"
     "crosses up to the far plane. A file of vertices without faces (PLY, OFF, OBJ), a text\n"
     "cloud (.xyz, .pts, .txt, .csv: x y z and intensity, colour or normal columns), a PCD\n"
-    "file or a LAS file (.las, uncompressed) is a point cloud: colours from its points,\n"
-    "normals from the file or from the nearest neighbours, and every point projected as a\n"
-    "small disc that reaches its neighbours.\n\n"
+    "file, a LAS file (.las, uncompressed) or a PTX file of scans is a point cloud: colours\n"
+    "from its points, normals from the file or from the nearest neighbours, and every point\n"
+    "projected as a small disc that reaches its neighbours. Coordinates far from zero (map\n"
+    "coordinates) are taken relative to the first point, which tav make prints.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
     "image exactly as it was captured):\n";
