@@ -13,6 +13,7 @@
 #include "image/TempFolder.h"
 #include "make/LasReader.h"
 #include "make/Lzf.h"
+#include "make/Model.h"
 #include "make/PcdReader.h"
 #include "make/PointCloud.h"
 #include "make/PtxReader.h"
@@ -676,6 +677,10 @@ TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
     std::string error;
     EXPECT_TRUE(LoadPointCloud((folder / name).string(), points, error)) << error;
     EXPECT_EQ(points.size(), sphere.size()) << name;
+    // The model reader leaves them to the cloud readers, without handing them to assimp.
+    Model model;
+    EXPECT_FALSE(LoadModel((folder / name).string(), model, error)) << name;
+    EXPECT_NE(error.find("a point cloud file holds no surfaces"), std::string::npos) << error;
   }
   const std::pair<const char*, const char*> refused[] = {
       {"notes.txt", "TXT line 1: \"Shopping\" is not a number"},

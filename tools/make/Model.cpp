@@ -13,10 +13,8 @@
 #include <unordered_map>
 
 #include "FileMesh.h"
-#include "LasReader.h"
 #include "ModelFiles.h"
-#include "PcdReader.h"
-#include "TextCloudReader.h"
+#include "PointCloud.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
@@ -373,7 +371,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   if (!CheckModelFile(path, error)) return false;
   if (MeshParser parser = OwnMeshParser(path)) return LoadOwnModel(path, parser, model, error);
   // The cloud formats have no faces (LoadPointCloud reads them); assimp would guess at them.
-  if (IsTextCloudFile(path) || IsPcdFile(path) || IsLasFile(path)) {
+  if (IsCloudFile(path)) {
     error = "cannot read model " + path + ": a point cloud file holds no surfaces";
     return false;
   }

@@ -227,17 +227,22 @@ bool ReadAssimpCloud(const std::string& path, LoadedPoints& loaded) {
   return true;
 }
 
-// The points of a cloud by the reader its file's kind calls for: PLY, OFF, the text, PCD and
-// LAS formats by our own readers, the rest by assimp.
+// The reader of a file of one of the cloud formats (by its name), or null.
+using CloudReader = bool (*)(const std::filesystem::path&, LoadedPoints&, std::string&);
+CloudReader CloudReaderFor(const std::filesystem::path& path) {
+  return IsTextCloudFile(path) ? ReadTextCloudFile
+         : IsPcdFile(path)     ? ReadPcdFile
+         : IsLasFile(path)     ? ReadLasFile
+         : IsPtxFile(path)     ? ReadPtxFile
+                               : nullptr;
+}
+
+// The points of a cloud by the reader its file's kind calls for: PLY, OFF and the cloud
+// formats by our own readers, the rest by assimp.
 bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
   if (const MeshParser parser = OwnMeshParser(path))
     return ReadOwnCloud(path, parser, loaded, error);
-  using Reader = bool (*)(const std::filesystem::path&, LoadedPoints&, std::string&);
-  const Reader read = IsTextCloudFile(path) ? ReadTextCloudFile
-                      : IsPcdFile(path)     ? ReadPcdFile
-                      : IsLasFile(path)     ? ReadLasFile
-                      : IsPtxFile(path)     ? ReadPtxFile
-                                            : nullptr;
+  const CloudReader read = CloudReaderFor(path);
   if (!read) return ReadAssimpCloud(path, loaded);
   std::string reason;
   if (read(path, loaded, reason)) return true;
@@ -285,6 +290,10 @@ void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normal
 }
 
 }  // namespace
+
+bool IsCloudFile(const std::filesystem::path& path) {
+  return CloudReaderFor(path) != nullptr;
+}
 
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
                       unsigned threads, const std::function<void(double)>& progress) {

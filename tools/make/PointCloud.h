@@ -2,6 +2,7 @@
 // as surface points, with the normals and patches their neighbours give them.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ inline constexpr int kNormalNeighbours = 24;
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr,
                     const std::function<void(double)>& progress = {});
+
+// Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
+// of points without surfaces, which only LoadPointCloud reads.
+[[nodiscard]] bool IsCloudFile(const std::filesystem::path& path);
 
 // Gives every point a round patch reaching its kPatchNeighbours-th nearest neighbour, or
 // farther where its neighbours leave a wider gap (CoveringReach), about its normal: the one

@@ -243,9 +243,12 @@ bool IsPtxFile(const std::filesystem::path& path) {
 bool ReadPtx(std::string_view bytes, LoadedPoints& loaded, std::string& reason) {
   reason.clear();
   const std::size_t first = loaded.points.size();
+  const FileOrigin origin = loaded.origin;
   if (Reader(bytes, loaded, reason).Read()) return true;
-  loaded.points.resize(first);  // a damaged file adds nothing
+  // A damaged file adds nothing, and moves no origin.
+  loaded.points.resize(first);
   loaded.normals.resize(first);
+  loaded.origin = origin;
   return false;
 }
 
