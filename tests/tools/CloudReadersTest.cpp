@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "PointCloudFixtures.h"
 #include "image/TempFolder.h"
@@ -17,6 +18,7 @@
 #include "make/PcdReader.h"
 #include "make/PointCloud.h"
 #include "make/PtxReader.h"
+#include "make/ReaderText.h"
 #include "make/TextCloudReader.h"
 
 namespace tav::make {
@@ -41,6 +43,36 @@ void ExpectPoints(const LoadedPoints& loaded, const std::vector<Expected>& expec
     ASSERT_EQ(LengthSquared(normal) > 0.0f, LengthSquared(want) > 0.0f);
     if (LengthSquared(want) > 0.0f) {
       EXPECT_GT(Dot(Normalized(normal), Normalized(want)), 0.99999f);
+    }
+  }
+}
+
+// Numbers as every text reader takes them: a plus sign but not two signs, and values beyond a
+// double's range infinite when too large and zero when too small, however they are written.
+TEST(ReaderText, NumbersBeyondADoublesRangeAndSigns) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string zeros(400, '0');
+  const std::pair<std::string, std::optional<double>> cases[] = {
+      {"+5", 5.0},
+      {"-5", -5.0},
+      {"1.5e+3", 1500.0},
+      {"+-5", std::nullopt},
+      {"++5", std::nullopt},
+      {"+", std::nullopt},
+      {"1e400", inf},
+      {"-1e400", -inf},
+      {"1e-400", 0.0},
+      {"0." + zeros + "1", 0.0},
+      {"1" + zeros, inf},
+      {"1" + zeros + "e-500", 1e-100},
+      {"0." + zeros + "1e500", 1e99},
+  };
+  for (const auto& [word, want] : cases) {
+    SCOPED_TRACE(word.substr(0, 24));
+    double value = 0.0;
+    ASSERT_EQ(ParseNumber(word, value), want.has_value());
+    if (want) {
+      EXPECT_EQ(value, *want);
     }
   }
 }
@@ -335,6 +367,8 @@ TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
       {Header("POINTS 1\n"), "PCD header: the file ends before its DATA line"},
       {"ply\nformat ascii 1.0\n", "PCD header line 1: \"ply\" is no PCD header keyword"},
       {Header(oneAscii + "0 abc 0 0\n"), "PCD point 0 (line 10): field y: \"abc\" is not a number"},
+      {Header("POINTS 2\nDATA ascii\n50000 0 0 0\n1 abc 0 0\n"),
+       "PCD point 1 (line 9): field y: \"abc\" is not a number"},
       {Header("POINTS 2\nDATA ascii\n0 0 0 0\n\n0 0 0 \n"),
        "PCD point 1 (line 10): has 3 values, the fields hold 4"},
       {Header(oneAscii + "0 0 0 0 0\n"), "PCD point 0 (line 10): has 5 values, the fields hold 4"},
@@ -350,6 +384,9 @@ TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
     EXPECT_FALSE(ReadPcd(file, loaded, said));
     EXPECT_EQ(said.rfind(reason, 0), 0u) << said;
     EXPECT_EQ(said.find('\n'), std::string::npos) << said;
+    // A refused file adds no point and moves no origin, even after points it read.
+    EXPECT_TRUE(loaded.points.empty());
+    EXPECT_FALSE(loaded.origin.Shifted());
   }
 }
 

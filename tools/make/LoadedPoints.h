@@ -26,6 +26,19 @@ struct LoadedPoints {
     points.reserve(count);
     normals.reserve(count);
   }
+
+  // What a reader found, to put back when it refuses a file part way: a refused file adds no
+  // point and moves no origin.
+  struct Mark {
+    std::size_t points;
+    FileOrigin origin;
+  };
+  [[nodiscard]] Mark Marked() const { return {points.size(), origin}; }
+  void Restore(const Mark& mark) {
+    points.resize(mark.points);
+    normals.resize(mark.points);
+    origin = mark.origin;
+  }
 };
 
 // How intensities turn into a grey 0..1, from their least and largest value over the cloud.

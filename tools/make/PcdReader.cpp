@@ -498,15 +498,14 @@ bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) 
     return false;
   }
   const std::string_view body = bytes.substr(header.dataStart);
-  switch (header.data) {
-    case Data::kAscii:
-      return ReadAsciiData(header, roles, body, loaded, reason);
-    case Data::kBinary:
-      return ReadBinaryData(header, roles, body, loaded, reason);
-    case Data::kCompressed:
-      return ReadCompressedData(header, roles, body, loaded, reason);
-  }
-  return false;
+  const LoadedPoints::Mark found = loaded.Marked();
+  const bool read = header.data == Data::kAscii ? ReadAsciiData(header, roles, body, loaded, reason)
+                    : header.data == Data::kBinary
+                        ? ReadBinaryData(header, roles, body, loaded, reason)
+                        : ReadCompressedData(header, roles, body, loaded, reason);
+  // Ascii data can fail at a line after the points before it were added.
+  if (!read) loaded.Restore(found);
+  return read;
 }
 
 bool ReadPcdFile(const std::filesystem::path& path, LoadedPoints& loaded, std::string& reason) {

@@ -242,13 +242,9 @@ bool IsPtxFile(const std::filesystem::path& path) {
 
 bool ReadPtx(std::string_view bytes, LoadedPoints& loaded, std::string& reason) {
   reason.clear();
-  const std::size_t first = loaded.points.size();
-  const FileOrigin origin = loaded.origin;
+  const LoadedPoints::Mark found = loaded.Marked();
   if (Reader(bytes, loaded, reason).Read()) return true;
-  // A damaged file adds nothing, and moves no origin.
-  loaded.points.resize(first);
-  loaded.normals.resize(first);
-  loaded.origin = origin;
+  loaded.Restore(found);
   return false;
 }
 

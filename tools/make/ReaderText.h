@@ -40,23 +40,51 @@ class Words {
   std::size_t at_ = 0;
 };
 
+// Whether a number written in decimals, too large or too small for a double, is too large:
+// its first significant digit's place plus its exponent is above zero.
+inline bool HugeNumber(const char* first, const char* last) {
+  long long place = 0;
+  bool significant = false, point = false;
+  const char* c = first;
+  for (; c != last && *c != 'e' && *c != 'E'; ++c) {
+    if (*c == '.') {
+      point = true;
+    } else if (*c == '-') {
+      continue;
+    } else if (!point) {
+      significant = significant || *c != '0';
+      if (significant) ++place;
+    } else if (!significant) {
+      significant = *c != '0';
+      --place;
+    }
+  }
+  if (!point || place > 0) --place;  // a whole part's first digit stands at its length less one
+  long long exponent = 0;
+  if (c != last) {
+    const char* digits = c + 1 + (c + 1 != last && c[1] == '+');
+    const auto [stop, ec] = std::from_chars(digits, last, exponent);
+    if (ec == std::errc::result_out_of_range) exponent = *digits == '-' ? -(1LL << 40) : 1LL << 40;
+  }
+  return place + exponent > 0;
+}
+
 // A number written in text, read as std::from_chars reads it (never by the locale), with a
 // leading plus sign taken; one too large for a double is infinite, as a binary file would
-// give it. False when the word is not one number as a whole.
+// give it, and one too small is zero. False when the word is not one number as a whole.
 inline bool ParseNumber(std::string_view word, double& value) {
   if (word.empty()) return false;
   const char* first = word.data();
   const char* last = word.data() + word.size();
-  if (word.size() > 1 && word[0] == '+') ++first;  // from_chars takes no plus sign
+  if (word[0] == '+') {
+    ++first;  // from_chars takes no plus sign, and a second sign is none
+    if (first == last || *first == '-' || *first == '+') return false;
+  }
   auto [stop, ec] = std::from_chars(first, last, value);
   if (ec == std::errc::result_out_of_range && stop == last) {
-    // A value too small for a double is zero; its sign is kept either way.
-    const bool huge = [&] {
-      for (const char* c = first; c != last; ++c)
-        if (*c == 'e' || *c == 'E') return c + 1 == last || c[1] != '-';
-      return true;
-    }();
-    const double magnitude = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    // Its sign is kept either way.
+    const double magnitude =
+        HugeNumber(first, last) ? std::numeric_limits<double>::infinity() : 0.0;
     value = word[0] == '-' ? -magnitude : magnitude;
     return true;
   }
