@@ -176,27 +176,12 @@ std::uint32_t ChannelByte(std::uint32_t channel) {
   return (channel * 255u + 32767u) / 65535u;
 }
 
-// Greys from the intensities of the points kept (the cloud's from `first` on); none where
-// every one is zero, which is what a sensor that records none writes.
-void GreyFromIntensities(const std::vector<std::uint16_t>& intensities, std::size_t first,
-                         LoadedPoints& loaded) {
-  if (intensities.empty()) return;
-  const auto [least, most] = std::minmax_element(intensities.begin(), intensities.end());
-  if (*most == 0) return;
-  const IntensityGrey toGrey = IntensityGreyFor(*least, *most);
-  for (std::size_t i = 0; i < intensities.size(); ++i) {
-    const float grey = toGrey(intensities[i]);
-    loaded.points[first + i].colour = PackColour(grey, grey, grey);
-  }
-}
-
 void ReadPoints(const Header& header, const char* records, LoadedPoints& loaded) {
   const std::size_t first = loaded.points.size();
   loaded.Reserve(first + std::size_t(header.points));
   const std::size_t rgbAt = header.format.rgb;
   const bool bytes = rgbAt != 0 && ColoursAreBytes(header, records);
-  std::vector<std::uint16_t> intensities;
-  if (rgbAt == 0) intensities.reserve(std::size_t(header.points));
+  IntensityGreys greys(loaded);
   for (std::uint64_t i = 0; i < header.points; ++i) {
     const char* record = records + i * header.recordLength;
     std::int32_t xyz[3];
@@ -213,10 +198,10 @@ void ReadPoints(const Header& header, const char* records, LoadedPoints& loaded)
     }
     const std::size_t before = loaded.points.size();
     loaded.Add(place, colour, nullptr);
-    if (rgbAt == 0 && loaded.points.size() > before)
-      intensities.push_back(Load<std::uint16_t>(record + 12));
+    if (rgbAt == 0 && loaded.points.size() > before) greys.Take(Load<std::uint16_t>(record + 12));
   }
-  GreyFromIntensities(intensities, first, loaded);
+  // Intensities that are all zero are what a sensor that records none writes.
+  greys.Apply(loaded, true);
 }
 
 }  // namespace

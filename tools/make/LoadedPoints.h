@@ -3,9 +3,11 @@
 // one, so what follows is the same whatever the file.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "FileOrigin.h"
@@ -70,5 +72,39 @@ inline IntensityGrey IntensityGreyFor(double least, double most) {
 // A colour of channels 0..1 as 0x00RRGGBB; one with a channel that is not a number is damaged,
 // and the point is taken as uncoloured (white).
 uint32_t PackColour(float r, float g, float b);
+
+// The intensities of the points a reader keeps, set aside until the range of them all tells how
+// they turn into greys (IntensityGreyFor). Made before the reader adds its first point.
+class IntensityGreys {
+ public:
+  explicit IntensityGreys(const LoadedPoints& loaded) : first_(loaded.points.size()) {}
+
+  // For the next point the reader kept: its intensity, or none (a point with its own colour).
+  void Take(double intensity) {
+    values_.push_back(ToFloat(intensity));
+    least_ = std::min(least_, intensity);
+    most_ = std::max(most_, intensity);
+  }
+  void Skip() { values_.push_back(std::numeric_limits<float>::quiet_NaN()); }
+
+  // Greys the points that took an intensity. With zeroIsNone, intensities that are all zero
+  // (what a sensor that records none writes) leave the points as they are.
+  void Apply(LoadedPoints& loaded, bool zeroIsNone = false) const {
+    if (zeroIsNone && most_ == 0.0) return;
+    const IntensityGrey toGrey = IntensityGreyFor(least_, most_);
+    if (!toGrey.Applies()) return;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (std::isnan(values_[i])) continue;
+      const float grey = toGrey(values_[i]);
+      loaded.points[first_ + i].colour = PackColour(grey, grey, grey);
+    }
+  }
+
+ private:
+  std::size_t first_;
+  std::vector<float> values_;
+  double least_ = std::numeric_limits<double>::infinity();
+  double most_ = -std::numeric_limits<double>::infinity();
+};
 
 }  // namespace tav::make

@@ -280,38 +280,22 @@ struct PointValues {
 class PointSink {
  public:
   PointSink(LoadedPoints& loaded, const Roles& roles)
-      : loaded_(loaded),
-        first_(loaded.points.size()),
-        normals_(roles.Normals()),
-        grey_(roles.Grey()) {}
+      : loaded_(loaded), greys_(loaded), normals_(roles.Normals()), grey_(roles.Grey()) {}
 
   void Add(const PointValues& p) {
     const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
     const std::size_t before = loaded_.points.size();
     loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
                 normals_ ? &normal : nullptr);
-    if (!grey_ || loaded_.points.size() == before) return;
-    intensities_.push_back(ToFloat(p.intensity));
-    least_ = std::min(least_, p.intensity);
-    most_ = std::max(most_, p.intensity);
+    if (grey_ && loaded_.points.size() != before) greys_.Take(p.intensity);
   }
 
-  void Finish() {
-    const IntensityGrey toGrey = IntensityGreyFor(least_, most_);
-    if (!toGrey.Applies()) return;
-    for (std::size_t i = 0; i < intensities_.size(); ++i) {
-      const float grey = toGrey(intensities_[i]);
-      loaded_.points[first_ + i].colour = PackColour(grey, grey, grey);
-    }
-  }
+  void Finish() { greys_.Apply(loaded_); }
 
  private:
   LoadedPoints& loaded_;
-  std::size_t first_;
+  IntensityGreys greys_;
   bool normals_, grey_;
-  std::vector<float> intensities_;
-  double least_ = std::numeric_limits<double>::infinity();
-  double most_ = -std::numeric_limits<double>::infinity();
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary

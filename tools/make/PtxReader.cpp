@@ -58,7 +58,7 @@ struct ScanHeader {
 class Reader {
  public:
   Reader(std::string_view bytes, LoadedPoints& loaded, std::string& reason)
-      : lines_(bytes), loaded_(loaded), reason_(reason), first_(loaded.points.size()) {}
+      : lines_(bytes), loaded_(loaded), reason_(reason), greys_(loaded) {}
 
   bool Read() {
     bool any = false;
@@ -69,7 +69,7 @@ class Reader {
     if (!reason_.empty()) return false;
     if (!any) return Fail("PTX: the file holds no scan");
     if (!placed_) return Fail("PTX: every point of the file is an empty place (0 0 0)");
-    Grey();
+    greys_.Apply(loaded_);
     return true;
   }
 
@@ -202,22 +202,12 @@ class Reader {
     loaded_.Add(loaded_.origin.Place(at[0], at[1], at[2]), colour, nullptr);
     if (loaded_.points.size() == before) return true;
     // Uncoloured points take their grey once the file's intensities are all known.
-    intensities_.push_back(coloured ? std::numeric_limits<float>::quiet_NaN() : ToFloat(n[3]));
-    if (!coloured) {
-      least_ = std::min(least_, n[3]);
-      most_ = std::max(most_, n[3]);
+    if (coloured) {
+      greys_.Skip();
+    } else {
+      greys_.Take(n[3]);
     }
     return true;
-  }
-
-  void Grey() {
-    const IntensityGrey grey = IntensityGreyFor(least_, most_);
-    if (!grey.Applies()) return;
-    for (std::size_t i = 0; i < intensities_.size(); ++i) {
-      if (std::isnan(intensities_[i])) continue;
-      const float value = grey(intensities_[i]);
-      loaded_.points[first_ + i].colour = PackColour(value, value, value);
-    }
   }
 
   static std::string FormatNumber(double value) { return FormatString("%.15g", value); }
@@ -225,13 +215,9 @@ class Reader {
   Lines lines_;
   LoadedPoints& loaded_;
   std::string& reason_;
-  const std::size_t first_;  // the first point this file adds
   double numbers_[kMostNumbers + 1] = {};
   std::size_t placed_ = 0;  // points that are no empty place
-  // Per point added: its intensity, or NaN where its scan gives it a colour.
-  std::vector<float> intensities_;
-  double least_ = std::numeric_limits<double>::infinity();
-  double most_ = -std::numeric_limits<double>::infinity();
+  IntensityGreys greys_;    // of the points kept, none where a scan gives colours
 };
 
 }  // namespace
