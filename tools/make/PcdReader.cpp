@@ -36,7 +36,7 @@ struct Field {
 
 struct Header {
   std::vector<Field> fields;
-  std::int64_t sizes = -1, types = -1, counts = -1;  // how many values each line gave
+  std::int64_t sizes = -1, types = -1;  // how many values each line gave
   std::int64_t width = -1, height = -1, points = -1;
   std::int64_t pointBytes = 0, pointValues = 0;
   Data data = Data::kAscii;
@@ -92,7 +92,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
       return false;
     }
     header.fields.assign(values.size(), Field{});
-    header.sizes = header.types = header.counts = -1;  // the lines after it give them
+    header.sizes = header.types = -1;  // the lines after it give them
     for (std::size_t i = 0; i < values.size(); ++i) header.fields[i].name = values[i];
     return true;
   }
@@ -111,7 +111,6 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
     });
   }
   if (key == "COUNT") {
-    header.counts = std::int64_t(values.size());
     return numbers([&](std::size_t i, std::int64_t n) {
       header.fields[i].count = n;
       return n >= 1 && n <= kMostCount;
@@ -404,7 +403,9 @@ bool ReadAsciiData(const Header& header, const Roles& roles, std::string_view bo
              std::to_string(body.size());
     return false;
   }
-  loaded.Reserve(loaded.points.size() + std::size_t(header.points));
+  // No room is set aside from POINTS: two bytes a value bound it only loosely, and a point
+  // takes far more memory than that, so a file whose POINTS lies could ask for many times its
+  // size before its first bad line.
   PointSink sink(loaded, roles);
   if (!ReadAscii(header, roles, body, sink, reason)) return false;
   sink.Finish();

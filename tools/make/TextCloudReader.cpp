@@ -277,7 +277,8 @@ bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints
       const Vec3 c = layout.scale * table.At(row, layout.colour);
       colour = PackColour(c.x, c.y, c.z);
     } else if (layout.grey.Applies() && layout.intensity >= 0) {
-      const float grey = layout.grey(table.values[row * 4 + 3]);
+      const float grey = layout.grey(
+          table.values[row * std::size_t(table.columns) + std::size_t(layout.intensity)]);
       colour = PackColour(grey, grey, grey);
     }
     const Vec3 normal = layout.normal >= 0 ? table.At(row, layout.normal) : Vec3{};
