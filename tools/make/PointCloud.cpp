@@ -298,6 +298,7 @@ bool IsCloudFile(const std::filesystem::path& path) {
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
                       unsigned threads, const std::function<void(double)>& progress) {
   if (points.empty()) return 0.0f;
+  if (progress) progress(0.0);  // the sort and the tree take a while before the first chunk
   normals.resize(points.size());
   SortAlongCurve(points, normals);
   std::vector<Vec3> places(points.size());

@@ -7,18 +7,32 @@
 
 namespace tav::make {
 
-ProgressBar::ProgressBar(bool enabled) : active_(enabled && isatty(STDERR_FILENO) == 1) {}
+namespace {
+
+ProgressOutput Effective(ProgressOutput output) {
+  if (output == ProgressOutput::Terminal && isatty(STDERR_FILENO) != 1) return ProgressOutput::None;
+  return output;
+}
+
+}  // namespace
+
+ProgressBar::ProgressBar(ProgressOutput output) : output_(Effective(output)) {}
 
 ProgressBar::~ProgressBar() {
   if (drawn_) std::fputc('\n', stderr);
 }
 
 void ProgressBar::Show(const std::string& label, double share) {
-  if (!active_) return;
-  int percent = int(std::clamp(share, 0.0, 1.0) * 100.0);
+  if (!Active()) return;
+  const int percent = share > 0.0 ? int(std::min(share, 1.0) * 100.0) : 0;  // NaN: 0
   if (percent == lastPercent_ && label == lastLabel_) return;
   lastPercent_ = percent;
   lastLabel_ = label;
+  if (output_ == ProgressOutput::Lines) {
+    std::printf("%s %d %s\n", kProgressLineWord, percent, label.c_str());
+    std::fflush(stdout);
+    return;
+  }
   constexpr int kWidth = 30;
   int filled = percent * kWidth / 100;
   std::string bar(size_t(filled), '#');

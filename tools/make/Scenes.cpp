@@ -165,7 +165,9 @@ class Capturer {
       // A point model's projection gives its samples all at once.
       SampledImage sampled;
       if (!Capture(camera, width, height, lighting, label, sampled, error)) return false;
+      bar_.Show("encoding", 0.0);
       image = EncodeImage(sampled, encode, error);
+      if (image) bar_.Show("encoding", 1.0);
       return image != nullptr;
     }
     SampleSettings settings;
@@ -215,9 +217,14 @@ class Capturer {
       error = "the camera sees nothing of the model";
       return false;
     }
+    bar_.Show("encoding", 0.0);
     image = encoder.Finish(rays.load(), error);
+    if (image) bar_.Show("encoding", 1.0);
     return image != nullptr;
   }
+
+  // A stage of the work around the captures (writing the files), on the same bar.
+  void Show(const std::string& label, double share) { bar_.Show(label, share); }
 
   // Whether the last capture failed because its rays met nothing of the model.
   [[nodiscard]] bool SawNothing() const { return sawNothing_; }
@@ -278,11 +285,14 @@ bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& optio
                              LightFor(options, camera), "sampling", image, error))
     return false;
   Staging staging;
-  if (!Save(*image, out, staging, error)) return false;
-  return staging.Commit(report, error);
+  capturer.Show("writing", 0.0);
+  if (!Save(*image, out, staging, error) || !staging.Commit(report, error)) return false;
+  capturer.Show("writing", 1.0);
+  return true;
 }
 
-// One pyramid: levels at halving resolutions from the same camera, then its list file.
+// One pyramid: levels at halving resolutions from the same camera, then its list file. `label`
+// names the set member it is (empty for a pyramid alone) in the progress shown.
 bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCamera& pose, int width,
                   int height, const Lighting& lighting, const Vec3& target, const fs::path& out,
                   const std::string& label, Staging& staging, std::string& error) {
@@ -294,10 +304,11 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   for (int level = 0; level < options.levels; ++level) {
     int w = std::max(1, width >> level), h = std::max(1, height >> level);
     ViewCamera camera = Resized(pose, w, h);
-    std::string step =
-        label + " level " + std::to_string(level + 1) + "/" + std::to_string(options.levels);
+    // "sampling member 2/4 level 1/3", or without the member in a pyramid of its own.
+    const std::string step = (label.empty() ? "" : label + " ") + "level " +
+                             std::to_string(level + 1) + "/" + std::to_string(options.levels);
     std::unique_ptr<LayeredDepthImage> image;
-    if (!capturer.CaptureImage(camera, w, h, lighting, step, image, error)) {
+    if (!capturer.CaptureImage(camera, w, h, lighting, "sampling " + step, image, error)) {
       // The model was seen at level 0; a level this small may miss it between its rays.
       if (level > 0 && capturer.SawNothing()) {
         error = "pyramid level " + std::to_string(level) + " is only " + std::to_string(w) + "x" +
@@ -307,7 +318,9 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
       return false;
     }
     std::string name = LevelFileName(out, level, options.encode.kind);
+    capturer.Show("writing " + step, 0.0);
     if (!Save(*image, out.parent_path() / name, staging, error)) return false;
+    capturer.Show("writing " + step, 1.0);
     char line[64];
     std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
     list += name + line;
@@ -427,7 +440,7 @@ bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& opt
   if (!capturer.Ready(error)) return false;
   Staging staging;
   if (!StagePyramid(capturer, options, pose, capture.width, capture.height, LightFor(options, pose),
-                    TargetPoint(placed), out, "sampling", staging, error))
+                    TargetPoint(placed), out, "", staging, error))
     return false;
   return staging.Commit(report, error);
 }
@@ -642,10 +655,11 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
     Model model;
     // A file of vertices without faces is a point cloud.
     std::string modelError;
+    ProgressBar bar(options.progress);
+    bar.Show("reading", 0.0);
     if (!LoadModel(modelPath, model, modelError)) {
       std::string cloudError;
       // A large cloud's patches take a while: the bar shows them fitted.
-      ProgressBar bar(options.progress);
       ProgressFn fitted;
       if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
       if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin,

@@ -10,6 +10,7 @@
 #include "Capture.h"
 #include "Encode.h"
 #include "Model.h"
+#include "Progress.h"
 
 namespace tav::make {
 
@@ -27,7 +28,7 @@ struct MakeOptions {
   int levels = 1;   // pyramid levels (also of every set member)
   int members = 1;  // set members
   unsigned threads = 0;
-  bool progress = false;         // progress bar on standard error when it is a terminal
+  ProgressOutput progress = ProgressOutput::None;
   float mergeTolerance = 0.01f;  // point models: see SampleSettings
 };
 

@@ -122,11 +122,16 @@ const char kSceneOptionsUsage[] =
     "  --format image|vox                   a single image (default) or a voxel file\n"
     "  --quad BASE                          BASE.tavquad with its top and bottom halves\n"
     "other:\n"
-    "  --threads N                          worker threads (default: every core)\n";
+    "  --threads N                          worker threads (default: every core)\n"
+    "  --progress-lines                     progress for a program instead of the bar:\n"
+    "                                       \"progress PERCENT STAGE\" lines on standard\n"
+    "                                       output, one per change of stage or whole\n"
+    "                                       percent (PERCENT 0 to 100 of that stage)\n";
 
 std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,
                                                SceneArguments& out) {
   bool voxel = false;
+  out.options.progress = make::ProgressOutput::Terminal;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--", 0) != 0) {
@@ -135,6 +140,10 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
     }
     if (arg == "--unlit" && takesUnlit) {
       out.options.unlit = true;
+      continue;
+    }
+    if (arg == "--progress-lines") {
+      out.options.progress = make::ProgressOutput::Lines;
       continue;
     }
     if (arg == "--unlit-coloured-clouds" && takesUnlit) {

@@ -49,9 +49,9 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 }
 
 // Reads every view into points; false with the reason.
-bool ReadViews(const std::vector<std::string>& paths, const fs::path& out, make::Model& model,
-               std::string& error) {
-  make::ProgressBar bar(true);
+bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
+               make::ProgressOutput progress, make::Model& model, std::string& error) {
+  make::ProgressBar bar(progress);
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
@@ -86,7 +86,6 @@ int Run(int argc, char** argv) {
   const fs::path out = quad ? fs::path(arguments.quadBase) : fs::path(positional.front());
   if (!quad) positional.erase(positional.begin());
   options.unlit = true;  // the pictures hold the colours as they were seen
-  options.progress = true;
 
   make::MakeReport report;
   std::string error;
@@ -94,7 +93,7 @@ int Run(int argc, char** argv) {
   size_t points = 0;
   try {
     make::Model model;
-    if (!ReadViews(positional, out, model, error)) return Fail(kName, error);
+    if (!ReadViews(positional, out, options.progress, model, error)) return Fail(kName, error);
     points = model.points.size();
     if (!make::MakeSceneFromModel(model, out, options, report, error)) return Fail(kName, error);
   } catch (const std::bad_alloc&) {

@@ -46,7 +46,6 @@ int RunHere(int argc, char** argv) {
   if (arguments.positional.size() != wanted)
     return Fail("make", quadBase.empty() ? "needs a MODEL and an OUT file (see tav make --help)"
                                          : "with --quad BASE give only the MODEL");
-  options.progress = true;
 
   make::MakeReport report;
   std::string error;
