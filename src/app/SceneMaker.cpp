@@ -10,6 +10,7 @@
 #include <string>
 
 #include "view/MadeScenes.h"
+#include "view/MakeProgress.h"
 
 namespace tav {
 
@@ -50,15 +51,30 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   process.setProgram(QCoreApplication::applicationDirPath() + "/tav");
   QStringList arguments;
   for (const std::string& argument : plan->arguments) arguments << QString::fromStdString(argument);
+  // Its stages come as lines on standard output; standard error keeps the reason alone.
+  arguments << "--progress-lines";
   process.setArguments(arguments);
   process.setProcessChannelMode(QProcess::SeparateChannels);
 
   const QString name = QFileInfo(QString::fromStdString(source)).fileName();
-  QProgressDialog dialog("Making a depth image of " + name + "...", "Cancel", 0, 0, parent);
+  const QString making = "Making a depth image of " + name + "...";
+  // A busy bar until tav names its first stage; then the stage's share on a bar of 0..100,
+  // which every stage fills again.
+  QProgressDialog dialog(making, "Cancel", 0, 0, parent);
   dialog.setWindowTitle("Tav Viewer -- Open");
   dialog.setWindowModality(Qt::WindowModal);
+  dialog.setAutoReset(false);  // a stage at 100% is followed by the next one
+  dialog.setAutoClose(false);
   dialog.setMinimumDuration(300);  // quick ones come and go without a dialog
   dialog.setValue(0);
+  ProgressLines lines;
+  QObject::connect(&process, &QProcess::readyReadStandardOutput, &dialog, [&] {
+    if (!lines.Feed(process.readAllStandardOutput().toStdString()) || dialog.wasCanceled()) return;
+    const MakeProgress& progress = *lines.Latest();
+    if (dialog.maximum() == 0) dialog.setRange(0, 100);
+    dialog.setLabelText(making + "\n" + QString::fromStdString(progress.stage));
+    dialog.setValue(progress.percent);
+  });
   bool cancelled = false;
   QEventLoop loop;
   QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -792,6 +793,59 @@ TEST(TavMake, TextPcdLasAndPtxCloudsRenderAsTheSameCloudInPlyOrText) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "tav make: cannot read point cloud " + (folder / "notes.txt").string() +
                              ": TXT line 1: \"To\" is not a number\n");
+}
+
+// With --progress-lines, tav make tells a program its stages on standard output: every line
+// before the closing one is "progress PERCENT STAGE", the percent never falling within a stage,
+// and standard error stays the reason alone, its last line, when the make fails part way.
+TEST(TavMake, ProgressLinesNameEveryStageAndLeaveTheReasonLast) {
+  ScenesTempFolder folder;
+  testing::WritePly(folder / "sphere.ply", testing::SampleSphere(3000), false, true);
+  const std::string cube = testing::WriteCubeObj(folder.Path()).string();
+  const std::regex progressLine("progress (0|[1-9][0-9]?|100) ([ -~]+)");
+  // The stages in the order they came, each once.
+  auto stagesOf = [&](const Result& made) {
+    std::vector<std::string> stages;
+    int percent = 0;
+    const std::vector<std::string> lines = made.OutLines();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string& line = lines[i];
+      std::smatch match;
+      if (!std::regex_match(line, match, progressLine)) {
+        EXPECT_EQ(i + 1, lines.size()) << "not a progress line: " << line;
+        continue;
+      }
+      const int now = std::stoi(match[1]);
+      if (stages.empty() || stages.back() != match[2]) {
+        EXPECT_EQ(std::count(stages.begin(), stages.end(), match[2]), 0) << line;
+        stages.push_back(match[2]);
+      } else {
+        EXPECT_GT(now, percent) << line;
+      }
+      percent = now;
+    }
+    return stages;
+  };
+  using Stages = std::vector<std::string>;
+  Result cloud = RunTav(folder, {"make", (folder / "sphere.ply").string(),
+                                 (folder / "sphere.tavqp").string(), "--progress-lines"});
+  EXPECT_EQ(cloud.status, 0) << cloud.err;
+  EXPECT_EQ(cloud.err, "");
+  EXPECT_EQ(stagesOf(cloud),
+            (Stages{"reading", "fitting patches", "sampling", "encoding", "writing"}));
+  Result pyramid = RunTav(folder, {"make", cube, (folder / "cube.tavpyr").string(), "--pyramid",
+                                   "2", "--size", "64", "--progress-lines"});
+  EXPECT_EQ(pyramid.status, 0) << pyramid.err;
+  EXPECT_EQ(stagesOf(pyramid),
+            (Stages{"reading", "sampling level 1/2", "encoding level 1/2", "writing level 1/2",
+                    "sampling level 2/2", "encoding level 2/2", "writing level 2/2"}));
+  // Turned away from the model: it fails once the model is read.
+  Result away = RunTav(folder, {"make", cube, (folder / "away.tavqp").string(), "--eye", "0,0,5",
+                                "--dir", "0,0,1", "--progress-lines"});
+  EXPECT_EQ(away.status, 1);
+  EXPECT_EQ(away.err, "tav make: the camera looks away from the model\n");
+  EXPECT_EQ(stagesOf(away).front(), "reading");
+  EXPECT_FALSE(fs::exists(folder / "away.tavqp"));
 }
 
 TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {

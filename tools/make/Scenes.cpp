@@ -105,8 +105,14 @@ std::string KindSuffix(PixelType kind) {
   }
 }
 
+// A stage of the work as the progress bar names it: "sampling", or "sampling level 1/3" for a
+// step of a pyramid.
+std::string StageName(const char* stage, const std::string& step) {
+  return step.empty() ? stage : stage + (" " + step);
+}
+
 // Casts the rays of one capture (or projects the points of a point model) with a progress
-// bar; an empty result is an error.
+// bar; an empty result is an error. `step` names the capture among others (see StageName).
 class Capturer {
  public:
   Capturer(const Model& model, const MakeOptions& options, MakeReport& report)
@@ -120,7 +126,7 @@ class Capturer {
   }
 
   bool Capture(const ViewCamera& camera, int width, int height, const Lighting& lighting,
-               const std::string& label, SampledImage& out, std::string& error) {
+               const std::string& step, SampledImage& out, std::string& error) {
     sawNothing_ = false;
     SampleSettings settings;
     settings.lighting = lighting;
@@ -130,7 +136,8 @@ class Capturer {
     settings.mergeTolerance = options_.mergeTolerance;
     auto start = std::chrono::steady_clock::now();
     ProgressFn progress;
-    if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
+    const std::string sampling = StageName("sampling", step);
+    if (bar_.Active()) progress = [&](double share) { bar_.Show(sampling, share); };
     if (scene_) {
       out = SampleModel(model_, *scene_, camera, width, height, settings, progress);
     } else {
@@ -156,7 +163,7 @@ class Capturer {
   // Casts the rays of one capture and encodes each row as soon as it is sampled, so that no
   // capture-wide sample list is ever held: the image comes out of `encoder`.
   bool CaptureImage(const ViewCamera& camera, int width, int height, const Lighting& lighting,
-                    const std::string& label, std::unique_ptr<LayeredDepthImage>& image,
+                    const std::string& step, std::unique_ptr<LayeredDepthImage>& image,
                     std::string& error) {
     sawNothing_ = false;
     EncodeOptions encode = options_.encode;
@@ -164,10 +171,10 @@ class Capturer {
     if (!scene_) {
       // A point model's projection gives its samples all at once.
       SampledImage sampled;
-      if (!Capture(camera, width, height, lighting, label, sampled, error)) return false;
-      bar_.Show("encoding", 0.0);
+      if (!Capture(camera, width, height, lighting, step, sampled, error)) return false;
+      bar_.Show(StageName("encoding", step), 0.0);
       image = EncodeImage(sampled, encode, error);
-      if (image) bar_.Show("encoding", 1.0);
+      if (image) bar_.Show(StageName("encoding", step), 1.0);
       return image != nullptr;
     }
     SampleSettings settings;
@@ -181,7 +188,8 @@ class Capturer {
     std::string rowError;
     auto start = std::chrono::steady_clock::now();
     ProgressFn progress;
-    if (bar_.Active()) progress = [&](double share) { bar_.Show(label, share); };
+    const std::string sampling = StageName("sampling", step);
+    if (bar_.Active()) progress = [&](double share) { bar_.Show(sampling, share); };
     const bool complete = SampleRows(
         model_, *scene_, camera, width, height, settings,
         [&](int row, const SampledRow& sampled) {
@@ -217,9 +225,9 @@ class Capturer {
       error = "the camera sees nothing of the model";
       return false;
     }
-    bar_.Show("encoding", 0.0);
+    bar_.Show(StageName("encoding", step), 0.0);
     image = encoder.Finish(rays.load(), error);
-    if (image) bar_.Show("encoding", 1.0);
+    if (image) bar_.Show(StageName("encoding", step), 1.0);
     return image != nullptr;
   }
 
@@ -253,8 +261,8 @@ bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOpti
   if (!FitCapture(model, fit, camera, error)) return false;
   Capturer capturer(model, options, report);
   if (!capturer.Ready(error)) return false;
-  return capturer.Capture(camera, fit.width, fit.height, LightFor(options, camera), "sampling",
-                          sampled, error);
+  return capturer.Capture(camera, fit.width, fit.height, LightFor(options, camera), "", sampled,
+                          error);
 }
 
 bool Save(const LayeredDepthImage& image, const fs::path& path, Staging& staging,
@@ -282,7 +290,7 @@ bool MakeImage(const Model& model, const fs::path& out, const MakeOptions& optio
   if (!capturer.Ready(error)) return false;
   std::unique_ptr<LayeredDepthImage> image;
   if (!capturer.CaptureImage(camera, options.capture.width, options.capture.height,
-                             LightFor(options, camera), "sampling", image, error))
+                             LightFor(options, camera), "", image, error))
     return false;
   Staging staging;
   capturer.Show("writing", 0.0);
@@ -308,7 +316,7 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
     const std::string step = (label.empty() ? "" : label + " ") + "level " +
                              std::to_string(level + 1) + "/" + std::to_string(options.levels);
     std::unique_ptr<LayeredDepthImage> image;
-    if (!capturer.CaptureImage(camera, w, h, lighting, "sampling " + step, image, error)) {
+    if (!capturer.CaptureImage(camera, w, h, lighting, step, image, error)) {
       // The model was seen at level 0; a level this small may miss it between its rays.
       if (level > 0 && capturer.SawNothing()) {
         error = "pyramid level " + std::to_string(level) + " is only " + std::to_string(w) + "x" +
@@ -318,9 +326,9 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
       return false;
     }
     std::string name = LevelFileName(out, level, options.encode.kind);
-    capturer.Show("writing " + step, 0.0);
+    capturer.Show(StageName("writing", step), 0.0);
     if (!Save(*image, out.parent_path() / name, staging, error)) return false;
-    capturer.Show("writing " + step, 1.0);
+    capturer.Show(StageName("writing", step), 1.0);
     char line[64];
     std::snprintf(line, sizeof line, " %f\n", double(d0 * std::ldexp(1.0f, level)));
     list += name + line;
@@ -657,7 +665,9 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
     std::string modelError;
     ProgressBar bar(options.progress);
     bar.Show("reading", 0.0);
-    if (!LoadModel(modelPath, model, modelError)) {
+    if (LoadModel(modelPath, model, modelError)) {
+      bar.Show("reading", 1.0);
+    } else {
       std::string cloudError;
       // A large cloud's patches take a while: the bar shows them fitted.
       ProgressFn fitted;
