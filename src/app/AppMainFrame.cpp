@@ -54,6 +54,7 @@ AppMainFrame::AppMainFrame(QWidget* parent) : QMainWindow(parent) {
   BuildMenus();
   status_ = new StatusArea(this);
   statusBar()->addWidget(status_, 1);
+  viewWidget_->setFont(status_->Message()->font());  // for the hint it shows with no scene
   UpdateIndicators();
   setWindowTitle("Tav Viewer -- " + QString::fromStdString(doc_.Title()));
 

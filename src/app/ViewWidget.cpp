@@ -13,6 +13,7 @@
 #include "app/KeyMap.h"
 #include "platform/WorkerPool.h"
 #include "view/AppView.h"
+#include "view/MenuTable.h"
 
 namespace tav {
 
@@ -65,6 +66,20 @@ void ViewWidget::DrawFrame(QPainter& painter, const FrameBuffer& frame, qreal ra
   DrawFrame(painter, frame, ratio, upright);
 }
 
+bool ViewWidget::ShowsOpenHint() const {
+  return view_ != nullptr && !view_->Loaded();
+}
+
+// Drawn by the painter over the frame, so the frame itself (what tav render draws too) stays
+// as it is.
+void ViewWidget::DrawOpenHint(QPainter& painter) const {
+  painter.setFont(font());
+  painter.setPen(QColor(200, 200, 200));
+  const int margin = fontMetrics().averageCharWidth() * 2;
+  painter.drawText(rect().adjusted(margin, margin, -margin, -margin),
+                   Qt::AlignCenter | Qt::TextWordWrap, kOpenHint);
+}
+
 void ViewWidget::PresentFrame(const FrameBuffer& frame) {
   if (painter_) {
     DrawFrame(*painter_, frame, devicePixelRatioF(), upright_);
@@ -89,6 +104,7 @@ void ViewWidget::paintEvent(QPaintEvent*) {
     view_->SetFrameSize(size.width(), size.height());
     view_->Paint();
   }
+  if (ShowsOpenHint()) DrawOpenHint(painter);
   painter_ = nullptr;
 }
 

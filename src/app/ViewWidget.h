@@ -27,6 +27,9 @@ class ViewWidget : public QWidget {
 
   void SetView(AppView* view) { view_ = view; }
   [[nodiscard]] bool Painting() const { return painter_ != nullptr; }
+  // Whether the widget says how to open a scene (kOpenHint, centred over the frame in its own
+  // font): while the view has none open.
+  [[nodiscard]] bool ShowsOpenHint() const;
   // Shows the frame now: drawn into the paint in progress, or through an immediate repaint.
   void PresentFrame(const FrameBuffer& frame);
   // Draws the frame at the top left with row 0 at the bottom, one frame pixel to a device pixel
@@ -53,6 +56,7 @@ class ViewWidget : public QWidget {
  private:
   // A pointer position in frame pixels.
   [[nodiscard]] QPoint FramePoint(const QPointF& position) const;
+  void DrawOpenHint(QPainter& painter) const;
 
   AppView* view_ = nullptr;
   QPainter* painter_ = nullptr;  // the paint in progress

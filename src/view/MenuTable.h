@@ -9,6 +9,14 @@
 
 namespace tav {
 
+// What the view area says while no scene is open: the File menu's Open entry, its key and the
+// drop the window accepts.
+inline constexpr char kOpenHint[] =
+    "Open a model, point cloud,\n"
+    "depth view or depth image:\n"
+    "File > Open... (Ctrl+O),\n"
+    "or drop a file here";
+
 // Command ids carried by the menu entries.
 namespace cmd {
 constexpr int kFileOpen = 57601;

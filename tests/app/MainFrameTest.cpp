@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "AppTestSupport.h"
 #include "app/AppMainFrame.h"
@@ -163,6 +165,44 @@ TEST(MainFrame, DroppedFileOpens) {
   QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&frame, &refused);
   EXPECT_FALSE(refused.isAccepted());
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+}
+
+// With nothing open the view area says how to open a file, in the words of the File menu's
+// Open entry; a scene shown takes the hint away, and a file that fails to open changes nothing.
+TEST(MainFrame, TheEmptyWindowSaysHowToOpenAFileUntilASceneIsShown) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  const std::string open = FindMenuEntry(cmd::kFileOpen)->text;  // "&Open...\tCtrl+O"
+  const std::string hint = QString(kOpenHint).simplified().toStdString();
+  EXPECT_NE(
+      hint.find(std::string(MenuBar().front().title) + " > " + open.substr(1, open.find('\t') - 1) +
+                " (" + open.substr(open.find('\t') + 1) + ")"),
+      std::string::npos)
+      << hint;
+  EXPECT_EQ(frame.ViewArea().font(), frame.Status().Message()->font());
+  EXPECT_TRUE(frame.ViewArea().ShowsOpenHint());
+
+  // The message box of a failed open is closed as soon as it shows.
+  QTimer closer;
+  closer.callOnTimeout([] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  closer.start(20);
+  const std::filesystem::path damaged = dir / "damaged.tavqp";
+  std::ofstream(damaged) << "not a depth image";
+  EXPECT_FALSE(frame.OpenScene(damaged.string()));
+  EXPECT_TRUE(frame.ViewArea().ShowsOpenHint());
+  const auto scene = testing::SaveFlatQP(dir / "shown.tavqp", 16, 3.0f, 0xFFFFFF);
+  EXPECT_TRUE(frame.OpenScene(scene.string()));
+  ProcessEventsFor(50);
+  EXPECT_FALSE(frame.ViewArea().ShowsOpenHint());
+  EXPECT_FALSE(frame.OpenScene(damaged.string()));
+  EXPECT_FALSE(frame.ViewArea().ShowsOpenHint());
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
 }
