@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <bit>
 #include <cmath>
 #include <filesystem>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "FileMesh.h"
 #include "ModelFiles.h"
@@ -367,7 +369,27 @@ Vec3 Model::ShadingNormal(uint32_t triangle, float u, float v) const {
   return (1.0f / length) * n;
 }
 
-bool LoadModel(const std::string& path, Model& model, std::string& error) {
+namespace {
+
+// Passes on the share of a file assimp has read and processed, never going back: its steps
+// each count from zero.
+class ShareHandler final : public Assimp::ProgressHandler {
+ public:
+  explicit ShareHandler(std::function<void(double)> progress) : progress_(std::move(progress)) {}
+  bool Update(float percentage) override {
+    if (percentage > shown_ && percentage <= 1.0f) progress_(double(shown_ = percentage));
+    return true;  // never cancels
+  }
+
+ private:
+  std::function<void(double)> progress_;
+  float shown_ = 0.0f;
+};
+
+}  // namespace
+
+bool LoadModel(const std::string& path, Model& model, std::string& error,
+               const std::function<void(double)>& progress) {
   if (!CheckModelFile(path, error)) return false;
   if (MeshParser parser = OwnMeshParser(path)) return LoadOwnModel(path, parser, model, error);
   // The cloud formats have no faces (LoadPointCloud reads them); assimp would guess at them.
@@ -379,6 +401,7 @@ bool LoadModel(const std::string& path, Model& model, std::string& error) {
   const CrashStage stage("cannot read model " + path);
   Assimp::Importer importer;
   GuardImporter(importer);
+  if (progress) importer.SetProgressHandler(new ShareHandler(progress));  // the importer owns it
   // Points and lines are dropped; every polygon becomes triangles in world coordinates.
   importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                               aiPrimitiveType_POINT | aiPrimitiveType_LINE);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ struct Model {
 };
 
 // Reads any format assimp knows. False with a one-line reason in error when the file cannot be
-// read or holds no triangles.
-bool LoadModel(const std::string& path, Model& model, std::string& error);
+// read or holds no triangles. `progress` hears the share read now and then, as assimp's
+// importers and steps tell it (our own PLY and OFF readers say nothing until the end).
+bool LoadModel(const std::string& path, Model& model, std::string& error,
+               const std::function<void(double)>& progress = {});
 
 // Applies an affine transform to positions and normals (and to the points and their patches).
 void TransformModel(Model& model, const Matrix4& transform);

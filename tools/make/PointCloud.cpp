@@ -298,17 +298,25 @@ bool IsCloudFile(const std::filesystem::path& path) {
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
                       unsigned threads, const std::function<void(double)>& progress) {
   if (points.empty()) return 0.0f;
-  if (progress) progress(0.0);  // the sort and the tree take a while before the first chunk
+  // The sort and the tree take about a tenth of the time the searches take (3 M points).
+  constexpr double kSorted = 0.05, kIndexed = 0.1;
+  std::function<void(double)> searched;
+  if (progress) {
+    progress(0.0);
+    searched = [&](double share) { progress(kIndexed + (1.0 - kIndexed) * share); };
+  }
   normals.resize(points.size());
   SortAlongCurve(points, normals);
+  if (progress) progress(kSorted);
   std::vector<Vec3> places(points.size());
   for (size_t i = 0; i < points.size(); ++i) places[i] = points[i].position;
   CloudAdaptor adaptor{places};
   KdTree tree(3, adaptor, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+  if (progress) progress(kIndexed);
   constexpr size_t kChunk = 4096;
   const int chunks = int((points.size() + kChunk - 1) / kChunk);
   std::vector<float> radius(points.size(), 0.0f);
-  ForEachIndex(chunks, ThreadCount(threads), progress, [&](int chunk) {
+  ForEachIndex(chunks, ThreadCount(threads), searched, [&](int chunk) {
     uint32_t neighbours[kMostCoveringNeighbours + 1];
     float distances[kMostCoveringNeighbours + 1];
     Nearby nearby;

@@ -117,7 +117,11 @@ class Capturer {
  public:
   Capturer(const Model& model, const MakeOptions& options, MakeReport& report)
       : model_(model), options_(options), report_(report), bar_(options.progress) {
-    if (!model.IsPoints()) scene_ = std::make_unique<RayScene>(model);
+    if (model.IsPoints()) return;
+    // The rays' tree over a large mesh takes as long as reading it.
+    bar_.Show("indexing triangles", 0.0);
+    scene_ = std::make_unique<RayScene>(model);
+    if (scene_->Valid()) bar_.Show("indexing triangles", 1.0);
   }
 
   bool Ready(std::string& error) const {
@@ -665,7 +669,9 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
     std::string modelError;
     ProgressBar bar(options.progress);
     bar.Show("reading", 0.0);
-    if (LoadModel(modelPath, model, modelError)) {
+    ProgressFn read;
+    if (bar.Active()) read = [&](double share) { bar.Show("reading", share); };
+    if (LoadModel(modelPath, model, modelError, read)) {
       bar.Show("reading", 1.0);
     } else {
       std::string cloudError;
