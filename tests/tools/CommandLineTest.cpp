@@ -837,8 +837,9 @@ TEST(TavMake, ProgressLinesNameEveryStageAndLeaveTheReasonLast) {
                                    "2", "--size", "64", "--progress-lines"});
   EXPECT_EQ(pyramid.status, 0) << pyramid.err;
   EXPECT_EQ(stagesOf(pyramid),
-            (Stages{"reading", "sampling level 1/2", "encoding level 1/2", "writing level 1/2",
-                    "sampling level 2/2", "encoding level 2/2", "writing level 2/2"}));
+            (Stages{"reading", "indexing triangles", "sampling level 1/2", "encoding level 1/2",
+                    "writing level 1/2", "sampling level 2/2", "encoding level 2/2",
+                    "writing level 2/2"}));
   // Turned away from the model: it fails once the model is read.
   Result away = RunTav(folder, {"make", cube, (folder / "away.tavqp").string(), "--eye", "0,0,5",
                                 "--dir", "0,0,1", "--progress-lines"});
