@@ -63,8 +63,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   QProgressDialog dialog(making, "Cancel", 0, 0, parent);
   dialog.setWindowTitle("Tav Viewer -- Open");
   dialog.setWindowModality(Qt::WindowModal);
-  dialog.setAutoReset(false);  // a stage at 100% is followed by the next one
-  dialog.setAutoClose(false);
+  dialog.setAutoReset(false);      // a stage at 100% is followed by the next one
   dialog.setMinimumDuration(300);  // quick ones come and go without a dialog
   dialog.setValue(0);
   ProgressLines lines;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include <QAction>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -263,6 +265,38 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
       << claims.reason;
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
+  QDir(MadeScenesFolder()).removeRecursively();
+}
+
+// While tav makes a cloud of some thousand points, the dialog shows the stage tav names on its
+// second line and that stage's share on a bar of 0..100.
+TEST(MainFrame, TheMakingDialogShowsTavsStages) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  QDir(MadeScenesFolder()).removeRecursively();
+  constexpr int kSide = 300;
+  std::string cloud = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(kSide * kSide) +
+                      "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
+  for (int i = 0; i < kSide * kSide; ++i)
+    cloud += std::to_string(i % kSide) + " " + std::to_string(i / kSide) + " 0\n";
+  const std::filesystem::path source = dir / "grid.ply";
+  std::ofstream(source) << cloud;
+
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  std::set<std::string> labels;
+  QTimer watch;
+  watch.callOnTimeout([&] {
+    for (auto* dialog : frame.findChildren<QProgressDialog*>())
+      if (dialog->maximum() == 100) labels.insert(dialog->labelText().toStdString());
+  });
+  watch.start(5);
+  const MadeSceneResult made = frame.MakeScene(source.string(), 128, 128);
+  watch.stop();
+  ASSERT_TRUE(made.path) << made.reason;
+  EXPECT_TRUE(labels.count("Making a depth image of grid.ply...\nfitting patches"))
+      << ::testing::PrintToString(labels);
   QDir(MadeScenesFolder()).removeRecursively();
 }
 

@@ -37,8 +37,11 @@ void ProgressBar::Show(const std::string& label, double share) {
   int filled = percent * kWidth / 100;
   std::string bar(size_t(filled), '#');
   bar.append(size_t(kWidth - filled), '.');
-  std::fprintf(stderr, "\r%s [%s] %3d%%", label.c_str(), bar.c_str(), percent);
+  // A shorter label than the last one's leaves no rest of it behind.
+  const int width = std::fprintf(stderr, "\r%s [%s] %3d%%", label.c_str(), bar.c_str(), percent);
+  if (width > 0 && width < drawnWidth_) std::fprintf(stderr, "%*s", drawnWidth_ - width, "");
   std::fflush(stderr);
+  drawnWidth_ = std::max(drawnWidth_, width);
   drawn_ = true;
 }
 

@@ -34,6 +34,7 @@ class ProgressBar {
   ProgressOutput output_;
   bool drawn_ = false;
   int lastPercent_ = -1;
+  int drawnWidth_ = 0;  // of the widest bar drawn
   std::string lastLabel_;
 };
 

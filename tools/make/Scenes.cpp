@@ -584,6 +584,29 @@ bool HasColours(const std::vector<SurfacePoint>& points) {
                      [](const SurfacePoint& p) { return (p.colour & 0xFFFFFFu) != 0xFFFFFFu; });
 }
 
+// Reads the model, or the point cloud when the file is one (vertices without faces), with the
+// patches of its points fitted; its bar ends with the reading.
+bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model& model,
+                std::string& error) {
+  std::string modelError;
+  ProgressBar bar(options.progress);
+  bar.Show("reading", 0.0);
+  ProgressFn read;
+  if (bar.Active()) read = [&](double share) { bar.Show("reading", share); };
+  if (LoadModel(modelPath, model, modelError, read)) {
+    bar.Show("reading", 1.0);
+    return true;
+  }
+  std::string cloudError;
+  // A large cloud's patches take a while: the bar shows them fitted.
+  ProgressFn fitted;
+  if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
+  if (LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin, fitted))
+    return true;
+  error = cloudError.empty() ? modelError : cloudError;
+  return false;
+}
+
 }  // namespace
 
 std::string LevelFileName(const fs::path& pyramid, int level, PixelType kind) {
@@ -665,25 +688,7 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
   // on the way out either way.
   try {
     Model model;
-    // A file of vertices without faces is a point cloud.
-    std::string modelError;
-    ProgressBar bar(options.progress);
-    bar.Show("reading", 0.0);
-    ProgressFn read;
-    if (bar.Active()) read = [&](double share) { bar.Show("reading", share); };
-    if (LoadModel(modelPath, model, modelError, read)) {
-      bar.Show("reading", 1.0);
-    } else {
-      std::string cloudError;
-      // A large cloud's patches take a while: the bar shows them fitted.
-      ProgressFn fitted;
-      if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
-      if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin,
-                          fitted)) {
-        error = cloudError.empty() ? modelError : cloudError;
-        return false;
-      }
-    }
+    if (!LoadSource(modelPath, options, model, error)) return false;
     if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points)) {
       MakeOptions unlit = options;
       unlit.unlit = true;
