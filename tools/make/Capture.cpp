@@ -167,7 +167,8 @@ std::optional<CaptureOptions> SensorCapture(const Model& model, const CaptureOpt
     const Vec3 d = point.position - sensor.position;
     const float depth = Dot(d, sensor.forward);
     const float x = std::fabs(Dot(d, sensor.right)), y = std::fabs(Dot(d, sensor.down));
-    if (!(depth > 0.0f && x <= kFitMargin * lens.tanX * depth && y <= kFitMargin * lens.tanY * depth))
+    if (!(depth > 0.0f && x <= kFitMargin * lens.tanX * depth &&
+          y <= kFitMargin * lens.tanY * depth))
       continue;
     ++held;
     spread = {std::max(spread.tanX, x / depth), std::max(spread.tanY, y / depth)};

@@ -517,8 +517,8 @@ bool ReadCompressedData(const Header& header, const Roles& roles, std::string_vi
 std::optional<SensorPose> Sensor(const Header& header, const FileOrigin& origin) {
   const double* q = header.rotation;
   const bool turned = q[1] != 0.0 || q[2] != 0.0 || q[3] != 0.0;
-  const bool moved = header.position[0] != 0.0 || header.position[1] != 0.0 ||
-                     header.position[2] != 0.0;
+  const bool moved =
+      header.position[0] != 0.0 || header.position[1] != 0.0 || header.position[2] != 0.0;
   if (header.height <= 1 && !turned && !moved) return std::nullopt;
   // The rotation takes the sensor's axes to the points' coordinates: its columns are them.
   const Matrix4 r = ToMatrix(float(q[1]), float(q[2]), float(q[3]), float(q[0]));
