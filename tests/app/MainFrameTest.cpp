@@ -226,6 +226,33 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   QDir(MadeScenesFolder()).removeRecursively();
 }
 
+// A depth camera's organised PCD cloud (a wall 2 ahead of the camera, in the camera's frame:
+// y down, z forward) opened in the window is seen from the camera, not from behind the wall.
+TEST(MainFrame, ADepthCamerasCloudOpensFromItsCamera) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  QDir(MadeScenesFolder()).removeRecursively();
+  std::string cloud =
+      "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 20\nHEIGHT 16\nPOINTS 320\nDATA ascii\n";
+  for (int i = 0; i < 320; ++i)
+    cloud +=
+        std::to_string(0.05 * (i % 20 - 10)) + " " + std::to_string(0.05 * (i / 20 - 8)) + " 2\n";
+  const std::filesystem::path source = dir / "wall.pcd";
+  std::ofstream(source) << cloud;
+
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  ASSERT_TRUE(frame.View().OpenFile(source.string())) << frame.StatusText().toStdString();
+  const ViewCamera& camera = frame.View().Camera();
+  EXPECT_LT(Length(camera.pos), 1e-4f);
+  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
+  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+  QDir(MadeScenesFolder()).removeRecursively();
+}
+
 TEST(MainFrame, CheckMarksFollowTheOptionsWhenAMenuOpens) {
   TestApplication();
   AppMainFrame frame;
