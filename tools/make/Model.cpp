@@ -15,6 +15,7 @@
 #include "FileMesh.h"
 #include "ModelFiles.h"
 #include "PointCloud.h"
+#include "math/Box.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
@@ -427,23 +428,34 @@ void TransformModel(Model& model, const Matrix4& transform) {
 }
 
 Matrix4 StandingPlacement(const Model& model) {
-  // (x, y, z) -> (x, -z, y): y up becomes z up, and the model's front (+z) faces -y.
-  Matrix4 turn;
-  turn.m[5] = 0.0f;
-  turn.m[6] = -1.0f;
-  turn.m[9] = 1.0f;
-  turn.m[10] = 0.0f;
   Vec3 lo, hi;
   model.Bounds(lo, hi);
+  const int flat = FlatAxis(hi - lo);
+  Matrix4 turn;
+  if (flat == 1) {
+    // A sheet lying across y (a floor, a map) would lie level with the eye, seen edge-on: it
+    // stands up instead, (x, y, z) -> (x, -y, -z), seen as from above with its far side (-z)
+    // up, as a single image's default view shows it.
+    turn.m[5] = -1.0f;
+    turn.m[10] = -1.0f;
+  } else {
+    // (x, y, z) -> (x, -z, y): y up becomes z up, and the model's front (+z) faces -y.
+    turn.m[5] = 0.0f;
+    turn.m[6] = -1.0f;
+    turn.m[9] = 1.0f;
+    turn.m[10] = 0.0f;
+  }
   // The viewer first looks along +y from 1.5 depths (y extents) in front of the middle: the
   // longer horizontal side goes along y, (x, y) -> (y, -x), so that the model fits that view.
-  if (hi.x - lo.x > hi.z - lo.z) {
-    Matrix4 quarter;
-    quarter.m[0] = 0.0f;
-    quarter.m[1] = 1.0f;
-    quarter.m[4] = -1.0f;
-    quarter.m[5] = 0.0f;
-    turn = quarter * turn;
+  // A sheet standing across x or z faces the eye instead, its thin side along y.
+  const bool quarter = flat == 0 || (flat == -1 && hi.x - lo.x > hi.z - lo.z);
+  if (quarter) {
+    Matrix4 quarterTurn;
+    quarterTurn.m[0] = 0.0f;
+    quarterTurn.m[1] = 1.0f;
+    quarterTurn.m[4] = -1.0f;
+    quarterTurn.m[5] = 0.0f;
+    turn = quarterTurn * turn;
   }
   Vec3 a = TransformPoint(turn, lo), b = TransformPoint(turn, hi);
   // The viewer's eye starts at the height of the model's z extent, level: the middle of the

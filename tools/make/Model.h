@@ -67,9 +67,11 @@ bool LoadModel(const std::string& path, Model& model, std::string& error);
 void TransformModel(Model& model, const Matrix4& transform);
 
 // The placement used for pyramids and sets, which the viewer first shows from
-// (0, -1.5 * y extent, z extent) looking along +y with z up: the model's y-up frame turned to
-// z up, its longer horizontal side along y, centred on the z axis with its middle at the
-// height of its z extent (so the first view is centred on it).
+// (0, -1.5 * y extent, z extent) looking along +y with z up (PyramidOpeningEye): the model's
+// y-up frame turned to z up, its longer horizontal side along y, centred on the z axis with
+// its middle at the height of its z extent (so the first view is centred on it). A flat model
+// (FlatAxis) is turned to face that eye instead, its thin side along y; one lying across y is
+// stood up.
 Matrix4 StandingPlacement(const Model& model);
 
 }  // namespace tav::make

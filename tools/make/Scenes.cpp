@@ -20,6 +20,7 @@
 #include "Sampler.h"
 #include "VoxelWriter.h"
 #include "image/ImageTypes.h"
+#include "image/Pyramid.h"
 #include "image/QPImage.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
@@ -331,7 +332,7 @@ Vec3 TargetPoint(const Model& placed) {
 Vec3 OpeningEye(const Model& placed) {
   Vec3 lo, hi;
   placed.Bounds(lo, hi);
-  return {0.0f, -1.5f * (hi.y - lo.y), hi.z - lo.z};
+  return PyramidOpeningEye({lo, hi});
 }
 
 // True when every corner of the model's box lies inside the camera's view window.
