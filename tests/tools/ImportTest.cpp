@@ -375,6 +375,13 @@ TEST(ViewFile, WritesWhatItReads) {
   EXPECT_EQ(read.baseline, 0.125f);
   EXPECT_EQ(read.disparityOffset, -2.5f);
   EXPECT_EQ(read.depthScale, 1.0f);
+  EXPECT_EQ(read.disparityScale, 1.0f);
+  // A PNG of disparities needs its scale, which is written.
+  view.depth = "d.png";
+  view.disparityScale = 256.0f;
+  path = folder.Write("d.view", FormatViewFile(view));
+  ASSERT_TRUE(ReadViewFile(path, read, error)) << error << "\n" << FormatViewFile(view);
+  EXPECT_EQ(read.disparityScale, 256.0f);
 }
 
 TEST(ViewFile, RefusesWhatCannotBeAView) {
@@ -452,9 +459,9 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
       {"disparities with a depth scale",
        "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 1\ndepth-scale 2\n" + pose,
        "depth-scale does not apply to disparities"},
-      {"disparities in a PNG",
+      {"disparities in a PNG without their scale",
        "colour v.png\ndepth v-depth.png\ndepth-kind disparity\nbaseline 1\n" + pose,
-       "needs a float map (.pfm)"},
+       "needs disparity-scale S"},
       {"a baseline for depths", "colour v.png\ndepth v-depth.png\nbaseline 1\n" + pose,
        "are for depth-kind disparity"},
       {"a baseline of 0", "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 0\n" + pose,
