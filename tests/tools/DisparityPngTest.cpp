@@ -1,7 +1,7 @@
 // Depth views whose depth image is a disparity map in a PNG, as stereo benchmarks store them
 // (16-bit disparity x 256, or 8-bit x a small factor, 0 where nothing was matched): the plane
 // they show comes back at its depths within the step of the stored disparities, imports to
-// the picture its float map gives, and damaged or mismatched maps are refused in one line.
+// the picture its float map gives. (Damaged or mismatched maps: ImportTest's refusals.)
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "PfmFixtures.h"
-#include "image/ImageFileTestSupport.h"
 #include "image/Png.h"
 #include "image/TempFolder.h"
 #include "make/Compare.h"
@@ -167,46 +166,6 @@ TEST(DisparityPng, ImportsToThePictureItsFloatMapGives) {
   // Measured: the same picture (infinite PSNR): the 1/512-pixel rounding moves no point
   // across a pixel of this view.
   EXPECT_GE(difference->psnr, 50.0);
-}
-
-TEST(DisparityPng, DamagedOrMismatchedMapsAreRefusedInOneLine) {
-  ScenesTempFolder folder;
-  const Plane plane{24, 16, 40.0f, 0.25f, 0.5f};
-  ASSERT_TRUE(
-      WritePng((folder / "colour.png").string(), FrameBuffer(plane.width, plane.height, 0x808080)));
-  std::vector<float> stored = plane.Disparities();
-  for (float& s : stored) s = std::round(s * 256.0f);
-  WriteGreyPng(folder / "d16.png", plane.width, plane.height, stored, 16);
-  WriteGreyPng(folder / "small.png", 4, 4, std::vector<float>(16, 9.0f), 8);
-  ASSERT_TRUE(
-      WritePng((folder / "rgb.png").string(), FrameBuffer(plane.width, plane.height, 0x102030)));
-  const std::vector<char> whole = testing::ReadBytes(folder / "d16.png");
-  folder.Write("cut.png", std::string(whole.begin(), whole.begin() + ptrdiff_t(whole.size() / 2)));
-  struct Case {
-    const char* name;
-    std::string text;
-    const char* message;
-  } const cases[] = {
-      {"no disparity-scale for a PNG", plane.ViewText("d16.png", ""), "needs disparity-scale S"},
-      {"a disparity-scale of 0", plane.ViewText("d16.png", "disparity-scale 0\n"),
-       "disparity-scale must be one positive number"},
-      {"a disparity-scale for depths",
-       "colour colour.png\ndepth d16.png\nfov 1\neye 0 0 5\nlook-at 0 0 0\ndisparity-scale 256\n",
-       "are for depth-kind disparity"},
-      {"a colour picture as disparities", plane.ViewText("rgb.png", "disparity-scale 256\n"),
-       "disparity maps are 8- or 16-bit grey PNG"},
-      {"a map cut short", plane.ViewText("cut.png", "disparity-scale 256\n"), "cannot read"},
-      {"a map of another size", plane.ViewText("small.png", "disparity-scale 4\n"), "is 24x16 but"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const fs::path path = folder.Write("case.view", c.text);
-    DepthView view;
-    std::string error;
-    EXPECT_FALSE(LoadDepthView(path, view, error));
-    EXPECT_NE(error.find(c.message), std::string::npos) << error;
-    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
-  }
 }
 
 }  // namespace
