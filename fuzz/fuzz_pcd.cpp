@@ -5,8 +5,10 @@
 // A refused file says why in one line that starts with "PCD". An accepted one gives no more
 // points than its bytes can hold (at least three bytes a point, expanded at most 88 times),
 // each at a finite place within the reach the reader keeps; the loaded cloud's points have
-// patches of a size the projection handles. Decoding never reads or writes outside its
+// patches of a size the projection handles; the sensor's pose, where the file gives one, is a
+// finite place and three unit axes at right angles. Decoding never reads or writes outside its
 // buffers (the sanitizers watch), and a refusal says why in one line.
+#include <cmath>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -35,6 +37,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(loaded.points.size() * 3 <= size * kLzfMostExpansion,
             "no more points than the file's bytes can hold");
     RequireLoadedPoints(loaded);
+    if (loaded.sensor) {
+      // A pose: a finite place and three unit axes at right angles.
+      const SensorPose& sensor = *loaded.sensor;
+      const Vec3 axes[3] = {sensor.right, sensor.down, sensor.forward};
+      bool pose = IsFinite(sensor.position);
+      for (int i = 0; i < 3; ++i) {
+        pose = pose && IsFinite(axes[i]) && std::fabs(Length(axes[i]) - 1.0f) < 1e-4f &&
+               std::fabs(Dot(axes[i], axes[(i + 1) % 3])) < 1e-4f;
+      }
+      Require(pose, "the sensor's pose is a place and three unit axes at right angles");
+    }
   } else {
     Require(reason.starts_with("PCD") && reason.find('\n') == std::string::npos,
             "a refused PCD file says why in one line", reason);

@@ -130,7 +130,10 @@ printf "${fields}${points}DATA binary_compressed\n\62\0\0\0\60\0\0\0\37" >litera
 printf "$zero$one$zero$zero$zero$one$zero$zero\17$zero\0\0\377\0\0\377\0\0\377\0\0\0" >>literal.pcd
 printf "${fields}${points}DATA binary_compressed\n\5\0\0\0\60\0\0\0\0\0\340\46\0" >zeros.pcd
 sed -e 's/POINTS 3/POINTS 3000/' -e 's/WIDTH 3/WIDTH 3000/' literal.pcd >claims.pcd
-seed pcd ascii.pcd binary.pcd literal.pcd zeros.pcd claims.pcd
+# An organised cloud (a depth camera's 2x2 pixels, one empty) placed and turned by VIEWPOINT.
+printf "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 2\nHEIGHT 2\n\
+VIEWPOINT 1 2 3 0.5 0.5 0.5 0.5\nPOINTS 4\nDATA ascii\n0 0 2\n1 0 2\nnan nan nan\n1 1 2\n" >organised.pcd
+seed pcd ascii.pcd binary.pcd literal.pcd zeros.pcd claims.pcd organised.pcd
 # LAS files: map coordinates (millimetres, offsets of millions) with 16-bit colours, intensities
 # alone, a 1.4 header counting its points in 64 bits with extra bytes in each record, a header
 # claiming more points than the file holds, and compressed points.

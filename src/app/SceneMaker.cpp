@@ -38,8 +38,9 @@ QString MadeScenesFolder() {
 
 MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int width,
                                  int height) {
+  const QString tav = QCoreApplication::applicationDirPath() + "/tav";
   const std::optional<MadeScene> plan =
-      PlanMadeScene(source, MadeScenesFolder().toStdString(), width, height);
+      PlanMadeScene(source, MadeScenesFolder().toStdString(), width, height, tav.toStdString());
   if (!plan) return {std::nullopt, "the file cannot be read"};
   const QString output = QString::fromStdString(plan->output);
   if (QFileInfo(output).isFile()) return {plan->output, {}};
@@ -47,7 +48,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     return {std::nullopt, "cannot make the folder " + QFileInfo(output).path().toStdString()};
 
   QProcess process;
-  process.setProgram(QCoreApplication::applicationDirPath() + "/tav");
+  process.setProgram(tav);
   QStringList arguments;
   for (const std::string& argument : plan->arguments) arguments << QString::fromStdString(argument);
   process.setArguments(arguments);

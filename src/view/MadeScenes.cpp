@@ -183,7 +183,7 @@ bool IsMadeSource(const std::string& path) {
 }
 
 std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::string& cacheFolder,
-                                       int width, int height) {
+                                       int width, int height, const std::string& maker) {
   std::error_code failed;
   const fs::path absolute = fs::absolute(source, failed).lexically_normal();
   if (failed) return std::nullopt;
@@ -206,6 +206,7 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
                     std::to_string(modified.time_since_epoch().count());
   for (const std::string& argument : arguments({})) key += '\n' + argument;
   key += CompanionStates(absolute);
+  key += "\ntav " + FileState(maker);
   char folder[17];
   std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
   MadeScene plan;

@@ -28,10 +28,12 @@ inline constexpr int kLargestMadeSide = 4096;
 // above) under `cacheFolder`. The output keeps the source's name in a folder named after the
 // source's absolute path, length and modification time, those of the files it names (a depth
 // view's pictures, an OBJ's materials and textures, a glTF file's buffers and images, a PLY or
-// Collada file's textures) and tav's arguments (the picture size among them), so a source that
-// changed is made again. Nothing when the source cannot be looked at.
+// Collada file's textures), tav's arguments (the picture size among them) and the state of the
+// tav program `maker` that makes it, so a source that changed is made again, and so is one that
+// an older tav made (a newer one may read or capture it better). Nothing when the source cannot
+// be looked at.
 [[nodiscard]] std::optional<MadeScene> PlanMadeScene(const std::string& source,
                                                      const std::string& cacheFolder, int width,
-                                                     int height);
+                                                     int height, const std::string& maker);
 
 }  // namespace tav

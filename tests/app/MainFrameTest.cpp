@@ -169,7 +169,8 @@ TEST(MainFrame, DroppedFileOpens) {
 
 // A point cloud dropped on the window is made into an image by the real tav beside the tests
 // and opened; opened again while unchanged, the image made before is taken. A file tav refuses
-// (a damaged PLY file, an OFF file that claims too much) gives tav's own reason.
+// (a damaged PLY file, an OFF file that claims too much) gives tav's own reason. A depth
+// camera's cloud opens from the camera.
 TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   TestApplication();
   testing::ViewTempFolder dir;
@@ -221,6 +222,21 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   EXPECT_FALSE(claims.path);
   EXPECT_NE(claims.reason.find("OFF header claims 99999999 vertices"), std::string::npos)
       << claims.reason;
+
+  // A depth camera's organised PCD cloud (a wall 2 ahead of the camera, in the camera's frame:
+  // y down, z forward) is seen from the camera, not from behind the wall.
+  std::string wall =
+      "FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nWIDTH 20\nHEIGHT 16\nPOINTS 320\nDATA ascii\n";
+  for (int i = 0; i < 320; ++i)
+    wall +=
+        std::to_string(0.05 * (i % 20 - 10)) + " " + std::to_string(0.05 * (i / 20 - 8)) + " 2\n";
+  std::ofstream(dir / "wall.pcd") << wall;
+  ASSERT_TRUE(frame.View().OpenFile((dir / "wall.pcd").string()))
+      << frame.StatusText().toStdString();
+  const ViewCamera& camera = frame.View().Camera();
+  EXPECT_LT(Length(camera.pos), 1e-4f);
+  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
+  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
   QDir(MadeScenesFolder()).removeRecursively();

@@ -319,6 +319,45 @@ TEST(Pcd, IntensityIsGrey) {
   }
 }
 
+// An organised cloud (a depth camera's pixels) is seen from its sensor at zero, and VIEWPOINT
+// places and turns the sensor (a quaternion a little off unit length made one, all zeros no
+// turn), relative to the origin far points are taken from; a loose cloud at the identity has no
+// sensor.
+TEST(Pcd, TheSensorFromAnOrganisedLayoutAndViewpoint) {
+  struct Case {
+    const char* layout;
+    const char* points;
+    std::optional<SensorPose> sensor;
+  };
+  const Vec3 x{1.0f, 0.0f, 0.0f}, y{0.0f, 1.0f, 0.0f}, z{0.0f, 0.0f, 1.0f};
+  const Case cases[] = {
+      {"WIDTH 2\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n", "0 0 1\n0 0 2\n", {}},
+      {"WIDTH 2\nHEIGHT 1\nVIEWPOINT 0 0 0 0 0 0 0\n", "0 0 1\n0 0 2\n", {}},
+      {"WIDTH 1\nHEIGHT 2\n", "0 0 1\n0 0 2\n", SensorPose{{}, x, y, z}},
+      {"WIDTH 2\nHEIGHT 1\nVIEWPOINT 1 2 3 0.70710678 0 0.70710678 0\n", "0 0 1\n0 0 2\n",
+       SensorPose{{1.0f, 2.0f, 3.0f}, -z, y, x}},
+      {"WIDTH 2\nHEIGHT 1\nVIEWPOINT 0 0 0 0 0 0 1.004\n", "0 0 1\n0 0 2\n",
+       SensorPose{{}, -x, -y, z}},
+      {"WIDTH 1\nHEIGHT 2\nVIEWPOINT 50000 0 0 1 0 0 0\n", "50010.4 0 1\n50010.4 0 2\n",
+       SensorPose{{-10.0f, 0.0f, -1.0f}, x, y, z}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    const std::string file = std::string("FIELDS x y z\nSIZE 4 4 4\nTYPE F F F\n") + c.layout +
+                             "POINTS 2\nDATA ascii\n" + c.points;
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPcd(file, loaded, reason)) << reason;
+    ASSERT_EQ(loaded.sensor.has_value(), c.sensor.has_value());
+    if (!c.sensor) continue;
+    const std::pair<Vec3, Vec3> pairs[] = {{loaded.sensor->position, c.sensor->position},
+                                           {loaded.sensor->right, c.sensor->right},
+                                           {loaded.sensor->down, c.sensor->down},
+                                           {loaded.sensor->forward, c.sensor->forward}};
+    for (const auto& [got, want] : pairs) EXPECT_LT(Length(got - want), 1e-5f);
+  }
+}
+
 std::string Header(const std::string& lines) {
   return "VERSION 0.7\nFIELDS x y z rgb\nSIZE 4 4 4 4\nTYPE F F F U\nCOUNT 1 1 1 1\n" + lines;
 }
@@ -366,6 +405,14 @@ TEST(Pcd, DamagedFilesAndHugeCountsAreRefusedSayingWhere) {
        "PCD header line 7: DATA is ascii, binary or binary_compressed"},
       {Header("POINTS 1\n"), "PCD header: the file ends before its DATA line"},
       {"ply\nformat ascii 1.0\n", "PCD header line 1: \"ply\" is no PCD header keyword"},
+      {Header("VIEWPOINT 0 0 0 1 0 0\n"),
+       "PCD header line 6: VIEWPOINT gives 6 values, not the seven of tx ty tz qw qx qy qz"},
+      {Header("VIEWPOINT 0 0 abc 1 0 0 0\n"), "PCD header line 6: \"abc\" is no VIEWPOINT value"},
+      {Header("VIEWPOINT 0 0 0 nan 0 0 0\n"), "PCD header line 6: \"nan\" is no VIEWPOINT value"},
+      {Header("VIEWPOINT 1e16 0 0 1 0 0 0\n"),
+       "PCD header line 6: VIEWPOINT places the sensor farther than 1e15 from zero"},
+      {Header("VIEWPOINT 0 0 0 2 0 0 0\n"),
+       "PCD header line 6: VIEWPOINT's rotation 2 0 0 0 is no unit quaternion (its length is 2)"},
       {Header(oneAscii + "0 abc 0 0\n"), "PCD point 0 (line 10): field y: \"abc\" is not a number"},
       {Header("POINTS 2\nDATA ascii\n50000 0 0 0\n1 abc 0 0\n"),
        "PCD point 1 (line 9): field y: \"abc\" is not a number"},

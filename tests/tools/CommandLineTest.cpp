@@ -794,6 +794,26 @@ TEST(TavMake, TextPcdLasAndPtxCloudsRenderAsTheSameCloudInPlyOrText) {
                              ": TXT line 1: \"To\" is not a number\n");
 }
 
+// tav make says when it captures a cloud from the sensor its file gives (an organised cloud in
+// front of its camera), and nothing of a sensor for the same points loose.
+TEST(TavMake, SaysWhenTheCaptureIsTheFilesSensor) {
+  ScenesTempFolder folder;
+  auto sphere = testing::SampleSphere(3000);
+  for (auto& p : sphere) p.position.z += 4.0f;
+  for (const size_t height : {30, 1}) {
+    const fs::path cloud =
+        folder.Write("ahead.pcd", testing::PcdFile(sphere, "binary", "0 0 0 1 0 0 0", height));
+    Result made = RunTav(
+        folder, {"make", cloud.string(), (folder / "ahead.tavqp").string(), "--size", "96x96"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.HasLine(cloud.string() +
+                           ": captured from the file's sensor at 0 0 0 looking along 0 0 1, "
+                           "0.7854 rad across 96x96 pixels"),
+              height > 1)
+        << made.out;
+  }
+}
+
 TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {
   ScenesTempFolder folder;
   FrameBuffer grey(4, 4, 0x808080), marked(4, 4, 0x808080);

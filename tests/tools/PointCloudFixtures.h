@@ -148,16 +148,17 @@ inline std::string EncodeLzf(std::string_view in) {
 }
 
 // A PCD file of the points in the given DATA form: x y z, rgb (a float's bits), the normal and
-// a field the reader passes over (a curvature).
-inline std::string PcdFile(const std::vector<CloudPoint>& points, std::string_view data) {
+// a field the reader passes over (a curvature); `height` rows of points (organised above 1) and
+// the VIEWPOINT line's values.
+inline std::string PcdFile(const std::vector<CloudPoint>& points, std::string_view data,
+                           std::string_view viewpoint = "0 0 0 1 0 0 0", size_t height = 1) {
   std::string file =
       "# a test cloud\nVERSION 0.7\nFIELDS x y z rgb normal_x normal_y normal_z "
       "curvature\nSIZE 4 4 4 4 4 4 4 4\nTYPE F F F F F F F F\nCOUNT 1 1 1 1 1 1 1 1\n"
       "WIDTH " +
-      std::to_string(points.size()) +
-      "\nHEIGHT 1\nVIEWPOINT 0 0 0 1 0 0 0\n"
-      "POINTS " +
-      std::to_string(points.size()) + "\nDATA " + std::string(data) + "\n";
+      std::to_string(points.size() / height) + "\nHEIGHT " + std::to_string(height) +
+      "\nVIEWPOINT " + std::string(viewpoint) + "\nPOINTS " + std::to_string(points.size()) +
+      "\nDATA " + std::string(data) + "\n";
   auto fields = [](const CloudPoint& p) {
     const uint32_t rgb =
         uint32_t(Byte(p.colour.x)) << 16 | uint32_t(Byte(p.colour.y)) << 8 | Byte(p.colour.z);

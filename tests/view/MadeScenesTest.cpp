@@ -31,41 +31,48 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   const fs::path model = dir / "model.ply", view = dir / "front.view";
   std::ofstream(model) << "ply\n";
   std::ofstream(view) << "colour c.png\n";
-  const std::string cache = (dir / "cache").string();
+  // The tav program that makes the images: its state is part of theirs.
+  const std::string cache = (dir / "cache").string(), maker = (dir / "tav").string();
+  std::ofstream(maker) << "tav";
 
-  const std::optional<MadeScene> made = PlanMadeScene(model.string(), cache, 800, 600);
+  const std::optional<MadeScene> made = PlanMadeScene(model.string(), cache, 800, 600, maker);
   ASSERT_TRUE(made);
   EXPECT_EQ(fs::path(made->output).filename(), "model.tavqp");
   EXPECT_EQ(fs::path(made->output).parent_path().parent_path(), fs::path(cache));
   EXPECT_EQ(made->arguments,
             (std::vector<std::string>{"make", model.string(), made->output, "--size", "800x600",
                                       "--unlit-coloured-clouds"}));
-  const std::optional<MadeScene> imported = PlanMadeScene(view.string(), cache, 800, 600);
+  const std::optional<MadeScene> imported = PlanMadeScene(view.string(), cache, 800, 600, maker);
   ASSERT_TRUE(imported);
   EXPECT_EQ(imported->arguments, (std::vector<std::string>{"import", imported->output,
                                                            view.string(), "--size", "800x600"}));
 
   // The same source at the same size finds the same entry; another size, a clamped one or a
   // source that changed gets its own.
-  EXPECT_EQ(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
-  EXPECT_NE(PlanMadeScene(model.string(), cache, 600, 800)->output, made->output);
-  EXPECT_EQ(PlanMadeScene(model.string(), cache, 10, 100000)->arguments.at(4),
+  EXPECT_EQ(PlanMadeScene(model.string(), cache, 800, 600, maker)->output, made->output);
+  EXPECT_NE(PlanMadeScene(model.string(), cache, 600, 800, maker)->output, made->output);
+  EXPECT_EQ(PlanMadeScene(model.string(), cache, 10, 100000, maker)->arguments.at(4),
             std::to_string(kSmallestMadeSide) + "x" + std::to_string(kLargestMadeSide));
   std::ofstream(model, std::ios::app) << "format ascii 1.0\n";
-  EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600)->output, made->output);
-  EXPECT_FALSE(PlanMadeScene((dir / "missing.ply").string(), cache, 800, 600));
+  EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600, maker)->output, made->output);
+  EXPECT_FALSE(PlanMadeScene((dir / "missing.ply").string(), cache, 800, 600, maker));
 
   // A depth view's pictures are part of its state: a depth map exported again under the same
   // view file gets its own entry.
   std::ofstream(view, std::ios::app) << "  depth \t d.pfm \r\n";
-  const std::string before = PlanMadeScene(view.string(), cache, 800, 600)->output;
+  const std::string before = PlanMadeScene(view.string(), cache, 800, 600, maker)->output;
   std::ofstream(dir / "d.pfm") << "Pf\n";
-  const std::string written = PlanMadeScene(view.string(), cache, 800, 600)->output;
+  const std::string written = PlanMadeScene(view.string(), cache, 800, 600, maker)->output;
   EXPECT_NE(written, before);
   std::ofstream(dir / "d.pfm", std::ios::app) << "1 1\n";
-  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600)->output, written);
+  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600, maker)->output, written);
   std::ofstream(dir / "c.png") << "png";
-  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600)->output, written);
+  EXPECT_NE(PlanMadeScene(view.string(), cache, 800, 600, maker)->output, written);
+
+  // Images an older tav made are made again by a newer one, which may read the file better.
+  const std::string current = PlanMadeScene(model.string(), cache, 800, 600, maker)->output;
+  std::ofstream(maker, std::ios::app) << " rebuilt";
+  EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600, maker)->output, current);
 }
 
 // A model is made again when a file it names changes (a texture painted over, a material
@@ -110,11 +117,12 @@ TEST(MadeScenes, AChangedFileThatTheSourceNamesMakesItAgain) {
     }
     std::ofstream(dir / "unnamed.png") << "png";
     const std::string source = (dir / c.source).string(), cache = (dir / "cache").string();
-    const std::string before = PlanMadeScene(source, cache, 400, 300)->output;
+    const std::string maker = (dir / "tav").string();
+    const std::string before = PlanMadeScene(source, cache, 400, 300, maker)->output;
     std::ofstream(dir / "unnamed.png", std::ios::app) << "more";
-    EXPECT_EQ(PlanMadeScene(source, cache, 400, 300)->output, before);
+    EXPECT_EQ(PlanMadeScene(source, cache, 400, 300, maker)->output, before);
     std::ofstream(dir / c.changed, std::ios::app) << "painted over";
-    EXPECT_NE(PlanMadeScene(source, cache, 400, 300)->output, before);
+    EXPECT_NE(PlanMadeScene(source, cache, 400, 300, maker)->output, before);
   }
 }
 

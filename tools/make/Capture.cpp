@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace tav::make {
@@ -128,6 +129,67 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
   }
   camera = MakeViewCamera(eye, dir, up, fov, near, far, options.width, options.height);
   return true;
+}
+
+float TangentToHold(const Lens& spread, int width, int height) {
+  const float larger = float(std::max(width, height));
+  return std::max(spread.tanX * larger / float(width), spread.tanY * larger / float(height)) /
+         kFitMargin;
+}
+
+std::optional<CaptureOptions> Widened(const CaptureOptions& capture, float tangent) {
+  const float widening = tangent / std::tan(0.5f * kViewerFov);
+  // The same pixels at the sides: the viewer's pixel centres stay on the capture's.
+  auto widen = [widening](int side) {
+    return side + 2 * int(std::ceil(0.5f * float(side) * (widening - 1.0f)));
+  };
+  const int width = widen(capture.width), height = widen(capture.height);
+  if (!(tangent > 0.0f && widening <= kLargestWidening) || std::max(width, height) > kMaxImageSide)
+    return std::nullopt;
+  const int larger = std::max(capture.width, capture.height);
+  CaptureOptions widened = capture;
+  widened.fov = 2.0f * std::atan(std::tan(0.5f * kViewerFov) * float(std::max(width, height)) /
+                                 float(larger));
+  widened.width = width;
+  widened.height = height;
+  return widened;
+}
+
+std::optional<CaptureOptions> SensorCapture(const Model& model, const CaptureOptions& options) {
+  if (!model.sensor || options.eye || options.dir || model.points.empty()) return std::nullopt;
+  const SensorPose& sensor = *model.sensor;
+  const float widest = 2.0f * std::atan(kLargestWidening * std::tan(0.5f * kViewerFov));
+  const Lens lens = LensFor(widest, options.width, options.height);
+  Lens spread{0.0f, 0.0f};
+  float nearest = std::numeric_limits<float>::max(), farthest = 0.0f;
+  std::size_t held = 0;
+  for (const SurfacePoint& point : model.points) {
+    const Vec3 d = point.position - sensor.position;
+    const float depth = Dot(d, sensor.forward);
+    const float x = std::fabs(Dot(d, sensor.right)), y = std::fabs(Dot(d, sensor.down));
+    if (!(depth > 0.0f && x <= kFitMargin * lens.tanX * depth &&
+          y <= kFitMargin * lens.tanY * depth))
+      continue;
+    ++held;
+    spread = {std::max(spread.tanX, x / depth), std::max(spread.tanY, y / depth)};
+    nearest = std::min(nearest, depth);
+    farthest = std::max(farthest, depth);
+  }
+  if (double(held) < kSensorShare * double(model.points.size())) return std::nullopt;
+  CaptureOptions capture = options;
+  capture.eye = sensor.position;
+  capture.dir = sensor.forward;
+  if (!capture.up) capture.up = -sensor.down;
+  if (!capture.near) capture.near = 0.99f * nearest;
+  if (!capture.far) capture.far = 1.01f * farthest;
+  if (capture.fov) return capture;
+  // The viewer's own field of view where it holds the points; wider, and as many more
+  // pixels, where it does not.
+  const float tangent = TangentToHold(spread, capture.width, capture.height);
+  if (tangent <= std::tan(0.5f * kViewerFov)) return capture;
+  if (std::optional<CaptureOptions> widened = Widened(capture, tangent)) return widened;
+  capture.fov = 2.0f * std::atan(tangent);  // too many pixels: wider at the size given
+  return capture;
 }
 
 PixelRays::PixelRays(const ViewCamera& camera, int w, int h)

@@ -19,6 +19,19 @@ inline constexpr float kViewerFov = 0.7853982f;
 // A fitted model fills this share of the view.
 inline constexpr float kFitMargin = 0.95f;
 
+// The largest image side: rows of the index arrays count at most 65,535 samples anyway.
+inline constexpr int kMaxImageSide = 16384;
+
+// The most a capture widens beyond the viewer's field of view (the tangent of half the angle,
+// and the pixels with it) to see all of a model from an eye it keeps: 4 takes the viewer's
+// 45 degrees to about 118.
+inline constexpr float kLargestWidening = 4.0f;
+
+// The share of a cloud's points that must lie in front of the sensor its file gives, within
+// the widest view a capture widens to, for the capture to look from that sensor. A depth
+// camera's own points all lie so; a spinning scanner's, all around it, do not.
+inline constexpr double kSensorShare = 0.99;
+
 // What the user fixed; everything left empty is fitted to the model.
 struct CaptureOptions {
   std::optional<Vec3> eye;
@@ -54,6 +67,25 @@ struct Lens {
 // at all.
 bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& camera,
                 std::string& error);
+
+// The tangent of half the field of view across the larger side of a width x height view that
+// holds, with the fitting margin, what spans `spread` (the largest |x| / depth and |y| / depth
+// in the eye's frame).
+[[nodiscard]] float TangentToHold(const Lens& spread, int width, int height);
+
+// The capture widened from the viewer's field of view to the tangent (as TangentToHold gives
+// it), with as many more pixels at the sides, so that the viewer opening the image from its
+// eye still shows one sample per picture pixel. Nothing when that widens it beyond
+// kLargestWidening or kMaxImageSide.
+[[nodiscard]] std::optional<CaptureOptions> Widened(const CaptureOptions& capture, float tangent);
+
+// The capture from the sensor a cloud's file gives (Model::sensor), when the options give
+// neither an eye nor a direction and at least kSensorShare of the points lie in front of it
+// within the widest view: the eye at the sensor looking along its +z, its -y up, and what the
+// options leave open (field of view, near, far) fitted to those points, widened as Widened
+// does. Nothing otherwise: the capture stays as it is.
+[[nodiscard]] std::optional<CaptureOptions> SensorCapture(const Model& model,
+                                                          const CaptureOptions& options);
 
 // World-space ray through the centre of pixel (column, row) (row 0 at the bottom): a point at
 // eye-space depth t (distance along the view direction) is eye + t * direction.

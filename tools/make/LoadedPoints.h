@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "FileOrigin.h"
+#include "SensorPose.h"
 #include "SurfacePoint.h"
 
 namespace tav::make {
@@ -19,6 +21,9 @@ struct LoadedPoints {
   std::vector<SurfacePoint> points;
   std::vector<Vec3> normals;  // zero where the file has none
   FileOrigin origin;          // what the points' places are relative to
+  // The sensor's pose, where the file gives one (placed relative to the origin as the points
+  // are); set by a reader once the whole file is read.
+  std::optional<SensorPose> sensor;
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts

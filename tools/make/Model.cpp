@@ -425,6 +425,12 @@ void TransformModel(Model& model, const Matrix4& transform) {
     p.dualU = turn(p.dualU);
     p.dualV = turn(p.dualV);
   }
+  if (model.sensor) {
+    SensorPose& sensor = *model.sensor;
+    sensor.position = TransformPoint(transform, sensor.position);
+    for (Vec3* axis : {&sensor.right, &sensor.down, &sensor.forward})
+      *axis = Normalized(TransformDirection(transform, *axis));
+  }
 }
 
 Matrix4 StandingPlacement(const Model& model) {

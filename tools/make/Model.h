@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FileOrigin.h"
+#include "SensorPose.h"
 #include "SurfacePoint.h"
 #include "math/Matrix4.h"
 #include "math/Vec.h"
@@ -43,6 +45,9 @@ struct Model {
   // What the positions (and points) are relative to: the file's own coordinates less this
   // (see FileOrigin; zero for most files).
   FileOrigin origin;
+  // The sensor a cloud's file says its points were scanned from (see SensorPose), in the same
+  // coordinates as the points.
+  std::optional<SensorPose> sensor;
 
   [[nodiscard]] size_t TriangleCount() const { return indices.size() / 3; }
   [[nodiscard]] bool Empty() const { return indices.empty() && points.empty(); }

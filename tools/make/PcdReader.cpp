@@ -7,11 +7,14 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "Lzf.h"
 #include "ModelFiles.h"
 #include "ReaderText.h"
+#include "math/Quaternion.h"
+#include "platform/Debug.h"
 #include "platform/FileNames.h"
 
 namespace tav::make {
@@ -41,7 +44,15 @@ struct Header {
   std::int64_t pointBytes = 0, pointValues = 0;
   Data data = Data::kAscii;
   std::size_t dataStart = 0, dataLine = 0;  // where the data starts; the DATA line's number
+  // The sensor's position and its rotation as a unit quaternion (w, x, y, z), in the file's
+  // coordinates: where a depth camera's points were seen from.
+  double position[3] = {0.0, 0.0, 0.0};
+  double rotation[4] = {1.0, 0.0, 0.0, 0.0};
 };
+
+// How far the length of VIEWPOINT's quaternion may stray from 1 (the rounding of the text a
+// writer prints); it is made a unit one. Farther, the values are no rotation.
+constexpr double kUnitSlack = 1e-2;
 
 // The words of a line, into `words` (kept between lines, so that reading a line allocates
 // nothing).
@@ -60,6 +71,37 @@ void Words(std::string_view line, std::vector<std::string_view>& words) {
 bool WholeNumber(std::string_view word, std::int64_t& value) {
   auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
   return ec == std::errc() && stop == word.data() + word.size();
+}
+
+// VIEWPOINT tx ty tz qw qx qy qz: the sensor's position and rotation. A quaternion of zeros
+// (which some writers give for "no rotation") counts as the identity.
+bool ViewpointLine(const std::vector<std::string_view>& values, Header& header,
+                   std::string& reason) {
+  if (values.size() != 7) {
+    reason = "VIEWPOINT gives " + std::to_string(values.size()) +
+             " values, not the seven of tx ty tz qw qx qy qz";
+    return false;
+  }
+  double v[7];
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (!ParseNumber(values[i], v[i]) || !std::isfinite(v[i])) {
+      reason = QuotedWord(values[i]) + " is no VIEWPOINT value";
+      return false;
+    }
+  }
+  if (std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])}) > double(kFarthestPoint)) {
+    reason = "VIEWPOINT places the sensor farther than 1e15 from zero";
+    return false;
+  }
+  const double length = std::sqrt(v[3] * v[3] + v[4] * v[4] + v[5] * v[5] + v[6] * v[6]);
+  if (length != 0.0 && std::fabs(length - 1.0) > kUnitSlack) {
+    reason = "VIEWPOINT's rotation " + FormatString("%g %g %g %g", v[3], v[4], v[5], v[6]) +
+             " is no unit quaternion (its length is " + FormatString("%g", length) + ")";
+    return false;
+  }
+  std::copy(v, v + 3, header.position);
+  for (int i = 0; i < 4; ++i) header.rotation[i] = length == 0.0 ? (i == 0) : v[3 + i] / length;
+  return true;
 }
 
 // One header line after its keyword; false with the reason.
@@ -85,7 +127,8 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
       return n >= least && n <= kMostPoints;
     });
   };
-  if (key == "VERSION" || key == "VIEWPOINT") return true;  // the points are kept where they are
+  if (key == "VERSION") return true;
+  if (key == "VIEWPOINT") return ViewpointLine(values, header, reason);
   if (key == "FIELDS") {
     if (values.empty() || std::int64_t(values.size()) > kMostFields) {
       reason = "FIELDS lists " + std::to_string(values.size()) + " fields (1 to 4096)";
@@ -468,6 +511,25 @@ bool ReadCompressedData(const Header& header, const Roles& roles, std::string_vi
   return true;
 }
 
+// The sensor of an organised cloud (a depth camera's grid of pixels) or of a VIEWPOINT other
+// than the identity, placed relative to the points' origin; none for a loose cloud seen from
+// nowhere in particular.
+std::optional<SensorPose> Sensor(const Header& header, const FileOrigin& origin) {
+  const double* q = header.rotation;
+  const bool turned = q[1] != 0.0 || q[2] != 0.0 || q[3] != 0.0;
+  const bool moved =
+      header.position[0] != 0.0 || header.position[1] != 0.0 || header.position[2] != 0.0;
+  if (header.height <= 1 && !turned && !moved) return std::nullopt;
+  // The rotation takes the sensor's axes to the points' coordinates: its columns are them.
+  const Matrix4 r = ToMatrix(float(q[1]), float(q[2]), float(q[3]), float(q[0]));
+  SensorPose sensor;
+  sensor.position = origin.Relative(header.position[0], header.position[1], header.position[2]);
+  sensor.right = Normalized(Vec3{r(0, 0), r(1, 0), r(2, 0)});
+  sensor.down = Normalized(Vec3{r(0, 1), r(1, 1), r(2, 1)});
+  sensor.forward = Normalized(Vec3{r(0, 2), r(1, 2), r(2, 2)});
+  return sensor;
+}
+
 }  // namespace
 
 bool IsPcdFile(const std::filesystem::path& path) {
@@ -489,8 +551,13 @@ bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) 
                         ? ReadBinaryData(header, roles, body, loaded, reason)
                         : ReadCompressedData(header, roles, body, loaded, reason);
   // Ascii data can fail at a line after the points before it were added.
-  if (!read) loaded.Restore(found);
-  return read;
+  if (!read) {
+    loaded.Restore(found);
+    return false;
+  }
+  // After the points: the first of them chooses the origin the sensor is placed by.
+  loaded.sensor = Sensor(header, loaded.origin);
+  return true;
 }
 
 bool ReadPcdFile(const std::filesystem::path& path, LoadedPoints& loaded, std::string& reason) {

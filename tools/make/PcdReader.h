@@ -5,7 +5,10 @@
 // intensity a grey (as a text cloud's intensity, IntensityGreyFor over the whole cloud); every
 // other field is passed over. Points whose
 // position is not a number (the empty places of organised clouds) are dropped. Every count
-// and size is checked against the file before anything is allocated.
+// and size is checked against the file before anything is allocated. An organised cloud
+// (HEIGHT above 1: a depth camera's pixels) or a VIEWPOINT other than the identity gives the
+// sensor's pose (LoadedPoints::sensor): at VIEWPOINT's tx ty tz, turned by its unit quaternion
+// qw qx qy qz (all zeros count as no turn), looking along its +z with +y down.
 #pragma once
 
 #include <filesystem>

@@ -358,7 +358,8 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
 
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads, FileOrigin* origin,
-                    const std::function<void(double)>& progress) {
+                    const std::function<void(double)>& progress,
+                    std::optional<SensorPose>* sensor) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -383,6 +384,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   }
   points = std::move(loaded.points);
   if (origin) *origin = loaded.origin;
+  if (sensor) *sensor = loaded.sensor;
   return true;
 }
 

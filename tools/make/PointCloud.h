@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FileOrigin.h"
+#include "SensorPose.h"
 #include "SurfacePoint.h"
 
 namespace tav::make {
@@ -22,10 +24,12 @@ inline constexpr int kNormalNeighbours = 24;
 // empty error when the file is no point cloud (unreadable, or with faces), and with a one-line
 // reason when it is one that holds no usable point, or a PLY file that cannot be read.
 // The points' places are relative to `origin` where one is given (see FileOrigin). `progress`
-// hears the share of the patches fitted now and then.
+// hears the share of the patches fitted now and then. `sensor` hears the pose of the sensor
+// the file says it was scanned from, if any (see SensorPose).
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr,
-                    const std::function<void(double)>& progress = {});
+                    const std::function<void(double)>& progress = {},
+                    std::optional<SensorPose>* sensor = nullptr);
 
 // Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
 // of points without surfaces, which only LoadPointCloud reads.

@@ -367,12 +367,8 @@ float TangentToSee(const Model& model, const ViewCamera& camera, int width, int 
     across = std::max(across, std::fabs(p.x) / depth);
     up = std::max(up, std::fabs(p.y) / depth);
   }
-  const float larger = float(std::max(width, height));
-  return std::max(across * larger / float(width), up * larger / float(height)) / kFitMargin;
+  return TangentToHold({across, up}, width, height);
 }
-
-// The most a pyramid's first level grows to see the whole model from the first eye.
-constexpr float kLargestWidening = 4.0f;
 
 // A pyramid's capture camera looks from the viewer's first eye (turned about z for a set
 // member). When the whole model does not fit that view and the field of view was left to
@@ -393,24 +389,11 @@ bool PyramidPose(const Model& placed, CaptureOptions& capture, float angle, View
   if (!FitCapture(placed, capture, pose, error)) return false;
   if (fixedEye || SeesWholeModel(placed, pose)) return true;
   if (!capture.fov) {
-    const float needed = TangentToSee(placed, pose, capture.width, capture.height);
-    const float widening = needed / std::tan(0.5f * kViewerFov);
-    // The same pixels at the sides: the viewer's pixel centres stay on the level's.
-    auto widen = [widening](int side) {
-      return side + 2 * int(std::ceil(0.5f * float(side) * (widening - 1.0f)));
-    };
-    const int width = widen(capture.width), height = widen(capture.height);
-    const int larger = std::max(capture.width, capture.height);
-    if (needed > 0.0f && widening <= kLargestWidening && std::max(width, height) <= kMaxImageSide) {
-      CaptureOptions widened = capture;
-      widened.fov = 2.0f * std::atan(std::tan(0.5f * kViewerFov) * float(std::max(width, height)) /
-                                     float(larger));
-      widened.width = width;
-      widened.height = height;
-      if (FitCapture(placed, widened, pose, error) && SeesWholeModel(placed, pose)) {
-        capture = widened;
-        return true;
-      }
+    const std::optional<CaptureOptions> widened =
+        Widened(capture, TangentToSee(placed, pose, capture.width, capture.height));
+    if (widened && FitCapture(placed, *widened, pose, error) && SeesWholeModel(placed, pose)) {
+      capture = *widened;
+      return true;
     }
   }
   capture.eye.reset();
@@ -614,6 +597,11 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
   MakeOptions placed = options;
   if (const std::optional<Vec3>& eye = options.capture.eye)
     placed.capture.eye = model.origin.Relative(eye->x, eye->y, eye->z);
+  // A single image (or quad) of a cloud its file says was scanned from a sensor looks from
+  // that sensor, as its camera saw it, unless the user placed the camera.
+  const bool single = placed.scene == SceneKind::Image || placed.scene == SceneKind::Quad;
+  if (single) report.sensorCapture = SensorCapture(model, placed.capture);
+  if (report.sensorCapture) placed.capture = *report.sensorCapture;
   switch (placed.scene) {
     case SceneKind::Image:
       return MakeImage(model, out, placed, report, error);
@@ -650,7 +638,7 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
       ProgressFn fitted;
       if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
       if (!LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin,
-                          fitted)) {
+                          fitted, &model.sensor)) {
         error = cloudError.empty() ? modelError : cloudError;
         return false;
       }

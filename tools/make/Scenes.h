@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,6 @@
 namespace tav::make {
 
 enum class SceneKind { Image, Pyramid, Set, Voxel, Quad };
-
-// The largest image side: rows of the index arrays count at most 65,535 samples anyway.
-inline constexpr int kMaxImageSide = 16384;
 
 struct MakeOptions {
   CaptureOptions capture;
@@ -38,6 +36,8 @@ struct MakeReport {
   int64_t points = 0;          // points projected (point models)
   double sampleSeconds = 0.0;  // time spent casting rays or projecting points
   FileOrigin origin;           // what the model's file coordinates were taken relative to
+  // The capture the sensor the model's file gives chose (see SensorCapture), if it did.
+  std::optional<CaptureOptions> sensorCapture;
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

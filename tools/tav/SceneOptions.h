@@ -32,4 +32,9 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
 // ("SOURCE: its coordinates lie far from zero; taken relative to X Y Z").
 void PrintOrigin(const std::string& source, const make::MakeReport& report);
 
+// Says, when the capture looks from the sensor the input's file gives, where from ("SOURCE:
+// captured from the file's sensor at X Y Z looking along X Y Z, FOV rad across WxH pixels"),
+// so that the user knows why the camera stands there.
+void PrintSensor(const std::string& source, const make::MakeReport& report);
+
 }  // namespace tav::cli

@@ -23,7 +23,9 @@ const char kUsageHead[] =
     "coordinates) are taken relative to the first point, which tav make prints.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
-    "image exactly as it was captured):\n";
+    "image exactly as it was captured; a PCD cloud whose file gives its sensor, organised or by\n"
+    "VIEWPOINT, is captured from that sensor when nearly all its points lie in front of it,\n"
+    "widened with more pixels where the viewer's view cannot hold them):\n";
 
 const std::string& Usage() {
   static const std::string usage =
@@ -54,6 +56,7 @@ int RunHere(int argc, char** argv) {
   if (!make::MakeScene(arguments.positional[0], out, options, report, error))
     return Fail("make", error);
   PrintOrigin(arguments.positional[0], report);
+  PrintSensor(arguments.positional[0], report);
   double rate = report.sampleSeconds > 0.0 ? double(report.samples) / report.sampleSeconds : 0.0;
   const bool points = report.points > 0;
   std::printf("%s: %lld samples from %lld %s in %.2f s (%.0f samples/s)\n",

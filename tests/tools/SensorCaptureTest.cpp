@@ -1,0 +1,302 @@
+// A depth camera's PCD cloud, its points in the camera's own frame (x right, y down, z forward)
+// or placed by its VIEWPOINT, made by `tav make`'s defaults and opened in the viewer: seen from
+// the camera, as the camera saw the room, against the ray-traced truth of a mesh of the same
+// room from the same eye. A sensor with points all around it, a loose cloud from nowhere in
+// particular and a camera the user places keep the fitted capture. The floors are the measured
+// figures less about a decibel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "PointCloudFixtures.h"
+#include "image/ImageFactory.h"
+#include "image/TempFolder.h"
+#include "make/Compare.h"
+#include "make/Reference.h"
+#include "make/Scenes.h"
+#include "platform/Debug.h"
+#include "view/AppView.h"
+#include "view/HeadlessHost.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CloudPoint;
+using testing::ScenesTempFolder;
+
+// The room: the inside of a box about the camera, a colour a wall, in the camera's frame. The
+// wall behind the camera is out of its sight and out of the cloud and the mesh alike.
+constexpr float kHalfWidth = 1.0f, kHalfHeight = 0.75f, kBack = 3.0f, kBehind = -1.0f;
+
+struct Wall {
+  int axis;  // 0, 1, 2: x, y, z
+  float at;
+  Vec3 colour;
+};
+constexpr Wall kWalls[] = {
+    {2, kBack, {1.0f, 0.0f, 0.0f}},         // far wall
+    {1, kHalfHeight, {0.0f, 1.0f, 0.0f}},   // floor (y is down)
+    {1, -kHalfHeight, {0.0f, 0.0f, 1.0f}},  // ceiling
+    {0, -kHalfWidth, {1.0f, 1.0f, 0.0f}},   // left
+    {0, kHalfWidth, {0.0f, 1.0f, 1.0f}},    // right
+};
+
+// The depth camera: 90 degrees across its 4:3 pixels, a point a pixel, row by row.
+constexpr int kColumns = 240, kRows = 180;
+constexpr float kTanX = 1.0f, kTanY = 0.75f;
+
+float Axis(const Vec3& v, int axis) {
+  return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+// What the camera at the origin sees of the room; a corner of pixels without a return (not a
+// number), as depth cameras write them.
+std::vector<CloudPoint> RoomScan() {
+  std::vector<CloudPoint> points;
+  for (int row = 0; row < kRows; ++row) {
+    for (int column = 0; column < kColumns; ++column) {
+      const Vec3 ray{kTanX * float(2 * column + 1 - kColumns) / float(kColumns),
+                     kTanY * float(2 * row + 1 - kRows) / float(kRows), 1.0f};
+      float nearest = std::numeric_limits<float>::max();
+      const Wall* seen = nullptr;
+      for (const Wall& wall : kWalls) {
+        const float t = wall.at / Axis(ray, wall.axis);
+        if (t > 0.0f && t < nearest) {
+          nearest = t;
+          seen = &wall;
+        }
+      }
+      CloudPoint point;
+      point.position = nearest * ray;
+      point.colour = seen->colour;
+      const float inward = seen->at > 0.0f ? -1.0f : 1.0f;
+      point.normal = {seen->axis == 0 ? inward : 0.0f, seen->axis == 1 ? inward : 0.0f,
+                      seen->axis == 2 ? inward : 0.0f};
+      if (row == 0 && column < 8) point.position.x = std::numeric_limits<float>::quiet_NaN();
+      points.push_back(point);
+    }
+  }
+  return points;
+}
+
+// A spinning scanner's sweep: rings of points all around its vertical (y) axis.
+std::vector<CloudPoint> LidarRing() {
+  constexpr int kAround = 180, kRings = 8;
+  std::vector<CloudPoint> points;
+  for (int ring = 0; ring < kRings; ++ring) {
+    for (int i = 0; i < kAround; ++i) {
+      const float angle = 2.0f * std::numbers::pi_v<float> * float(i) / float(kAround);
+      CloudPoint point;
+      point.position = {4.0f * std::sin(angle), 0.1f * float(ring - kRings / 2),
+                        4.0f * std::cos(angle)};
+      point.colour = {1.0f, 1.0f, 1.0f};
+      points.push_back(point);
+    }
+  }
+  return points;
+}
+
+// The room's walls as a mesh (with their colours as materials), in the camera's frame.
+fs::path WriteRoomObj(const ScenesTempFolder& folder) {
+  std::ofstream mtl(folder / "room.mtl");
+  std::ofstream obj(folder / "room.obj");
+  obj << "mtllib room.mtl\n";
+  const float lo[3] = {-kHalfWidth, -kHalfHeight, kBehind},
+              hi[3] = {kHalfWidth, kHalfHeight, kBack};
+  int vertex = 1;
+  for (const Wall& wall : kWalls) {
+    mtl << "newmtl w" << vertex << "\nKd " << wall.colour.x << ' ' << wall.colour.y << ' '
+        << wall.colour.z << '\n';
+    const int a = (wall.axis + 1) % 3, b = (wall.axis + 2) % 3;
+    for (const auto& [u, v] : {std::pair{0, 0}, {1, 0}, {1, 1}, {0, 1}}) {
+      float corner[3];
+      corner[wall.axis] = wall.at;
+      corner[a] = u ? hi[a] : lo[a];
+      corner[b] = v ? hi[b] : lo[b];
+      obj << "v " << corner[0] << ' ' << corner[1] << ' ' << corner[2] << '\n';
+    }
+    obj << "usemtl w" << vertex << "\nf " << vertex << ' ' << vertex + 1 << ' ' << vertex + 2 << ' '
+        << vertex + 3 << '\n';
+    vertex += 4;
+  }
+  return folder / "room.obj";
+}
+
+// A rigid move of the cloud: turned by angle about axis (through zero), then moved by shift;
+// VIEWPOINT gives the same pose for the sensor.
+struct Move {
+  Vec3 axis{0.0f, 0.0f, 1.0f};
+  float angle = 0.0f;
+  double shift[3] = {0.0, 0.0, 0.0};
+
+  // Rodrigues' turn, independent of the quaternion the reader makes its rotation from.
+  [[nodiscard]] Vec3 Turn(const Vec3& p) const {
+    const Vec3 k = Normalized(axis);
+    const float c = std::cos(angle), s = std::sin(angle);
+    return c * p + s * Cross(k, p) + (Dot(k, p) * (1.0f - c)) * k;
+  }
+  [[nodiscard]] std::vector<CloudPoint> Apply(std::vector<CloudPoint> points) const {
+    for (CloudPoint& p : points) {
+      const Vec3 turned = Turn(p.position);
+      p.position = {float(turned.x + shift[0]), float(turned.y + shift[1]),
+                    float(turned.z + shift[2])};
+      p.normal = Turn(p.normal);
+    }
+    return points;
+  }
+  [[nodiscard]] std::string Viewpoint() const {
+    const Vec3 k = std::sin(0.5f * angle) * Normalized(axis);
+    return FormatString("%.17g %.17g %.17g %.9g %.9g %.9g %.9g", shift[0], shift[1], shift[2],
+                        double(std::cos(0.5f * angle)), double(k.x), double(k.y), double(k.z));
+  }
+};
+
+// The viewer's first frame of the scene (from its capture camera, with the viewer's lens).
+FrameBuffer OpenedFrame(const fs::path& scene) {
+  HeadlessHost host;
+  AppView view(host);
+  view.FirstShow();
+  EXPECT_TRUE(view.OpenFile(scene.string()));
+  view.RequestRedraw();
+  view.IdleStep();
+  FrameBuffer rendered = host.presented;
+  for (uint32_t& p : rendered.pixels) p &= 0xFFFFFFu;  // the renderer's flag byte is no colour
+  return rendered;
+}
+
+// The room's mesh traced from the depth camera's eye with the viewer's lens, as the scene's
+// samples are lit.
+FrameBuffer RoomTruth(const fs::path& obj, const fs::path& scene) {
+  SceneReference reference;
+  std::string error;
+  EXPECT_TRUE(ReadSceneReference(scene, reference, error)) << error;
+  const int size = AppView::kSurfaceSize;
+  const ViewCamera camera =
+      MakeViewCamera({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, kViewerFov, 0.1f,
+                     10.0f, size, size);
+  FrameBuffer truth(size, size);
+  HeadlessHost host;
+  AppView view(host);
+  EXPECT_TRUE(RayTraceScene(obj.string(), reference, camera, size, size,
+                            view.Options().backgroundColour, truth.pixels, error))
+      << error;
+  return truth;
+}
+
+ViewCamera CaptureCamera(const fs::path& scene) {
+  std::unique_ptr<LayeredDepthImage> image = LoadImage(scene);
+  EXPECT_TRUE(image);
+  return image ? image->header.captureCamera : ViewCamera{};
+}
+
+void ExpectNear(const Vec3& a, const Vec3& b, float tolerance) {
+  EXPECT_NEAR(a.x, b.x, tolerance);
+  EXPECT_NEAR(a.y, b.y, tolerance);
+  EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+// The room scanned in the camera's frame, and copies moved with VIEWPOINT saying where the
+// camera stood (one far from zero, where the points are taken relative to the first): each
+// opens from the camera, showing the near walls as the mesh's truth does, not the far wall's
+// back as the fitted capture would.
+TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
+  ScenesTempFolder folder;
+  const fs::path obj = WriteRoomObj(folder);
+  const std::vector<CloudPoint> room = RoomScan();
+  struct Case {
+    const char* name;
+    Move move;
+    size_t height;  // rows of the cloud: organised above 1
+    double floor;   // dB
+  };
+  const Case cases[] = {
+      // Measured 31.2 dB each; the fitted capture, from behind the far wall, gives 6.0.
+      {"organised, in the camera's frame", {}, kRows, 30.2},
+      {"organised, turned and moved", {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}}, kRows, 30.2},
+      {"loose, turned and moved far from zero",
+       {{0.0f, 1.0f, 0.3f}, -2.5f, {20000.0, -15000.0, 30.0}},
+       1,
+       30.2},
+  };
+  FrameBuffer truth;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pcd = folder.Write(
+        "room.pcd", testing::PcdFile(c.move.Apply(room), "binary", c.move.Viewpoint(), c.height));
+    MakeOptions options;
+    options.unlit = true;
+    MakeReport report;
+    std::string error;
+    const fs::path scene = folder / "room.tavqp";
+    ASSERT_TRUE(MakeScene(pcd.string(), scene, options, report, error)) << error;
+    ASSERT_TRUE(report.sensorCapture);
+    const ViewCamera camera = CaptureCamera(scene);
+    const FileOrigin& origin = report.origin;
+    ExpectNear(camera.pos, origin.Relative(c.move.shift[0], c.move.shift[1], c.move.shift[2]),
+               1e-3f);
+    ExpectNear(Normalized(camera.dir), c.move.Turn({0.0f, 0.0f, 1.0f}), 1e-4f);
+    ExpectNear(camera.up, c.move.Turn({0.0f, -1.0f, 0.0f}), 1e-4f);
+    if (truth.pixels.empty()) truth = RoomTruth(obj, scene);
+    const auto difference = ComparePictures(OpenedFrame(scene), truth, 16);
+    ASSERT_TRUE(difference);
+    EXPECT_GE(difference->psnr, c.floor);
+  }
+}
+
+// Where the sensor's points are not nearly all before it, or the user places the camera, the
+// capture is the fitted one as before; a field of view the user gives is kept from the sensor.
+TEST(SensorCapture, OnlyACloudBeforeItsSensorIsCapturedFromItAndTheUserWins) {
+  ScenesTempFolder folder;
+  const std::vector<CloudPoint> room = RoomScan(), ring = LidarRing();
+  struct Case {
+    const char* name;
+    const std::vector<CloudPoint>& points;
+    size_t height;
+    std::optional<Vec3> eye, dir;
+    std::optional<float> fov;
+    bool fromSensor;
+    Vec3 looking;  // the capture camera's direction
+  };
+  const Vec3 fitted{0.0f, 0.0f, -1.0f}, forward{0.0f, 0.0f, 1.0f};
+  const Case cases[] = {
+      {"a spinning scanner's rings", ring, 8, {}, {}, {}, false, fitted},
+      {"a loose cloud at the identity VIEWPOINT", room, 1, {}, {}, {}, false, fitted},
+      {"--dir", room, kRows, {}, Vec3{0.0f, 0.0f, -1.0f}, {}, false, fitted},
+      {"--eye", room, kRows, Vec3{0.0f, 0.0f, 8.0f}, {}, {}, false, fitted},
+      {"--fov", room, kRows, {}, {}, 1.6f, true, forward},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pcd =
+        folder.Write("cloud.pcd", testing::PcdFile(c.points, "binary", "0 0 0 1 0 0 0", c.height));
+    MakeOptions options;
+    options.capture.width = options.capture.height = 64;
+    options.capture.eye = c.eye;
+    options.capture.dir = c.dir;
+    options.capture.fov = c.fov;
+    MakeReport report;
+    std::string error;
+    const fs::path scene = folder / "cloud.tavqp";
+    ASSERT_TRUE(MakeScene(pcd.string(), scene, options, report, error)) << error;
+    EXPECT_EQ(report.sensorCapture.has_value(), c.fromSensor);
+    const ViewCamera camera = CaptureCamera(scene);
+    ExpectNear(Normalized(camera.dir), c.looking, 1e-4f);
+    if (c.eye) {
+      ExpectNear(camera.pos, *c.eye, 1e-4f);
+    }
+    if (c.fov) {
+      EXPECT_NEAR(camera.fov, *c.fov, 1e-4f);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav::make
