@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "ModelFixtures.h"
@@ -132,9 +133,11 @@ TEST(SceneFiles, PyramidLevelsHalveAndSwitchFartherOut) {
 
 // A flat model (a planar scan, a flat polygon) has no depth for the first eye to stand back
 // by, and placed as a solid one it would face that eye edge-on: it is turned to face the eye,
-// which stands back by its larger side. The viewer opens the pyramid from about the capture
-// eye (it measures the box of the level's samples, which a cloud's patches widen past its
-// points: 15% farther here) and sees the model fill its share of the frame.
+// which stands back by its larger side. The viewer opens the pyramid from the capture eye (to
+// within the box of the level's samples, which it measures) and sees the model fill its share
+// of the frame. A cloud whose points lie in a plane but whose patches stand out of it is no
+// sheet: it keeps the solid models' placement, and its eye, which the viewer's box of patches
+// sets farther out than the capture's box of points.
 TEST(SceneFiles, FlatModelsMakePyramidsTheViewerOpensFaceOn) {
   ScenesTempFolder folder;
   std::string grid;  // a 33 x 33 grid of points across z = 0
@@ -143,15 +146,19 @@ TEST(SceneFiles, FlatModelsMakePyramidsTheViewerOpensFaceOn) {
   struct Case {
     const char* name;
     std::string file;
-    std::string text;  // empty: the file is installed
-    double covered;    // share of the frame, a little under the measured one
+    std::string text;             // empty: the file is installed
+    double covered;               // share of the frame, a little under the measured one
+    std::optional<float> eyeGap;  // from the capture eye, share of its distance (measured + a bit)
   };
   const Case cases[] = {
-      {"square across z", "z.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 0.65},
-      {"2x1 across x", "x.obj", "v 0 0 0\nv 0 1 0\nv 0 1 2\nv 0 0 2\nf 1 2 3 4\n", 0.32},
-      {"2x1 across y", "y.obj", "v 0 0 0\nv 2 0 0\nv 2 0 1\nv 0 0 1\nf 1 2 3 4\n", 0.32},
-      {"cloud across z", "grid.xyz", grid, 0.6},
-      {"installed polygon (a ring)", "/usr/share/assimp/models/OBJ/concave_polygon.obj", "", 0.07},
+      {"square across z", "z.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 0.65, 0.02f},
+      {"2x1 across x", "x.obj", "v 0 0 0\nv 0 1 0\nv 0 1 2\nv 0 0 2\nf 1 2 3 4\n", 0.32, 0.02f},
+      {"2x1 across y", "y.obj", "v 0 0 0\nv 2 0 0\nv 2 0 1\nv 0 0 1\nf 1 2 3 4\n", 0.32, 0.02f},
+      {"cloud across z", "grid.xyz", grid, 0.6, 0.04f},
+      {"installed polygon (a ring)", "/usr/share/assimp/models/OBJ/concave_polygon.obj", "", 0.07,
+       0.02f},
+      {"installed cloud of patches across x", "/usr/share/assimp/models/PLY/points.ply", "", 0.45,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,9 +178,11 @@ TEST(SceneFiles, FlatModelsMakePyramidsTheViewerOpensFaceOn) {
     ASSERT_TRUE(view.OpenFile(out.string()));
     const Vec3 captured = view.CurrentImage()->header.captureCamera.pos;
     const Vec3 eye = view.Navigation().eye;
-    EXPECT_LT(Length(eye - captured), 0.16f * Length(captured))
-        << "eye " << eye.x << " " << eye.y << " " << eye.z << ", captured from " << captured.x
-        << " " << captured.y << " " << captured.z;
+    if (c.eyeGap) {
+      EXPECT_LT(Length(eye - captured), *c.eyeGap * Length(captured))
+          << "eye " << eye.x << " " << eye.y << " " << eye.z << ", captured from " << captured.x
+          << " " << captured.y << " " << captured.z;
+    }
     view.RequestRedraw();
     view.IdleStep();
     int covered = 0;

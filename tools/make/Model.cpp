@@ -338,6 +338,21 @@ void Model::Bounds(Vec3& lo, Vec3& hi) const {
     for (const SurfacePoint& p : points) grow(p.position);
 }
 
+void Model::SurfaceBounds(Vec3& lo, Vec3& hi) const {
+  Bounds(lo, hi);
+  if (!indices.empty()) return;
+  for (const SurfacePoint& p : points) {
+    const Vec3 n = p.Normal();
+    const Vec3 reach = p.radius * Vec3{std::sqrt(std::max(0.0f, 1.0f - n.x * n.x)),
+                                       std::sqrt(std::max(0.0f, 1.0f - n.y * n.y)),
+                                       std::sqrt(std::max(0.0f, 1.0f - n.z * n.z))};
+    lo = {std::min(lo.x, p.position.x - reach.x), std::min(lo.y, p.position.y - reach.y),
+          std::min(lo.z, p.position.z - reach.z)};
+    hi = {std::max(hi.x, p.position.x + reach.x), std::max(hi.y, p.position.y + reach.y),
+          std::max(hi.z, p.position.z + reach.z)};
+  }
+}
+
 Vec3 Model::BaseColour(uint32_t triangle, float u, float v) const {
   const uint32_t* t = &indices[3 * size_t(triangle)];
   const Material& material = materials[triangleMaterial[triangle]];
@@ -435,8 +450,11 @@ void TransformModel(Model& model, const Matrix4& transform) {
 
 Matrix4 StandingPlacement(const Model& model) {
   Vec3 lo, hi;
-  model.Bounds(lo, hi);
+  model.SurfaceBounds(lo, hi);
   const int flat = FlatAxis(hi - lo);
+  // A sheet is centred by its surface's box, which the viewer frames it by (its samples');
+  // solid models by their points'.
+  if (flat == -1) model.Bounds(lo, hi);
   Matrix4 turn;
   if (flat == 1) {
     // A sheet lying across y (a floor, a map) would lie level with the eye, seen edge-on: it

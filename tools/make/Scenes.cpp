@@ -331,6 +331,10 @@ Vec3 TargetPoint(const Model& placed) {
 
 Vec3 OpeningEye(const Model& placed) {
   Vec3 lo, hi;
+  // A sheet facing the eye is framed as the viewer will frame it, by the box of its samples,
+  // which a cloud's patches widen past its points.
+  placed.SurfaceBounds(lo, hi);
+  if (FlatAxis(hi - lo) == 1) return PyramidOpeningEye({lo, hi});
   placed.Bounds(lo, hi);
   return PyramidOpeningEye({lo, hi});
 }
