@@ -57,7 +57,7 @@ bool SameView(const ViewFile& a, const ViewFile& b) {
   return a.colour == b.colour && a.depth == b.depth && a.depthScale == b.depthScale &&
          sameK(a.intrinsics, b.intrinsics) && a.fov == b.fov && a.eye == b.eye &&
          a.lookAt == b.lookAt && a.up == b.up && a.kind == b.kind && a.baseline == b.baseline &&
-         a.disparityOffset == b.disparityOffset;
+         a.disparityOffset == b.disparityOffset && a.disparityScale == b.disparityScale;
 }
 
 }  // namespace

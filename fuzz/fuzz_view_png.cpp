@@ -1,7 +1,8 @@
-// The pictures of depth views, as tav import reads them: one PNG as a depth image and as a
-// colour picture, and the view they make (the picture as both, or the colour picture with a
-// depth image of its size) turned into points. The last word of the input, past the end of
-// any PNG, picks the kind of depth and the lens. The chunks' checksums are put right before
+// The pictures of depth views, as tav import reads them: one PNG as a depth image, as a
+// disparity map (8 bits allowed) and as a colour picture, and the view they make (the picture
+// as both, or the colour picture with a depth image of its size) turned into points. The last
+// word of the input, past the end of any PNG, picks the kind of depth (axial, radial or
+// disparities, with or without an offset) and the lens. The chunks' checksums are put right before
 // reading, so that a changed byte reaches the decoder rather than the checksum test.
 //
 // A refused picture says why in one line naming it. An accepted one has a pixel (and an alpha,
@@ -51,10 +52,14 @@ void RequireOneLine(const std::string& error, const std::filesystem::path& file)
 }
 
 void CheckViewPoints(const std::string& colour, const std::string& depth, std::uint32_t options) {
-  const std::string text = "colour " + colour + "\ndepth " + depth + "\ndepth-scale 0.01\n" +
+  const std::string kind =
+      options & 4 ? std::string("depth-kind disparity\nbaseline 0.5\ndisparity-scale 4\n") +
+                        (options & 8 ? "disparity-offset 0.5\n" : "")
+                  : std::string("depth-scale 0.01\ndepth-kind ") +
+                        (options & 1 ? "radial" : "axial") + "\n";
+  const std::string text = "colour " + colour + "\ndepth " + depth + "\n" + kind +
                            (options & 2 ? "intrinsics 3 2.5 1.5 -0.5\n" : "fov 1.2\n") +
-                           "eye 0 0 5\nlook-at 0 0 0\nup 0 1 0\ndepth-kind " +
-                           (options & 1 ? "radial" : "axial") + "\n";
+                           "eye 0 0 5\nlook-at 0 0 0\nup 0 1 0\n";
   const std::filesystem::path path =
       WriteInput("input.view", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   DepthView view;
@@ -84,10 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzzed, std::size_t si
   } else {
     RequireOneLine(error, input);
   }
+  // A disparity map may have 8 bits as well; one of 16 reads as the depth image does.
+  DepthPicture disparities;
+  const bool isDisparity = ReadDepthPng(input, disparities, error, DepthBits::EightOrSixteen);
+  if (isDisparity) {
+    Require(disparities.values.size() == std::size_t(disparities.width) * disparities.height &&
+                (!isDepth || disparities.values == depth.values),
+            "an accepted disparity map has its values, those of the depth image");
+    for (float v : disparities.values)
+      Require(v >= 0.0f && v <= 65535.0f && v == float(int(v)), "stored values are whole");
+  } else {
+    RequireOneLine(error, input);
+    Require(!isDepth, "a depth image reads as a disparity map");
+  }
   ColourPicture colour;
   if (!ReadColourPng(input, colour, error)) {
     RequireOneLine(error, input);
-    Require(!isDepth, "a depth image reads as a colour picture too");
+    Require(!isDisparity, "a depth image reads as a colour picture too");
     return 0;
   }
   const std::size_t count = std::size_t(colour.width) * std::size_t(colour.height);
@@ -96,11 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* fuzzed, std::size_t si
           "an accepted colour picture has its pixels");
   for (std::uint32_t pixel : colour.pixels)
     Require(pixel <= 0xFFFFFFu, "a colour picture's pixels are 0x00RRGGBB");
-  if (isDepth) {
-    Require(depth.width == colour.width && depth.height == colour.height,
+  if (isDisparity) {
+    Require(disparities.width == colour.width && disparities.height == colour.height,
             "a picture has one size as depth and as colour");
-    CheckViewPoints("input.png", "input.png", options);
-    return 0;
+    // An 8-bit grey picture makes a view only as disparities.
+    if (isDepth || options & 4) {
+      CheckViewPoints("input.png", "input.png", options);
+      return 0;
+    }
   }
   // A depth image of the colour picture's size, from its pixels, so that its alpha counts.
   DepthPicture made;

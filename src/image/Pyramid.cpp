@@ -93,4 +93,10 @@ LayeredDepthImage* DepthImagePyramid::CurrentImage() const {
   return levels_[currentLevel_].get();
 }
 
+Vec3 PyramidOpeningEye(const Box& box) {
+  const Vec3 extent = box.Extent();
+  const float depth = FlatAxis(extent) == 1 ? std::max(extent.x, extent.z) : extent.y;
+  return {0.0f, -1.5f * depth, extent.z};
+}
+
 }  // namespace tav

@@ -11,6 +11,7 @@
 #include "image/ImageCache.h"
 #include "image/LayeredDepthImage.h"
 #include "image/RenderOptions.h"
+#include "math/Box.h"
 
 namespace tav {
 
@@ -74,5 +75,12 @@ class DepthImagePyramid {
 // the whole path plus ".tavpyr" ("dir.old/model" -> "dir.tavpyr"). Empty when the path starts
 // with '.', which leaves nothing to build a name from.
 std::filesystem::path PyramidFallbackName(const std::filesystem::path& path);
+
+// Where a pyramid is first seen from, looking along +y with z up: in front of its box
+// (models are placed centred on the z axis) by 1.5 of its depth, the y extent, at the height of
+// its z extent. A box flat across y (a sheet facing the eye) has no depth to stand back by: its
+// larger side stands in for it, which frames the whole sheet. `tav make` captures a pyramid's
+// levels from this eye and the viewer opens one there.
+[[nodiscard]] Vec3 PyramidOpeningEye(const Box& box);
 
 }  // namespace tav

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "image/LayeredDepthImage.h"
+#include "image/Pyramid.h"
 #include "view/AppView.h"
 #include "view/MenuTable.h"
 #include "view/SceneSlots.h"
@@ -175,7 +176,7 @@ void AppView::ResetCamera(int width, int height) {
       currentImage_ = scenes_->ResetImage(displayMode_);
       if (currentImage_) box = BoundsOf(currentImage_);
       nav_.targetDepth = box.Extent().z;
-      frame.origin = {0.0f, -1.5f * box.Extent().y, nav_.targetDepth};
+      frame.origin = PyramidOpeningEye(box);
       frame.right = {1.0f, 0.0f, 0.0f};
       frame.up = {0.0f, 0.0f, 1.0f};
       frame.view = {0.0f, 1.0f, 0.0f};

@@ -375,6 +375,13 @@ TEST(ViewFile, WritesWhatItReads) {
   EXPECT_EQ(read.baseline, 0.125f);
   EXPECT_EQ(read.disparityOffset, -2.5f);
   EXPECT_EQ(read.depthScale, 1.0f);
+  EXPECT_EQ(read.disparityScale, 1.0f);
+  // A PNG of disparities needs its scale, which is written.
+  view.depth = "d.png";
+  view.disparityScale = 256.0f;
+  path = folder.Write("d.view", FormatViewFile(view));
+  ASSERT_TRUE(ReadViewFile(path, read, error)) << error << "\n" << FormatViewFile(view);
+  EXPECT_EQ(read.disparityScale, 256.0f);
 }
 
 TEST(ViewFile, RefusesWhatCannotBeAView) {
@@ -386,6 +393,7 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   ASSERT_TRUE(WritePngForTest(folder / "small.png", 4, 4, small));
   ASSERT_TRUE(WritePngForTest(folder / "grey8.png", kSize, kSize,
                               std::vector<uint32_t>(size_t(kSize) * kSize, 0x404040u), true));
+  ASSERT_TRUE(WritePngForTest(folder / "grey4.png", 4, 4, small, true));
   // A depth image cut short, and a file that is no PNG.
   std::ifstream whole(folder / "v-depth.png", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(whole)), {});
@@ -403,6 +411,7 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
                testing::PfmBytes(kSize, kSize, std::vector<float>(size_t(kSize) * kSize, 1e-30f)));
   using namespace std::string_literals;
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
+  const std::string disparities = "depth-kind disparity\nbaseline 1\ndisparity-scale ";
   struct Case {
     const char* name;
     std::string text;
@@ -452,9 +461,21 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
       {"disparities with a depth scale",
        "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 1\ndepth-scale 2\n" + pose,
        "depth-scale does not apply to disparities"},
-      {"disparities in a PNG",
+      {"disparities in a PNG without their scale",
        "colour v.png\ndepth v-depth.png\ndepth-kind disparity\nbaseline 1\n" + pose,
-       "needs a float map (.pfm)"},
+       "needs disparity-scale S"},
+      {"a disparity-scale of 0", "colour v.png\ndepth v-depth.png\n" + disparities + "0\n" + pose,
+       "disparity-scale must be one positive number"},
+      {"a disparity-scale for depths",
+       "colour v.png\ndepth v-depth.png\ndisparity-scale 4\n" + pose,
+       "are for depth-kind disparity"},
+      {"disparities in a colour picture",
+       "colour v.png\ndepth v.png\n" + disparities + "4\n" + pose,
+       "disparity maps are 8- or 16-bit grey PNG"},
+      {"disparities cut short", "colour v.png\ndepth cut.png\n" + disparities + "4\n" + pose,
+       "cannot read"},
+      {"8-bit disparities of another size",
+       "colour v.png\ndepth grey4.png\n" + disparities + "4\n" + pose, "is 48x48 but"},
       {"a baseline for depths", "colour v.png\ndepth v-depth.png\nbaseline 1\n" + pose,
        "are for depth-kind disparity"},
       {"a baseline of 0", "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 0\n" + pose,

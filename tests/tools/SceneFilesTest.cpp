@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "ModelFixtures.h"
@@ -24,6 +25,8 @@
 #include "make/Scenes.h"
 #include "make/VoxelWriter.h"
 #include "platform/Debug.h"
+#include "view/AppView.h"
+#include "view/HeadlessHost.h"
 
 namespace tav::make {
 namespace {
@@ -126,6 +129,67 @@ TEST(SceneFiles, PyramidLevelsHalveAndSwitchFartherOut) {
   EXPECT_NEAR(camera.pos.y, -1.5f, 1e-5f);
   EXPECT_NEAR(camera.pos.z, 1.0f, 1e-5f);
   EXPECT_EQ(pyramid.Level(0)->SampleCount(8, 8), 2);  // front and back face of the cube
+}
+
+// A flat model (a planar scan, a flat polygon) has no depth for the first eye to stand back
+// by, and placed as a solid one it would face that eye edge-on: it is turned to face the eye,
+// which stands back by its larger side. The viewer opens the pyramid from the capture eye (to
+// within the box of the level's samples, which it measures) and sees the model fill its share
+// of the frame. A cloud whose points lie in a plane but whose patches stand out of it is no
+// sheet: it keeps the solid models' placement, and its eye, which the viewer's box of patches
+// sets farther out than the capture's box of points.
+TEST(SceneFiles, FlatModelsMakePyramidsTheViewerOpensFaceOn) {
+  ScenesTempFolder folder;
+  std::string grid;  // a 33 x 33 grid of points across z = 0
+  for (int i = 0; i < 33 * 33; ++i)
+    grid += std::to_string(i % 33 / 32.0) + " " + std::to_string(i / 33 / 32.0) + " 0\n";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;             // empty: the file is installed
+    double covered;               // share of the frame, a little under the measured one
+    std::optional<float> eyeGap;  // from the capture eye, share of its distance (measured + a bit)
+  };
+  const Case cases[] = {
+      {"square across z", "z.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", 0.65, 0.02f},
+      {"2x1 across x", "x.obj", "v 0 0 0\nv 0 1 0\nv 0 1 2\nv 0 0 2\nf 1 2 3 4\n", 0.32, 0.02f},
+      {"2x1 across y", "y.obj", "v 0 0 0\nv 2 0 0\nv 2 0 1\nv 0 0 1\nf 1 2 3 4\n", 0.32, 0.02f},
+      {"cloud across z", "grid.xyz", grid, 0.6, 0.04f},
+      {"installed polygon (a ring)", "/usr/share/assimp/models/OBJ/concave_polygon.obj", "", 0.07,
+       0.02f},
+      {"installed cloud of patches across x", "/usr/share/assimp/models/PLY/points.ply", "", 0.45,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.text.empty() && !fs::exists(c.file)) continue;
+    const fs::path model = c.text.empty() ? fs::path(c.file) : folder.Write(c.file, c.text);
+    MakeOptions options = Small(SceneKind::Pyramid);
+    options.capture.width = options.capture.height = 64;
+    options.levels = 2;
+    MakeReport report;
+    std::string error;
+    const fs::path out = folder / "flat.tavpyr";
+    ASSERT_TRUE(MakeScene(model.string(), out, options, report, error)) << error;
+
+    HeadlessHost host;
+    AppView view(host);
+    view.FirstShow();
+    ASSERT_TRUE(view.OpenFile(out.string()));
+    const Vec3 captured = view.CurrentImage()->header.captureCamera.pos;
+    const Vec3 eye = view.Navigation().eye;
+    if (c.eyeGap) {
+      EXPECT_LT(Length(eye - captured), *c.eyeGap * Length(captured))
+          << "eye " << eye.x << " " << eye.y << " " << eye.z << ", captured from " << captured.x
+          << " " << captured.y << " " << captured.z;
+    }
+    view.RequestRedraw();
+    view.IdleStep();
+    int covered = 0;
+    for (uint32_t pixel : host.presented.pixels)
+      covered += (pixel & 0xFFFFFFu) != view.Options().backgroundColour;
+    EXPECT_GT(covered, c.covered * double(host.presented.pixels.size()));
+  }
 }
 
 TEST(SceneFiles, SetMembersLookFromAroundTheModel) {

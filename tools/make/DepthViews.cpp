@@ -99,6 +99,10 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
   } else if (key == "disparity-offset") {
     if (!ParseNumbers(rest, 1, v)) return "disparity-offset must be one number (pixels)";
     view.disparityOffset = v[0];
+  } else if (key == "disparity-scale") {
+    if (!ParseNumbers(rest, 1, v) || !(v[0] > 0.0f))
+      return "disparity-scale must be one positive number (stored value per pixel of disparity)";
+    view.disparityScale = v[0];
   } else {
     return "unknown key '" + key + "'";
   }
@@ -119,15 +123,18 @@ std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
   if (!(Length(Cross(Normalized(forward), view.up)) > 1e-4f))
     return "up is parallel to the view direction";
   if (view.kind != DepthKind::Disparity) {
-    if (seen.count("baseline") || seen.count("disparity-offset"))
-      return "baseline and disparity-offset are for depth-kind disparity";
+    if (seen.count("baseline") || seen.count("disparity-offset") || seen.count("disparity-scale"))
+      return "baseline, disparity-offset and disparity-scale are for depth-kind disparity";
     return {};
   }
   if (!seen.count("baseline"))
     return "depth-kind disparity needs baseline B (scene units between the stereo cameras)";
   if (seen.count("depth-scale"))
     return "depth-scale does not apply to disparities (in pixels; baseline gives the units)";
-  if (!IsPfmFile(view.depth)) return "depth-kind disparity needs a float map (.pfm) as depth";
+  // A PNG holds whole numbers, disparities times some factor: which one, the view must say.
+  if (!IsPfmFile(view.depth) && !seen.count("disparity-scale"))
+    return "depth-kind disparity with a PNG depth image needs disparity-scale S (its values are "
+           "disparity x S: 256 in most stereo benchmarks)";
   return {};
 }
 
@@ -181,17 +188,22 @@ std::string CheckScale(const DepthView& view) {
 }
 
 // The depth image's values as depths, 0 wherever nothing was measured: depths that are not a
-// number, infinite, zero or negative; disparities d that are not finite or whose d + offset is
-// not above 0 (with an offset, a disparity of 0 is a measurement).
-void MeasuredDepths(const ViewFile& file, DepthPicture& depth) {
+// number, infinite, zero or negative; disparities d (the stored value over disparity-scale)
+// that are not finite or whose d + offset is not above 0. In a float map, with an offset, a
+// disparity of 0 is a measurement; a PNG has no value but 0 to mark the pixels it has none
+// for, so there 0 stays no measurement whatever the offset.
+void MeasuredDepths(const ViewFile& file, bool zeroUnmeasured, DepthPicture& depth) {
   if (file.kind != DepthKind::Disparity) {
     for (float& v : depth.values) v = v > 0.0f && v <= std::numeric_limits<float>::max() ? v : 0.0f;
     return;
   }
   const double focalBaseline = double(file.CameraFor(depth.width, depth.height).fx) * file.baseline;
+  const double scale = file.disparityScale;
   for (float& v : depth.values) {
-    const double sum = double(v) + file.disparityOffset;
-    v = std::isfinite(v) && sum > 0.0 ? ToFloat(focalBaseline / sum) : 0.0f;
+    const double sum = double(v) / scale + file.disparityOffset;
+    v = std::isfinite(v) && sum > 0.0 && !(zeroUnmeasured && v == 0.0f)
+            ? ToFloat(focalBaseline / sum)
+            : 0.0f;
   }
 }
 
@@ -251,8 +263,10 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error, FileO
     error = path.string() + ": " + problem;
     return false;
   }
-  // A float map's values are scene units unless it says otherwise.
-  if (!seen.count("depth-scale") && IsPfmFile(view.depth)) view.depthScale = 1.0f;
+  // A float map's values are scene units unless it says otherwise; disparities become depths
+  // in the baseline's units, whatever the map.
+  if (!seen.count("depth-scale") && (IsPfmFile(view.depth) || view.kind == DepthKind::Disparity))
+    view.depthScale = 1.0f;
   out = std::move(view);
   return true;
 }
@@ -278,6 +292,7 @@ std::string FormatViewFile(const ViewFile& view) {
   if (disparity) {
     text += "baseline" + FormatNumbers({view.baseline}) + "\n";
     text += "disparity-offset" + FormatNumbers({view.disparityOffset}) + "\n";
+    text += "disparity-scale" + FormatNumbers({view.disparityScale}) + "\n";
   }
   return text;
 }
@@ -286,7 +301,11 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, Fil
   DepthView view;
   if (!ReadViewFile(path, view.file, error, origin)) return false;
   const bool pfm = IsPfmFile(view.file.depth);
-  if (!(pfm ? ReadPfmFile : ReadDepthPng)(view.file.depth, view.depth, error) ||
+  const bool disparity = view.file.kind == DepthKind::Disparity;
+  // 8-bit disparity maps are common (disparity x 4, say); 8 bits of depth are too coarse.
+  if (!(pfm ? ReadPfmFile(view.file.depth, view.depth, error)
+            : ReadDepthPng(view.file.depth, view.depth, error,
+                           disparity ? DepthBits::EightOrSixteen : DepthBits::Sixteen)) ||
       !ReadColourPng(view.file.colour, view.colour, error))
     return false;
   if (view.colour.width != view.depth.width || view.colour.height != view.depth.height) {
@@ -296,7 +315,7 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, Fil
             std::to_string(view.depth.width) + "x" + std::to_string(view.depth.height);
     return false;
   }
-  MeasuredDepths(view.file, view.depth);
+  MeasuredDepths(view.file, !pfm, view.depth);
   if (std::string problem = CheckScale(view); !problem.empty()) {
     error = path.string() + ": " + problem;
     return false;

@@ -39,6 +39,9 @@ struct ViewFile {
   DepthKind kind = DepthKind::Axial;
   float baseline = 0.0f;         // disparities: the stereo baseline in scene units
   float disparityOffset = 0.0f;  // disparities: added to each before dividing, in pixels
+  // Disparities: the stored value per pixel of disparity (256 where a 16-bit PNG holds
+  // disparity x 256, as stereo benchmarks store it); 1 for a float map unless given.
+  float disparityScale = 1.0f;
 
   // The pinhole camera for a width x height picture.
   [[nodiscard]] Intrinsics CameraFor(int width, int height) const;
@@ -61,8 +64,9 @@ struct DepthView {
 };
 
 // Reads the .view file and both pictures (the depth image a float map when its name ends in
-// .pfm), and checks that they agree. The depth image's values are then depths (disparities
-// turned into them, depth-scale 1) with 0 wherever nothing was measured.
+// .pfm, else a 16-bit grey PNG, or for disparities an 8- or 16-bit one), and checks that they
+// agree. The depth image's values are then depths (disparities turned into them, depth-scale
+// 1) with 0 wherever nothing was measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
                    FileOrigin* origin = nullptr);
 

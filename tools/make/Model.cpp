@@ -17,6 +17,7 @@
 #include "FileMesh.h"
 #include "ModelFiles.h"
 #include "PointCloud.h"
+#include "math/Box.h"
 #include "platform/ChildProcess.h"
 #include "platform/RegularFile.h"
 
@@ -339,6 +340,21 @@ void Model::Bounds(Vec3& lo, Vec3& hi) const {
     for (const SurfacePoint& p : points) grow(p.position);
 }
 
+void Model::SurfaceBounds(Vec3& lo, Vec3& hi) const {
+  Bounds(lo, hi);
+  if (!indices.empty()) return;
+  for (const SurfacePoint& p : points) {
+    const Vec3 n = p.Normal();
+    const Vec3 reach = p.radius * Vec3{std::sqrt(std::max(0.0f, 1.0f - n.x * n.x)),
+                                       std::sqrt(std::max(0.0f, 1.0f - n.y * n.y)),
+                                       std::sqrt(std::max(0.0f, 1.0f - n.z * n.z))};
+    lo = {std::min(lo.x, p.position.x - reach.x), std::min(lo.y, p.position.y - reach.y),
+          std::min(lo.z, p.position.z - reach.z)};
+    hi = {std::max(hi.x, p.position.x + reach.x), std::max(hi.y, p.position.y + reach.y),
+          std::max(hi.z, p.position.z + reach.z)};
+  }
+}
+
 Vec3 Model::BaseColour(uint32_t triangle, float u, float v) const {
   const uint32_t* t = &indices[3 * size_t(triangle)];
   const Material& material = materials[triangleMaterial[triangle]];
@@ -456,23 +472,37 @@ void TransformModel(Model& model, const Matrix4& transform) {
 }
 
 Matrix4 StandingPlacement(const Model& model) {
-  // (x, y, z) -> (x, -z, y): y up becomes z up, and the model's front (+z) faces -y.
-  Matrix4 turn;
-  turn.m[5] = 0.0f;
-  turn.m[6] = -1.0f;
-  turn.m[9] = 1.0f;
-  turn.m[10] = 0.0f;
   Vec3 lo, hi;
-  model.Bounds(lo, hi);
+  model.SurfaceBounds(lo, hi);
+  const int flat = FlatAxis(hi - lo);
+  // A sheet is centred by its surface's box, which the viewer frames it by (its samples');
+  // solid models by their points'.
+  if (flat == -1) model.Bounds(lo, hi);
+  Matrix4 turn;
+  if (flat == 1) {
+    // A sheet lying across y (a floor, a map) would lie level with the eye, seen edge-on: it
+    // stands up instead, (x, y, z) -> (x, -y, -z), seen as from above with its far side (-z)
+    // up, as a single image's default view shows it.
+    turn.m[5] = -1.0f;
+    turn.m[10] = -1.0f;
+  } else {
+    // (x, y, z) -> (x, -z, y): y up becomes z up, and the model's front (+z) faces -y.
+    turn.m[5] = 0.0f;
+    turn.m[6] = -1.0f;
+    turn.m[9] = 1.0f;
+    turn.m[10] = 0.0f;
+  }
   // The viewer first looks along +y from 1.5 depths (y extents) in front of the middle: the
   // longer horizontal side goes along y, (x, y) -> (y, -x), so that the model fits that view.
-  if (hi.x - lo.x > hi.z - lo.z) {
-    Matrix4 quarter;
-    quarter.m[0] = 0.0f;
-    quarter.m[1] = 1.0f;
-    quarter.m[4] = -1.0f;
-    quarter.m[5] = 0.0f;
-    turn = quarter * turn;
+  // A sheet standing across x or z faces the eye instead, its thin side along y.
+  const bool quarter = flat == 0 || (flat == -1 && hi.x - lo.x > hi.z - lo.z);
+  if (quarter) {
+    Matrix4 quarterTurn;
+    quarterTurn.m[0] = 0.0f;
+    quarterTurn.m[1] = 1.0f;
+    quarterTurn.m[4] = -1.0f;
+    quarterTurn.m[5] = 0.0f;
+    turn = quarterTurn * turn;
   }
   Vec3 a = TransformPoint(turn, lo), b = TransformPoint(turn, hi);
   // The viewer's eye starts at the height of the model's z extent, level: the middle of the

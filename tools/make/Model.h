@@ -57,6 +57,9 @@ struct Model {
   // Corners of the axis-aligned box around all vertices used by triangles (around the points
   // of a point model).
   void Bounds(Vec3& lo, Vec3& hi) const;
+  // The box of the surface the model stands for: Bounds grown by the reach of each point's
+  // patch, which along an axis is radius * sqrt(1 - c^2), c its normal's component there.
+  void SurfaceBounds(Vec3& lo, Vec3& hi) const;
 
   // Base colour (0..1 per channel) and interpolated shading normal (unit) at barycentric
   // coordinates (u, v) of a triangle: the point is (1-u-v) p0 + u p1 + v p2.
@@ -75,9 +78,11 @@ bool LoadModel(const std::string& path, Model& model, std::string& error,
 void TransformModel(Model& model, const Matrix4& transform);
 
 // The placement used for pyramids and sets, which the viewer first shows from
-// (0, -1.5 * y extent, z extent) looking along +y with z up: the model's y-up frame turned to
-// z up, its longer horizontal side along y, centred on the z axis with its middle at the
-// height of its z extent (so the first view is centred on it).
+// (0, -1.5 * y extent, z extent) looking along +y with z up (PyramidOpeningEye): the model's
+// y-up frame turned to z up, its longer horizontal side along y, centred on the z axis with
+// its middle at the height of its z extent (so the first view is centred on it). A flat model
+// (FlatAxis of its SurfaceBounds: a cloud whose patches stand out of its plane is no sheet) is
+// turned to face that eye instead, its thin side along y; one lying across y is stood up.
 Matrix4 StandingPlacement(const Model& model);
 
 }  // namespace tav::make

@@ -20,6 +20,7 @@
 #include "Sampler.h"
 #include "VoxelWriter.h"
 #include "image/ImageTypes.h"
+#include "image/Pyramid.h"
 #include "image/QPImage.h"
 #include "platform/RegularFile.h"
 #include "platform/SafeFile.h"
@@ -355,8 +356,12 @@ Vec3 TargetPoint(const Model& placed) {
 
 Vec3 OpeningEye(const Model& placed) {
   Vec3 lo, hi;
+  // A sheet facing the eye is framed as the viewer will frame it, by the box of its samples,
+  // which a cloud's patches widen past its points.
+  placed.SurfaceBounds(lo, hi);
+  if (FlatAxis(hi - lo) == 1) return PyramidOpeningEye({lo, hi});
   placed.Bounds(lo, hi);
-  return {0.0f, -1.5f * (hi.y - lo.y), hi.z - lo.z};
+  return PyramidOpeningEye({lo, hi});
 }
 
 // True when every corner of the model's box lies inside the camera's view window.

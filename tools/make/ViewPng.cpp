@@ -52,7 +52,7 @@ std::string Name(const std::filesystem::path& path) {
 }
 
 // The raw picture, expanded to 8-bit colour or kept as it is stored.
-enum class Want { Colour, Depth };
+enum class Want { Colour, Depth, Disparity };
 
 bool ReadPng(const std::filesystem::path& path, Want want, PngState& s, int& width, int& height,
              int& channels, std::string& error) {
@@ -92,12 +92,14 @@ bool ReadPng(const std::filesystem::path& path, Want want, PngState& s, int& wid
             " pixels, more than its " + std::to_string(bytes) + " bytes can hold";
     return false;
   }
-  if (want == Want::Depth) {
-    if (type != PNG_COLOR_TYPE_GRAY || depth != 16) {
+  if (want != Want::Colour) {
+    const bool disparity = want == Want::Disparity;
+    if (type != PNG_COLOR_TYPE_GRAY || !(depth == 16 || (disparity && depth == 8))) {
       error = "depth image " + Name(path) + " is " +
               (type == PNG_COLOR_TYPE_GRAY ? std::to_string(depth) + "-bit grey"
                                            : std::string("not grey")) +
-              "; depth images are 16-bit grey PNG";
+              (disparity ? "; disparity maps are 8- or 16-bit grey PNG"
+                         : "; depth images are 16-bit grey PNG");
       return false;
     }
   } else {
@@ -142,18 +144,25 @@ bool ReadColourPng(const std::filesystem::path& path, ColourPicture& out, std::s
   return true;
 }
 
-bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::string& error) {
+bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::string& error,
+                  DepthBits bits) {
   auto state = std::make_unique<PngState>();
   int width = 0, height = 0, channels = 0;
-  if (!ReadPng(path, Want::Depth, *state, width, height, channels, error)) return false;
+  const Want want = bits == DepthBits::Sixteen ? Want::Depth : Want::Disparity;
+  if (!ReadPng(path, want, *state, width, height, channels, error)) return false;
   DepthPicture picture;
   picture.width = width;
   picture.height = height;
   picture.values.resize(size_t(width) * height);
   const uint8_t* in = state->bytes.data();
-  for (float& value : picture.values) {  // PNG samples are big-endian
-    value = float(in[0] << 8 | in[1]);
-    in += 2;
+  if (state->bytes.size() == picture.values.size()) {  // 8 bits
+    std::transform(in, in + picture.values.size(), picture.values.begin(),
+                   [](uint8_t v) { return float(v); });
+  } else {
+    for (float& value : picture.values) {  // PNG samples are big-endian
+      value = float(in[0] << 8 | in[1]);
+      in += 2;
+    }
   }
   out = std::move(picture);
   return true;

@@ -1,4 +1,4 @@
-// The PNG files of depth views: colour pictures and 16-bit grey depth images, read and written
+// The PNG files of depth views: colour pictures and grey depth images, read and written
 // as stored (no gamma or colour conversion, which would change depths), top row first.
 #pragma once
 
@@ -32,8 +32,13 @@ struct DepthPicture {
 // high byte. False with a one-line reason naming the file.
 bool ReadColourPng(const std::filesystem::path& path, ColourPicture& out, std::string& error);
 
-// A 16-bit grey PNG; any other kind is refused with a one-line reason naming the file.
-bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::string& error);
+// The grey PNGs a depth image may be: depths need 16 bits; disparity maps come in 8 as well.
+enum class DepthBits { Sixteen, EightOrSixteen };
+
+// A grey PNG of the bits allowed; any other kind is refused with a one-line reason naming the
+// file.
+bool ReadDepthPng(const std::filesystem::path& path, DepthPicture& out, std::string& error,
+                  DepthBits bits = DepthBits::Sixteen);
 
 // Writes a 16-bit grey PNG into a replacement file that the caller commits: each value rounded
 // to the nearest whole number in 0..65535.
