@@ -60,12 +60,15 @@ inline Box Union(const Box& a, const Box& b) {
   return u;
 }
 
-// The one axis (0 x, 1 y, 2 z) across which a box of this extent is flat, as a planar scan, a
-// decal or a flat polygon is: at most a thousandth of its largest side thick there, while its
-// other two sides are not. -1 when there is none (a solid, or a line or a point, which are
-// flat across more than one).
+// How thin a box is, as a share of its largest side, along an axis across which it counts as
+// flat: a planar scan, a decal or a flat polygon.
+inline constexpr float kFlatShare = 1e-3f;
+
+// The one axis (0 x, 1 y, 2 z) across which a box of this extent is flat (at most kFlatShare
+// of its largest side thick there) while its other two sides are not. -1 when there is none (a
+// solid, or a line or a point, which are flat across more than one).
 [[nodiscard]] inline int FlatAxis(const Vec3& extent) {
-  const float thin = 1e-3f * std::max({extent.x, extent.y, extent.z});
+  const float thin = kFlatShare * std::max({extent.x, extent.y, extent.z});
   const bool flat[3] = {extent.x <= thin, extent.y <= thin, extent.z <= thin};
   if (flat[0] + flat[1] + flat[2] != 1) return -1;
   return flat[0] ? 0 : flat[1] ? 1 : 2;

@@ -87,6 +87,14 @@ std::vector<CloudPoint> RoomScan() {
   return points;
 }
 
+// The scan with its empty places at zero, as many depth cameras write them, where the
+// sensor stands (the file's own frame, whatever VIEWPOINT says): the first rows and the corner.
+std::vector<CloudPoint> EmptyAtZero(std::vector<CloudPoint> points) {
+  for (size_t i = 0; i < points.size(); ++i)
+    if (i < 4 * size_t(kColumns) || std::isnan(points[i].position.x)) points[i].position = {};
+  return points;
+}
+
 // A spinning scanner's sweep: rings of points all around its vertical (y) axis.
 std::vector<CloudPoint> LidarRing() {
   constexpr int kAround = 180, kRings = 8;
@@ -216,6 +224,7 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
     Move move;
     size_t height;  // rows of the cloud: organised above 1
     double floor;   // dB
+    bool emptyAtZero = false;
   };
   const Case cases[] = {
       // Measured 31.2 dB each; the fitted capture, from behind the far wall, gives 6.0.
@@ -225,12 +234,20 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
        {{0.0f, 1.0f, 0.3f}, -2.5f, {20000.0, -15000.0, 30.0}},
        1,
        30.2},
+      // Were the points at zero kept, too few would lie before the sensor to capture from it.
+      {"organised, empty places at zero",
+       {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}},
+       kRows,
+       30.2,
+       true},
   };
   FrameBuffer truth;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pcd = folder.Write(
-        "room.pcd", testing::PcdFile(c.move.Apply(room), "binary", c.move.Viewpoint(), c.height));
+        "room.pcd",
+        testing::PcdFile(c.emptyAtZero ? EmptyAtZero(c.move.Apply(room)) : c.move.Apply(room),
+                         "binary", c.move.Viewpoint(), c.height));
     MakeOptions options;
     options.unlit = true;
     MakeReport report;

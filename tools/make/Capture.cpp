@@ -1,5 +1,7 @@
 #include "Capture.h"
 
+#include "math/Box.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -25,7 +27,7 @@ Vec3 TrueUp(const Vec3& dir, Vec3 up) {
 // seen face-on, along -x with y up, or down along -y with -z up.
 void DefaultView(const Vec3& lo, const Vec3& hi, Vec3& dir, Vec3& up) {
   const Vec3 extent = hi - lo;
-  const float flat = 1e-3f * std::max({extent.x, extent.y, extent.z});
+  const float flat = kFlatShare * std::max({extent.x, extent.y, extent.z});
   dir = {0.0f, 0.0f, -1.0f};
   up = {0.0f, 1.0f, 0.0f};
   if (extent.z <= flat) return;  // flat across z: the default sees it face-on already
@@ -139,13 +141,14 @@ float TangentToHold(const Lens& spread, int width, int height) {
 
 std::optional<CaptureOptions> Widened(const CaptureOptions& capture, float tangent) {
   const float widening = tangent / std::tan(0.5f * kViewerFov);
+  // Checked before any side is converted: a tangent that is not a number or huge would not be.
+  if (!(tangent > 0.0f && widening <= kLargestWidening)) return std::nullopt;
   // The same pixels at the sides: the viewer's pixel centres stay on the capture's.
   auto widen = [widening](int side) {
     return side + 2 * int(std::ceil(0.5f * float(side) * (widening - 1.0f)));
   };
   const int width = widen(capture.width), height = widen(capture.height);
-  if (!(tangent > 0.0f && widening <= kLargestWidening) || std::max(width, height) > kMaxImageSide)
-    return std::nullopt;
+  if (std::max(width, height) > kMaxImageSide) return std::nullopt;
   const int larger = std::max(capture.width, capture.height);
   CaptureOptions widened = capture;
   widened.fov = 2.0f * std::atan(std::tan(0.5f * kViewerFov) * float(std::max(width, height)) /

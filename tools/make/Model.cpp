@@ -341,8 +341,11 @@ void Model::Bounds(Vec3& lo, Vec3& hi) const {
 }
 
 void Model::SurfaceBounds(Vec3& lo, Vec3& hi) const {
-  Bounds(lo, hi);
-  if (!indices.empty()) return;
+  if (!indices.empty()) return Bounds(lo, hi);
+  // A patch's reach is never negative, so the patches' box holds the points' box.
+  const float big = std::numeric_limits<float>::max();
+  lo = {big, big, big};
+  hi = {-big, -big, -big};
   for (const SurfacePoint& p : points) {
     const Vec3 n = p.Normal();
     const Vec3 reach = p.radius * Vec3{std::sqrt(std::max(0.0f, 1.0f - n.x * n.x)),
@@ -471,13 +474,17 @@ void TransformModel(Model& model, const Matrix4& transform) {
   }
 }
 
+Framing FramingOf(const Model& model) {
+  Framing framing;
+  model.SurfaceBounds(framing.lo, framing.hi);
+  framing.flat = FlatAxis(framing.hi - framing.lo);
+  if (framing.flat == -1 && model.IsPoints()) model.Bounds(framing.lo, framing.hi);
+  return framing;
+}
+
 Matrix4 StandingPlacement(const Model& model) {
-  Vec3 lo, hi;
-  model.SurfaceBounds(lo, hi);
-  const int flat = FlatAxis(hi - lo);
-  // A sheet is centred by its surface's box, which the viewer frames it by (its samples');
-  // solid models by their points'.
-  if (flat == -1) model.Bounds(lo, hi);
+  // A sheet is centred by its surface's box, solid models by their points'.
+  const auto [lo, hi, flat] = FramingOf(model);
   Matrix4 turn;
   if (flat == 1) {
     // A sheet lying across y (a floor, a map) would lie level with the eye, seen edge-on: it

@@ -68,6 +68,16 @@ struct Model {
   [[nodiscard]] Vec3 GeometricNormal(uint32_t triangle) const;
 };
 
+// The box a model is placed and framed by, and the axis across which it is a sheet (FlatAxis,
+// -1 for none). A sheet is judged and framed by the box of its surface (SurfaceBounds), as the
+// viewer frames it by its samples': a cloud whose points lie in a plane but whose patches stand
+// out of it is no sheet. Anything else is framed by its points' box (Bounds).
+struct Framing {
+  Vec3 lo, hi;
+  int flat = -1;
+};
+[[nodiscard]] Framing FramingOf(const Model& model);
+
 // Reads any format assimp knows. False with a one-line reason in error when the file cannot be
 // read or holds no triangles. `progress` hears the share read now and then, as assimp's
 // importers and steps tell it (our own PLY and OFF readers say nothing until the end).

@@ -318,13 +318,20 @@ struct PointValues {
 };
 
 // Where the points go: the cloud, with the intensities of those kept set aside until the
-// range of all of them tells whether they are grey.
+// range of all of them tells whether they are grey. An organised cloud marks its empty places
+// with NaN or, as many depth cameras and scanners write them, with a point at zero, where its
+// sensor stands (no camera measures a point there): those are dropped as well.
 class PointSink {
  public:
-  PointSink(LoadedPoints& loaded, const Roles& roles)
-      : loaded_(loaded), greys_(loaded), normals_(roles.Normals()), grey_(roles.Grey()) {}
+  PointSink(LoadedPoints& loaded, const Roles& roles, const Header& header)
+      : loaded_(loaded),
+        greys_(loaded),
+        normals_(roles.Normals()),
+        grey_(roles.Grey()),
+        organised_(header.height > 1) {}
 
   void Add(const PointValues& p) {
+    if (organised_ && p.x == 0.0 && p.y == 0.0 && p.z == 0.0) return;
     const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
     const std::size_t before = loaded_.points.size();
     loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
@@ -337,7 +344,7 @@ class PointSink {
  private:
   LoadedPoints& loaded_;
   IntensityGreys greys_;
-  bool normals_, grey_;
+  bool normals_, grey_, organised_;
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary
@@ -449,7 +456,7 @@ bool ReadAsciiData(const Header& header, const Roles& roles, std::string_view bo
   // No room is set aside from POINTS: two bytes a value bound it only loosely, and a point
   // takes far more memory than that, so a file whose POINTS lies could ask for many times its
   // size before its first bad line.
-  PointSink sink(loaded, roles);
+  PointSink sink(loaded, roles, header);
   if (!ReadAscii(header, roles, body, sink, reason)) return false;
   sink.Finish();
   return true;
@@ -464,7 +471,7 @@ bool ReadBinaryData(const Header& header, const Roles& roles, std::string_view b
     return false;
   }
   loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  PointSink sink(loaded, roles);
+  PointSink sink(loaded, roles, header);
   ReadBinary(header, roles, reinterpret_cast<const std::uint8_t*>(body.data()), false, sink);
   sink.Finish();
   return true;
@@ -505,7 +512,7 @@ bool ReadCompressedData(const Header& header, const Roles& roles, std::string_vi
     return false;
   }
   loaded.Reserve(loaded.points.size() + std::size_t(header.points));
-  PointSink sink(loaded, roles);
+  PointSink sink(loaded, roles, header);
   ReadBinary(header, roles, expanded.data(), true, sink);
   sink.Finish();
   return true;

@@ -348,20 +348,16 @@ Model Standing(const Model& model) {
 }
 
 // The point the viewer measures viewing distance to, and the eye it first looks from.
+// A sheet facing the eye is framed as the viewer will frame it, by the box of its samples,
+// which a cloud's patches widen past its points.
 Vec3 TargetPoint(const Model& placed) {
-  Vec3 lo, hi;
-  placed.Bounds(lo, hi);
-  return {0.0f, 0.0f, hi.z - lo.z};
+  const Framing framing = FramingOf(placed);
+  return {0.0f, 0.0f, framing.hi.z - framing.lo.z};
 }
 
 Vec3 OpeningEye(const Model& placed) {
-  Vec3 lo, hi;
-  // A sheet facing the eye is framed as the viewer will frame it, by the box of its samples,
-  // which a cloud's patches widen past its points.
-  placed.SurfaceBounds(lo, hi);
-  if (FlatAxis(hi - lo) == 1) return PyramidOpeningEye({lo, hi});
-  placed.Bounds(lo, hi);
-  return PyramidOpeningEye({lo, hi});
+  const Framing framing = FramingOf(placed);
+  return PyramidOpeningEye({framing.lo, framing.hi});
 }
 
 // True when every corner of the model's box lies inside the camera's view window.
