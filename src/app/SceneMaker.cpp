@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTimer>
 #include <string>
 
 #include "view/MadeScenes.h"
@@ -45,6 +46,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   if (!plan) return {std::nullopt, "the file cannot be read"};
   const QString output = QString::fromStdString(plan->output);
   if (QFileInfo(output).isFile()) return {plan->output, {}};
+  ForgetOlderImages(*plan);
   if (!QDir().mkpath(QFileInfo(output).path()))
     return {std::nullopt, "cannot make the folder " + QFileInfo(output).path().toStdString()};
 
@@ -67,6 +69,11 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   dialog.setAutoReset(false);      // a stage at 100% is followed by the next one
   dialog.setMinimumDuration(300);  // quick ones come and go without a dialog
   dialog.setValue(0);
+  // Each stage's first value restarts the dialog's wait before it shows itself: it shows at
+  // 300 ms however the stages go, with its Cancel.
+  QTimer::singleShot(300, &dialog, [&dialog] {
+    if (!dialog.wasCanceled()) dialog.show();
+  });
   ProgressLines lines;
   QObject::connect(&process, &QProcess::readyReadStandardOutput, &dialog, [&] {
     if (!lines.Feed(process.readAllStandardOutput().toStdString()) || dialog.wasCanceled()) return;

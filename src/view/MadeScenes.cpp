@@ -174,6 +174,14 @@ std::string CompanionStates(const fs::path& source) {
 
 }  // namespace
 
+void ForgetOlderImages(const MadeScene& plan) {
+  const fs::path state = fs::path(plan.output).parent_path();
+  std::error_code failed;
+  for (const fs::directory_entry& entry : fs::directory_iterator(state.parent_path(), failed)) {
+    if (entry.path() != state) fs::remove_all(entry.path(), failed);
+  }
+}
+
 bool IsMadeSource(const std::string& path) {
   static constexpr std::array<const char*, 18> kExtensions = {
       ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds",
@@ -207,11 +215,17 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   for (const std::string& argument : arguments({})) key += '\n' + argument;
   key += CompanionStates(absolute);
   key += "\ntav " + FileState(maker);
-  char folder[17];
-  std::snprintf(folder, sizeof folder, "%016zx", std::hash<std::string>{}(key));
+  // One folder per source, holding one per state of it: the images of its older states are
+  // found there to be forgotten (ForgetOlderImages).
+  auto hashed = [](const std::string& text) {
+    char name[17];
+    std::snprintf(name, sizeof name, "%016zx", std::hash<std::string>{}(text));
+    return std::string(name);
+  };
   MadeScene plan;
   plan.source = absolute.string();
-  plan.output = (fs::path(cacheFolder) / folder / (stem + ".tavqp")).string();
+  plan.output =
+      (fs::path(cacheFolder) / hashed(plan.source) / hashed(key) / (stem + ".tavqp")).string();
   plan.arguments = arguments(plan.output);
   return plan;
 }

@@ -36,4 +36,9 @@ inline constexpr int kLargestMadeSide = 4096;
                                                      const std::string& cacheFolder, int width,
                                                      int height, const std::string& maker);
 
+// Removes what the cache holds of the plan's source from before (its older states, other
+// picture sizes, an older tav's images), which would otherwise never be opened again: each
+// source keeps the one image last made of it.
+void ForgetOlderImages(const MadeScene& plan);
+
 }  // namespace tav

@@ -38,7 +38,7 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   const std::optional<MadeScene> made = PlanMadeScene(model.string(), cache, 800, 600, maker);
   ASSERT_TRUE(made);
   EXPECT_EQ(fs::path(made->output).filename(), "model.tavqp");
-  EXPECT_EQ(fs::path(made->output).parent_path().parent_path(), fs::path(cache));
+  EXPECT_EQ(fs::path(made->output).parent_path().parent_path().parent_path(), fs::path(cache));
   EXPECT_EQ(made->arguments,
             (std::vector<std::string>{"make", model.string(), made->output, "--size", "800x600",
                                       "--unlit-coloured-clouds"}));
@@ -174,6 +174,34 @@ TEST(MadeScenes, WithoutAMadeImageTheSceneStaysAndTheReasonIsShown) {
       EXPECT_TRUE(shown.host.messages.empty());
     }
   }
+}
+
+// Making a source's image again (it changed, or the picture size or tav did) forgets the
+// images of its older states; other sources' images stay.
+TEST(MadeScenes, AnImageMadeAgainForgetsTheOlderOnesOfItsSource) {
+  ViewTempFolder dir;
+  const fs::path model = dir / "model.ply", other = dir / "other.ply";
+  std::ofstream(model) << "ply\n";
+  std::ofstream(other) << "ply\n";
+  const std::string cache = (dir / "cache").string(), maker = (dir / "tav").string();
+  std::ofstream(maker) << "tav";
+  auto made = [&](const fs::path& source, int width) {
+    const MadeScene plan = *PlanMadeScene(source.string(), cache, width, 300, maker);
+    ForgetOlderImages(plan);
+    fs::create_directories(fs::path(plan.output).parent_path());
+    std::ofstream(plan.output) << "image";
+    return plan.output;
+  };
+  const std::string first = made(model, 400), kept = made(other, 400);
+  std::ofstream(model, std::ios::app) << "changed\n";
+  const std::string changed = made(model, 400);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(changed));
+  EXPECT_TRUE(fs::exists(kept));
+  const std::string wider = made(model, 500);
+  EXPECT_FALSE(fs::exists(changed));
+  EXPECT_TRUE(fs::exists(wider));
+  EXPECT_TRUE(fs::exists(kept));
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,36 @@ inline unsigned ThreadCount(unsigned requested) {
   if (requested > 0) return requested;
   return std::max(1u, std::thread::hardware_concurrency());
 }
+
+// Worker threads counted down as they finish, for the calling thread to report progress while
+// it waits: it wakes when the last one finishes rather than at its next report, so a quick
+// stage costs no more with progress shown than without.
+class Workers {
+ public:
+  explicit Workers(unsigned count) : left_(count) {}
+
+  void Finished() {
+    const std::lock_guard lock(mutex_);
+    if (--left_ == 0) allDone_.notify_all();
+  }
+
+  // Calls report() now and every 100 ms until every worker has finished.
+  template <typename Report>
+  void ReportUntilFinished(Report report) {
+    std::unique_lock lock(mutex_);
+    while (left_ > 0) {
+      lock.unlock();
+      report();
+      lock.lock();
+      allDone_.wait_for(lock, std::chrono::milliseconds(100), [this] { return left_ == 0; });
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable allDone_;
+  unsigned left_;
+};
 
 // Runs body(i) for every i in [0, count) on `threads` threads, each taking the next index as
 // it finishes one; the calling thread reports the share done now and then. One thread is the
@@ -36,18 +68,17 @@ void ForEachIndex(int count, unsigned threads, const std::function<void(double)>
   }
   std::atomic<int> next{0};
   std::atomic<int> done{0};
+  Workers workers(threads);
   auto work = [&] {
     for (int i; (i = next.fetch_add(1)) < count;) {
       body(i);
       done.fetch_add(1);
     }
+    workers.Finished();
   };
   std::vector<std::jthread> pool;
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  while (progress && done.load() < count) {
-    progress(double(done.load()) / count);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  if (progress) workers.ReportUntilFinished([&] { progress(double(done.load()) / count); });
   pool.clear();
   if (progress) progress(1.0);
 }

@@ -24,18 +24,21 @@ bool ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body bod
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> stopped{false};
+  Workers workers(threads);
   auto work = [&] {
     Scratch scratch;
     for (int row; !stopped.load() && (row = next.fetch_add(1)) < rows;) {
       if (!body(row, scratch)) stopped.store(true);
       done.fetch_add(1);
     }
+    workers.Finished();
   };
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  while (progress && done.load() < rows && !stopped.load()) {
-    progress(double(done.load()) / rows);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (progress) {
+    workers.ReportUntilFinished([&] {
+      if (!stopped.load()) progress(double(done.load()) / rows);
+    });
   }
   for (std::thread& t : pool) t.join();
   if (progress && !stopped.load()) progress(1.0);
