@@ -92,6 +92,16 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     cancelled = true;
     process.kill();  // tav leaves no file behind when it is stopped
   });
+  // Without an image, the folders made for it go again (each only if empty).
+  struct EmptyFolders {
+    QString state;
+    bool made = false;
+    ~EmptyFolders() {
+      if (made) return;
+      QDir().rmdir(state);
+      QDir().rmdir(QFileInfo(state).path());
+    }
+  } folders{QFileInfo(output).path()};
   process.start();
   if (process.state() != QProcess::NotRunning || process.error() != QProcess::FailedToStart)
     loop.exec();
@@ -107,6 +117,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     std::string reason = Reason(process.readAllStandardError(), plan->source);
     return {std::nullopt, reason.empty() ? "tav could not make a depth image of it" : reason};
   }
+  folders.made = true;
   return {plan->output, {}};
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include <QAction>
@@ -31,6 +32,7 @@
 #include "app/KeyMap.h"
 #include "app/SceneMaker.h"
 #include "view/KeyHelp.h"
+#include "view/MadeScenes.h"
 #include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 #include "view/VirtualKeys.h"
@@ -209,6 +211,14 @@ TEST(MainFrame, TheEmptyWindowSaysHowToOpenAFileUntilASceneIsShown) {
   frame.RecentFilesChanged({});
 }
 
+// The cache folder of a source's made images (one folder per state of the source in it). Tests
+// running at once share the cache, so each keeps to its own sources' folders.
+QString SourceCache(const std::filesystem::path& source) {
+  const std::optional<MadeScene> plan =
+      PlanMadeScene(source.string(), MadeScenesFolder().toStdString(), 350, 350, "tav");
+  return QFileInfo(QFileInfo(QString::fromStdString(plan->output)).path()).path();
+}
+
 // A point cloud dropped on the window is made into an image by the real tav beside the tests
 // and opened; opened again while unchanged, the image made before is taken. A file tav refuses
 // (a damaged PLY file, an OFF file that claims too much) gives tav's own reason. A depth
@@ -216,7 +226,6 @@ TEST(MainFrame, TheEmptyWindowSaysHowToOpenAFileUntilASceneIsShown) {
 TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   TestApplication();
   testing::ViewTempFolder dir;
-  QDir(MadeScenesFolder()).removeRecursively();
   std::string cloud =
       "ply\nformat ascii 1.0\nelement vertex 400\nproperty float x\n"
       "property float y\nproperty float z\nproperty uchar red\n"
@@ -249,7 +258,7 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
       << frame.StatusText().toStdString();
   EXPECT_EQ(frame.View().RecentFiles().front(), source.string());
   EXPECT_EQ(QFileInfo(image).lastModified(), written) << "made once, then taken from the cache";
-  EXPECT_EQ(QDir(MadeScenesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+  EXPECT_EQ(QDir(SourceCache(source)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
 
   std::ofstream(dir / "broken.ply") << "ply\nformat ascii 1.0\nelement vertex 1\n"
                                        "property float x\nend_header\n1\n";
@@ -281,7 +290,8 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
-  QDir(MadeScenesFolder()).removeRecursively();
+  for (const char* name : {"cloud.ply", "wall.pcd"})
+    QDir(SourceCache(dir / name)).removeRecursively();
 }
 
 // While tav makes a cloud of some thousand points, the dialog shows the stage tav names on its
@@ -289,7 +299,6 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
 TEST(MainFrame, TheMakingDialogShowsTavsStages) {
   TestApplication();
   testing::ViewTempFolder dir;
-  QDir(MadeScenesFolder()).removeRecursively();
   constexpr int kSide = 300;
   std::string cloud = "ply\nformat ascii 1.0\nelement vertex " + std::to_string(kSide * kSide) +
                       "\nproperty float x\nproperty float y\nproperty float z\nend_header\n";
@@ -313,7 +322,7 @@ TEST(MainFrame, TheMakingDialogShowsTavsStages) {
   ASSERT_TRUE(made.path) << made.reason;
   EXPECT_TRUE(labels.count("Making a depth image of grid.ply...\nfitting patches"))
       << ::testing::PrintToString(labels);
-  QDir(MadeScenesFolder()).removeRecursively();
+  QDir(SourceCache(source)).removeRecursively();
 }
 
 TEST(MainFrame, CheckMarksFollowTheOptionsWhenAMenuOpens) {
