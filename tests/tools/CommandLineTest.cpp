@@ -840,6 +840,15 @@ TEST(TavMake, ProgressLinesNameEveryStageAndLeaveTheReasonLast) {
             (Stages{"reading", "indexing triangles", "sampling level 1/2", "encoding level 1/2",
                     "writing level 1/2", "sampling level 2/2", "encoding level 2/2",
                     "writing level 2/2"}));
+  // A quad's halves and a voxel file are written after their one capture.
+  Result quad = RunTav(folder, {"make", cube, "--quad", (folder / "cube").string(), "--size", "64",
+                                "--progress-lines"});
+  EXPECT_EQ(quad.status, 0) << quad.err;
+  EXPECT_EQ(stagesOf(quad), (Stages{"reading", "indexing triangles", "sampling", "writing"}));
+  Result voxels = RunTav(folder, {"make", cube, (folder / "cube.vox").string(), "--format", "vox",
+                                  "--size", "32", "--progress-lines"});
+  EXPECT_EQ(voxels.status, 0) << voxels.err;
+  EXPECT_EQ(stagesOf(voxels), (Stages{"reading", "indexing triangles", "sampling", "writing"}));
   // Turned away from the model: it fails once the model is read.
   Result away = RunTav(folder, {"make", cube, (folder / "away.tavqp").string(), "--eye", "0,0,5",
                                 "--dir", "0,0,1", "--progress-lines"});

@@ -259,15 +259,18 @@ Lighting LightFor(const MakeOptions& options, const ViewCamera& first) {
 }
 
 // One capture, at the size `fit` gives, from the camera it fits around the model (answered
-// in `camera`), lit as the options say.
-bool CaptureFitted(const Model& model, const CaptureOptions& fit, const MakeOptions& options,
-                   MakeReport& report, ViewCamera& camera, SampledImage& sampled,
-                   std::string& error) {
-  if (!FitCapture(model, fit, camera, error)) return false;
-  Capturer capturer(model, options, report);
-  if (!capturer.Ready(error)) return false;
-  return capturer.Capture(camera, fit.width, fit.height, LightFor(options, camera), "", sampled,
-                          error);
+// in `camera`), lit as the options say. Answers the capturer, whose bar goes on to show the
+// writing of the files, or nothing when the capture failed.
+std::unique_ptr<Capturer> CaptureFitted(const Model& model, const CaptureOptions& fit,
+                                        const MakeOptions& options, MakeReport& report,
+                                        ViewCamera& camera, SampledImage& sampled,
+                                        std::string& error) {
+  if (!FitCapture(model, fit, camera, error)) return nullptr;
+  auto capturer = std::make_unique<Capturer>(model, options, report);
+  if (!capturer->Ready(error) || !capturer->Capture(camera, fit.width, fit.height,
+                                                    LightFor(options, camera), "", sampled, error))
+    return nullptr;
+  return capturer;
 }
 
 bool Save(const LayeredDepthImage& image, const fs::path& path, Staging& staging,
@@ -500,11 +503,15 @@ bool MakeVoxel(const Model& model, const fs::path& out, const MakeOptions& optio
   fitted.fov = kVoxelFov;
   ViewCamera camera;
   SampledImage sampled;
-  if (!CaptureFitted(model, fitted, options, report, camera, sampled, error)) return false;
+  const auto capturer = CaptureFitted(model, fitted, options, report, camera, sampled, error);
+  if (!capturer) return false;
   Staging staging;
+  capturer->Show("writing", 0.0);
   ReplacementFile* file = staging.Stage(out, error);
   if (file == nullptr || !WriteVoxelFile(sampled, *file, error)) return false;
-  return staging.Commit(report, error);
+  if (!staging.Commit(report, error)) return false;
+  capturer->Show("writing", 1.0);
+  return true;
 }
 
 // The rows of one half of a sampled image, with a camera whose window is that half's.
@@ -542,11 +549,15 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
   }
   ViewCamera camera;
   SampledImage sampled;
-  if (!CaptureFitted(model, options.capture, options, report, camera, sampled, error)) return false;
+  const auto capturer =
+      CaptureFitted(model, options.capture, options, report, camera, sampled, error);
+  if (!capturer) return false;
   const int lower = sampled.height / 2;
   fs::path top = base.string() + "_top.tavbrtqp", bottom = base.string() + "_bot.tavbrtqp";
   fs::path quad = base.string() + ".tavquad";
   Staging staging;
+  // The halves are encoded as they are written.
+  capturer->Show("writing", 0.0);
   if (!SaveImage(Half(sampled, lower, sampled.height - lower), options.encode, top, staging,
                  error) ||
       !SaveImage(Half(sampled, 0, lower), options.encode, bottom, staging, error))
@@ -558,8 +569,9 @@ bool MakeQuad(const Model& model, const fs::path& base, const MakeOptions& optio
                 double(camera.pos.y), double(camera.pos.z), double(camera.dir.x),
                 double(camera.dir.y), double(camera.dir.z));
   std::string text = top.filename().string() + "\n" + bottom.filename().string() + "\n" + vectors;
-  if (!WriteText(staging, quad, text, error)) return false;
-  return staging.Commit(report, error);
+  if (!WriteText(staging, quad, text, error) || !staging.Commit(report, error)) return false;
+  capturer->Show("writing", 1.0);
+  return true;
 }
 
 // Whether a cloud's points carry colours of their own (a cloud without any reads as white).
