@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "PointCloudFixtures.h"
 #include "image/TempFolder.h"
@@ -742,6 +743,50 @@ TEST(Ptx, DamagedFilesAreRefusedNamingTheLine) {
 // Through tav make's reader of clouds: chosen by the extension in any case, and a text file
 // that is no cloud (or a LAS file that is compressed or no LAS file, or a PTX file that is no
 // scan) refused with the reason naming the file.
+// A PLY cloud without colours takes its greys from a scanner's returns under the names
+// survey and point cloud tools give them, as the other readers do; colours win over them, and
+// normals come under either name.
+TEST(CloudFiles, APlyCloudsIntensitiesAreGreyAndItsNormalsReadUnderEitherName) {
+  struct Case {
+    const char* properties;
+    const char* points;  // at x = 0, 1 and 2
+    std::vector<uint32_t> colours;
+  };
+  const Case cases[] = {
+      {"intensity", "0 0 0 0.2\n1 0 0 1\n2 0 0 0.6\n", {0x333333, 0xFFFFFF, 0x999999}},
+      {"scalar_Intensity", "0 0 0 1000\n1 0 0 4000\n2 0 0 2500\n", {0x404040, 0xFFFFFF, 0x9F9F9F}},
+      {"red green blue intensity",
+       "0 0 0 255 0 0 0.2\n1 0 0 0 255 0 1\n2 0 0 0 0 255 0.6\n",
+       {0xFF0000, 0x00FF00, 0x0000FF}},
+      {"normal_x normal_y normal_z",
+       "0 0 0 1 0 0\n1 0 0 1 0 0\n2 0 0 1 0 0\n",
+       {0xFFFFFF, 0xFFFFFF, 0xFFFFFF}},
+  };
+  testing::ScenesTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    std::string header =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n"
+        "property float y\nproperty float z\n";
+    std::istringstream names(c.properties);
+    for (std::string name; names >> name;) {
+      const bool byte = name == "red" || name == "green" || name == "blue";
+      header += (byte ? "property uchar " : "property float ") + name + "\n";
+    }
+    folder.Write("scan.ply", header + "end_header\n" + c.points);
+    std::vector<SurfacePoint> points;
+    std::string error;
+    ASSERT_TRUE(LoadPointCloud((folder / "scan.ply").string(), points, error)) << error;
+    ASSERT_EQ(points.size(), c.colours.size());
+    for (const SurfacePoint& p : points) {
+      EXPECT_EQ(p.colour & 0xFFFFFFu, c.colours[size_t(std::lround(p.position.x))]) << p.position.x;
+      if (std::string_view(c.properties).starts_with("normal")) {
+        EXPECT_GT(std::fabs(p.Normal().x), 0.99f);
+      }
+    }
+  }
+}
+
 TEST(CloudFiles, TheExtensionChoosesTheReaderAndReasonsNameTheFile) {
   testing::ScenesTempFolder folder;
   const auto sphere = testing::SampleSphere(500);

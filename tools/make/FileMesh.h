@@ -21,6 +21,7 @@ struct FileMesh {
   std::vector<Vec3> normals;           // one per vertex when the file has them; else empty
   std::vector<Vec3> colours;           // one per vertex (0..1) when the file has them
   std::vector<float> uvs;              // two per vertex when the file has texture coordinates
+  std::vector<float> intensities;      // one per vertex when the file has a scanner's returns
   std::vector<uint32_t> triangles;     // three per triangle; a polygon becomes a fan of them
   std::vector<Vec3> triangleColours;   // one per triangle (0..1) when faces have colours
   std::int64_t wideFaces = 0;          // faces of two or more vertices (lines and polygons)

@@ -18,8 +18,22 @@ namespace tav::make {
 namespace {
 
 // What a property of the vertex or face element is read into.
-enum class Role : std::uint8_t { kSkip, kX, kY, kZ, kNx, kNy, kNz, kRed, kGreen, kBlue, kU, kV };
-constexpr int kRoles = 12;
+enum class Role : std::uint8_t {
+  kSkip,
+  kX,
+  kY,
+  kZ,
+  kNx,
+  kNy,
+  kNz,
+  kRed,
+  kGreen,
+  kBlue,
+  kU,
+  kV,
+  kIntensity
+};
+constexpr int kRoles = 13;
 
 Role VertexRole(std::string_view name) {
   using enum Role;
@@ -30,6 +44,9 @@ Role VertexRole(std::string_view name) {
       {"nx", kNx},
       {"ny", kNy},
       {"nz", kNz},
+      {"normal_x", kNx},
+      {"normal_y", kNy},
+      {"normal_z", kNz},
       {"red", kRed},
       {"green", kGreen},
       {"blue", kBlue},
@@ -47,6 +64,11 @@ Role VertexRole(std::string_view name) {
       {"texture_v", kV},
       {"texture_s", kU},
       {"texture_t", kV},
+      // A scanner's returns, as survey and point cloud tools write them.
+      {"intensity", kIntensity},
+      {"Intensity", kIntensity},
+      {"scalar_intensity", kIntensity},
+      {"scalar_Intensity", kIntensity},
   };
   auto it = kNames.find(name);
   return it == kNames.end() ? kSkip : it->second;
@@ -235,6 +257,7 @@ class MeshReader {
     const bool normals = has(Role::kNx) && has(Role::kNy) && has(Role::kNz);
     const bool colours = has(Role::kRed) && has(Role::kGreen) && has(Role::kBlue);
     const bool uvs = has(Role::kU) && has(Role::kV);
+    const bool intensities = has(Role::kIntensity);
     if (isVertex && element.count > 0 && !(has(Role::kX) && has(Role::kY) && has(Role::kZ))) {
       error = "PLY vertex element has no x, y and z properties";
       return false;
@@ -245,6 +268,7 @@ class MeshReader {
       if (normals) mesh_.normals.reserve(count);
       if (colours) mesh_.colours.reserve(count);
       if (uvs) mesh_.uvs.reserve(2 * count);
+      if (intensities) mesh_.intensities.reserve(count);
     }
     double values[kRoles] = {};
     std::string reason;
@@ -282,6 +306,7 @@ class MeshReader {
         mesh_.uvs.push_back(at(Role::kU));
         mesh_.uvs.push_back(at(Role::kV));
       }
+      if (intensities) mesh_.intensities.push_back(at(Role::kIntensity));
     }
     return true;
   }

@@ -191,11 +191,17 @@ bool ReadOwnCloud(const std::string& path, MeshParser parser, LoadedPoints& load
   }
   if (mesh.wideFaces > 0 || mesh.positions.empty()) return false;
   loaded.origin = mesh.origin;
+  // Without colours, a scanner's returns give the points their greys.
+  const bool grey = mesh.colours.empty() && !mesh.intensities.empty();
+  IntensityGreys greys(loaded);
   for (size_t i = 0; i < mesh.positions.size(); ++i) {
     const Vec3* c = mesh.colours.empty() ? nullptr : &mesh.colours[i];
+    const size_t before = loaded.points.size();
     loaded.Add(mesh.positions[i], c ? PackColour(c->x, c->y, c->z) : 0xFFFFFFu,
                mesh.normals.empty() ? nullptr : &mesh.normals[i]);
+    if (grey && loaded.points.size() != before) greys.Take(mesh.intensities[i]);
   }
+  if (grey) greys.Apply(loaded);
   return true;
 }
 
