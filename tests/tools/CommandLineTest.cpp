@@ -878,6 +878,27 @@ TEST(TavMake, SaysWhenTheCaptureIsTheFilesSensor) {
   }
 }
 
+// tav make says which members of a flat model's set it left out, seeing it edge-on, and says
+// nothing of members for a solid model.
+TEST(TavMake, SaysWhichMembersOfAFlatModelsSetAreLeftOut) {
+  ScenesTempFolder folder;
+  const fs::path square =
+      folder.Write("square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n");
+  const fs::path cube = testing::WriteCubeObj(folder.Path());
+  for (const fs::path& model : {square, cube}) {
+    SCOPED_TRACE(model.filename().string());
+    const fs::path set = folder / "set.tavset";
+    Result made =
+        RunTav(folder, {"make", model.string(), set.string(), "--set", "4", "--size", "48x48"});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.HasLine(set.string() +
+                           ": the model is flat; members 2 and 4 of 4 would see it edge-on and "
+                           "are left out, the set holds 2"),
+              model == square)
+        << made.out;
+  }
+}
+
 TEST(TavCompare, IdenticalAndDifferingPicturesAndUnreadableOnes) {
   ScenesTempFolder folder;
   FrameBuffer grey(4, 4, 0x808080), marked(4, 4, 0x808080);

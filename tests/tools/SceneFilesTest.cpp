@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "ModelFixtures.h"
 #include "image/ImageFactory.h"
@@ -212,6 +215,97 @@ TEST(SceneFiles, SetMembersLookFromAroundTheModel) {
     EXPECT_NEAR(Dot(pyramid.Level(0)->header.captureCamera.dir, directions[member]), 1.0f, 1e-5f);
     // One light for the whole set, so a surface has one colour in every member.
     EXPECT_EQ(pyramid.Level(0)->header.vectorA, set.Pyramid(0).Level(0)->header.vectorA);
+  }
+}
+
+// A set of a flat model turns its members about the sheet's upright: those looking along its
+// plane would see a line or nothing and are left out, named in the report; the others, face-on
+// or at a slant, are made as they are asked for and hold the model at every level, and the
+// viewer opens the set showing it.
+TEST(SceneFiles, SetsOfFlatModelsLeaveOutTheMembersThatSeeThemEdgeOn) {
+  ScenesTempFolder folder;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string text;  // empty: the file is installed
+    int members;
+    std::vector<int> leftOut;
+    double covered;  // share of the opened frame, a little under the measured one
+  };
+  const Case cases[] = {
+      {"square across z, 4 members",
+       "z.obj",
+       "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n",
+       4,
+       {1, 3},
+       0.65},
+      {"2x1 across x, 8 members",
+       "x.obj",
+       "v 0 0 0\nv 0 1 0\nv 0 1 2\nv 0 0 2\nf 1 2 3 4\n",
+       8,
+       {2, 6},
+       0.32},
+      {"2x1 across y, 3 members (none along it)",
+       "y.obj",
+       "v 0 0 0\nv 2 0 0\nv 2 0 1\nv 0 0 1\nf 1 2 3 4\n",
+       3,
+       {},
+       0.32},
+      {"installed polygon (a ring), 4 members",
+       "/usr/share/assimp/models/OBJ/concave_polygon.obj",
+       "",
+       4,
+       {1, 3},
+       0.07},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.text.empty() && !fs::exists(c.file)) continue;
+    const fs::path model = c.text.empty() ? fs::path(c.file) : folder.Write(c.file, c.text);
+    MakeOptions options = Small(SceneKind::Set);
+    options.capture.width = options.capture.height = 64;
+    options.levels = 2;
+    options.members = c.members;
+    MakeReport report;
+    std::string error;
+    const fs::path out = folder / "flat.tavset";
+    ASSERT_TRUE(MakeScene(model.string(), out, options, report, error)) << error;
+    EXPECT_EQ(report.membersLeftOut, c.leftOut);
+
+    DepthImageSet set;
+    ASSERT_TRUE(set.LoadSet(out));
+    ASSERT_EQ(set.PyramidCount(), c.members - int(c.leftOut.size()));
+    int member = 0;
+    for (int asked = 0; asked < c.members; ++asked) {
+      if (std::find(c.leftOut.begin(), c.leftOut.end(), asked) != c.leftOut.end()) continue;
+      SCOPED_TRACE("member " + std::to_string(asked));
+      const float angle = 2.0f * 3.14159265f * float(asked) / float(c.members);
+      EXPECT_NEAR(Dot(set.Direction(member), {std::sin(angle), std::cos(angle), 0.0f}), 1.0f,
+                  1e-5f);
+      const DepthImagePyramid& pyramid = set.Pyramid(member);
+      ASSERT_EQ(pyramid.LevelCount(), 2);
+      for (int level = 0; level < 2; ++level) {
+        const LayeredDepthImage* image = pyramid.Level(level);
+        ASSERT_NE(image, nullptr) << level;
+        int samples = 0;
+        for (int row = 0; row < image->Height(); ++row)
+          for (int column = 0; column < image->Width(); ++column)
+            samples += image->SampleCount(row, column);
+        EXPECT_GT(samples, 0) << "level " << level;
+      }
+      ++member;
+    }
+
+    HeadlessHost host;
+    AppView view(host);
+    view.FirstShow();
+    ASSERT_TRUE(view.OpenFile(out.string()));
+    view.RequestRedraw();
+    view.IdleStep();
+    int covered = 0;
+    for (uint32_t pixel : host.presented.pixels)
+      covered += (pixel & 0xFFFFFFu) != view.Options().backgroundColour;
+    EXPECT_GT(covered, c.covered * double(host.presented.pixels.size()));
   }
 }
 

@@ -8,10 +8,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <vector>
 
 #include "PointCloud.h"
 #include "PointProjector.h"
@@ -444,6 +446,62 @@ bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& opt
   return staging.Commit(report, error);
 }
 
+// A set member: the camera its pyramid is captured from and the capture it asks for.
+struct SetMember {
+  ViewCamera pose;
+  CaptureOptions capture;
+};
+
+// The fewest pixels across that a flat model must span in a set member's smallest level for
+// the member to be made: a member looking along the model's plane sees a line, or nothing.
+constexpr float kFewestSheetPixels = 2.0f;
+
+// How many pixels across a `width` pixels wide capture from pose a sheet spans: its outline
+// (its box closed up to its middle plane, since edge-on its thickness is all that shows)
+// projected into the camera. Infinite when a corner lies behind the eye, which no fitted
+// pose leaves.
+float SheetPixelsAcross(const Framing& sheet, const ViewCamera& pose, int width) {
+  Vec3 lo = sheet.lo, hi = sheet.hi;
+  auto across = [&sheet](Vec3& v) -> float& {
+    return sheet.flat == 0 ? v.x : sheet.flat == 1 ? v.y : v.z;
+  };
+  across(lo) = across(hi) = 0.5f * (across(lo) + across(hi));
+  const Matrix4 toEye = pose.ViewMatrix();
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (int i = 0; i < 8; ++i) {
+    const Vec3 p = TransformPoint(
+        toEye, {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    const float depth = -p.z;
+    if (!(depth > 0.0f)) return std::numeric_limits<float>::infinity();
+    left = std::min(left, p.x / depth);
+    right = std::max(right, p.x / depth);
+  }
+  return 0.5f * (right - left) * pose.projection(0, 0) * float(width);
+}
+
+// The members a set is made of. Those of a flat model that would see it edge-on (spanning
+// fewer than kFewestSheetPixels across their smallest level) are left out, their places among
+// the members asked for kept in leftOut; were every member so, none is left out, and the
+// capture says what it cannot see. A solid model keeps every member.
+std::vector<SetMember> SeeingMembers(const Model& placed, int levels,
+                                     std::vector<SetMember> members, std::vector<int>& leftOut) {
+  const Framing framing = FramingOf(placed);
+  if (framing.flat == -1) return members;
+  std::vector<SetMember> seeing;
+  std::vector<int> edgeOn;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const int smallest = std::max(1, members[i].capture.width >> (std::max(levels, 1) - 1));
+    if (SheetPixelsAcross(framing, members[i].pose, smallest) < kFewestSheetPixels) {
+      edgeOn.push_back(int(i));
+    } else {
+      seeing.push_back(members[i]);
+    }
+  }
+  if (seeing.empty()) return members;
+  leftOut = std::move(edgeOn);
+  return seeing;
+}
+
 bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options,
              MakeReport& report, std::string& error) {
   if (options.capture.eye || options.capture.dir) {
@@ -453,20 +511,25 @@ bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options
   Model placed = Standing(model);
   Capturer capturer(placed, options, report);
   if (!capturer.Ready(error)) return false;
-  Staging staging;
-  std::string list = std::to_string(options.members) + "\n";
-  Lighting lighting;
+  std::vector<SetMember> members;
   for (int member = 0; member < options.members; ++member) {
     // Members turn about the z axis, the first looking along +y.
     float angle = 2.0f * kPi * float(member) / float(options.members);
-    ViewCamera pose;
-    CaptureOptions capture = options.capture;
-    if (!PyramidPose(placed, capture, angle, pose, error)) return false;
+    SetMember made{{}, options.capture};
+    if (!PyramidPose(placed, made.capture, angle, made.pose, error)) return false;
+    members.push_back(made);
+  }
+  members = SeeingMembers(placed, options.levels, std::move(members), report.membersLeftOut);
+  Staging staging;
+  std::string list = std::to_string(members.size()) + "\n";
+  Lighting lighting;
+  for (size_t member = 0; member < members.size(); ++member) {
+    const auto& [pose, capture] = members[member];
     if (member == 0) lighting = LightFor(options, pose);  // one light for the whole set
     fs::path pyramid =
         out.parent_path() / (out.stem().string() + "_m" + std::to_string(member) + ".tavpyr");
     std::string label =
-        "member " + std::to_string(member + 1) + "/" + std::to_string(options.members);
+        "member " + std::to_string(member + 1) + "/" + std::to_string(members.size());
     if (!StagePyramid(capturer, options, pose, capture.width, capture.height, lighting,
                       TargetPoint(placed), pyramid, label, staging, error))
       return false;

@@ -39,6 +39,10 @@ struct MakeReport {
   FileOrigin origin;           // what the model's file coordinates were taken relative to
   // The capture the sensor the model's file gives chose (see SensorCapture), if it did.
   std::optional<CaptureOptions> sensorCapture;
+  // A set of a flat model leaves out the members that would see it edge-on, spanning under
+  // two pixels across their smallest level: their places (from 0) among the members asked
+  // for. The set holds the others, numbered on from 0.
+  std::vector<int> membersLeftOut;
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "tav/NumberOptions.h"
 
@@ -119,6 +121,8 @@ const char kSceneOptionsUsage[] =
     "scene:\n"
     "  --pyramid N                          OUT.tavpyr with N levels at halving resolutions\n"
     "  --set N                              OUT.tavset of N pyramids from around the model\n"
+    "                                       (of a flat model, those that would see it\n"
+    "                                       edge-on are left out)\n"
     "  --format image|vox                   a single image (default) or a voxel file\n"
     "  --quad BASE                          BASE.tavquad with its top and bottom halves\n"
     "other:\n"
@@ -181,6 +185,22 @@ void PrintSensor(const std::string& source, const make::MakeReport& report) {
       source.c_str(), report.origin[0] + double(eye.x), report.origin[1] + double(eye.y),
       report.origin[2] + double(eye.z), double(dir.x), double(dir.y), double(dir.z),
       double(capture.fov.value_or(make::kViewerFov)), capture.width, capture.height);
+}
+
+void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeReport& report) {
+  const std::vector<int>& left = report.membersLeftOut;
+  if (left.empty() || report.files.empty()) return;
+  std::string members;
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (i > 0) members += i + 1 == left.size() ? " and " : ", ";
+    members += std::to_string(left[i] + 1);
+  }
+  std::printf(
+      "%s: the model is flat; member%s %s of %d would see it edge-on and %s left out, "
+      "the set holds %d\n",
+      report.files.back().string().c_str(), left.size() > 1 ? "s" : "", members.c_str(),
+      options.members, left.size() > 1 ? "are" : "is",
+      options.members - static_cast<int>(left.size()));
 }
 
 }  // namespace tav::cli

@@ -37,4 +37,9 @@ void PrintOrigin(const std::string& source, const make::MakeReport& report);
 // so that the user knows why the camera stands there.
 void PrintSensor(const std::string& source, const make::MakeReport& report);
 
+// Says, when a set of a flat model left out members that would see it edge-on, which ones
+// ("OUT.tavset: the model is flat; members 2 and 4 of 4 would see it edge-on and are left
+// out, the set holds 2"), so that the user knows why it holds fewer than asked for.
+void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeReport& report);
+
 }  // namespace tav::cli

@@ -101,6 +101,7 @@ int Run(int argc, char** argv) {
     return Fail(kName, "not enough memory for these views at this size");
   }
   PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
+  PrintMembersLeftOut(options, report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
               report.files.back().string().c_str(), static_cast<long long>(report.samples),
