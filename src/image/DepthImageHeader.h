@@ -57,7 +57,9 @@ struct DepthImageHeader {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::int32_t sampleCount = 0;  // QP and CP; MRQP keeps its list lengths in kindParams
-  std::array<std::int32_t, 4> reservedWords{};  // header words 6..9, carried unchanged
+  // Header words 6..9, carried unchanged. Word 6 holds kOpensWhole in an image that opens
+  // with its whole capture window in view (OpensWhole); 0 in any other this program writes.
+  std::array<std::int32_t, 4> reservedWords{};
   std::int32_t unitTableLog2 = 0;
   GenerationStats stats;
   float reservedFloat = 100000000.0f;
@@ -69,6 +71,12 @@ struct DepthImageHeader {
   std::int32_t binCount = 0;
   std::array<float, kBoundCount> binBounds{};  // bin i spans binBounds[i]..binBounds[i+1]
   std::array<std::int32_t, kKindParamCount> kindParams{};
+
+  // "WHOL": tav make widened the capture past the viewer's start lens to hold all that a
+  // sensor saw, and the viewer opens the image with a lens that holds all of it. Any other
+  // image opens with the start lens, its middle one sample per picture pixel.
+  static constexpr std::int32_t kOpensWhole = 0x4C4F4857;
+  [[nodiscard]] bool OpensWhole() const { return reservedWords[0] == kOpensWhole; }
 
   [[nodiscard]] ContainerType Container() const { return ContainerTypeFromCode(containerType); }
   [[nodiscard]] PixelType Pixel() const { return PixelTypeFromCode(pixelType); }

@@ -28,6 +28,19 @@ LensExtents Extents(float fov, int width, int height) {
   return {t * static_cast<float>(width) / shorter, t * static_cast<float>(height) / shorter};
 }
 
+// The lens (across the picture's shorter side) that holds the whole window of an image's
+// capture camera in a width x height picture. The window's half extents at unit distance come
+// off the projection, which also shifts a quad half's window off the axis.
+float LensHolding(const ViewCamera& capture, int width, int height) {
+  const Matrix4& p = capture.projection;
+  const float across = (1.0f + std::fabs(p(0, 2))) / p(0, 0);
+  const float up = (1.0f + std::fabs(p(1, 2))) / p(1, 1);
+  const float shorter = static_cast<float>(std::max(std::min(width, height), 1));
+  const float t = std::max(across * shorter / static_cast<float>(std::max(width, 1)),
+                           up * shorter / static_cast<float>(std::max(height, 1)));
+  return std::isfinite(t) && t > 0.0f ? 2.0f * std::atan(t) : 0.0f;
+}
+
 Matrix4 Transposed3(const Matrix4& m) {
   Matrix4 t;
   for (int r = 0; r < 3; ++r)
@@ -192,6 +205,12 @@ void AppView::ResetCamera(int width, int height) {
     frame.right = Normalized(Cross(frame.view, capture.up));
     frame.up = Cross(frame.right, frame.view);
     box = displayMode_ == DisplayMode::kQuad ? scenes_->QuadBounds() : BoundsOf(reference);
+    // An image whose capture tav make widened to hold a wide depth camera's scan opens with a
+    // lens that holds its whole window, from the capture eye, so that all the scan shows (one
+    // narrower than the start lens keeps that). Any other image opens with the start lens.
+    const float holding = LensHolding(capture, viewportWidth_, viewportHeight_);
+    if (reference->header.OpensWhole() && holding > kStartFov)
+      RebuildProjections(std::min(holding, kMaxFieldOfView));
   }
   // Loaders refuse capture cameras that cannot give a frame; an image made in memory may
   // still hold one, and a reset must never leave a camera that is not a number.

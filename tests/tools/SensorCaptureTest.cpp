@@ -167,35 +167,50 @@ struct Move {
   }
 };
 
-// The viewer's first frame of the scene (from its capture camera, with the viewer's lens).
-FrameBuffer OpenedFrame(const fs::path& scene) {
+// The viewer's first frame of the scene (from its capture camera), and the lens it opened with;
+// or with the user's lens set to `zoomed` after it opened.
+struct Opened {
+  FrameBuffer frame;
+  float lens = 0.0f;
+};
+Opened OpenScene(const fs::path& scene, std::optional<float> zoomed = std::nullopt) {
   HeadlessHost host;
   AppView view(host);
   view.FirstShow();
   EXPECT_TRUE(view.OpenFile(scene.string()));
+  if (zoomed) view.SetFieldOfView(*zoomed);
   view.RequestRedraw();
   view.IdleStep();
-  FrameBuffer rendered = host.presented;
-  for (uint32_t& p : rendered.pixels) p &= 0xFFFFFFu;  // the renderer's flag byte is no colour
-  return rendered;
+  Opened opened{host.presented, view.FieldOfView()};
+  for (uint32_t& p : opened.frame.pixels) p &= 0xFFFFFFu;  // the renderer's flag byte is no colour
+  return opened;
 }
 
 // The room's mesh traced from the depth camera's eye with the viewer's lens, as the scene's
-// samples are lit.
-FrameBuffer RoomTruth(const fs::path& obj, const fs::path& scene) {
+// samples are lit, and cut to the depth camera's window, outside which its scan holds nothing.
+FrameBuffer RoomTruth(const fs::path& obj, const fs::path& scene, float lens) {
   SceneReference reference;
   std::string error;
   EXPECT_TRUE(ReadSceneReference(scene, reference, error)) << error;
   const int size = AppView::kSurfaceSize;
-  const ViewCamera camera =
-      MakeViewCamera({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, kViewerFov, 0.1f,
-                     10.0f, size, size);
+  const ViewCamera camera = MakeViewCamera({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f},
+                                           {0.0f, -1.0f, 0.0f}, lens, 0.1f, 10.0f, size, size);
   FrameBuffer truth(size, size);
   HeadlessHost host;
   AppView view(host);
   EXPECT_TRUE(RayTraceScene(obj.string(), reference, camera, size, size,
                             view.Options().backgroundColour, truth.pixels, error))
       << error;
+  const float tangent = std::tan(0.5f * lens);
+  auto seen = [&](int pixel, float window) {
+    return std::fabs(tangent * float(2 * pixel + 1 - size) / float(size)) <= window;
+  };
+  for (int row = 0; row < size; ++row) {
+    for (int column = 0; column < size; ++column) {
+      if (!seen(column, kTanX) || !seen(row, kTanY))
+        truth.pixels[size_t(row) * size_t(size) + size_t(column)] = view.Options().backgroundColour;
+    }
+  }
   return truth;
 }
 
@@ -213,8 +228,9 @@ void ExpectNear(const Vec3& a, const Vec3& b, float tolerance) {
 
 // The room scanned in the camera's frame, and copies moved with VIEWPOINT saying where the
 // camera stood (one far from zero, where the points are taken relative to the first): each
-// opens from the camera, showing the near walls as the mesh's truth does, not the far wall's
-// back as the fitted capture would.
+// opens from the camera, showing all of the scan and the near walls as the mesh's truth does,
+// not the far wall's back as the fitted capture would; the user's zoom to the viewer's own
+// lens shows the middle of it one sample per pixel.
 TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
   ScenesTempFolder folder;
   const fs::path obj = WriteRoomObj(folder);
@@ -222,26 +238,36 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
   struct Case {
     const char* name;
     Move move;
-    size_t height;  // rows of the cloud: organised above 1
-    double floor;   // dB
+    size_t height;       // rows of the cloud: organised above 1
+    double wholeFloor;   // dB, as it opens
+    double middleFloor;  // dB, at the viewer's lens
     bool emptyAtZero = false;
   };
   const Case cases[] = {
-      // Measured 31.2 dB each; the fitted capture, from behind the far wall, gives 6.0.
-      {"organised, in the camera's frame", {}, kRows, 30.2},
-      {"organised, turned and moved", {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}}, kRows, 30.2},
+      // Measured 24.1 to 24.5 dB as they open (the walls' colour edges and the window's border,
+      // a pixel wide, are the difference) and 31.2 dB each at the viewer's lens; the fitted
+      // capture, from behind the far wall, gives 6.0 there.
+      {"organised, in the camera's frame", {}, kRows, 23.1, 30.2},
+      {"organised, turned and moved",
+       {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}},
+       kRows,
+       23.1,
+       30.2},
       {"loose, turned and moved far from zero",
        {{0.0f, 1.0f, 0.3f}, -2.5f, {20000.0, -15000.0, 30.0}},
        1,
+       23.1,
        30.2},
       // Were the points at zero kept, too few would lie before the sensor to capture from it.
+      // Measured 22.3 dB as it opens: the emptied first rows show as a strip along the edge.
       {"organised, empty places at zero",
        {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}},
        kRows,
+       21.3,
        30.2,
        true},
   };
-  FrameBuffer truth;
+  FrameBuffer whole, middle;  // the truth as the scene opens, and at the viewer's lens
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pcd = folder.Write(
@@ -261,11 +287,49 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
                1e-3f);
     ExpectNear(Normalized(camera.dir), c.move.Turn({0.0f, 0.0f, 1.0f}), 1e-4f);
     ExpectNear(camera.up, c.move.Turn({0.0f, -1.0f, 0.0f}), 1e-4f);
-    if (truth.pixels.empty()) truth = RoomTruth(obj, scene);
-    const auto difference = ComparePictures(OpenedFrame(scene), truth, 16);
+    // The camera saw 90 degrees across: the capture is wider than the viewer's lens, and the
+    // view opens with a lens that holds all of it, the room's 4:3 leaving the square frame's
+    // top and bottom rows empty and reaching near its sides.
+    EXPECT_GT(camera.fov, 1.5f);
+    const Opened opened = OpenScene(scene);
+    EXPECT_NEAR(opened.lens, camera.fov, 1e-4f);
+    const int size = opened.frame.width;
+    HeadlessHost host;
+    const uint32_t background = AppView(host).Options().backgroundColour;
+    auto drawn = [&](int row, int column) {
+      return opened.frame.pixels[size_t(row) * size_t(size) + size_t(column)] != background;
+    };
+    int drawnAtTopAndBottom = 0;
+    for (int column = 0; column < size; ++column)
+      drawnAtTopAndBottom += drawn(10, column) + drawn(size - 11, column);
+    EXPECT_EQ(drawnAtTopAndBottom, 0);
+    EXPECT_TRUE(drawn(size / 2, 20) && drawn(size / 2, size - 21));
+    if (whole.pixels.empty()) whole = RoomTruth(obj, scene, opened.lens);
+    const auto difference = ComparePictures(opened.frame, whole, 16);
     ASSERT_TRUE(difference);
-    EXPECT_GE(difference->psnr, c.floor);
+    EXPECT_GE(difference->psnr, c.wholeFloor);
+
+    if (middle.pixels.empty()) middle = RoomTruth(obj, scene, kViewerFov);
+    const auto zoomed = ComparePictures(OpenScene(scene, kViewerFov).frame, middle, 16);
+    ASSERT_TRUE(zoomed);
+    EXPECT_GE(zoomed->psnr, c.middleFloor);
   }
+
+  // Made a quad, its halves open the same way: the lens holds the window of both.
+  const fs::path pcd =
+      folder.Write("room.pcd", testing::PcdFile(room, "binary", Move{}.Viewpoint(), kRows));
+  MakeOptions options;
+  options.unlit = true;
+  options.scene = SceneKind::Quad;
+  MakeReport report;
+  std::string error;
+  ASSERT_TRUE(MakeScene(pcd.string(), folder / "room", options, report, error)) << error;
+  ASSERT_TRUE(report.sensorCapture && report.sensorCapture->fov);
+  const Opened quad = OpenScene(folder / "room.tavquad");
+  EXPECT_NEAR(quad.lens, *report.sensorCapture->fov, 1e-4f);
+  const auto difference = ComparePictures(quad.frame, whole, 16);
+  ASSERT_TRUE(difference);
+  EXPECT_GE(difference->psnr, cases[0].wholeFloor);  // measured 24.5 dB, as the image
 }
 
 // Where the sensor's points are not nearly all before it, or the user places the camera, the
@@ -312,6 +376,9 @@ TEST(SensorCapture, OnlyACloudBeforeItsSensorIsCapturedFromItAndTheUserWins) {
     if (c.fov) {
       EXPECT_NEAR(camera.fov, *c.fov, 1e-4f);
     }
+    // None of these captures was widened by tav: each opens with the viewer's start lens, a
+    // wider one the user gave among them, showing its middle.
+    EXPECT_EQ(OpenScene(scene).lens, AppView::kStartFov);
   }
 }
 

@@ -395,6 +395,7 @@ std::unique_ptr<LayeredDepthImage> ImageEncoder::Finish(int64_t rays, std::strin
   header.containerType = int32_t(options_.layout);
   header.pixelType = int32_t(options_.kind);
   header.captureCamera = camera_;
+  if (options_.opensWhole) header.reservedWords[0] = DepthImageHeader::kOpensWhole;
   Camera& record = header.viewRecord;
   const ViewCamera& camera = camera_;
   Vec3 bi = Normalized(Cross(camera.dir, camera.up));

@@ -35,6 +35,9 @@ struct EncodeOptions {
   ContainerType layout = ContainerType::RT;
   float sizeScale = kDefaultSizeScale;
   unsigned threads = 0;  // threads that encode; 0: every processor thread
+  // The image opens with its whole capture in view (DepthImageHeader::OpensWhole): a capture
+  // widened past the viewer's lens to hold a sensor's scan.
+  bool opensWhole = false;
 };
 
 // The 20-bit quantised normalised depth of an eye-space depth for the camera's near and far.

@@ -726,6 +726,10 @@ bool MakeSceneFromModel(const Model& model, const fs::path& out, const MakeOptio
   const bool single = placed.scene == SceneKind::Image || placed.scene == SceneKind::Quad;
   if (single) report.sensorCapture = SensorCapture(model, placed.capture);
   if (report.sensorCapture) placed.capture = *report.sensorCapture;
+  // A lens the sensor's capture widened (the user gave none) is one the viewer opens with, to
+  // show all the sensor saw rather than its middle.
+  placed.encode.opensWhole =
+      report.sensorCapture && !options.capture.fov && report.sensorCapture->fov.has_value();
   switch (placed.scene) {
     case SceneKind::Image:
       return MakeImage(model, out, placed, report, error);
