@@ -8,7 +8,9 @@
 #include <QProgressDialog>
 #include <QStandardPaths>
 #include <QTimer>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "view/MadeScenes.h"
 #include "view/MakeProgress.h"
@@ -20,7 +22,8 @@ namespace {
 // The last line tav wrote on standard error, its one-line reason when it fails, without the
 // "tav make: " it starts with and without what names the source ("cannot read model SOURCE: "):
 // the message box names the file already.
-std::string Reason(const QByteArray& text, const std::string& source) {
+std::string Reason(std::string_view tail, const std::string& source) {
+  const QByteArray text(tail.data(), static_cast<qsizetype>(tail.size()));
   const QList<QByteArray> lines = text.trimmed().split('\n');
   if (lines.isEmpty()) return {};
   QByteArray line = lines.back().trimmed();
@@ -82,6 +85,13 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     dialog.setLabelText(making + "\n" + QString::fromStdString(progress.stage));
     dialog.setValue(progress.percent);
   });
+  // Standard error is read as it comes, keeping its end alone, so that a child writing on and
+  // on cannot grow the window without bound.
+  ErrorTail errors;
+  QObject::connect(&process, &QProcess::readyReadStandardError, &dialog, [&] {
+    const QByteArray bytes = process.readAllStandardError();
+    errors.Feed({bytes.constData(), static_cast<std::size_t>(bytes.size())});
+  });
   bool cancelled = false;
   QEventLoop loop;
   QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
@@ -109,12 +119,14 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   if (process.error() == QProcess::FailedToStart)
     return {std::nullopt, "cannot run " + process.program().toStdString()};
   process.waitForFinished();
+  const QByteArray rest = process.readAllStandardError();
+  errors.Feed({rest.constData(), static_cast<std::size_t>(rest.size())});
   if (cancelled) return {std::nullopt, {}};
   // A model reader that crashes on a damaged file takes only tav down, not the window.
   if (process.exitStatus() != QProcess::NormalExit)
     return {std::nullopt, "tav stopped while reading it (the file may be damaged)"};
   if (process.exitCode() != 0 || !QFileInfo(output).isFile()) {
-    std::string reason = Reason(process.readAllStandardError(), plan->source);
+    std::string reason = Reason(errors.Text(), plan->source);
     return {std::nullopt, reason.empty() ? "tav could not make a depth image of it" : reason};
   }
   folders.made = true;

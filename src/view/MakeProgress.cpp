@@ -61,4 +61,19 @@ bool ProgressLines::Feed(std::string_view bytes) {
   return read;
 }
 
+void ErrorTail::Feed(std::string_view bytes) {
+  if (bytes.size() >= kKeptErrorBytes) {
+    kept_.assign(bytes.substr(bytes.size() - kKeptErrorBytes));
+    return;
+  }
+  if (kept_.size() + bytes.size() > 2 * kKeptErrorBytes)
+    kept_.erase(0, kept_.size() - (kKeptErrorBytes - bytes.size()));
+  kept_.append(bytes);
+}
+
+std::string_view ErrorTail::Text() const {
+  const std::string_view kept(kept_);
+  return kept.size() > kKeptErrorBytes ? kept.substr(kept.size() - kKeptErrorBytes) : kept;
+}
+
 }  // namespace tav

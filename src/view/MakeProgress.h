@@ -4,6 +4,7 @@
 // shows it in the dialog it runs tav behind.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,23 @@ class ProgressLines {
   std::string partial_;
   bool overlong_ = false;  // the line being read is already too long to be a progress line
   std::optional<MakeProgress> latest_;
+};
+
+// How much of tav's standard error the window keeps: the reason of a failure is its last line,
+// and a child that writes on and on must not fill the window's memory.
+inline constexpr std::size_t kKeptErrorBytes = std::size_t{16} << 10;
+
+// Standard error as it arrives in pieces, of which only the end is kept: Text() is the last
+// kKeptErrorBytes written (all of it while there is less), however much comes.
+class ErrorTail {
+ public:
+  void Feed(std::string_view bytes);
+  [[nodiscard]] std::string_view Text() const;
+
+ private:
+  // Up to twice the kept bytes, so that the front is dropped once per kept length written
+  // rather than with every piece.
+  std::string kept_;
 };
 
 }  // namespace tav

@@ -1,7 +1,10 @@
 // The progress lines tav writes for the window, read as they arrive on its standard output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "view/MakeProgress.h"
 
@@ -77,6 +80,36 @@ TEST(MakeProgress, PiecesOfOutputGiveTheLastWholeProgressLine) {
   EXPECT_FALSE(flooded.Latest());
   EXPECT_TRUE(flooded.Feed("progress 60 sampling\n"));
   EXPECT_EQ(flooded.Latest(), (MakeProgress{60, "sampling"}));
+}
+
+// Standard error keeps its end alone: the whole of what came while it is short, the last
+// kKeptErrorBytes (its reason the last line) however much a child writes, in pieces of any size.
+TEST(MakeProgress, StandardErrorKeepsItsLastBytesAlone) {
+  const std::string reason = "tav make: cannot read model m.obj: it holds no triangles\n";
+  const std::string noise = "warning: a line a misbehaving reader writes again and again\n";
+  struct Case {
+    const char* name;
+    std::size_t piece;     // bytes fed at a time
+    std::size_t repeated;  // noise lines before the reason
+  };
+  const Case cases[] = {
+      {"nothing but the reason", 1000, 0},
+      {"a little, byte by byte", 1, 40},
+      {"just past the kept length, in odd pieces", 777, kKeptErrorBytes / noise.size() + 1},
+      {"a flood, in the pipe's pieces", 4096, 200000},
+      {"a flood, in pieces longer than what is kept", 3 * kKeptErrorBytes + 5, 200000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string written;
+    for (std::size_t i = 0; i < c.repeated; ++i) written += noise;
+    written += reason;
+    ErrorTail tail;
+    for (std::size_t at = 0; at < written.size(); at += c.piece)
+      tail.Feed(std::string_view(written).substr(at, c.piece));
+    const std::size_t kept = std::min(written.size(), kKeptErrorBytes);
+    EXPECT_EQ(tail.Text(), std::string_view(written).substr(written.size() - kept));
+  }
 }
 
 }  // namespace
