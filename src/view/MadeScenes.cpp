@@ -21,6 +21,15 @@ bool IsDepthView(const std::string& path) {
   return LowerExtension(path) == ".view";
 }
 
+// The sources tav reads through assimp: the models but PLY and OFF files (its own readers
+// take those, and the point clouds).
+bool ReadByAssimp(const std::string& path) {
+  static constexpr std::array<const char*, 7> kExtensions = {".obj", ".stl", ".dae", ".gltf",
+                                                             ".glb", ".fbx", ".3ds"};
+  const std::string extension = LowerExtension(path);
+  return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
+}
+
 // A file's state as the cache knows it: its size and last change ("missing" when it has none).
 std::string FileState(const fs::path& path) {
   std::error_code failed;
@@ -182,6 +191,10 @@ void ForgetOlderImages(const MadeScene& plan) {
   }
 }
 
+const char* ModelLibraryFile() {
+  return TAV_ASSIMP_LIBRARY;
+}
+
 bool IsMadeSource(const std::string& path) {
   static constexpr std::array<const char*, 18> kExtensions = {
       ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds",
@@ -191,7 +204,8 @@ bool IsMadeSource(const std::string& path) {
 }
 
 std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::string& cacheFolder,
-                                       int width, int height, const std::string& maker) {
+                                       int width, int height, const std::string& maker,
+                                       const std::string& modelLibrary) {
   std::error_code failed;
   const fs::path absolute = fs::absolute(source, failed).lexically_normal();
   if (failed) return std::nullopt;
@@ -215,6 +229,8 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   for (const std::string& argument : arguments({})) key += '\n' + argument;
   key += CompanionStates(absolute);
   key += "\ntav " + FileState(maker);
+  if (ReadByAssimp(absolute.string()))
+    key += "\nassimp " TAV_ASSIMP_VERSION " " + modelLibrary + ' ' + FileState(modelLibrary);
   // One folder per source, holding one per state of it: the images of its older states are
   // found there to be forgotten (ForgetOlderImages).
   auto hashed = [](const std::string& text) {

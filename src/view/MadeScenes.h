@@ -24,17 +24,23 @@ struct MadeScene {
 inline constexpr int kSmallestMadeSide = 64;
 inline constexpr int kLargestMadeSide = 4096;
 
+// The assimp library tav reads models with: the file the loader finds by its soname, where
+// this build found it.
+[[nodiscard]] const char* ModelLibraryFile();
+
 // How to make an image of `source` of width x height pixels (each clamped to the limits
 // above) under `cacheFolder`. The output keeps the source's name in a folder named after the
 // source's absolute path, length and modification time, those of the files it names (a depth
 // view's pictures, an OBJ's materials and textures, a glTF file's buffers and images, a PLY or
-// Collada file's textures), tav's arguments (the picture size among them) and the state of the
-// tav program `maker` that makes it, so a source that changed is made again, and so is one that
-// an older tav made (a newer one may read or capture it better). Nothing when the source cannot
-// be looked at.
-[[nodiscard]] std::optional<MadeScene> PlanMadeScene(const std::string& source,
-                                                     const std::string& cacheFolder, int width,
-                                                     int height, const std::string& maker);
+// Collada file's textures), tav's arguments (the picture size among them), the state of the
+// tav program `maker` that makes it and, for the models tav reads through assimp (OBJ, STL,
+// Collada, glTF, FBX, 3DS), assimp's version and the state of its library file
+// `modelLibrary`. So a source that changed is made again, and so is one that an older tav or
+// an older assimp made (a newer one may read or capture it better). Nothing when the source
+// cannot be looked at.
+[[nodiscard]] std::optional<MadeScene> PlanMadeScene(
+    const std::string& source, const std::string& cacheFolder, int width, int height,
+    const std::string& maker, const std::string& modelLibrary = ModelLibraryFile());
 
 // Removes what the cache holds of the plan's source from before (its older states, other
 // picture sizes, an older tav's images), which would otherwise never be opened again: each

@@ -75,6 +75,39 @@ TEST(MadeScenes, ThePlanRunsTavIntoAFolderOfTheSourcesState) {
   EXPECT_NE(PlanMadeScene(model.string(), cache, 800, 600, maker)->output, current);
 }
 
+// A model tav reads through assimp is made again when the assimp library changes (a newer
+// one may read it differently), whatever the extension's case; the sources tav reads with its
+// own readers (PLY and OFF files, point clouds, depth views) keep their images. The library
+// this build names is there to be looked at.
+TEST(MadeScenes, ANewModelLibraryMakesTheModelsItReadsAgain) {
+  ViewTempFolder dir;
+  const std::string cache = (dir / "cache").string(), maker = (dir / "tav").string();
+  const std::string library = (dir / "libassimp.so.5").string();
+  std::ofstream(maker) << "tav";
+  const std::pair<const char*, bool> cases[] = {
+      {"mesh.obj", true},  {"Part.STL", true},  {"duck.dae", true},   {"scene.gltf", true},
+      {"scene.glb", true}, {"rig.fbx", true},   {"old.3ds", true},    {"cloud.ply", false},
+      {"mesh.off", false}, {"scan.xyz", false}, {"lidar.pcd", false}, {"room.view", false},
+  };
+  for (const auto& [file, readByAssimp] : cases) {
+    SCOPED_TRACE(file);
+    const fs::path source = dir / file;
+    std::ofstream(source) << "source\n";
+    std::ofstream(library) << "assimp 5";
+    const std::string before =
+        PlanMadeScene(source.string(), cache, 400, 300, maker, library)->output;
+    EXPECT_EQ(PlanMadeScene(source.string(), cache, 400, 300, maker, library)->output, before);
+    std::ofstream(library, std::ios::app) << ".3";
+    EXPECT_EQ(PlanMadeScene(source.string(), cache, 400, 300, maker, library)->output != before,
+              readByAssimp);
+    fs::remove(library);  // an upgrade that takes the old file away
+    EXPECT_EQ(PlanMadeScene(source.string(), cache, 400, 300, maker, library)->output != before,
+              readByAssimp);
+  }
+  std::error_code failed;
+  EXPECT_TRUE(fs::is_regular_file(ModelLibraryFile(), failed)) << ModelLibraryFile();
+}
+
 // A model is made again when a file it names changes (a texture painted over, a material
 // edited), not only when the model's own file does; a file it does not name changes nothing.
 TEST(MadeScenes, AChangedFileThatTheSourceNamesMakesItAgain) {
