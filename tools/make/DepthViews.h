@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FileOrigin.h"
+#include "SensorPose.h"
 #include "SurfacePoint.h"
 #include "ViewPng.h"
 #include "math/ViewCamera.h"
@@ -69,6 +70,10 @@ struct DepthView {
 // 1) with 0 wherever nothing was measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
                    FileOrigin* origin = nullptr);
+
+// The camera of a view as the pose of the sensor that took its pictures: at the eye, looking
+// towards the look-at point, its up on the picture's up.
+[[nodiscard]] SensorPose ViewSensor(const ViewFile& view);
 
 // Appends a surface point for every measured pixel (depth above 0, colour not fully
 // transparent) of the view.

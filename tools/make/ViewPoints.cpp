@@ -54,9 +54,10 @@ struct Frame {
 
   Frame(const ViewFile& view, const Intrinsics& k, int width)
       : eye(view.eye), pitchX(1.0f / k.fx), pitchY(1.0f / k.fy), columnRay(size_t(width)) {
-    forward = Normalized(view.lookAt - view.eye);
-    right = Normalized(Cross(forward, view.up));
-    down = Cross(forward, right);
+    const SensorPose pose = ViewSensor(view);
+    forward = pose.forward;
+    right = pose.right;
+    down = pose.down;
     for (int u = 0; u < width; ++u) columnRay[size_t(u)] = (float(u) - k.cx) * pitchX;
   }
 };
@@ -158,6 +159,15 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
 }
 
 }  // namespace
+
+SensorPose ViewSensor(const ViewFile& view) {
+  SensorPose pose;
+  pose.position = view.eye;
+  pose.forward = Normalized(view.lookAt - view.eye);
+  pose.right = Normalized(Cross(pose.forward, view.up));
+  pose.down = Cross(pose.forward, pose.right);
+  return pose;
+}
 
 void AppendViewPoints(const DepthView& view, std::vector<SurfacePoint>& points) {
   const int width = view.depth.width, height = view.depth.height;

@@ -35,8 +35,10 @@ const char kUsageHead[] =
     "within the merge tolerance) become one sample with their colours averaged, while the\n"
     "surfaces behind it stay further layers.\n"
     "Colours are kept as captured.\n\n"
-    "capture camera (default: fitted to all the points, looking along -z, or face-on at flat\n"
-    "ones that -z would see edge-on, with the viewer's start view):\n";
+    "capture camera (default: one view's own camera, its field of view widened, with as many\n"
+    "more pixels, where its pictures reach past the viewer's; several views' fitted to all the\n"
+    "points, looking along -z, or face-on at flat ones that -z would see edge-on, with the\n"
+    "viewer's start view):\n";
 
 const std::string& Usage() {
   static const std::string usage = std::string(kUsageHead) + kCaptureOptionsUsage + "samples:\n" +
@@ -53,6 +55,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
                make::ProgressOutput progress, make::Model& model, std::string& error) {
   make::ProgressBar bar(progress);
+  make::ViewFile view0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
@@ -64,12 +67,17 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
       }
     }
     make::AppendViewPoints(view, model.points);
+    if (i == 0) view0 = view.file;
   }
   if (bar.Active()) bar.Show("reading views", 1.0);
   if (model.points.empty()) {
     error = "the views hold no measured pixel";
     return false;
   }
+  // One view opens as its camera took it: a single image is captured from that camera (see
+  // SensorCapture), where a camera fitted to the points would look at them from elsewhere and
+  // show what the view never saw as holes.
+  if (paths.size() == 1) model.sensor = make::ViewSensor(view0);
   return true;
 }
 
@@ -101,6 +109,7 @@ int Run(int argc, char** argv) {
     return Fail(kName, "not enough memory for these views at this size");
   }
   PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
+  PrintSensor(positional[0], report);
   PrintMembersLeftOut(options, report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
