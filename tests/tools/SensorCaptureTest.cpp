@@ -6,7 +6,10 @@
 // figures less about a decibel.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -18,7 +21,9 @@
 #include "PointCloudFixtures.h"
 #include "image/ImageFactory.h"
 #include "image/TempFolder.h"
+#include "make/Capture.h"
 #include "make/Compare.h"
+#include "make/DepthViews.h"
 #include "make/Reference.h"
 #include "make/Scenes.h"
 #include "platform/Debug.h"
@@ -330,6 +335,107 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
   const auto difference = ComparePictures(quad.frame, whole, 16);
   ASSERT_TRUE(difference);
   EXPECT_GE(difference->psnr, cases[0].wholeFloor);  // measured 24.5 dB, as the image
+}
+
+// Runs the built `tav` with the arguments; its exit status.
+int RunTav(const std::vector<std::string>& args) {
+  std::string command = "'" TAV_BINARY_DIR "/bin/tav'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " >/dev/null 2>&1 </dev/null";
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// The truth seen by `camera` cut to what the view `taken` (width x height) could see: its
+// pixels whose surface (at `depths`) lies outside the view's window show the background, as the
+// view holds nothing there.
+void CutToWindow(const ViewCamera& taken, int width, int height, const ViewCamera& camera,
+                 const std::vector<float>& depths, FrameBuffer& truth, uint32_t background) {
+  const PixelRays from(camera, truth.width, truth.height), view(taken, width, height);
+  for (int row = 0; row < truth.height; ++row) {
+    for (int column = 0; column < truth.width; ++column) {
+      const size_t i = size_t(row) * size_t(truth.width) + size_t(column);
+      if (depths[i] == 0.0f) continue;
+      const Vec3 d = from.eye + depths[i] * from.Direction(float(column), float(row)) - view.eye;
+      const float z = Dot(d, view.forward);
+      if (!(z > 0.0f && std::fabs(Dot(d, view.right)) <= view.lens.tanX * z &&
+            std::fabs(Dot(d, view.up)) <= view.lens.tanY * z))
+        truth.pixels[i] = background;
+    }
+  }
+}
+
+// A depth view of the room, taken by a camera 90 degrees across, turned and moved, and
+// imported on its own by `tav import` as a user would: captured from the view's own camera,
+// it opens as the view was taken, all of it in view, and a step aside still shows the walls
+// as the mesh's truth does. A camera fitted to the points looked at them from elsewhere and
+// opened at the viewer's narrower lens.
+TEST(SensorCapture, ADepthViewOnItsOwnOpensAsItsCameraTookIt) {
+  ScenesTempFolder folder;
+  const fs::path obj = WriteRoomObj(folder);
+  MakeOptions options;
+  options.unlit = true;
+  options.capture.width = options.capture.height = 64;
+  MakeReport report;
+  SceneReference reference;
+  std::string error;
+  ASSERT_TRUE(MakeScene(obj.string(), folder / "mesh.tavqp", options, report, error)) << error;
+  ASSERT_TRUE(ReadSceneReference(folder / "mesh.tavqp", reference, error)) << error;
+  constexpr int kWidth = 240, kHeight = 180;
+  const ViewCamera taken =
+      MakeViewCamera({0.1f, -0.05f, 0.2f}, Normalized(Vec3{0.15f, 0.05f, 1.0f}),
+                     {0.0f, -1.0f, 0.0f}, 1.5708f, 0.1f, 10.0f, kWidth, kHeight);
+  std::vector<uint32_t> pixels;
+  std::vector<float> depths;
+  DepthView view;
+  ASSERT_TRUE(RayTraceScene(obj.string(), reference, taken, kWidth, kHeight, 0x808080u, pixels,
+                            error, &depths))
+      << error;
+  ASSERT_TRUE(MakeDepthView(taken, kWidth, kHeight, pixels, depths, view, error)) << error;
+  ASSERT_TRUE(WriteDepthView(folder / "room", view, error)) << error;
+  const fs::path scene = folder / "room-view.tavqp";
+  ASSERT_EQ(RunTav({"import", scene.string(), (folder / "room.view").string()}), 0);
+
+  const ViewCamera camera = CaptureCamera(scene);
+  ExpectNear(camera.pos, taken.pos, 1e-4f);
+  ExpectNear(Normalized(camera.dir), Normalized(taken.dir), 1e-4f);
+  EXPECT_GT(camera.fov, 1.5f);
+  struct Case {
+    const char* name;
+    Vec3 move;
+    double floor;  // dB
+  };
+  const Case cases[] = {
+      // Measured 24.7 dB as it opens and 24.8 dB a step aside: the walls' colour edges and the
+      // window's border, a pixel wide, resampled from the view's 4:3 pixels. The fitted capture
+      // gave 21.9 and 22.8 dB from where it looked.
+      {"as it opens", {}, 23.7},
+      {"a step aside", {0.15f, 0.0f, 0.0f}, 23.7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessHost host;
+    AppView viewer(host);
+    viewer.FirstShow();
+    ASSERT_TRUE(viewer.OpenFile(scene.string()));
+    EXPECT_GT(viewer.FieldOfView(), AppView::kStartFov);
+    viewer.MutableNavigation().movement = c.move;
+    viewer.ApplyTranslation();
+    viewer.RequestRedraw();
+    viewer.IdleStep();
+    FrameBuffer frame = host.presented;
+    for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
+    const int size = frame.width;
+    FrameBuffer truth(size, size);
+    ASSERT_TRUE(RayTraceScene(obj.string(), reference, viewer.Camera(), size, size,
+                              viewer.Options().backgroundColour, truth.pixels, error, &depths))
+        << error;
+    CutToWindow(taken, kWidth, kHeight, viewer.Camera(), depths, truth,
+                viewer.Options().backgroundColour);
+    const auto difference = ComparePictures(frame, truth, 16);
+    ASSERT_TRUE(difference);
+    EXPECT_GE(difference->psnr, c.floor);
+  }
 }
 
 // Where the sensor's points are not nearly all before it, or the user places the camera, the
