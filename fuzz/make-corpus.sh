@@ -184,4 +184,74 @@ printf "2\n2\n${scanner}1 0 0 0\n0 1 0 0\n0 0 1 0\n512344 4123455 120 1\n0 0 0 0
 sed -e '9s/ 0$/ 0.5/' scans.ptx >matrix.ptx
 sed -e '1s/2/2000/' scans.ptx >claims.ptx
 seed ptx scans.ptx matrix.ptx claims.ptx
+# OpenEXR files, uncompressed, written byte by byte: floats in Z over scanlines (a depth, the
+# unmeasured kinds and a renderer's 1e10 background), halves in a render layer's Z beside a
+# colour, floats in 2x2 tiles, a picture with no depth channel, and a header cut short.
+exr() {  # exr TILED WIDTH HEIGHT NAME:TYPE...: the header (types 1 half, 2 float; names sorted)
+  local tiled=$1 w=$2 h=$3 c window size=1
+  shift 3
+  for c in "$@"; do size=$((size + ${#c} - 1 + 16)); done
+  le 4 20000630; le 4 $((2 | tiled << 9))
+  printf 'channels\0chlist\0'; le 4 $size
+  for c in "$@"; do printf '%s\0' "${c%:*}"; le 4 "${c##*:}"; zeros 4; le 4 1; le 4 1; done
+  zeros 1
+  printf 'compression\0compression\0'; le 4 1; zeros 1
+  for window in dataWindow displayWindow; do
+    printf '%s\0box2i\0' $window; le 4 16; le 8 0; le 4 $((w - 1)); le 4 $((h - 1))
+  done
+  printf 'lineOrder\0lineOrder\0'; le 4 1; zeros 1
+  printf 'pixelAspectRatio\0float\0'; le 4 4; le 4 0x3F800000
+  printf 'screenWindowCenter\0v2f\0'; le 4 8; zeros 8
+  printf 'screenWindowWidth\0float\0'; le 4 4; le 4 0x3F800000
+  if ((tiled)); then printf 'tiles\0tiledesc\0'; le 4 9; le 4 2; le 4 2; zeros 1; fi
+  zeros 1
+}
+exr 0 3 2 Z:2 >z.exr
+start=$(($(wc -c <z.exr) + 16))
+{
+  le 8 $start; le 8 $((start + 20))
+  le 4 0; le 4 12; le 4 0x40000000; le 4 0x7FC00000; le 4 0x7F800000
+  le 4 1; le 4 12; le 4 0x3FC00000; le 4 0x501502F9; le 4 0
+} >>z.exr
+exr 0 2 2 R:1 ViewLayer.Depth.Z:1 >layer.exr
+start=$(($(wc -c <layer.exr) + 16))
+{
+  le 8 $start; le 8 $((start + 16))
+  le 4 0; le 4 8; le 2 0x3C00; le 2 0x3C00; le 2 0x4000; le 2 0x7C00
+  le 4 1; le 4 8; le 2 0x3C00; le 2 0x3C00; le 2 0x3800; le 2 0x4200
+} >>layer.exr
+exr 1 3 2 depth:2 >tiled.exr
+start=$(($(wc -c <tiled.exr) + 16))
+{
+  le 8 $start; le 8 $((start + 36))
+  le 8 0; le 8 0; le 4 16; le 4 0x40000000; le 4 0x40400000; le 4 0x40000000; le 4 0x40400000
+  le 4 1; le 4 0; le 8 0; le 4 8; le 4 0x40800000; le 4 0x40800000
+} >>tiled.exr
+exr 0 1 1 B:1 G:1 >colour.exr
+start=$(($(wc -c <colour.exr) + 8))
+{ le 8 $start; le 4 0; le 4 4; le 2 0x3C00; le 2 0x3C00; } >>colour.exr
+head -c 60 z.exr >cut.exr
+seed exr z.exr layer.exr tiled.exr colour.exr cut.exr
+# NumPy arrays: floats with the unmeasured kinds, whole numbers in Fortran order, big-endian
+# doubles of shape (2, 2, 1) in version 2, halves in version 3, bytes, a header cut short and
+# a shape that is no map.
+npy() {  # npy MAJOR DICT: magic, version, header length and the header padded to 64 bytes
+  local lengthBytes=$(($1 == 1 ? 2 : 4)) dict=$2
+  while (((8 + lengthBytes + ${#dict} + 1) % 64)); do dict+=" "; done
+  printf '\x93NUMPY'; le 1 "$1"; le 1 0; le $lengthBytes $((${#dict} + 1)); printf '%s\n' "$dict"
+}
+{
+  npy 1 "{'descr': '<f4', 'fortran_order': False, 'shape': (2, 3), }"
+  for v in 0x40000000 0x7FC00000 0x7F800000 0 0xBF800000 0x3FC00000; do le 4 $v; done
+} >f4.npy
+{ npy 1 "{'descr': '<u2', 'fortran_order': True, 'shape': (2, 2), }"; le 2 1000; le 2 0; le 2 2000; le 2 65535; } >u2.npy
+{
+  npy 2 "{'descr': '>f8', 'fortran_order': False, 'shape': (2, 2, 1), }"
+  printf '\x40\0\0\0\0\0\0\0\x3f\xf8\0\0\0\0\0\0\x7f\xf0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+} >f8.npy
+{ npy 3 "{'descr': '<f2', 'fortran_order': False, 'shape': (1, 2), }"; le 2 0x4000; le 2 0x7C00; } >f2.npy
+{ npy 1 "{'descr': '|u1', 'fortran_order': False, 'shape': (2, 2), }"; printf '\1\2\0\377'; } >u1.npy
+head -c 30 f4.npy >cut.npy
+{ npy 1 "{'descr': '<f4', 'fortran_order': False, 'shape': (6,), }"; tail -c 24 f4.npy; } >line.npy
+seed npy f4.npy u2.npy f8.npy f2.npy u1.npy cut.npy line.npy
 du -sh "$here/corpus" "$here/fixtures"

@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "ImportedFrame.h"
 #include "PfmFixtures.h"
 #include "image/Png.h"
 #include "image/TempFolder.h"
 #include "make/Compare.h"
 #include "make/DepthViews.h"
-#include "make/Scenes.h"
 #include "platform/SafeFile.h"
-#include "view/AppView.h"
-#include "view/HeadlessHost.h"
 
 namespace tav::make {
 namespace {
@@ -113,33 +111,6 @@ TEST(DisparityPng, APlaneComesBackAtItsDepthsWithinTheStoredStep) {
   }
 }
 
-// A view's frame in the viewer, imported with a fixed capture camera.
-FrameBuffer Imported(const fs::path& viewFile, const fs::path& out) {
-  Model model;
-  DepthView view;
-  std::string error;
-  EXPECT_TRUE(LoadDepthView(viewFile, view, error)) << error;
-  AppendViewPoints(view, model.points);
-  MakeOptions options;
-  options.unlit = true;
-  // Beside the view's own eye, so that a point at another depth lands on another pixel.
-  options.capture.eye = Vec3{2.5f, 2.5f, 5.5f};
-  options.capture.dir = Vec3{-0.15f, -0.05f, -1.0f};
-  options.capture.fov = 0.9f;
-  MakeReport report;
-  EXPECT_TRUE(MakeSceneFromModel(model, out, options, report, error)) << error;
-
-  HeadlessHost host;
-  AppView viewer(host);
-  viewer.FirstShow();
-  EXPECT_TRUE(viewer.OpenFile(out.string()));
-  viewer.RequestRedraw();
-  viewer.IdleStep();
-  FrameBuffer frame = host.presented;
-  for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
-  return frame;
-}
-
 // The same disparities as floats and as a 16-bit PNG of disparity x 256, under a picture of
 // stripes that shows where every point lands.
 TEST(DisparityPng, ImportsToThePictureItsFloatMapGives) {
@@ -156,11 +127,11 @@ TEST(DisparityPng, ImportsToThePictureItsFloatMapGives) {
       stripes.pixels[size_t(row) * plane.width + column] =
           (column / 3 + row / 5) % 2 ? 0xE03020u : 0x2040D0u;
   ASSERT_TRUE(WritePng((folder / "colour.png").string(), stripes));
-  const FrameBuffer fromFloats =
-      Imported(folder.Write("f.view", plane.ViewText("disparity.pfm", "")), folder / "f.tavqp");
-  const FrameBuffer fromPng =
-      Imported(folder.Write("p.view", plane.ViewText("disparity.png", "disparity-scale 256\n")),
-               folder / "p.tavqp");
+  const FrameBuffer fromFloats = testing::ImportedFrame(
+      folder.Write("f.view", plane.ViewText("disparity.pfm", "")), folder / "f.tavqp");
+  const FrameBuffer fromPng = testing::ImportedFrame(
+      folder.Write("p.view", plane.ViewText("disparity.png", "disparity-scale 256\n")),
+      folder / "p.tavqp");
   const auto difference = ComparePictures(fromPng, fromFloats, 16);
   ASSERT_TRUE(difference);
   // Measured: the same picture (infinite PSNR): the 1/512-pixel rounding moves no point

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "DepthMapFixtures.h"
 #include "ModelFixtures.h"
 #include "PfmFixtures.h"
 #include "image/TempFolder.h"
@@ -409,6 +410,8 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
   folder.Write("text.png", "not a picture\n");
   folder.Write("tiny.pfm",
                testing::PfmBytes(kSize, kSize, std::vector<float>(size_t(kSize) * kSize, 1e-30f)));
+  folder.Write("whole.npy", testing::NpyArray("<u2", kSize, kSize,
+                                              std::vector<float>(size_t(kSize) * kSize, 100.0f)));
   using namespace std::string_literals;
   const std::string pose = "eye 0 0 5\nlook-at 0 0 0\nintrinsics 50 50 23.5 23.5\n";
   const std::string disparities = "depth-kind disparity\nbaseline 1\ndisparity-scale ";
@@ -480,6 +483,13 @@ TEST(ViewFile, RefusesWhatCannotBeAView) {
        "are for depth-kind disparity"},
       {"a baseline of 0", "colour v.png\ndepth d.pfm\ndepth-kind disparity\nbaseline 0\n" + pose,
        "baseline must be one positive number"},
+      {"whole-number disparities in an array without their scale",
+       "colour v.png\ndepth whole.npy\ndepth-kind disparity\nbaseline 1\n" + pose,
+       "whole.npy needs disparity-scale S"},
+      {"a depth channel for a PNG", "colour v.png\ndepth v-depth.png\ndepth-channel Z\n" + pose,
+       "depth-channel names a channel of an EXR depth image"},
+      {"a depth channel without its name", "colour v.png\ndepth d.exr\ndepth-channel\n" + pose,
+       "depth-channel needs the name of a channel"},
       {"disparities too small for the view's reach",
        "colour v.png\ndepth tiny.pfm\ndepth-kind disparity\nbaseline 1\n" + pose,
        "its depths (from the disparities and baseline) seen through its lens reach"},

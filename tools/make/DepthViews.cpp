@@ -12,6 +12,8 @@
 #include <type_traits>
 
 #include "ReaderText.h"
+#include "ViewExr.h"
+#include "ViewNpy.h"
 #include "ViewPfm.h"
 #include "image/Png.h"
 #include "platform/Debug.h"
@@ -86,6 +88,9 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
   } else if (key == "up") {
     if (!ParseNumbers(rest, 3, v)) return key + " needs three numbers X Y Z (at most 1e12)";
     view.up = {v[0], v[1], v[2]};
+  } else if (key == "depth-channel") {
+    if (rest.empty()) return "depth-channel needs the name of a channel of the EXR depth image";
+    view.depthChannel = rest;
   } else if (key == "depth-kind") {
     if (rest != "axial" && rest != "radial" && rest != "disparity")
       return "depth-kind is axial, radial or disparity";
@@ -109,12 +114,20 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
   return {};
 }
 
+// Whether a depth image's name says it holds floats (a PFM or EXR file): its values are scene
+// units unless depth-scale says otherwise, and a disparity of 0 may be a measurement.
+bool IsFloatMapName(const fs::path& depth) {
+  return IsPfmFile(depth) || IsExrFile(depth);
+}
+
 // What a complete view file must say; answers the problem, empty when there is none.
 std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
   if (!seen.count("colour")) return "no colour picture (colour FILE)";
   if (!seen.count("depth")) return "no depth image (depth FILE)";
   if (!seen.count("eye") || !seen.count("look-at"))
     return "no camera pose (eye X Y Z, look-at X Y Z)";
+  if (seen.count("depth-channel") && !IsExrFile(view.depth))
+    return "depth-channel names a channel of an EXR depth image (FILE.exr)";
   if (view.intrinsics && view.fov) return "give intrinsics or fov, not both";
   if (!view.intrinsics && !view.fov)
     return "no camera lens (intrinsics FX FY CX CY, or fov RADIANS)";
@@ -132,7 +145,7 @@ std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
   if (seen.count("depth-scale"))
     return "depth-scale does not apply to disparities (in pixels; baseline gives the units)";
   // A PNG holds whole numbers, disparities times some factor: which one, the view must say.
-  if (!IsPfmFile(view.depth) && !seen.count("disparity-scale"))
+  if (!IsFloatMapName(view.depth) && !IsNpyFile(view.depth) && !seen.count("disparity-scale"))
     return "depth-kind disparity with a PNG depth image needs disparity-scale S (its values are "
            "disparity x S: 256 in most stereo benchmarks)";
   return {};
@@ -265,7 +278,9 @@ bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error, FileO
   }
   // A float map's values are scene units unless it says otherwise; disparities become depths
   // in the baseline's units, whatever the map.
-  if (!seen.count("depth-scale") && (IsPfmFile(view.depth) || view.kind == DepthKind::Disparity))
+  view.depthScaleGiven = seen.count("depth-scale");
+  view.disparityScaleGiven = seen.count("disparity-scale");
+  if (!view.depthScaleGiven && (IsFloatMapName(view.depth) || view.kind == DepthKind::Disparity))
     view.depthScale = 1.0f;
   out = std::move(view);
   return true;
@@ -284,6 +299,7 @@ std::string FormatViewFile(const ViewFile& view) {
   text += "eye" + FormatNumbers({view.eye.x, view.eye.y, view.eye.z}) + "\n";
   text += "look-at" + FormatNumbers({view.lookAt.x, view.lookAt.y, view.lookAt.z}) + "\n";
   text += "up" + FormatNumbers({view.up.x, view.up.y, view.up.z}) + "\n";
+  if (!view.depthChannel.empty()) text += "depth-channel " + view.depthChannel + "\n";
   text += std::string("depth-kind ") +
           (disparity                       ? "disparity"
            : view.kind == DepthKind::Axial ? "axial"
@@ -297,17 +313,43 @@ std::string FormatViewFile(const ViewFile& view) {
   return text;
 }
 
+// Reads the depth image by its name's format; `wholeNumbers` tells whether its values are
+// (a PNG's, an integer NPY array's), which keep 0 as their one mark of no measurement.
+bool ReadDepthImage(const ViewFile& file, DepthPicture& depth, bool& wholeNumbers,
+                    std::string& error) {
+  wholeNumbers = false;
+  if (IsPfmFile(file.depth)) return ReadPfmFile(file.depth, depth, error);
+  if (IsExrFile(file.depth)) return ReadExrFile(file.depth, file.depthChannel, depth, error);
+  if (IsNpyFile(file.depth)) {
+    NpyElements elements = NpyElements::Floats;
+    if (!ReadNpyFile(file.depth, depth, elements, error)) return false;
+    wholeNumbers = elements == NpyElements::WholeNumbers;
+    return true;
+  }
+  wholeNumbers = true;
+  // 8-bit disparity maps are common (disparity x 4, say); 8 bits of depth are too coarse.
+  return ReadDepthPng(
+      file.depth, depth, error,
+      file.kind == DepthKind::Disparity ? DepthBits::EightOrSixteen : DepthBits::Sixteen);
+}
+
 bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, FileOrigin* origin) {
   DepthView view;
   if (!ReadViewFile(path, view.file, error, origin)) return false;
-  const bool pfm = IsPfmFile(view.file.depth);
-  const bool disparity = view.file.kind == DepthKind::Disparity;
-  // 8-bit disparity maps are common (disparity x 4, say); 8 bits of depth are too coarse.
-  if (!(pfm ? ReadPfmFile(view.file.depth, view.depth, error)
-            : ReadDepthPng(view.file.depth, view.depth, error,
-                           disparity ? DepthBits::EightOrSixteen : DepthBits::Sixteen)) ||
+  bool wholeNumbers = false;
+  if (!ReadDepthImage(view.file, view.depth, wholeNumbers, error) ||
       !ReadColourPng(view.file.colour, view.colour, error))
     return false;
+  if (IsNpyFile(view.file.depth)) {
+    // An array's header says what its elements are: whole numbers are depth units (scaled
+    // as a PNG's) or disparities times a factor the view must give; floats are scene units.
+    if (wholeNumbers && view.file.kind == DepthKind::Disparity && !view.file.disparityScaleGiven) {
+      error = path.string() + ": depth-kind disparity with whole numbers in " +
+              view.file.depth.string() + " needs disparity-scale S (its values are disparity x S)";
+      return false;
+    }
+    if (!wholeNumbers && !view.file.depthScaleGiven) view.file.depthScale = 1.0f;
+  }
   if (view.colour.width != view.depth.width || view.colour.height != view.depth.height) {
     error = "colour picture " + view.file.colour.string() + " is " +
             std::to_string(view.colour.width) + "x" + std::to_string(view.colour.height) +
@@ -315,7 +357,7 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, Fil
             std::to_string(view.depth.width) + "x" + std::to_string(view.depth.height);
     return false;
   }
-  MeasuredDepths(view.file, !pfm, view.depth);
+  MeasuredDepths(view.file, wholeNumbers, view.depth);
   if (std::string problem = CheckScale(view); !problem.empty()) {
     error = path.string() + ": " + problem;
     return false;

@@ -43,6 +43,11 @@ struct ViewFile {
   // Disparities: the stored value per pixel of disparity (256 where a 16-bit PNG holds
   // disparity x 256, as stereo benchmarks store it); 1 for a float map unless given.
   float disparityScale = 1.0f;
+  // The EXR channel that holds the depth, when the file's names do not show it (ViewExr.h).
+  std::string depthChannel;
+  // Whether the file gave depth-scale and disparity-scale: an NPY array's defaults depend on
+  // whether its elements are floats or whole numbers, which only its header says.
+  bool depthScaleGiven = false, disparityScaleGiven = false;
 
   // The pinhole camera for a width x height picture.
   [[nodiscard]] Intrinsics CameraFor(int width, int height) const;
@@ -64,10 +69,11 @@ struct DepthView {
   DepthPicture depth;
 };
 
-// Reads the .view file and both pictures (the depth image a float map when its name ends in
-// .pfm, else a 16-bit grey PNG, or for disparities an 8- or 16-bit one), and checks that they
-// agree. The depth image's values are then depths (disparities turned into them, depth-scale
-// 1) with 0 wherever nothing was measured.
+// Reads the .view file and both pictures (the depth image by its name: a float map when it
+// ends in .pfm, an OpenEXR file in .exr, a NumPy array in .npy, else a 16-bit grey PNG, or for
+// disparities an 8- or 16-bit one), and checks that they agree. The depth image's values are
+// then depths (disparities turned into them, depth-scale 1) with 0 wherever nothing was
+// measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
                    FileOrigin* origin = nullptr);
 

@@ -1,0 +1,249 @@
+// Depth views whose depth image is an OpenEXR file: which channel holds the depth, the display
+// window a map fills, the channel a view names, and damaged or hostile files refused saying
+// where and why before their pixels are allocated.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "DepthMapFixtures.h"
+#include "image/Png.h"
+#include "image/TempFolder.h"
+#include "make/DepthViews.h"
+#include "make/ViewExr.h"
+
+namespace tav::make {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ExrChannel;
+using testing::ScenesTempFolder;
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A view of a grey picture from (0, 0, 5) towards the origin, its depth image `depth`.
+fs::path WriteView(const ScenesTempFolder& folder, int width, int height, const std::string& depth,
+                   const std::string& extra = {}) {
+  EXPECT_TRUE(WritePng((folder / "colour.png").string(), FrameBuffer(width, height, 0x808080)));
+  return folder.Write("v.view", "colour colour.png\ndepth " + depth +
+                                    "\nintrinsics 40 40 1.5 1\neye 0 0 5\nlook-at 0 0 0\n" + extra);
+}
+
+TEST(ExrView, ChoosesTheDepthChannelByItsName) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string wanted;
+    const char* chosen;   // or, when refused,
+    const char* problem;  // what the reason says
+  } const cases[] = {
+      {{"Z"}, "", "Z", ""},
+      {{"A", "B", "G", "R", "Z"}, "", "Z", ""},
+      {{"B", "G", "R", "depth"}, "", "depth", ""},
+      {{"DEPTH"}, "", "DEPTH", ""},
+      {{"distance", "R"}, "", "distance", ""},
+      {{"ViewLayer.Combined.B", "ViewLayer.Combined.R", "ViewLayer.Depth.Z"},
+       "",
+       "ViewLayer.Depth.Z",
+       ""},
+      {{"R", "ViewLayer.Z"}, "", "ViewLayer.Z", ""},
+      {{"B", "G", "R", "depth.V"}, "", "depth.V", ""},
+      {{"Depth.B", "Depth.G", "Depth.R"}, "", "Depth.R", ""},
+      {{"BY", "RY", "Y"}, "", "Y", ""},
+      {{"A", "B", "G", "R"}, "", "R", ""},
+      {{"metres"}, "", "metres", ""},
+      {{"Z", "depth.V"}, "", "Z", ""},  // the earlier rule wins
+      {{"B", "G", "R"}, "B", "B", ""},
+      {{"Z", "depth"}, "", nullptr, "several depth channels: \"Z\", \"depth\""},
+      {{"a.Depth.Z", "b.Depth.Z"}, "", nullptr, "several depth channels"},
+      {{"B", "G"},
+       "",
+       nullptr,
+       "no depth channel (Z, depth, distance, a layer's Z or V, Y or R) "
+       "among \"B\", \"G\" (name one with depth-channel)"},
+      {{}, "", nullptr, "among (none)"},
+      {{"B", "G", "R"}, "Q", nullptr, "no channel \"Q\" (depth-channel); its channels: \"B\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.empty() ? "no channels"
+                                 : c.names.back() + " among " + std::to_string(c.names.size()));
+    std::string chosen, problem;
+    const bool found = ChooseDepthChannel(c.names, c.wanted, chosen, problem);
+    EXPECT_EQ(found, c.chosen != nullptr) << problem;
+    if (c.chosen)
+      EXPECT_EQ(chosen, c.chosen);
+    else
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+// A data window smaller than the display window (a crop) or reaching past it (overscan): the
+// map is the display window, unmeasured where the data does not reach.
+TEST(ExrView, FillsTheDisplayWindowUnmeasuredWhereTheDataDoesNotReach) {
+  ScenesTempFolder folder;
+  const std::vector<float> data = {1, 2, 3, 4, 5, 6};  // 3x2, top row first
+  constexpr float n = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    int left, top;
+    Imath::Box2i display;
+    int width, height;
+    std::vector<float> expected;
+  } const cases[] = {
+      {"the same windows", 0, 0, Imath::Box2i({0, 0}, {2, 1}), 3, 2, data},
+      {"a crop inside",
+       1,
+       1,
+       Imath::Box2i({0, 0}, {4, 2}),
+       5,
+       3,
+       {n, n, n, n, n, n, 1, 2, 3, n, n, 4, 5, 6, n}},
+      {"overscan past the top left", -1, -1, Imath::Box2i({0, 0}, {1, 0}), 2, 1, {5, 6}},
+      {"windows away from the origin",
+       10,
+       20,
+       Imath::Box2i({9, 20}, {12, 21}),
+       4,
+       2,
+       {n, 1, 2, 3, n, 4, 5, 6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ExrLayout layout;
+    layout.left = c.left;
+    layout.top = c.top;
+    layout.display = c.display;
+    testing::WriteExr(folder / "d.exr", 3, 2, {{"Z", Imf::FLOAT, data}}, layout);
+    DepthPicture read;
+    std::string error;
+    ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
+    ASSERT_EQ(read.width, c.width);
+    ASSERT_EQ(read.height, c.height);
+    ASSERT_EQ(read.values.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      if (std::isnan(c.expected[i]))
+        EXPECT_TRUE(std::isnan(read.values[i])) << i;
+      else
+        EXPECT_EQ(read.values[i], c.expected[i]) << i;
+    }
+  }
+}
+
+// A file whose channel names do not show the depth: the view names the channel, and says so
+// again when written.
+TEST(ExrView, AViewNamesTheChannelThatHoldsTheDepth) {
+  ScenesTempFolder folder;
+  const std::vector<float> metres = {2, 3, 0, 4}, mask(4, 1.0f);
+  testing::WriteExr(folder / "d.exr", 2, 2,
+                    {{"mask", Imf::HALF, mask}, {"range_m", Imf::FLOAT, metres}});
+  DepthView view;
+  std::string error;
+  EXPECT_FALSE(LoadDepthView(WriteView(folder, 2, 2, "d.exr"), view, error));
+  EXPECT_NE(error.find("no depth channel"), std::string::npos) << error;
+  const fs::path path = WriteView(folder, 2, 2, "d.exr", "depth-channel range_m\n");
+  ASSERT_TRUE(LoadDepthView(path, view, error)) << error;
+  EXPECT_EQ(view.depth.values, metres);
+  EXPECT_EQ(view.file.depthScale, 1.0f);
+  ViewFile again;
+  ASSERT_TRUE(ReadViewFile(folder.Write("again.view", FormatViewFile(view.file)), again, error))
+      << error;
+  EXPECT_EQ(again.depthChannel, "range_m");
+}
+
+// The place of a window attribute's box (four 32-bit integers) in a file's bytes.
+size_t BoxAt(const std::string& bytes, const char* name) {
+  const std::string key = std::string(name) + '\0' + "box2i" + '\0';
+  const size_t at = bytes.find(key);
+  EXPECT_NE(at, std::string::npos) << name;
+  return at + key.size() + 4;
+}
+
+std::string WithBox(std::string bytes, const char* name, int maxX, int maxY) {
+  const size_t at = BoxAt(bytes, name);
+  std::memcpy(&bytes[at + 8], &maxX, 4);
+  std::memcpy(&bytes[at + 12], &maxY, 4);
+  return bytes;
+}
+
+TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
+  ScenesTempFolder folder;
+  const std::vector<float> values(12, 2.0f);
+  const testing::ExrLayout plain = testing::Stored(false, Imf::NO_COMPRESSION);
+  testing::WriteExr(folder / "good.exr", 4, 3, {{"Z", Imf::FLOAT, values}}, plain);
+  testing::WriteExr(folder / "colour.exr", 4, 3,
+                    {{"B", Imf::HALF, values}, {"G", Imf::HALF, values}}, plain);
+  testing::WriteExr(folder / "ids.exr", 4, 3, {{"Z", Imf::UINT, values}}, plain);
+  const std::string good = FileBytes(folder / "good.exr");
+  auto flagged = [&](int byte, char value) {
+    std::string bytes = good;
+    bytes[size_t(byte)] = char(bytes[size_t(byte)] | value);
+    return bytes;
+  };
+  std::string lying = good;
+  const std::string channels = std::string("channels") + '\0' + "chlist" + '\0';
+  const std::int32_t huge = std::numeric_limits<std::int32_t>::max();
+  std::memcpy(&lying[lying.find(channels) + channels.size()], &huge, 4);
+  // The compression attribute's size field says 2 where its type holds 1 byte.
+  std::string wrongSize = good;
+  const std::string compression = std::string("compression") + '\0' + "compression" + '\0';
+  wrongSize[wrongSize.find(compression) + compression.size()] = 2;
+  std::string version1 = good;
+  version1[4] = 1;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } const cases[] = {
+      {"a PNG named .exr", "\x89PNG\r\n\x1a\n",
+       "EXR header of D: starts with no OpenEXR magic number: the file is no EXR"},
+      {"an empty file", "", "cannot read D: the file is empty"},
+      {"version 1", version1, "format version 1; version 2 is read"},
+      {"multi-part", flagged(5, 0x10), "a multi-part file"},
+      {"deep data", flagged(5, 0x08), "deep data"},
+      {"cut inside the header", good.substr(0, 20), "EXR header of D: ends inside its attributes"},
+      {"cut inside an attribute", good.substr(0, 40),
+       "attribute \"channels\" says it holds 19 bytes; 12 are left in the file"},
+      {"an attribute claiming more than the file", lying,
+       "attribute \"channels\" says it holds 2147483647 bytes"},
+      {"an attribute of another size than its type's", wrongSize,
+       "attribute \"compression\" of type \"compression\" holds 2 bytes that are no such value"},
+      {"a data window beyond any map", WithBox(good, "dataWindow", 99999, 99999),
+       "data window 100000x100000, more than the 67108864 pixels"},
+      {"a display window beyond any map", WithBox(good, "displayWindow", 99999, 99999),
+       "display window 100000x100000"},
+      {"more pixels than its bytes can hold", WithBox(good, "dataWindow", 7999, 7999),
+       "64000000 pixels in a file of"},
+      {"more scanlines than its bytes can hold", WithBox(good, "dataWindow", 3, 99),
+       "100 chunks need at least 1600 bytes after the header"},
+      {"pixels cut short", good.substr(0, good.size() - 10), "EXR pixels of D: "},
+      {"no depth channel", FileBytes(folder / "colour.exr"),
+       "EXR header of D: no depth channel (Z, depth, distance, a layer's Z or V, Y or R) among "
+       "\"B\", \"G\""},
+      {"a channel of whole numbers", FileBytes(folder / "ids.exr"),
+       "channel \"Z\" holds whole numbers (ids), not depths"},
+  };
+  const fs::path path = WriteView(folder, 4, 3, "d.exr");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path exr = folder.Write("d.exr", c.bytes);
+    DepthView view;
+    std::string error;
+    EXPECT_FALSE(LoadDepthView(path, view, error));
+    std::string message = c.message;
+    if (size_t at = message.find(" D"); at != std::string::npos)
+      message.replace(at + 1, 1, exr.string());
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace tav::make

@@ -1,0 +1,45 @@
+// A depth view's frame in the viewer: imported with a fixed capture camera beside the view's
+// own eye (so that a point at another depth lands on another pixel) and drawn by the headless
+// view, for tests that compare what two depth images of one scene give.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "image/FrameBuffer.h"
+#include "make/DepthViews.h"
+#include "make/Scenes.h"
+#include "view/AppView.h"
+#include "view/HeadlessHost.h"
+
+namespace tav::testing {
+
+inline FrameBuffer ImportedFrame(const std::filesystem::path& viewFile,
+                                 const std::filesystem::path& out) {
+  make::Model model;
+  make::DepthView view;
+  std::string error;
+  EXPECT_TRUE(make::LoadDepthView(viewFile, view, error)) << error;
+  make::AppendViewPoints(view, model.points);
+  make::MakeOptions options;
+  options.unlit = true;
+  options.capture.eye = Vec3{2.5f, 2.5f, 5.5f};
+  options.capture.dir = Vec3{-0.15f, -0.05f, -1.0f};
+  options.capture.fov = 0.9f;
+  make::MakeReport report;
+  EXPECT_TRUE(make::MakeSceneFromModel(model, out, options, report, error)) << error;
+
+  HeadlessHost host;
+  AppView viewer(host);
+  viewer.FirstShow();
+  EXPECT_TRUE(viewer.OpenFile(out.string()));
+  viewer.RequestRedraw();
+  viewer.IdleStep();
+  FrameBuffer frame = host.presented;
+  for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
+  return frame;
+}
+
+}  // namespace tav::testing
