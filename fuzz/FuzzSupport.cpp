@@ -104,7 +104,7 @@ void RequireLastLineNaming(const DebugLines& debug, const fs::path& file) {
 }
 
 std::uint32_t WordAt(const std::uint8_t* data, std::size_t size, std::size_t offset) {
-  if (offset + 4 > size) return 0;
+  if (size < 4 || offset > size - 4) return 0;  // an offset of size - 4 may have wrapped
   return data[offset] | std::uint32_t{data[offset + 1]} << 8 |
          std::uint32_t{data[offset + 2]} << 16 | std::uint32_t{data[offset + 3]} << 24;
 }

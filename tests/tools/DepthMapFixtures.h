@@ -126,8 +126,13 @@ inline std::string NpyArray(const std::string& descr, int width, int height,
       word = std::bit_cast<std::uint64_t>(double(v));
     for (int b = 0; b < size; ++b) data += char(word >> (8 * (big ? size - 1 - b : b)));
   }
-  const std::string tuple =
-      shape.empty() ? "(" + std::to_string(height) + ", " + std::to_string(width) + ")" : shape;
+  std::string tuple = shape;
+  if (tuple.empty())
+    tuple.append("(")
+        .append(std::to_string(height))
+        .append(", ")
+        .append(std::to_string(width))
+        .append(")");
   return NpyFile(NpyDict(descr, tuple, fortran), data, major);
 }
 

@@ -313,8 +313,9 @@ std::string FormatViewFile(const ViewFile& view) {
   return text;
 }
 
-// Reads the depth image by its name's format; `wholeNumbers` tells whether its values are
-// (a PNG's, an integer NPY array's), which keep 0 as their one mark of no measurement.
+// Reads the depth image in the format its name gives; `wholeNumbers` says whether its values
+// are whole numbers (a PNG's, an integer NPY array's), which keep 0 as their one mark of no
+// measurement.
 bool ReadDepthImage(const ViewFile& file, DepthPicture& depth, bool& wholeNumbers,
                     std::string& error) {
   wholeNumbers = false;

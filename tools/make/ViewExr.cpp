@@ -34,6 +34,8 @@ constexpr int kMostAttributes = 4096;
 constexpr std::size_t kMostChannels = 1024;
 // The most raw bytes one chunk (a block of scanlines or a tile, all channels) may decode to.
 constexpr std::int64_t kLargestChunk = std::int64_t{1} << 28;
+// Tiles are tens or hundreds of pixels a side; this keeps a tile's bytes far from overflowing.
+constexpr std::int64_t kLargestTileSide = 1 << 16;
 // A map may hold at most this many pixels per byte of its file: more than the best of the
 // library's lossless compressions packs a channel of constant floats into (deflate's 1032:1 on
 // at least two bytes a pixel), far more than any real depth map.
@@ -66,12 +68,13 @@ std::string ShownList(const std::vector<std::string>& names) {
   return list.empty() ? "(none)" : list;
 }
 
-// The name's parts before and after its last dot.
+// The part of a channel's name after its last dot (the whole name where it has none).
 std::string_view LastPart(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+// Whether a part of the name before its last is a depth word: a channel of a depth layer.
 bool InDepthLayer(std::string_view name) {
   std::size_t dot = name.rfind('.');
   while (dot != std::string_view::npos && dot > 0) {
@@ -289,9 +292,10 @@ bool CheckHeader(const Imf::Header& header, std::size_t headerEnd, std::size_t f
   if (tiled) {
     const Imf::TileDescription tiles = header.tileDescription();
     const std::int64_t tileWidth = tiles.xSize, tileHeight = tiles.ySize;
-    if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kMaxPngPixels ||
-        tileHeight > kMaxPngPixels) {
-      error = where + "tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight);
+    if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kLargestTileSide ||
+        tileHeight > kLargestTileSide) {
+      error = where + "tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) +
+              ", beyond " + std::to_string(kLargestTileSide) + " a side";
       return false;
     }
     chunkPixels = tileWidth * tileHeight;

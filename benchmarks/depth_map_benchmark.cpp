@@ -1,0 +1,138 @@
+// The readers of depth views' depth images in `tav import`: a 1920x1080 depth map (a tilted
+// floor with a little sensor noise, fixed seed) as a 16-bit PNG of millimetres, a float map
+// (PFM), OpenEXR files of floats (uncompressed and zip) and of halves (piz), and NumPy arrays
+// of floats and of 16-bit millimetres, each read from its file (in the page cache) into the
+// map a view takes. Each reader's bytes/s stands beside a plain streaming read of the same
+// bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "make/ViewExr.h"
+#include "make/ViewNpy.h"
+#include "make/ViewPfm.h"
+#include "make/ViewPng.h"
+#include "platform/SafeFile.h"
+#include "tools/DepthMapFixtures.h"
+#include "tools/PfmFixtures.h"
+
+namespace {
+
+using namespace tav;
+using namespace tav::make;
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+enum Form : int { kPng, kPfm, kExrFloat, kExrZip, kExrHalfPiz, kNpyFloat, kNpyWhole };
+constexpr const char* kFormNames[] = {"png16",        "pfm",    "exr_float", "exr_float_zip",
+                                      "exr_half_piz", "npy_f4", "npy_u2"};
+constexpr const char* kFileNames[] = {"d.png", "d.pfm", "f.exr", "z.exr",
+                                      "h.exr", "f.npy", "u.npy"};
+
+// The files, written once into a folder removed at exit.
+struct Files {
+  fs::path folder = fs::temp_directory_path() / "tav_depth_map_bench";
+  std::array<std::string, 7> bytes;
+
+  Files() {
+    fs::create_directories(folder);
+    std::vector<float> metres(size_t(kWidth) * kHeight), millimetres(metres.size());
+    uint32_t state = 12345;
+    for (int v = 0; v < kHeight; ++v) {
+      for (int u = 0; u < kWidth; ++u) {
+        state ^= state << 13, state ^= state >> 17, state ^= state << 5;
+        const float noise = float(state % 1000) * 2e-6f;
+        const size_t i = size_t(v) * kWidth + u;
+        metres[i] = 1.5f + 4.0f * float(kHeight - v) / float(kHeight) +
+                    0.1f * std::sin(0.01f * float(u)) + noise;
+        millimetres[i] = std::round(metres[i] * 1000.0f);
+      }
+    }
+    ReplacementFile png(folder / kFileNames[kPng]);
+    std::string error;
+    if (!WriteDepthPng(png, {kWidth, kHeight, millimetres}, error) || !png.Commit()) return;
+    std::ofstream(folder / kFileNames[kPfm], std::ios::binary)
+        << testing::PfmBytes(kWidth, kHeight, metres);
+    testing::WriteExr(folder / kFileNames[kExrFloat], kWidth, kHeight, {{"Z", Imf::FLOAT, metres}},
+                      testing::Stored(false, Imf::NO_COMPRESSION));
+    testing::WriteExr(folder / kFileNames[kExrZip], kWidth, kHeight, {{"Z", Imf::FLOAT, metres}},
+                      testing::Stored(false, Imf::ZIP_COMPRESSION));
+    testing::WriteExr(folder / kFileNames[kExrHalfPiz], kWidth, kHeight, {{"Z", Imf::HALF, metres}},
+                      testing::Stored(false, Imf::PIZ_COMPRESSION));
+    std::ofstream(folder / kFileNames[kNpyFloat], std::ios::binary)
+        << testing::NpyArray("<f4", kWidth, kHeight, metres);
+    std::ofstream(folder / kFileNames[kNpyWhole], std::ios::binary)
+        << testing::NpyArray("<u2", kWidth, kHeight, millimetres);
+    for (size_t form = 0; form < bytes.size(); ++form) {
+      std::ifstream in(folder / kFileNames[form], std::ios::binary);
+      std::ostringstream all;
+      all << in.rdbuf();
+      bytes[form] = all.str();
+    }
+  }
+  ~Files() {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+};
+
+const Files& TheFiles() {
+  static const Files files;
+  return files;
+}
+
+void Report(benchmark::State& state) {
+  const auto bytes = double(TheFiles().bytes[size_t(state.range(0))].size());
+  state.SetLabel(kFormNames[state.range(0)]);
+  state.counters["bytes/s"] =
+      benchmark::Counter(bytes * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] = benchmark::Counter(
+      double(kWidth) * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The scale: every byte of the file summed, eight at a time.
+void BM_StreamDepthBytes(benchmark::State& state) {
+  const std::string& bytes = TheFiles().bytes[size_t(state.range(0))];
+  for (auto _ : state) {
+    uint64_t sum = 0, word = 0;
+    for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      std::memcpy(&word, bytes.data() + i, 8);
+      sum += word;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  Report(state);
+}
+BENCHMARK(BM_StreamDepthBytes)->DenseRange(kPng, kNpyWhole)->Unit(benchmark::kMillisecond);
+
+void BM_ReadDepthMap(benchmark::State& state) {
+  const auto form = Form(state.range(0));
+  const fs::path path = TheFiles().folder / kFileNames[form];
+  for (auto _ : state) {
+    DepthPicture map;
+    NpyElements elements;
+    std::string error;
+    const bool read = form == kPng   ? ReadDepthPng(path, map, error)
+                      : form == kPfm ? ReadPfmFile(path, map, error)
+                      : form == kNpyFloat || form == kNpyWhole
+                          ? ReadNpyFile(path, map, elements, error)
+                          : ReadExrFile(path, "", map, error);
+    if (!read || map.values.size() != size_t(kWidth) * kHeight) state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(map.values.data());
+  }
+  Report(state);
+}
+BENCHMARK(BM_ReadDepthMap)->DenseRange(kPng, kNpyWhole)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
