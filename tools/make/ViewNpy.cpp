@@ -278,20 +278,49 @@ float HalfToFloat(std::uint16_t half) {
   return sign ? -magnitude : magnitude;
 }
 
-// One element at `from` as a float.
-float ElementValue(const char* from, const Element& element) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, from, std::size_t(element.bytes));
-  if (element.swap) word = __builtin_bswap64(word) >> (64 - 8 * element.bytes);
-  switch (element.bytes) {
-    case 1:
-      return float(word);
-    case 2:
-      return element.whole ? float(word) : HalfToFloat(std::uint16_t(word));
-    case 4:
-      return std::bit_cast<float>(std::uint32_t(word));
-    default:
-      return ToFloat(std::bit_cast<double>(word));
+template <class Word>
+Word ByteSwapped(Word word) {
+  if constexpr (sizeof(Word) == 2) return __builtin_bswap16(word);
+  if constexpr (sizeof(Word) == 4) return __builtin_bswap32(word);
+  if constexpr (sizeof(Word) == 8) return __builtin_bswap64(word);
+  return word;
+}
+
+// Every element as a float, in the file's order: a loop per element type and byte order,
+// which the compiler makes vector code of where the conversion allows.
+template <class Word, bool kSwap, class Convert>
+void ConvertAll(const char* data, std::size_t count, float* out, Convert convert) {
+  for (std::size_t i = 0; i < count; ++i) {
+    Word word;
+    std::memcpy(&word, data + i * sizeof(Word), sizeof(Word));
+    if constexpr (kSwap) word = ByteSwapped(word);
+    out[i] = convert(word);
+  }
+}
+
+template <class Word, class Convert>
+void ConvertAll(const char* data, std::size_t count, bool swap, float* out, Convert convert) {
+  if (swap) {
+    ConvertAll<Word, true>(data, count, out, convert);
+  } else {
+    ConvertAll<Word, false>(data, count, out, convert);
+  }
+}
+
+void ConvertElements(const char* data, std::size_t count, const Element& element, float* out) {
+  const bool swap = element.swap;
+  if (element.bytes == 1) {
+    ConvertAll<std::uint8_t>(data, count, swap, out, [](std::uint8_t w) { return float(w); });
+  } else if (element.bytes == 2 && element.whole) {
+    ConvertAll<std::uint16_t>(data, count, swap, out, [](std::uint16_t w) { return float(w); });
+  } else if (element.bytes == 2) {
+    ConvertAll<std::uint16_t>(data, count, swap, out, HalfToFloat);
+  } else if (element.bytes == 4) {
+    ConvertAll<std::uint32_t>(data, count, swap, out,
+                              [](std::uint32_t w) { return std::bit_cast<float>(w); });
+  } else {
+    ConvertAll<std::uint64_t>(data, count, swap, out,
+                              [](std::uint64_t w) { return ToFloat(std::bit_cast<double>(w)); });
   }
 }
 
@@ -321,15 +350,14 @@ bool ReadNpy(std::string_view bytes, const std::string& name, DepthPicture& out,
   picture.height = int(header.height);
   picture.values.resize(count);
   const char* data = bytes.data() + header.dataStart;
-  const std::size_t size = std::size_t(header.element.bytes);
-  // C order keeps rows together; Fortran order columns.
-  const std::uint64_t rowStep = header.fortran ? 1 : header.width;
-  const std::uint64_t columnStep = header.fortran ? header.height : 1;
-  for (std::uint64_t row = 0; row < header.height; ++row) {
-    float* to = picture.values.data() + row * header.width;
-    for (std::uint64_t column = 0; column < header.width; ++column)
-      to[column] =
-          ElementValue(data + (row * rowStep + column * columnStep) * size, header.element);
+  ConvertElements(data, count, header.element, picture.values.data());
+  if (header.fortran) {
+    // Fortran order keeps the columns together: the rows are gathered from them.
+    std::vector<float> columns = std::move(picture.values);
+    picture.values.resize(count);
+    for (std::uint64_t row = 0; row < header.height; ++row)
+      for (std::uint64_t column = 0; column < header.width; ++column)
+        picture.values[row * header.width + column] = columns[column * header.height + row];
   }
   elements = header.element.whole ? NpyElements::WholeNumbers : NpyElements::Floats;
   out = std::move(picture);
