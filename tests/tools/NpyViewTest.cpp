@@ -43,8 +43,9 @@ TEST(NpyView, DamagedFilesAreRefusedSayingWhereAndWhy) {
     const char* message;
   } const cases[] = {
       {"data cut short", good.substr(0, good.size() - 1),
-       "NPY data of D: 3x4 elements of 4 bytes need 48 bytes after the header; the file holds 47"},
-      {"data too long", good + "x", "need 48 bytes after the header; the file holds 49"},
+       "NPY data of D: a (3, 4) array of 4-byte elements needs 48 bytes after the header; the "
+       "file holds 47"},
+      {"data too long", good + "x", "needs 48 bytes after the header; the file holds 49"},
       {"a PNG named .npy", "\x89PNG\r\n\x1a\n",
        "NPY header of D: starts with \"?PNG??\", not \"\\x93NUMPY\": the file is no NumPy array"},
       {"an empty file", "", "cannot read D: the file is empty"},
@@ -76,9 +77,10 @@ TEST(NpyView, DamagedFilesAreRefusedSayingWhereAndWhy) {
       {"more axes than a map has", shaped("(1, 1, 3, 4, 1)"), "shape has more than 4 axes"},
       {"a shape of words", shaped("(three, 4)"), "shape holds \"three, 4)"},
       {"an axis of 0", shaped("(0, 4)"), "shape has an axis of 0"},
-      {"huge axes", shaped("(100000, 100000)"), "100000x100000 pixels, more than the 67108864"},
+      {"huge axes", shaped("(100000, 100000)"),
+       "shape (100000, 100000) holds more than the 67108864 pixels"},
       {"an axis beyond any integer", shaped("(99999999999999999999999, 4)"),
-       "4x18446744073709551615 pixels"},
+       "shape (18446744073709551615, 4) holds more than"},
       {"text after the dict", dict(NpyDict("<f4", "(3, 4)", false) + " x"), "holds \"x"},
   };
   EXPECT_TRUE(WritePng((folder / "colour.png").string(), FrameBuffer(4, 3, 0x808080)));

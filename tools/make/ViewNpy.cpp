@@ -257,8 +257,9 @@ bool ParseHeader(std::string_view bytes, const std::string& name, Header& header
   }
   if (header.width > std::uint64_t(kMaxPngPixels) || header.height > std::uint64_t(kMaxPngPixels) ||
       header.width * header.height > std::uint64_t(kMaxPngPixels)) {
-    error = where + std::to_string(header.width) + "x" + std::to_string(header.height) +
-            " pixels, more than the " + std::to_string(kMaxPngPixels) + " a depth map may have";
+    error = where + "shape (" + std::to_string(header.height) + ", " +
+            std::to_string(header.width) + ") holds more than the " +
+            std::to_string(kMaxPngPixels) + " pixels a depth map may have";
     return false;
   }
   header.dataStart = start + length;
@@ -339,10 +340,10 @@ bool ReadNpy(std::string_view bytes, const std::string& name, DepthPicture& out,
   const std::uint64_t need = count * std::uint64_t(header.element.bytes);
   const std::uint64_t held = bytes.size() - header.dataStart;
   if (held != need) {
-    error = "NPY data of " + name + ": " + std::to_string(header.height) + "x" +
-            std::to_string(header.width) + " elements of " + std::to_string(header.element.bytes) +
-            " bytes need " + std::to_string(need) + " bytes after the header; the file holds " +
-            std::to_string(held);
+    error = "NPY data of " + name + ": a (" + std::to_string(header.height) + ", " +
+            std::to_string(header.width) + ") array of " + std::to_string(header.element.bytes) +
+            "-byte elements needs " + std::to_string(need) +
+            " bytes after the header; the file holds " + std::to_string(held);
     return false;
   }
   DepthPicture picture;
