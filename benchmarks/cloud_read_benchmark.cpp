@@ -4,19 +4,24 @@
 // intensity r g b" in a grid of 1000 columns, placed by a turning and moving matrix), read from
 // bytes held in memory into the points that the patch fitting takes. Each reader's bytes/s
 // stands beside a plain streaming read of the same bytes measured in the same run
-// (BM_StreamBytes); points/s is what a user waits for.
+// (BM_StreamBytes); points/s is what a user waits for. BM_FitOrganised fits the patches of a
+// depth camera's organised cloud of 2 M points (a ball before a room's far wall, normals
+// estimated) by neighbour searches (0) and from the camera's grid (1), on every core.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "make/GridCloud.h"
 #include "make/LasReader.h"
 #include "make/LoadedPoints.h"
 #include "make/PcdReader.h"
 #include "make/PlyReader.h"
+#include "make/PointCloud.h"
 #include "make/PtxReader.h"
 #include "make/TextCloudReader.h"
 #include "tools/PointCloudFixtures.h"
@@ -117,6 +122,40 @@ void BM_ReadCloud(benchmark::State& state) {
   Report(state, points);
 }
 BENCHMARK(BM_ReadCloud)->DenseRange(kPly, kPtx)->Unit(benchmark::kMillisecond);
+
+// The organised cloud as its reader gives it, read once.
+const LoadedPoints& OrganisedCloud() {
+  static const LoadedPoints loaded = [] {
+    auto scan = testing::BallInRoomScan(1632, 1224);
+    for (testing::CloudPoint& p : scan) p.normal = {};
+    LoadedPoints read;
+    std::string reason;
+    if (!ReadPcd(testing::PcdFile(scan, "binary", "0 0 0 1 0 0 0", 1224), read, reason))
+      std::fprintf(stderr, "%s\n", reason.c_str());
+    return read;
+  }();
+  return loaded;
+}
+
+void BM_FitOrganised(benchmark::State& state) {
+  const LoadedPoints& cloud = OrganisedCloud();
+  const bool grid = state.range(0) == 1;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<SurfacePoint> points = cloud.points;
+    state.ResumeTiming();
+    if (grid) {
+      benchmark::DoNotOptimize(FitGridPatches(points, cloud.normals, cloud.grids));
+    } else {
+      benchmark::DoNotOptimize(FitPointPatches(points, cloud.normals));
+    }
+    benchmark::DoNotOptimize(points.data());
+  }
+  state.SetLabel(grid ? "grid" : "neighbour search");
+  state.counters["points/s"] = benchmark::Counter(
+      double(cloud.points.size()) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FitOrganised)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

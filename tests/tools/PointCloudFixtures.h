@@ -276,6 +276,48 @@ struct PtxPlacing {
   bool colours = true;
 };
 
+// What a sensor at zero sees along `ray` (x right, y down, z forward) of a room with a ball
+// before its far wall, the ball's outline a depth jump all round with only the far wall
+// behind it: the point with its surface's normal and a colour a surface.
+inline CloudPoint BallInRoomHit(const Vec3& ray) {
+  const Vec3 ball{0.1f, 0.0f, 1.6f};
+  constexpr float kBall = 0.2f, kHalfWidth = 1.0f, kHalfHeight = 0.75f, kBack = 3.0f;
+  // The nearest of the box's sides (each seen from inside) and then the ball.
+  const float sides[3] = {kBack / ray.z, kHalfHeight / std::fabs(ray.y),
+                          kHalfWidth / std::fabs(ray.x)};
+  int seen = int(std::min_element(sides, sides + 3) - sides);
+  float t = sides[seen];
+  const float b = Dot(ray, ball), c = Dot(ball, ball) - kBall * kBall;
+  const float disc = b * b - LengthSquared(ray) * c;
+  if (disc > 0.0f) {
+    const float hit = (b - std::sqrt(disc)) / LengthSquared(ray);
+    if (hit > 0.0f && hit < t) t = hit, seen = 3;
+  }
+  CloudPoint point;
+  point.position = t * ray;
+  const Vec3 normals[4] = {{0.0f, 0.0f, -1.0f},
+                           {0.0f, ray.y > 0.0f ? -1.0f : 1.0f, 0.0f},
+                           {ray.x > 0.0f ? -1.0f : 1.0f, 0.0f, 0.0f},
+                           Normalized(point.position - ball)};
+  const Vec3 colours[4] = {
+      {0.9f, 0.2f, 0.2f}, {0.2f, 0.8f, 0.3f}, {0.9f, 0.9f, 0.3f}, {0.3f, 0.4f, 1.0f}};
+  point.normal = normals[seen];
+  point.colour = colours[seen];
+  return point;
+}
+
+// A depth camera's frame of the ball in the room: `columns` x `rows` points, row by row, 90
+// degrees across.
+inline std::vector<CloudPoint> BallInRoomScan(int columns, int rows) {
+  std::vector<CloudPoint> points;
+  points.reserve(size_t(columns) * size_t(rows));
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      points.push_back(BallInRoomHit({float(2 * column + 1 - columns) / float(columns),
+                                      0.75f * float(2 * row + 1 - rows) / float(rows), 1.0f}));
+  return points;
+}
+
 // A PTX scan of the points in a grid of `columns` columns (its places past the points empty,
 // 0 0 0), written in the scan's own frame so that its matrix (a row vector times it) places
 // them where they are, to the float.

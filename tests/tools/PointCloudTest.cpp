@@ -237,6 +237,16 @@ TEST(PointCloud, FilesOfVerticesAreCloudsAndUselessOnesAreRefused) {
        "property float z\nend_header\n0 0 0\n1e-9 0 0\n0 1e-9 0\n",
        "typically 1.41e-09 apart, less than 1e-6"},
       {"vast.obj", "v 0 0 0\nv 1e9 0 0\nv 0 1e9 0\n", "typically 1.41e+09 apart, more than 1e6"},
+      // Organised clouds, whose patches come from their grid, are held to the same units.
+      {"tiny-organised.pcd",
+       "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 2\nHEIGHT 2\n"
+       "POINTS 4\nDATA ascii\n-1e-9 -1e-9 1e-8\n1e-9 -1e-9 1e-8\n-1e-9 1e-9 1e-8\n"
+       "1e-9 1e-9 1e-8\n",
+       "less than 1e-6"},
+      {"vast-organised.pcd",
+       "VERSION 0.7\nFIELDS x y z\nSIZE 4 4 4\nTYPE F F F\nCOUNT 1 1 1\nWIDTH 2\nHEIGHT 2\n"
+       "POINTS 4\nDATA ascii\n-1e9 -1e9 1e10\n1e9 -1e9 1e10\n-1e9 1e9 1e10\n1e9 1e9 1e10\n",
+       "more than 1e6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

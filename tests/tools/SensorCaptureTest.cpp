@@ -249,27 +249,31 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
     bool emptyAtZero = false;
   };
   const Case cases[] = {
-      // Measured 24.1 to 24.5 dB as they open (the walls' colour edges and the window's border,
-      // a pixel wide, are the difference) and 31.2 dB each at the viewer's lens; the fitted
-      // capture, from behind the far wall, gives 6.0 there.
-      {"organised, in the camera's frame", {}, kRows, 23.1, 30.2},
+      // The organised clouds' patches come from the camera's grid: measured 25.3 and 24.7 dB
+      // as they open (the walls' colour edges and the window's border, a pixel wide, are the
+      // difference) and 33.2 dB each at the viewer's lens, where neighbour searches gave 24.5,
+      // 24.2 and 31.2; the fitted capture, from behind the far wall, gives 6.0 there. The loose
+      // cloud measured 24.1 and 31.2 dB.
+      {"organised, in the camera's frame", {}, kRows, 24.3, 32.2},
       {"organised, turned and moved",
        {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}},
        kRows,
-       23.1,
-       30.2},
+       23.7,
+       32.2},
       {"loose, turned and moved far from zero",
        {{0.0f, 1.0f, 0.3f}, -2.5f, {20000.0, -15000.0, 30.0}},
        1,
        23.1,
        30.2},
       // Were the points at zero kept, too few would lie before the sensor to capture from it.
-      // Measured 22.3 dB as it opens: the emptied first rows show as a strip along the edge.
+      // Measured 21.4 dB as it opens: the emptied first rows show as a strip along the edge,
+      // which the grid's patches leave open where the neighbour searches' wider discs reached
+      // half into it (22.3 dB).
       {"organised, empty places at zero",
        {{1.0f, 2.0f, 3.0f}, 2.0f, {0.5, -2.0, 4.0}},
        kRows,
-       21.3,
-       30.2,
+       20.4,
+       32.2,
        true},
   };
   FrameBuffer whole, middle;  // the truth as the scene opens, and at the viewer's lens
@@ -334,7 +338,7 @@ TEST(SensorCapture, ADepthCamerasCloudOpensAsItsCameraSawIt) {
   EXPECT_NEAR(quad.lens, *report.sensorCapture->fov, 1e-4f);
   const auto difference = ComparePictures(quad.frame, whole, 16);
   ASSERT_TRUE(difference);
-  EXPECT_GE(difference->psnr, cases[0].wholeFloor);  // measured 24.5 dB, as the image
+  EXPECT_GE(difference->psnr, cases[0].wholeFloor);  // measured 25.3 dB, as the image
 }
 
 // Runs the built `tav` with the arguments; its exit status.
@@ -431,6 +435,66 @@ TEST(SensorCapture, ADepthViewOnItsOwnOpensAsItsCameraTookIt) {
                               viewer.Options().backgroundColour, truth.pixels, error, &depths))
         << error;
     CutToWindow(taken, kWidth, kHeight, viewer.Camera(), depths, truth,
+                viewer.Options().backgroundColour);
+    const auto difference = ComparePictures(frame, truth, 16);
+    ASSERT_TRUE(difference);
+    EXPECT_GE(difference->psnr, c.floor);
+  }
+}
+
+// The room's organised cloud without normals, lit, takes its patches from the camera's grid:
+// as it opens and a step aside it shows the room as the mesh's truth does, its walls shaded as
+// flat as they are up to the corners, where the neighbours nearest in space (the loose clouds'
+// way, still one option away) tilt the normals of both walls towards each other.
+TEST(SensorCapture, AnOrganisedCloudsPatchesComeFromItsGrid) {
+  ScenesTempFolder folder;
+  const fs::path obj = WriteRoomObj(folder);
+  std::vector<CloudPoint> room = RoomScan();
+  for (CloudPoint& p : room) p.normal = {};
+  const fs::path pcd =
+      folder.Write("room.pcd", testing::PcdFile(room, "binary", Move{}.Viewpoint(), kRows));
+  const ViewCamera taken = MakeViewCamera({}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, 1.5708f,
+                                          0.1f, 10.0f, kColumns, kRows);
+  struct Case {
+    const char* name;
+    bool grid;
+    Vec3 move;
+    double floor;  // dB
+  };
+  const Case cases[] = {
+      // Measured 25.1 and 25.5 dB from the grid, 24.4 and 25.3 by neighbour searches.
+      {"from the grid, as it opens", true, {}, 24.1},
+      {"from the grid, a step aside", true, {0.15f, 0.0f, 0.0f}, 24.5},
+      {"by neighbour searches, as it opens", false, {}, 23.4},
+      {"by neighbour searches, a step aside", false, {0.15f, 0.0f, 0.0f}, 24.3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeOptions options;
+    options.gridPatches = c.grid;
+    MakeReport report;
+    std::string error;
+    const fs::path scene = folder / "room.tavqp";
+    ASSERT_TRUE(MakeScene(pcd.string(), scene, options, report, error)) << error;
+    SceneReference reference;
+    ASSERT_TRUE(ReadSceneReference(scene, reference, error)) << error;
+    HeadlessHost host;
+    AppView viewer(host);
+    viewer.FirstShow();
+    ASSERT_TRUE(viewer.OpenFile(scene.string()));
+    viewer.MutableNavigation().movement = c.move;
+    viewer.ApplyTranslation();
+    viewer.RequestRedraw();
+    viewer.IdleStep();
+    FrameBuffer frame = host.presented;
+    for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
+    const int size = frame.width;
+    FrameBuffer truth(size, size);
+    std::vector<float> depths;
+    ASSERT_TRUE(RayTraceScene(obj.string(), reference, viewer.Camera(), size, size,
+                              viewer.Options().backgroundColour, truth.pixels, error, &depths))
+        << error;
+    CutToWindow(taken, kColumns, kRows, viewer.Camera(), depths, truth,
                 viewer.Options().backgroundColour);
     const auto difference = ComparePictures(frame, truth, 16);
     ASSERT_TRUE(difference);

@@ -17,6 +17,18 @@
 
 namespace tav::make {
 
+// Where the points of an organised cloud (a scanner's sweep, a depth camera's frame) sit in
+// its grid: `cells` holds, row by row of `width` places, the index of each place's point in
+// LoadedPoints::points, or kNoPoint where the sensor had no return there (or the point was
+// dropped). Neighbours on the grid are neighbours on the sensor's rays, which the patches are
+// fitted to (FitGridPatches) in place of neighbour searches.
+struct PointGrid {
+  static constexpr uint32_t kNoPoint = std::numeric_limits<uint32_t>::max();
+  std::size_t width = 0, height = 0;
+  std::vector<uint32_t> cells;
+  Vec3 sensor;  // where the rays start, placed as the points are
+};
+
 struct LoadedPoints {
   std::vector<SurfacePoint> points;
   std::vector<Vec3> normals;  // zero where the file has none
@@ -24,6 +36,8 @@ struct LoadedPoints {
   // The sensor's pose, where the file gives one (placed relative to the origin as the points
   // are); set by a reader once the whole file is read.
   std::optional<SensorPose> sensor;
+  // The grids of an organised cloud's points (a PTX file's scans), each point in one of them.
+  std::vector<PointGrid> grids;
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts
@@ -37,14 +51,30 @@ struct LoadedPoints {
   // What a reader found, to put back when it refuses a file part way: a refused file adds no
   // point and moves no origin.
   struct Mark {
-    std::size_t points;
+    std::size_t points, grids;
     FileOrigin origin;
   };
-  [[nodiscard]] Mark Marked() const { return {points.size(), origin}; }
+  [[nodiscard]] Mark Marked() const { return {points.size(), grids.size(), origin}; }
   void Restore(const Mark& mark) {
     points.resize(mark.points);
     normals.resize(mark.points);
+    grids.resize(mark.grids);
     origin = mark.origin;
+  }
+
+  // Starts the grid of a scan of width x height places, its points to be added in the grid's
+  // order, each through AddToGrid.
+  PointGrid& StartGrid(std::size_t width, std::size_t height) {
+    PointGrid& grid = grids.emplace_back();
+    grid.width = width;
+    grid.height = height;
+    grid.cells.reserve(width * height);
+    return grid;
+  }
+  // The next place of the last grid: the point just added (if Add kept it) or an empty place.
+  void AddToGrid(std::size_t pointsBefore) {
+    grids.back().cells.push_back(points.size() != pointsBefore ? uint32_t(pointsBefore)
+                                                               : PointGrid::kNoPoint);
   }
 };
 

@@ -320,7 +320,8 @@ struct PointValues {
 // Where the points go: the cloud, with the intensities of those kept set aside until the
 // range of all of them tells whether they are grey. An organised cloud marks its empty places
 // with NaN or, as many depth cameras and scanners write them, with a point at zero, where its
-// sensor stands (no camera measures a point there): those are dropped as well.
+// sensor stands (no camera measures a point there): those are dropped as well, and its grid
+// keeps every place, those empty.
 class PointSink {
  public:
   PointSink(LoadedPoints& loaded, const Roles& roles, const Header& header)
@@ -328,15 +329,20 @@ class PointSink {
         greys_(loaded),
         normals_(roles.Normals()),
         grey_(roles.Grey()),
-        organised_(header.height > 1) {}
+        organised_(header.height > 1),
+        gridded_(organised_ && header.width >= 0) {
+    if (gridded_) loaded.StartGrid(std::size_t(header.width), std::size_t(header.height));
+  }
 
   void Add(const PointValues& p) {
-    if (organised_ && p.x == 0.0 && p.y == 0.0 && p.z == 0.0) return;
-    const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
     const std::size_t before = loaded_.points.size();
-    loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
-                normals_ ? &normal : nullptr);
-    if (grey_ && loaded_.points.size() != before) greys_.Take(p.intensity);
+    if (!organised_ || p.x != 0.0 || p.y != 0.0 || p.z != 0.0) {
+      const Vec3 normal{ToFloat(p.nx), ToFloat(p.ny), ToFloat(p.nz)};
+      loaded_.Add(loaded_.origin.Place(p.x, p.y, p.z), p.rgb & 0xFFFFFFu,
+                  normals_ ? &normal : nullptr);
+      if (grey_ && loaded_.points.size() != before) greys_.Take(p.intensity);
+    }
+    if (gridded_) loaded_.AddToGrid(before);
   }
 
   void Finish() { greys_.Apply(loaded_); }
@@ -344,7 +350,7 @@ class PointSink {
  private:
   LoadedPoints& loaded_;
   IntensityGreys greys_;
-  bool normals_, grey_, organised_;
+  bool normals_, grey_, organised_, gridded_;
 };
 
 // Each field's values lie `stride` bytes apart from `base` on: point by point in binary
@@ -564,6 +570,8 @@ bool ReadPcd(std::string_view bytes, LoadedPoints& loaded, std::string& reason) 
   }
   // After the points: the first of them chooses the origin the sensor is placed by.
   loaded.sensor = Sensor(header, loaded.origin);
+  if (loaded.grids.size() > found.grids && loaded.sensor)
+    loaded.grids.back().sensor = loaded.sensor->position;
   return true;
 }
 

@@ -8,7 +8,8 @@
 // and size is checked against the file before anything is allocated. An organised cloud
 // (HEIGHT above 1: a depth camera's pixels) or a VIEWPOINT other than the identity gives the
 // sensor's pose (LoadedPoints::sensor): at VIEWPOINT's tx ty tz, turned by its unit quaternion
-// qw qx qy qz (all zeros count as no turn), looking along its +z with +y down.
+// qw qx qy qz (all zeros count as no turn), looking along its +z with +y down; an organised
+// cloud with a WIDTH keeps its grid (LoadedPoints::grids), its rays starting at the sensor.
 #pragma once
 
 #include <filesystem>

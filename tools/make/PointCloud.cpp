@@ -12,6 +12,7 @@
 
 #include "CoveringReach.h"
 #include "FileMesh.h"
+#include "GridCloud.h"
 #include "LasReader.h"
 #include "LoadedPoints.h"
 #include "ModelFiles.h"
@@ -373,8 +374,8 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
 
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads, FileOrigin* origin,
-                    const std::function<void(double)>& progress,
-                    std::optional<SensorPose>* sensor) {
+                    const std::function<void(double)>& progress, std::optional<SensorPose>* sensor,
+                    bool fromGrid) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -386,10 +387,15 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
   }
+  // An organised cloud's patches come from its grid; a loose one's (or one whose grid is no
+  // sensor's) from neighbour searches.
+  std::optional<float> gridded;
+  if (fromGrid) gridded = FitGridPatches(loaded.points, loaded.normals, loaded.grids, threads);
+  const float typical =
+      gridded ? *gridded
+              : FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress);
   // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer
   // together or farther apart than the projection handles is refused whole.
-  const float typical =
-      FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress);
   if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {
     error = "point cloud " + path + " has its points typically " +
             FormatString("%.3g", double(typical)) + " apart, " +

@@ -25,11 +25,14 @@ inline constexpr int kNormalNeighbours = 24;
 // reason when it is one that holds no usable point, or a PLY file that cannot be read.
 // The points' places are relative to `origin` where one is given (see FileOrigin). `progress`
 // hears the share of the patches fitted now and then. `sensor` hears the pose of the sensor
-// the file says it was scanned from, if any (see SensorPose).
+// the file says it was scanned from, if any (see SensorPose). The points of an organised cloud
+// (a PTX scan, a PCD file of more than one row) take their normals and patches from their
+// neighbours on the sensor's grid (FitGridPatches) unless `fromGrid` is false; the others, and
+// grids that are no sensor's, from FitPointPatches.
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr,
                     const std::function<void(double)>& progress = {},
-                    std::optional<SensorPose>* sensor = nullptr);
+                    std::optional<SensorPose>* sensor = nullptr, bool fromGrid = true);
 
 // Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
 // of points without surfaces, which only LoadPointCloud reads.

@@ -52,6 +52,7 @@ std::string Numbers(int count) {
 struct ScanHeader {
   std::size_t line = 0;  // of its column count
   double columns = 0.0, rows = 0.0;
+  double scanner[3] = {};  // the scanner's position, where the points' rays start
   double matrix[4][4] = {};
 };
 
@@ -143,6 +144,7 @@ class Reader {
                                          " bytes; the file holds " + std::to_string(lines_.Left()) +
                                          " after this line");
     if (!HeaderLine(scan, 3, "the scanner's position")) return false;
+    std::copy(numbers_, numbers_ + 3, scan.scanner);
     for (int axis = 0; axis < 3; ++axis)
       if (!HeaderLine(scan, 3, "the scanner's axis")) return false;
     for (int row = 0; row < 4; ++row) {
@@ -161,6 +163,8 @@ class Reader {
     const std::size_t needed = loaded_.points.size() + count;
     if (needed > loaded_.points.capacity())
       loaded_.Reserve(std::max(needed, 2 * loaded_.points.capacity()));
+    // Column by column: a column's rows follow each other in the grid.
+    loaded_.StartGrid(static_cast<std::size_t>(scan.rows), static_cast<std::size_t>(scan.columns));
     int columns = 0;
     for (std::size_t i = 0; i < count; ++i) {
       int found = 0;
@@ -178,8 +182,13 @@ class Reader {
         return FailAt(lines_.Number(), "has " + Numbers(found) + ", the scan's lines have " +
                                            std::to_string(columns));
       columns = found;
+      const std::size_t before = loaded_.points.size();
       if (!Point(scan, columns == 7)) return false;
+      loaded_.AddToGrid(before);
     }
+    // After the points: the first of them chooses the origin the scanner is placed by.
+    loaded_.grids.back().sensor =
+        loaded_.origin.Relative(scan.scanner[0], scan.scanner[1], scan.scanner[2]);
     return true;
   }
 

@@ -7,8 +7,10 @@
 // through the cloud's FileOrigin (map coordinates keep their millimetres). A point of 0 0 0 is
 // an empty place of the scan's grid and is dropped. Scans with colours keep them; those
 // without take a grey from their intensity, IntensityGreyFor over the intensities of every
-// point of the file that takes one. Normals are fitted. Every count is checked against what
-// the rest of the file can hold before anything is allocated.
+// point of the file that takes one. Each scan's grid (its rows one after the other in a column)
+// is kept in LoadedPoints::grids, its rays starting at the scanner's position, for the patches
+// (FitGridPatches). Every count is checked against what the rest of the file can hold before
+// anything is allocated.
 #pragma once
 
 #include <filesystem>

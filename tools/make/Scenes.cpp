@@ -661,7 +661,7 @@ bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model&
   ProgressFn fitted;
   if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
   if (LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin, fitted,
-                     &model.sensor))
+                     &model.sensor, options.gridPatches))
     return true;
   error = cloudError.empty() ? modelError : cloudError;
   return false;

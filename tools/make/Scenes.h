@@ -28,6 +28,7 @@ struct MakeOptions {
   unsigned threads = 0;
   ProgressOutput progress = ProgressOutput::None;
   float mergeTolerance = 0.01f;  // point models: see SampleSettings
+  bool gridPatches = true;       // organised clouds: patches from their grid (LoadPointCloud)
 };
 
 struct MakeReport {

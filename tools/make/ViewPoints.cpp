@@ -4,22 +4,13 @@
 // rows are kept, the one whose points are made and its neighbours.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "DepthViews.h"
+#include "GridPatch.h"
 
 namespace tav::make {
 
 namespace {
-
-// Neighbouring pixels lie on the same surface when their depths differ by no more than a
-// surface turned this steeply from the view would make them (tan of about 83 degrees).
-constexpr float kMaxSlope = 8.0f;
-
-// A pixel's patch is a parallelogram reaching a little past the middle to its neighbours (half
-// the way would tile the surface exactly), so that curved surfaces show no cracks between
-// patches while silhouettes grow by no more than that little.
-constexpr float kPatchCover = 0.55f;
 
 // One image row: every pixel's depth along the view direction (0: not measured) and where it
 // lies, with an unmeasured pixel added at either end so that every pixel has two neighbours.
@@ -91,22 +82,6 @@ void FillRow(const DepthView& view, const Frame& frame, const Intrinsics& k, int
   }
 }
 
-// One axis of a pixel's patch: toward the neighbour on the same surface that is nearer in
-// depth (`before` and `after` are their depths, 0 for none; the later one on a tie), or the
-// pixel's own size (`own`) when neither lies within `limit` of `depth`. Written for vector code:
-// every case is worked out and one chosen.
-inline void Axis(float depth, float before, float after, float limit, const Vec3& toBefore,
-                 const Vec3& toAfter, const Vec3& own, float& x, float& y, float& z) {
-  const float inf = std::numeric_limits<float>::infinity();
-  const float gapBefore = before != 0.0f ? std::fabs(before - depth) : inf;
-  const float gapAfter = after != 0.0f ? std::fabs(after - depth) : inf;
-  const bool useAfter = gapAfter <= (gapBefore < limit ? gapBefore : limit);
-  const bool useBefore = (!useAfter) & (gapBefore <= limit);
-  x = useAfter ? kPatchCover * toAfter.x : useBefore ? kPatchCover * toBefore.x : own.x;
-  y = useAfter ? kPatchCover * toAfter.y : useBefore ? kPatchCover * toBefore.y : own.y;
-  z = useAfter ? kPatchCover * toAfter.z : useBefore ? kPatchCover * toBefore.z : own.z;
-}
-
 // The patch of every pixel of `row`, spanned by the differences to the neighbours on the same
 // surface, the nearer in depth of the two along each image axis (the later one on a tie);
 // along an axis without one, by the pixel's own size at its depth, facing the view. As dual
@@ -136,25 +111,19 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
     const float sizeX = kPatchCover * frame.pitchX * depth;
     const float sizeY = kPatchCover * frame.pitchY * depth;
     float ax, ay, az, bx, by, bz;
-    Axis(depth, dl, dr, kMaxSlope * frame.pitchX * depth, {xl, yl, zl}, {xr, yr, zr}, sizeX * r, ax,
-         ay, az);  // along the row
-    Axis(depth, du, dd, kMaxSlope * frame.pitchY * depth, {xu, yu, zu}, {xd, yd, zd}, sizeY * w, bx,
-         by, bz);  // across the rows
-    // Axes that (nearly) line up fall back to the pixel's own size.
-    float aa = ax * ax + ay * ay + az * az, bb = bx * bx + by * by + bz * bz;
-    float ab = ax * bx + ay * by + az * bz;
-    const bool flat = !(aa * bb - ab * ab > 1e-12f * aa * bb);
-    ax = flat ? sizeX * r.x : ax, ay = flat ? sizeX * r.y : ay, az = flat ? sizeX * r.z : az;
-    bx = flat ? sizeY * w.x : bx, by = flat ? sizeY * w.y : by, bz = flat ? sizeY * w.z : bz;
-    aa = flat ? sizeX * sizeX : aa, bb = flat ? sizeY * sizeY : bb, ab = flat ? 0.0f : ab;
-    const float inv = 1.0f / (aa * bb - ab * ab);
-    out.ux[size_t(u)] = inv * (bb * ax - ab * bx);
-    out.uy[size_t(u)] = inv * (bb * ay - ab * by);
-    out.uz[size_t(u)] = inv * (bb * az - ab * bz);
-    out.vx[size_t(u)] = inv * (aa * bx - ab * ax);
-    out.vy[size_t(u)] = inv * (aa * by - ab * ay);
-    out.vz[size_t(u)] = inv * (aa * bz - ab * az);
-    out.radius[size_t(u)] = std::sqrt(aa) + std::sqrt(bb);
+    PatchAxis(depth, dl, dr, kMaxSlope * frame.pitchX * depth, {xl, yl, zl}, {xr, yr, zr},
+              sizeX * r, ax, ay, az);  // along the row
+    PatchAxis(depth, du, dd, kMaxSlope * frame.pitchY * depth, {xu, yu, zu}, {xd, yd, zd},
+              sizeY * w, bx, by, bz);  // across the rows
+    const GridPatch patch =
+        SpannedPatch(ax, ay, az, bx, by, bz, sizeX * r, sizeY * w, sizeX * sizeX, sizeY * sizeY);
+    out.ux[size_t(u)] = patch.ux;
+    out.uy[size_t(u)] = patch.uy;
+    out.uz[size_t(u)] = patch.uz;
+    out.vx[size_t(u)] = patch.vx;
+    out.vy[size_t(u)] = patch.vy;
+    out.vz[size_t(u)] = patch.vz;
+    out.radius[size_t(u)] = patch.radius;
   }
 }
 

@@ -115,7 +115,10 @@ const char kSampleOptionsUsage[] =
     "  --layout stream|block                file layout (default stream)\n"
     "  --size-scale F                       splat size per unit of distance (default 0.95)\n"
     "  --merge-tolerance T                  points: depths within this share of each other\n"
-    "                                       in one pixel are one surface (default 0.01)\n";
+    "                                       in one pixel are one surface (default 0.01)\n"
+    "  --neighbour-search                   organised clouds (PTX, PCD of more than one row):\n"
+    "                                       patches from neighbour searches, as loose clouds\n"
+    "                                       take them (default: from the sensor's grid)\n";
 
 const char kSceneOptionsUsage[] =
     "scene:\n"
@@ -148,6 +151,10 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
     }
     if (arg == "--progress-lines") {
       out.options.progress = make::ProgressOutput::Lines;
+      continue;
+    }
+    if (arg == "--neighbour-search") {
+      out.options.gridPatches = false;
       continue;
     }
     if (arg == "--unlit-coloured-clouds" && takesUnlit) {

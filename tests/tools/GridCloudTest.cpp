@@ -1,0 +1,227 @@
+// Organised clouds (a depth camera's PCD frame, a scanner's PTX sweep): their readers keep the
+// sensor's grid, and the points take their patches from their neighbours on it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PointCloudFixtures.h"
+#include "make/GridCloud.h"
+#include "make/GridPatch.h"
+#include "make/PcdReader.h"
+#include "make/PtxReader.h"
+
+namespace tav::make {
+namespace {
+
+using testing::CloudPoint;
+
+constexpr int kColumns = 96, kRows = 72;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+LoadedPoints ReadOrganised(const std::vector<CloudPoint>& points, int rows,
+                           const char* viewpoint = "0 0 0 1 0 0 0") {
+  LoadedPoints loaded;
+  std::string reason;
+  EXPECT_TRUE(ReadPcd(testing::PcdFile(points, "binary", viewpoint, size_t(rows)), loaded, reason))
+      << reason;
+  return loaded;
+}
+
+float DegreesBetween(const Vec3& a, const Vec3& b) {
+  const float cosine = std::fabs(Dot(Normalized(a), Normalized(b)));
+  return std::acos(std::min(cosine, 1.0f)) * 180.0f / 3.14159265f;
+}
+
+// The readers keep which point sits at which place, the empty places marked, and where the
+// rays start: a PCD file's VIEWPOINT, a PTX scan's scanner (its columns one after the other).
+TEST(GridCloud, ReadersKeepTheSensorsGrid) {
+  const std::vector<CloudPoint> scan = testing::BallInRoomScan(4, 3);
+  std::vector<CloudPoint> holed = scan;
+  holed[1].position = {kNaN, kNaN, kNaN};
+  holed[6].position = {};
+  const uint32_t none = PointGrid::kNoPoint;
+  struct Case {
+    const char* name;
+    std::string file;
+    bool ptx;
+    size_t width, height;
+    std::vector<uint32_t> cells;
+    Vec3 sensor;
+  };
+  const Case cases[] = {
+      {"PCD, empty places as NaN and at zero",
+       testing::PcdFile(holed, "ascii", "0.5 -1 2 1 0 0 0", 3),
+       false,
+       4,
+       3,
+       {0, none, 1, 2, 3, 4, none, 5, 6, 7, 8, 9},
+       {0.5f, -1.0f, 2.0f}},
+      {"PTX, column by column, placed by its matrix",
+       testing::PtxScan({scan.begin(), scan.begin() + 5}, {0.6, 0.8, {3.0, -2.0, 1.5}}, 2),
+       true,
+       3,
+       2,
+       {0, 1, 2, 3, 4, none},
+       {3.0f, -2.0f, 1.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(c.ptx ? ReadPtx(c.file, loaded, reason) : ReadPcd(c.file, loaded, reason))
+        << reason;
+    ASSERT_EQ(loaded.grids.size(), 1u);
+    const PointGrid& grid = loaded.grids[0];
+    EXPECT_EQ(grid.width, c.width);
+    EXPECT_EQ(grid.height, c.height);
+    EXPECT_EQ(grid.cells, c.cells);
+    EXPECT_NEAR(Length(grid.sensor - c.sensor), 0.0f, 1e-5f);
+  }
+}
+
+// The surface the ball-in-room scan's point at `p` lies on: its normal, and whether it is the
+// ball's.
+Vec3 TrueNormal(const Vec3& p, bool& onBall) {
+  const Vec3 ball{0.1f, 0.0f, 1.6f};
+  onBall = std::fabs(Length(p - ball) - 0.2f) < 1e-3f;
+  return onBall                                      ? p - ball
+         : std::fabs(p.z - 3.0f) < 1e-4f             ? Vec3{0.0f, 0.0f, 1.0f}
+         : std::fabs(std::fabs(p.y) - 0.75f) < 1e-4f ? Vec3{0.0f, 1.0f, 0.0f}
+                                                     : Vec3{1.0f, 0.0f, 0.0f};
+}
+
+// How far the patches' normals turn from their surface's: the worst among the points beside
+// the ball's outline (a place of the other surface among their eight neighbours on the grid),
+// and how many of all the points turn more than 10 degrees.
+struct Tilts {
+  float outline = 0.0f;
+  int tilted = 0;
+};
+Tilts MeasureTilts(const LoadedPoints& loaded) {
+  const PointGrid& grid = loaded.grids.back();  // the last scan's
+  const int width = int(grid.width), height = int(grid.height);
+  std::vector<int> ball(grid.cells.size(), -1);  // by place: 1 on the ball, 0 off it
+  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+    if (grid.cells[cell] == PointGrid::kNoPoint) continue;
+    bool onBall = false;
+    TrueNormal(loaded.points[grid.cells[cell]].position, onBall);
+    ball[cell] = onBall;
+  }
+  Tilts tilts;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const size_t cell = size_t(row * width + column);
+      if (ball[cell] < 0) continue;
+      const SurfacePoint& p = loaded.points[grid.cells[cell]];
+      bool onBall = false;
+      const float degrees = DegreesBetween(p.Normal(), TrueNormal(p.position, onBall));
+      tilts.tilted += degrees > 10.0f;
+      bool beside = false;
+      for (int r = std::max(row - 1, 0); r <= std::min(row + 1, height - 1); ++r)
+        for (int c = std::max(column - 1, 0); c <= std::min(column + 1, width - 1); ++c)
+          beside |= ball[size_t(r * width + c)] == int(!onBall);
+      if (beside) tilts.outline = std::max(tilts.outline, degrees);
+    }
+  }
+  return tilts;
+}
+
+// A scanner's sweep of the ball in the room from zero as a PTX scan: `columns` turns about
+// the vertical over 80 degrees, each `rows` steps up over 60, column by column.
+std::vector<CloudPoint> BallInRoomSweep(int columns, int rows) {
+  std::vector<CloudPoint> points;
+  for (int column = 0; column < columns; ++column) {
+    const float across = 1.3963f * (float(column) / float(columns - 1) - 0.5f);
+    for (int row = 0; row < rows; ++row) {
+      const float up = 1.0472f * (float(row) / float(rows - 1) - 0.5f);
+      points.push_back(testing::BallInRoomHit(
+          {std::sin(across) * std::cos(up), std::sin(up), std::cos(across) * std::cos(up)}));
+    }
+  }
+  return points;
+}
+
+// Every point's patch lies along its own surface up to the ball's outline before the far
+// wall, from a depth camera's frame and a scanner's sweep alike. Measured beside the outline
+// of the frame: 13.2 degrees at most (the ball's own points seen edge-on), where the nearest
+// neighbours (FitPointPatches) gave 25.0; of all its points, 308 turn more than 10 degrees
+// (866 by neighbour searches), along the room's corners, where a patch may span both walls.
+// The sweep: 13.0 degrees and 234 points.
+// With the file's normals the patches lie across them (0.03 degrees: the file's floats).
+TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
+  struct Case {
+    const char* name;
+    std::vector<CloudPoint> truth;
+    bool ptx;
+    float outline;  // degrees, estimated normals
+    int tilted;
+  };
+  const Case cases[] = {
+      {"a depth camera's PCD frame", testing::BallInRoomScan(kColumns, kRows), false, 15.0f, 340},
+      {"a scanner's PTX sweep", BallInRoomSweep(kColumns, kRows), true, 14.5f, 260},
+  };
+  for (const Case& c : cases) {
+    for (const bool given : {false, true}) {
+      if (given && c.ptx) continue;  // PTX files hold no normals
+      SCOPED_TRACE(std::string(c.name) + (given ? ", the file's normals" : ", normals estimated"));
+      std::vector<CloudPoint> scan = c.truth;
+      if (!given)
+        for (CloudPoint& p : scan) p.normal = {};
+      LoadedPoints loaded;
+      std::string reason;
+      // The sweep follows a scan whose every place is empty, which has nothing to fit.
+      const std::string sweep = testing::PtxScan(std::vector<CloudPoint>(2), {}, 2) +
+                                testing::PtxScan(scan, {}, kColumns);
+      ASSERT_TRUE(
+          c.ptx ? ReadPtx(sweep, loaded, reason)
+                : ReadPcd(testing::PcdFile(scan, "binary", "0 0 0 1 0 0 0", kRows), loaded, reason))
+          << reason;
+      ASSERT_EQ(loaded.points.size(), scan.size());
+      ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2));
+      const Tilts tilts = MeasureTilts(loaded);
+      EXPECT_LT(tilts.outline, given ? 0.05f : c.outline);
+      EXPECT_LE(tilts.tilted, given ? 0 : c.tilted);
+      for (const SurfacePoint& p : loaded.points) EXPECT_TRUE(p.parallelogram);
+    }
+  }
+}
+
+// Points without a neighbour on their surface along an axis of the grid (beside empty places,
+// alone between them) take their own size there, facing the sensor; a grid whose neighbouring
+// places are no neighbouring rays (a loose cloud written in rows, a single row) is left to
+// the neighbour searches.
+TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
+  std::vector<CloudPoint> scan = testing::BallInRoomScan(kColumns, kRows);
+  for (CloudPoint& p : scan) p.normal = {};
+  // A point alone among empty places on the far wall.
+  constexpr int kRow = 26, kColumn = 36, lone = kRow * kColumns + kColumn;
+  for (int row = kRow - 1; row <= kRow + 1; ++row)
+    for (int column = kColumn - 1; column <= kColumn + 1; ++column)
+      if (row * kColumns + column != lone)
+        scan[size_t(row * kColumns + column)].position = {kNaN, kNaN, kNaN};
+  LoadedPoints loaded = ReadOrganised(scan, kRows);
+  ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 1));
+  const SurfacePoint& point = loaded.points[loaded.grids[0].cells[size_t(lone)]];
+  EXPECT_LT(DegreesBetween(point.Normal(), point.position), 0.01f);
+  // Its own size: about what the patches of the wall about it cover (20% less, measured: the
+  // grid's typical turn between rays, which for a depth camera is less than at its middle).
+  const SurfacePoint& beside = loaded.points[loaded.grids[0].cells[size_t(lone + 3)]];
+  EXPECT_NEAR(point.radius, beside.radius, 0.25f * beside.radius);
+
+  std::vector<CloudPoint> shuffled = testing::BallInRoomScan(kColumns, kRows);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  LoadedPoints loose = ReadOrganised(shuffled, kRows);
+  EXPECT_FALSE(FitGridPatches(loose.points, loose.normals, loose.grids, 1));
+  LoadedPoints row;
+  std::string reason;
+  ASSERT_TRUE(ReadPtx(testing::PtxScan({scan.begin(), scan.begin() + 50}, {}, 50), row, reason));
+  EXPECT_FALSE(FitGridPatches(row.points, row.normals, row.grids, 1));
+}
+
+}  // namespace
+}  // namespace tav::make

@@ -1,0 +1,269 @@
+#include "GridCloud.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "GridPatch.h"
+#include "Parallel.h"
+
+namespace tav::make {
+
+namespace {
+
+// The widest patch, in typical patch radii (as for loose clouds: a stray return far behind
+// the others would cover a wide disc of the picture).
+constexpr float kMaxReach = 8.0f;
+
+// The most a sensor's grid turns along either axis: a spinning scanner's full turn, with room
+// to spare.
+constexpr float kMostTurn = 4.0f * std::numbers::pi_v<float>;
+
+// Each place's ray from the sensor: the unit direction to its point and the point's distance
+// (0 where the place is empty, or the point sits on the sensor).
+struct Rays {
+  std::vector<Vec3> unit;
+  std::vector<float> depth;
+};
+
+Rays GridRays(const std::vector<SurfacePoint>& points, const PointGrid& grid) {
+  Rays rays{std::vector<Vec3>(grid.cells.size()), std::vector<float>(grid.cells.size(), 0.0f)};
+  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+    if (grid.cells[cell] == PointGrid::kNoPoint) continue;
+    const Vec3 ray = points[grid.cells[cell]].position - grid.sensor;
+    const float depth = Length(ray);
+    if (!(depth > 0.0f && std::isfinite(depth))) continue;
+    rays.depth[cell] = depth;
+    rays.unit[cell] = (1.0f / depth) * ray;
+  }
+  return rays;
+}
+
+// The typical turn between neighbouring rays along the grid's rows and across them (as the
+// chord between their unit directions, which is the angle for the small steps of a sensor).
+struct Steps {
+  float along = 0.0f, across = 0.0f;
+};
+
+float Median(std::vector<float>& values) {
+  if (values.empty()) return 0.0f;
+  std::nth_element(values.begin(), values.begin() + ptrdiff_t(values.size() / 2), values.end());
+  return values[values.size() / 2];
+}
+
+// The grid's typical steps; none where neighbouring places are not neighbouring rays of a
+// sensor, as when a loose cloud is written in a grid's shape.
+std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays) {
+  std::vector<float> along, across;
+  const size_t width = grid.width;
+  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+    if (rays.depth[cell] == 0.0f) continue;
+    if ((cell + 1) % width != 0 && rays.depth[cell + 1] != 0.0f)
+      along.push_back(Length(rays.unit[cell + 1] - rays.unit[cell]));
+    if (cell + width < grid.cells.size() && rays.depth[cell + width] != 0.0f)
+      across.push_back(Length(rays.unit[cell + width] - rays.unit[cell]));
+  }
+  const Steps steps{Median(along), Median(across)};
+  if (!(steps.along > 0.0f && steps.across > 0.0f)) return std::nullopt;
+  if (steps.along * float(grid.width) > kMostTurn || steps.across * float(grid.height) > kMostTurn)
+    return std::nullopt;
+  return steps;
+}
+
+// A place's neighbour on the grid along one axis: its depth (0 for none), the way to its
+// point, and how far its ray turns from the place's own.
+struct Neighbour {
+  float depth = 0.0f;
+  Vec3 to, turn;
+  float step = 0.0f;
+};
+
+// One axis of the grid about a place: its neighbours before and after, and the least turn
+// to them (0 without either).
+struct GridAxis {
+  Neighbour before, after;
+  Vec3 turn;
+  float step = 0.0f;
+};
+
+class GridFitter {
+ public:
+  GridFitter(std::vector<SurfacePoint>& points, const std::vector<Vec3>& normals,
+             const PointGrid& grid, const Rays& rays, const Steps& steps)
+      : points_(points), normals_(normals), grid_(grid), rays_(rays), steps_(steps) {}
+
+  // Fits the patch of the point at the place; answers its radius (before a patch smaller than
+  // kSmallestPatch grows to it).
+  float Fit(size_t row, size_t column) const {
+    const size_t width = grid_.width, cell = row * width + column;
+    SurfacePoint& point = points_[grid_.cells[cell]];
+    const float depth = rays_.depth[cell];
+    const Vec3 normal = normals_.empty() ? Vec3{} : normals_[grid_.cells[cell]];
+    const bool given = LengthSquared(normal) > 0.0f;
+    const Vec3 unit = given ? Normalized(normal) : Vec3{};
+    if (depth == 0.0f) {  // a point on the sensor: no ray to fit along
+      point.SetDisc(given ? unit : Vec3{0.0f, 0.0f, 1.0f}, kSmallestPatch);
+      return kSmallestPatch;
+    }
+    const Vec3 ray = rays_.unit[cell];
+    GridAxis a = Axis(cell, column > 0, column + 1 < width, 1, point.position, ray);
+    GridAxis b = Axis(cell, row > 0, row + 1 < grid_.height, ptrdiff_t(width), point.position, ray);
+
+    const float stepA = a.step > 0.0f ? a.step : steps_.along;
+    const float stepB = b.step > 0.0f ? b.step : steps_.across;
+    Vec3 ownA, ownB;
+    OwnAxes(ray, a, b, kPatchCover * stepA * depth, kPatchCover * stepB * depth, ownA, ownB);
+
+    const float limitA = kMaxSlope * stepA * depth, limitB = kMaxSlope * stepB * depth;
+    if (given) {
+      // Of two neighbours on the surface, the one that lies in the file's plane: at a corner
+      // between two walls, the other wall's point would leave the patch short in its own.
+      KeepTheFlatter(a, depth, limitA, unit);
+      KeepTheFlatter(b, depth, limitB, unit);
+    }
+    Vec3 spanA, spanB;
+    PatchAxis(depth, a.before.depth, a.after.depth, limitA, a.before.to, a.after.to, ownA, spanA.x,
+              spanA.y, spanA.z);
+    PatchAxis(depth, b.before.depth, b.after.depth, limitB, b.before.to, b.after.to, ownB, spanB.x,
+              spanB.y, spanB.z);
+    if (given) {
+      // The file's normal wins: the patch is the parallelogram as it shows along the normal.
+      spanA -= Dot(spanA, unit) * unit;
+      spanB -= Dot(spanB, unit) * unit;
+      ownA -= Dot(ownA, unit) * unit;
+      ownB = Normalized(Cross(unit, ownA)) * Length(ownB - Dot(ownB, unit) * unit);
+    }
+    const GridPatch patch = SpannedPatch(spanA.x, spanA.y, spanA.z, spanB.x, spanB.y, spanB.z, ownA,
+                                         ownB, LengthSquared(ownA), LengthSquared(ownB));
+    // Places far from the sensor can overflow the products of squares: their patch, gone
+    // infinite or of no extent, is a disc of the place's own size.
+    const bool finite = std::isfinite(patch.ux + patch.uy + patch.uz + patch.vx + patch.vy +
+                                      patch.vz + patch.radius);
+    const bool spans = patch.ux * patch.ux + patch.uy * patch.uy + patch.uz * patch.uz > 0.0f &&
+                       patch.vx * patch.vx + patch.vy * patch.vy + patch.vz * patch.vz > 0.0f;
+    if (!finite || !spans || !(patch.radius >= kSmallestPatch)) {
+      const float own = Length(ownA + ownB);
+      point.SetDisc(given ? unit : -ray, std::max(own, kSmallestPatch));
+      // The size before it was made kSmallestPatch: the typical one tells the cloud's units.
+      return finite && spans ? patch.radius : own;
+    }
+    point.dualU = {patch.ux, patch.uy, patch.uz};
+    point.dualV = {patch.vx, patch.vy, patch.vz};
+    point.radius = patch.radius;
+    point.parallelogram = true;
+    return patch.radius;
+  }
+
+ private:
+  // The place's own axes, of the given sizes, facing the sensor: along the grid's axes as
+  // their rays turn, or across the ray where an axis has no neighbour at all.
+  static void OwnAxes(const Vec3& ray, const GridAxis& a, const GridAxis& b, float sizeA,
+                      float sizeB, Vec3& ownA, Vec3& ownB) {
+    const Vec3 helper = std::fabs(ray.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+    const Vec3 dirA = a.step > 0.0f   ? (1.0f / a.step) * a.turn
+                      : b.step > 0.0f ? Normalized(Cross(ray, b.turn))
+                                      : Normalized(Cross(ray, helper));
+    ownA = sizeA * dirA;
+    ownB = sizeB * Normalized(Cross(ray, dirA));
+  }
+
+  // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test),
+  // drops the one farther out of the plane across `normal`.
+  static void KeepTheFlatter(GridAxis& axis, float depth, float limit, const Vec3& normal) {
+    auto on = [&](const Neighbour& n) {
+      return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
+    };
+    if (!on(axis.before) || !on(axis.after)) return;
+    auto out = [&](const Neighbour& n) { return std::fabs(Dot(n.to, normal)) / Length(n.to); };
+    (out(axis.before) > out(axis.after) ? axis.before : axis.after).depth = 0.0f;
+  }
+
+  Neighbour At(size_t cell, const Vec3& position, const Vec3& ray) const {
+    Neighbour n;
+    if (rays_.depth[cell] == 0.0f) return n;
+    n.depth = rays_.depth[cell];
+    n.to = points_[grid_.cells[cell]].position - position;
+    n.turn = rays_.unit[cell] - ray;
+    n.step = Length(n.turn);
+    return n;
+  }
+
+  GridAxis Axis(size_t cell, bool hasBefore, bool hasAfter, ptrdiff_t stride, const Vec3& position,
+                const Vec3& ray) const {
+    GridAxis axis;
+    if (hasBefore) axis.before = At(cell - size_t(stride), position, ray);
+    if (hasAfter) axis.after = At(cell + size_t(stride), position, ray);
+    for (const Neighbour* n : {&axis.before, &axis.after}) {
+      if (n->step > 0.0f && (axis.step == 0.0f || n->step < axis.step)) {
+        axis.step = n->step;
+        axis.turn = n->turn;
+      }
+    }
+    return axis;
+  }
+
+  std::vector<SurfacePoint>& points_;
+  const std::vector<Vec3>& normals_;
+  const PointGrid& grid_;
+  const Rays& rays_;
+  const Steps& steps_;
+};
+
+}  // namespace
+
+std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
+                                    const std::vector<Vec3>& normals,
+                                    const std::vector<PointGrid>& grids, unsigned threads) {
+  if (points.empty() || grids.empty()) return std::nullopt;
+  // Every point in one place of a grid of two rows and columns at least; scans without a point
+  // (every place empty) have nothing to fit.
+  size_t placed = 0;
+  std::vector<bool> empty;
+  for (const PointGrid& grid : grids) {
+    size_t inGrid = 0;
+    for (const uint32_t index : grid.cells)
+      if (index != PointGrid::kNoPoint) inGrid += index < points.size() ? 1 : points.size() + 1;
+    empty.push_back(inGrid == 0);
+    if (inGrid > 0 &&
+        (grid.width < 2 || grid.height < 2 || grid.cells.size() != grid.width * grid.height))
+      return std::nullopt;
+    placed += inGrid;
+  }
+  if (placed != points.size()) return std::nullopt;
+  std::vector<Rays> rays(grids.size());
+  std::vector<Steps> steps(grids.size());
+  for (size_t g = 0; g < grids.size(); ++g) {
+    if (empty[g]) continue;
+    rays[g] = GridRays(points, grids[g]);
+    const std::optional<Steps> typical = TypicalSteps(grids[g], rays[g]);
+    if (!typical) return std::nullopt;
+    steps[g] = *typical;
+  }
+
+  std::vector<float> radius(points.size(), 0.0f);
+  for (size_t g = 0; g < grids.size(); ++g) {
+    if (empty[g]) continue;
+    const PointGrid& grid = grids[g];
+    const GridFitter fitter(points, normals, grid, rays[g], steps[g]);
+    ForEachIndex(int(grid.height), ThreadCount(threads), {}, [&](int row) {
+      for (size_t column = 0; column < grid.width; ++column) {
+        const uint32_t index = grid.cells[size_t(row) * grid.width + column];
+        if (index != PointGrid::kNoPoint) radius[index] = fitter.Fit(size_t(row), column);
+      }
+    });
+  }
+  std::vector<float> sorted = radius;
+  const float typical = Median(sorted);
+  // Patches wider than kMaxReach typical ones shrink to it, keeping their shape.
+  const float widest = kMaxReach * typical;
+  for (SurfacePoint& point : points) {
+    if (!(point.radius > widest)) continue;
+    const float scale = point.radius / widest;
+    point.dualU *= scale;
+    point.dualV *= scale;
+    point.radius = widest;
+  }
+  return typical;
+}
+
+}  // namespace tav::make
