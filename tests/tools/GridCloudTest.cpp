@@ -192,7 +192,8 @@ TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
 }
 
 // Points without a neighbour on their surface along an axis of the grid (beside empty places,
-// alone between them) take their own size there, facing the sensor; a grid whose neighbouring
+// alone between them) take their own size there, facing the sensor, finite however the rays
+// turn; a grid whose neighbouring
 // places are no neighbouring rays (a loose cloud written in rows, a single row) is left to
 // the neighbour searches.
 TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
@@ -212,6 +213,21 @@ TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
   // grid's typical turn between rays, which for a depth camera is less than at its middle).
   const SurfacePoint& beside = loaded.points[loaded.grids[0].cells[size_t(lone + 3)]];
   EXPECT_NEAR(point.radius, beside.radius, 0.25f * beside.radius);
+
+  // A damaged file's neighbouring rays may turn right back: along the ray there is no size
+  // across it, and the point still gets a patch the projection handles.
+  std::vector<CloudPoint> back(4);
+  back[0].position = {1.0f, 0.0f, 0.0f};
+  back[1].position = {-1.0f, 0.0f, 0.0f};
+  back[2].position = {1.0f, 0.01f, 0.0f};
+  back[3].position = {kNaN, kNaN, kNaN};
+  LoadedPoints turned = ReadOrganised(back, 2);
+  ASSERT_TRUE(FitGridPatches(turned.points, turned.normals, turned.grids, 1));
+  for (const SurfacePoint& p : turned.points) {
+    EXPECT_TRUE(std::isfinite(p.dualU.x + p.dualU.y + p.dualU.z + p.dualV.x + p.dualV.y +
+                              p.dualV.z + p.radius));
+    EXPECT_GE(p.radius, kSmallestPatch);
+  }
 
   std::vector<CloudPoint> shuffled = testing::BallInRoomScan(kColumns, kRows);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));

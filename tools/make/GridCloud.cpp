@@ -142,10 +142,12 @@ class GridFitter {
     const bool spans = patch.ux * patch.ux + patch.uy * patch.uy + patch.uz * patch.uz > 0.0f &&
                        patch.vx * patch.vx + patch.vy * patch.vy + patch.vz * patch.vz > 0.0f;
     if (!finite || !spans || !(patch.radius >= kSmallestPatch)) {
+      // Axes along the ray (rays of damaged files turn right back) have no size across it.
       const float own = Length(ownA + ownB);
-      point.SetDisc(given ? unit : -ray, std::max(own, kSmallestPatch));
+      const float size = std::isfinite(own) ? own : 0.0f;
+      point.SetDisc(given ? unit : -ray, std::max(size, kSmallestPatch));
       // The size before it was made kSmallestPatch: the typical one tells the cloud's units.
-      return finite && spans ? patch.radius : own;
+      return finite && spans ? patch.radius : size;
     }
     point.dualU = {patch.ux, patch.uy, patch.uz};
     point.dualV = {patch.vx, patch.vy, patch.vz};
@@ -159,12 +161,18 @@ class GridFitter {
   // their rays turn, or across the ray where an axis has no neighbour at all.
   static void OwnAxes(const Vec3& ray, const GridAxis& a, const GridAxis& b, float sizeA,
                       float sizeB, Vec3& ownA, Vec3& ownB) {
-    const Vec3 helper = std::fabs(ray.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
-    const Vec3 dirA = a.step > 0.0f   ? (1.0f / a.step) * a.turn
-                      : b.step > 0.0f ? Normalized(Cross(ray, b.turn))
-                                      : Normalized(Cross(ray, helper));
+    const Vec3 dirA = a.step > 0.0f ? (1.0f / a.step) * a.turn : Across(ray, b.turn);
     ownA = sizeA * dirA;
-    ownB = sizeB * Normalized(Cross(ray, dirA));
+    ownB = sizeB * Across(ray, dirA);
+  }
+
+  // A unit direction across the ray and `side`, or any across the ray where `side` lies
+  // along it (or is none).
+  static Vec3 Across(const Vec3& ray, const Vec3& side) {
+    const Vec3 across = Cross(ray, side);
+    if (LengthSquared(across) > 0.0f) return Normalized(across);
+    const Vec3 helper = std::fabs(ray.x) < 0.6f ? Vec3{1.0f, 0.0f, 0.0f} : Vec3{0.0f, 1.0f, 0.0f};
+    return Normalized(Cross(ray, helper));
   }
 
   // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test),
