@@ -5,6 +5,7 @@
 // map a view takes. Each reader's bytes/s stands beside a plain streaming read of the same
 // bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -40,7 +41,8 @@ constexpr const char* kFileNames[] = {"d.png", "d.pfm", "f.exr", "z.exr",
 
 // The files, written once into a folder removed at exit.
 struct Files {
-  fs::path folder = fs::temp_directory_path() / "tav_depth_map_bench";
+  fs::path folder =
+      fs::temp_directory_path() / ("tav_depth_map_bench_" + std::to_string(::getpid()));
   std::array<std::string, 7> bytes;
 
   Files() {

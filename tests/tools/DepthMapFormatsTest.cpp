@@ -52,7 +52,6 @@ struct Format {
   std::function<void(const fs::path&, const std::vector<float>&)> write;
   // The value the file keeps of one written (its precision).
   std::function<float(float)> kept;
-  bool hugeUnmeasured;  // an EXR file's 1e10 is a renderer's background
 };
 
 std::vector<Format> Formats() {
@@ -77,22 +76,20 @@ std::vector<Format> Formats() {
   auto same = [](float v) { return v; };
   auto half = [](float v) { return float(Imath::half(v)); };
   return {
-      {"EXR floats in Z, scanlines, zip", "d.exr", false, 1, 1, exr("Z", Imf::FLOAT, {}, {}), same,
-       true},
+      {"EXR floats in Z, scanlines, zip", "d.exr", false, 1, 1, exr("Z", Imf::FLOAT, {}, {}), same},
       {"EXR halves in ViewLayer.Depth.Z beside colours, tiles, piz", "d.exr", false, 1, 1,
        exr("ViewLayer.Depth.Z", Imf::HALF, testing::Stored(true, Imf::PIZ_COMPRESSION),
            {"ViewLayer.Combined.R", "ViewLayer.Combined.G"}),
-       half, true},
+       half},
       {"EXR floats in depth.V beside R G B, uncompressed", "d.exr", false, 1, 1,
        exr("depth.V", Imf::FLOAT, testing::Stored(false, Imf::NO_COMPRESSION), {"R", "G", "B"}),
-       same, true},
-      {"NPY <f4", "d.npy", false, 1, 1, npy("<f4", false, "", 1), same, false},
-      {"NPY >f8 in Fortran order, version 2", "d.npy", false, 1, 1, npy(">f8", true, "", 2), same,
-       false},
+       same},
+      {"NPY <f4", "d.npy", false, 1, 1, npy("<f4", false, "", 1), same},
+      {"NPY >f8 in Fortran order, version 2", "d.npy", false, 1, 1, npy(">f8", true, "", 2), same},
       {"NPY <f2 of shape (16, 24, 1), version 3", "d.npy", false, 1, 1,
-       npy("<f2", false, "(16, 24, 1)", 3), half, false},
-      {"NPY <u2", "d.npy", true, 1000, 256, npy("<u2", false, "", 1), same, false},
-      {"NPY |u1", "d.npy", true, 50, 4, npy("|u1", false, "", 1), same, false},
+       npy("<f2", false, "(16, 24, 1)", 3), half},
+      {"NPY <u2", "d.npy", true, 1000, 256, npy("<u2", false, "", 1), same},
+      {"NPY |u1", "d.npy", true, 50, 4, npy("|u1", false, "", 1), same},
   };
 }
 
@@ -125,7 +122,7 @@ TEST(DepthMapFormats, ATiltedPlaneGivesItsDepthsInEveryKind) {
         stored[0] = kNaN;
         stored[5] = kInf;
         stored[41] = -1.0f;
-        if (format.hugeUnmeasured) stored[7] = 1e10f;
+        stored[7] = 1e10f;  // a renderer's background
       } else {
         stored[0] = stored[5] = 0.0f;
       }
@@ -149,13 +146,12 @@ TEST(DepthMapFormats, ATiltedPlaneGivesItsDepthsInEveryKind) {
       EXPECT_NEAR(view.file.depthScale, depthScale, 1e-7f);
       size_t measured = 0;
       for (size_t i = 0; i < stored.size(); ++i) {
-        const float keep = format.hugeUnmeasured && stored[i] >= 1e9f ? kInf : stored[i];
+        const float keep = std::fabs(stored[i]) >= 1e9f ? kInf : stored[i];
         const float depth = ExpectedDepth(kind, keep, scale, format.whole);
         measured += depth > 0.0f;
         ASSERT_NEAR(view.depth.values[i], depth, 1e-6f * depth) << "pixel " << i;
       }
-      const size_t unmeasured =
-          format.whole ? 3 : (kind == DepthKind::Disparity ? 3 : 4) + format.hugeUnmeasured;
+      const size_t unmeasured = format.whole ? 3 : (kind == DepthKind::Disparity ? 4 : 5);
       EXPECT_EQ(measured, stored.size() - unmeasured);
       // The points lie on their pixels' rays, at their depths along the view or the ray.
       std::vector<SurfacePoint> points;

@@ -137,6 +137,22 @@ TEST(ExrView, FillsTheDisplayWindowUnmeasuredWhereTheDataDoesNotReach) {
   }
 }
 
+// A map of one depth under the lossy DWAB compression packs into far fewer bytes than any
+// lossless one could (1920x1080 halves into about 1.3 KB): it reads, the pixel limit bounding it.
+TEST(ExrView, AFlatMapUnderALossyCompressionReads) {
+  ScenesTempFolder folder;
+  constexpr int kWidth = 1920, kHeight = 1080;
+  testing::WriteExr(folder / "d.exr", kWidth, kHeight,
+                    {{"Y", Imf::HALF, std::vector<float>(size_t(kWidth) * kHeight, 2.5f)}},
+                    testing::Stored(false, Imf::DWAB_COMPRESSION));
+  ASSERT_LT(fs::file_size(folder / "d.exr"), size_t(kWidth) * kHeight / 1024);
+  DepthPicture read;
+  std::string error;
+  ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
+  ASSERT_EQ(read.values.size(), size_t(kWidth) * kHeight);
+  EXPECT_NEAR(read.values[size_t(kWidth) * kHeight / 2], 2.5f, 0.01f);  // lossy
+}
+
 // A file whose channel names do not show the depth: the view names the channel, and says so
 // again when written.
 TEST(ExrView, AViewNamesTheChannelThatHoldsTheDepth) {

@@ -35,10 +35,11 @@ fs::path WriteView(const ScenesTempFolder& folder, int width, int height, const 
 
 TEST(PfmView, ReadsTopRowFirstInEitherByteOrderWithTheUnmeasuredAsZero) {
   ScenesTempFolder folder;
-  // Top row first; values that are not a number, infinite, zero or negative measure nothing.
+  // Top row first; values that are not a number, infinite, zero, negative or a renderer's
+  // background (1e9 and more) measure nothing.
   const std::vector<float> stored = {1.5f,  kNaN,  2.0f,  kInf, 0.0f, -3.0f,
-                                     4.25f, 1e-3f, -kInf, 8.0f, 2.5f, 3.0f};
-  const std::vector<float> depths = {1.5f, 0, 2.0f, 0, 0, 0, 4.25f, 1e-3f, 0, 8.0f, 2.5f, 3.0f};
+                                     4.25f, 1e-3f, -kInf, 8.0f, 2.5f, 1e10f};
+  const std::vector<float> depths = {1.5f, 0, 2.0f, 0, 0, 0, 4.25f, 1e-3f, 0, 8.0f, 2.5f, 0};
   struct Case {
     const char* name;
     bool littleEndian;
@@ -69,7 +70,7 @@ TEST(PfmView, ReadsTopRowFirstInEitherByteOrderWithTheUnmeasuredAsZero) {
     EXPECT_EQ(view.depth.values, depths);
     std::vector<SurfacePoint> points;
     AppendViewPoints(view, points);
-    EXPECT_EQ(points.size(), 7u);
+    EXPECT_EQ(points.size(), 6u);
   }
   // A header with Windows line ends: its last one is two bytes, which the raster's length shows.
   const std::string unix = PfmBytes(4, 3, stored);

@@ -404,17 +404,21 @@ TEST(SensorCapture, ADepthViewOnItsOwnOpensAsItsCameraTookIt) {
   ExpectNear(camera.pos, taken.pos, 1e-4f);
   ExpectNear(Normalized(camera.dir), Normalized(taken.dir), 1e-4f);
   EXPECT_GT(camera.fov, 1.5f);
+  // The view's 240 pixels span its 90 degrees: widened at the viewer's pitch the capture would
+  // take 1102 pixels a side, 20 samples a measured pixel; it keeps the size asked for.
+  EXPECT_EQ(LoadImage(scene)->header.width, 350);
   struct Case {
     const char* name;
     Vec3 move;
     double floor;  // dB
   };
   const Case cases[] = {
-      // Measured 24.7 dB as it opens and 24.8 dB a step aside: the walls' colour edges and the
-      // window's border, a pixel wide, resampled from the view's 4:3 pixels. The fitted capture
-      // gave 21.9 and 22.8 dB from where it looked.
-      {"as it opens", {}, 23.7},
-      {"a step aside", {0.15f, 0.0f, 0.0f}, 23.7},
+      // Measured 28.4 dB as it opens and 27.2 dB a step aside: the walls' colour edges and the
+      // window's border, a pixel wide, resampled from the view's 4:3 pixels. Widened at the
+      // viewer's pitch (1102 pixels) they measured 24.7 and 24.8; the fitted capture gave 21.9
+      // and 22.8 dB from where it looked.
+      {"as it opens", {}, 27.4},
+      {"a step aside", {0.15f, 0.0f, 0.0f}, 26.2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

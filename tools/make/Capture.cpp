@@ -190,9 +190,28 @@ std::optional<CaptureOptions> SensorCapture(const Model& model, const CaptureOpt
   // pixels, where it does not.
   const float tangent = TangentToHold(spread, capture.width, capture.height);
   if (tangent <= std::tan(0.5f * kViewerFov)) return capture;
-  if (std::optional<CaptureOptions> widened = Widened(capture, tangent)) return widened;
-  capture.fov = 2.0f * std::atan(tangent);  // too many pixels: wider at the size given
-  return capture;
+  std::optional<CaptureOptions> widened = Widened(capture, tangent);
+  if (!widened) {
+    capture.fov = 2.0f * std::atan(tangent);  // too many pixels: wider at the size given
+    return capture;
+  }
+  // Pixels finer than the sensor's own add samples but no detail (a phone's 256x192 depth map
+  // widened at the viewer's pitch would take twenty times its points): no more than the
+  // sensor's own across the view, nor fewer than the size asked for.
+  if (sensor.pixelTangent > 0.0f) {
+    const int asked = std::max(capture.width, capture.height);
+    const int larger = std::max(widened->width, widened->height);
+    const float own = std::ceil(2.0f * tangent / sensor.pixelTangent);
+    if (float(asked) < own && own < float(larger)) {
+      const float scale = own / float(larger);
+      widened->width = std::max(1, int(std::lround(float(widened->width) * scale)));
+      widened->height = std::max(1, int(std::lround(float(widened->height) * scale)));
+    } else if (own <= float(asked)) {
+      widened->width = capture.width;
+      widened->height = capture.height;
+    }
+  }
+  return widened;
 }
 
 PixelRays::PixelRays(const ViewCamera& camera, int w, int h)

@@ -200,21 +200,25 @@ std::string CheckScale(const DepthView& view) {
   return {};
 }
 
+// Stored values from here on are a renderer's background, where nothing was hit (some write
+// 1e10 there), in a float map of any format.
+constexpr float kBackgroundValue = 1e9f;
+
 // The depth image's values as depths, 0 wherever nothing was measured: depths that are not a
-// number, infinite, zero or negative; disparities d (the stored value over disparity-scale)
-// that are not finite or whose d + offset is not above 0. In a float map, with an offset, a
-// disparity of 0 is a measurement; a PNG has no value but 0 to mark the pixels it has none
-// for, so there 0 stays no measurement whatever the offset.
+// number, zero, negative or a background; disparities d (the stored value over disparity-scale)
+// that are not a number, a background or whose d + offset is not above 0. In a float map, with an
+// offset, a disparity of 0 is a measurement; a PNG has no value but 0 to mark the pixels it has
+// none for, so there 0 stays no measurement whatever the offset.
 void MeasuredDepths(const ViewFile& file, bool zeroUnmeasured, DepthPicture& depth) {
   if (file.kind != DepthKind::Disparity) {
-    for (float& v : depth.values) v = v > 0.0f && v <= std::numeric_limits<float>::max() ? v : 0.0f;
+    for (float& v : depth.values) v = v > 0.0f && v < kBackgroundValue ? v : 0.0f;
     return;
   }
   const double focalBaseline = double(file.CameraFor(depth.width, depth.height).fx) * file.baseline;
   const double scale = file.disparityScale;
   for (float& v : depth.values) {
     const double sum = double(v) / scale + file.disparityOffset;
-    v = std::isfinite(v) && sum > 0.0 && !(zeroUnmeasured && v == 0.0f)
+    v = std::fabs(v) < kBackgroundValue && sum > 0.0 && !(zeroUnmeasured && v == 0.0f)
             ? ToFloat(focalBaseline / sum)
             : 0.0f;
   }

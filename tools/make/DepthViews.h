@@ -78,8 +78,8 @@ bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::strin
                    FileOrigin* origin = nullptr);
 
 // The camera of a view as the pose of the sensor that took its pictures: at the eye, looking
-// towards the look-at point, its up on the picture's up.
-[[nodiscard]] SensorPose ViewSensor(const ViewFile& view);
+// towards the look-at point, its up on the picture's up, its pixels those of its lens k.
+[[nodiscard]] SensorPose ViewSensor(const ViewFile& view, const Intrinsics& k);
 
 // Appends a surface point for every measured pixel (depth above 0, colour not fully
 // transparent) of the view.

@@ -12,6 +12,10 @@ struct SensorPose {
   Vec3 right{1.0f, 0.0f, 0.0f};
   Vec3 down{0.0f, 1.0f, 0.0f};
   Vec3 forward{0.0f, 0.0f, 1.0f};
+  // The sensor's own pixel at the middle of its view, as the tangent of the angle it spans
+  // (1 / focal length in pixels), where the file tells it (a depth view's camera); 0 unknown.
+  // A capture widened to hold the sensor's view takes no finer pixels than these.
+  float pixelTangent = 0.0f;
 };
 
 }  // namespace tav::make

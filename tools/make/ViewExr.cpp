@@ -36,12 +36,10 @@ constexpr std::size_t kMostChannels = 1024;
 constexpr std::int64_t kLargestChunk = std::int64_t{1} << 28;
 // Tiles are tens or hundreds of pixels a side; this keeps a tile's bytes far from overflowing.
 constexpr std::int64_t kLargestTileSide = 1 << 16;
-// A map may hold at most this many pixels per byte of its file: more than the best of the
-// library's lossless compressions packs a channel of constant floats into (deflate's 1032:1 on
-// at least two bytes a pixel), far more than any real depth map.
+// A map in a losslessly compressed file may hold at most this many pixels per byte of it: more
+// than the best of the library's lossless compressions packs a channel of constant floats into
+// (deflate's 1032:1 on at least two bytes a pixel), far more than any real depth map.
 constexpr std::int64_t kMostPixelsPerByte = 1024;
-// Depths from here on are a renderer's background (some write 1e10 where nothing was hit).
-constexpr float kBackground = 1e9f;
 
 bool IsDepthWord(std::string_view word) {
   auto same = [&](std::string_view depthWord) {
@@ -270,10 +268,14 @@ bool CheckHeader(const Imf::Header& header, std::size_t headerEnd, std::size_t f
   Sides(data, width, height);
   Sides(display, displayWidth, displayHeight);
   const std::int64_t pixels = std::max(width * height, displayWidth * displayHeight);
-  if (pixels > kMostPixelsPerByte * std::int64_t(fileBytes)) {
+  // The lossy DWA compressions pack a flat half channel far tighter than any lossless one; their
+  // maps stay bounded by the pixel limit above.
+  const Imf::Compression compression = header.compression();
+  const bool lossy = compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION;
+  if (!lossy && pixels > kMostPixelsPerByte * std::int64_t(fileBytes)) {
     error = where + std::to_string(pixels) + " pixels in a file of " + std::to_string(fileBytes) +
             " bytes, more than " + std::to_string(kMostPixelsPerByte) +
-            " a byte, which no compression reaches";
+            " a byte, which no lossless compression reaches";
     return false;
   }
   const Imf::ChannelList& channels = header.channels();
@@ -463,9 +465,6 @@ bool ReadExr(std::string_view bytes, const std::string& name, const std::string&
     error = "EXR pixels of " + name + ": " + OneLine(failure.what());
     return false;
   }
-  for (float& value : values)
-    if (std::fabs(value) >= kBackground)
-      value = std::copysign(std::numeric_limits<float>::infinity(), value);
   out = Displayed(std::move(values), data, display);
   return true;
 }

@@ -45,7 +45,7 @@ struct Frame {
 
   Frame(const ViewFile& view, const Intrinsics& k, int width)
       : eye(view.eye), pitchX(1.0f / k.fx), pitchY(1.0f / k.fy), columnRay(size_t(width)) {
-    const SensorPose pose = ViewSensor(view);
+    const SensorPose pose = ViewSensor(view, k);
     forward = pose.forward;
     right = pose.right;
     down = pose.down;
@@ -129,8 +129,9 @@ void RowPatches(const Row& row, const Row& above, const Row& below, const Frame&
 
 }  // namespace
 
-SensorPose ViewSensor(const ViewFile& view) {
+SensorPose ViewSensor(const ViewFile& view, const Intrinsics& k) {
   SensorPose pose;
+  pose.pixelTangent = 1.0f / std::max(k.fx, k.fy);
   pose.position = view.eye;
   pose.forward = Normalized(view.lookAt - view.eye);
   pose.right = Normalized(Cross(pose.forward, view.up));

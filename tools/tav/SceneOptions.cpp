@@ -182,14 +182,14 @@ void PrintOrigin(const std::string& source, const make::MakeReport& report) {
               source.c_str(), report.origin[0], report.origin[1], report.origin[2]);
 }
 
-void PrintSensor(const std::string& source, const make::MakeReport& report) {
+void PrintSensor(const std::string& source, const make::MakeReport& report, const char* sensor) {
   if (!report.sensorCapture) return;
   const make::CaptureOptions& capture = *report.sensorCapture;
   const Vec3 eye = capture.eye.value_or(Vec3{}), dir = capture.dir.value_or(Vec3{});
   std::printf(
-      "%s: captured from the file's sensor at %.9g %.9g %.9g looking along %.6g %.6g %.6g, "
+      "%s: captured from %s at %.9g %.9g %.9g looking along %.6g %.6g %.6g, "
       "%.4f rad across %dx%d pixels\n",
-      source.c_str(), report.origin[0] + double(eye.x), report.origin[1] + double(eye.y),
+      source.c_str(), sensor, report.origin[0] + double(eye.x), report.origin[1] + double(eye.y),
       report.origin[2] + double(eye.z), double(dir.x), double(dir.y), double(dir.z),
       double(capture.fov.value_or(make::kViewerFov)), capture.width, capture.height);
 }

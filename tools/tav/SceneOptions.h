@@ -34,8 +34,9 @@ void PrintOrigin(const std::string& source, const make::MakeReport& report);
 
 // Says, when the capture looks from the sensor the input's file gives, where from ("SOURCE:
 // captured from the file's sensor at X Y Z looking along X Y Z, FOV rad across WxH pixels"),
-// so that the user knows why the camera stands there.
-void PrintSensor(const std::string& source, const make::MakeReport& report);
+// so that the user knows why the camera stands there; `sensor` names it ("the view's camera").
+void PrintSensor(const std::string& source, const make::MakeReport& report,
+                 const char* sensor = "the file's sensor");
 
 // Says, when a set of a flat model left out members that would see it edge-on, which ones
 // ("OUT.tavset: the model is flat; members 2 and 4 of 4 would see it edge-on and are left

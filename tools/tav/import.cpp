@@ -38,10 +38,10 @@ const char kUsageHead[] =
     "within the merge tolerance) become one sample with their colours averaged, while the\n"
     "surfaces behind it stay further layers.\n"
     "Colours are kept as captured.\n\n"
-    "capture camera (default: one view's own camera, its field of view widened, with as many\n"
-    "more pixels, where its pictures reach past the viewer's; several views' fitted to all the\n"
-    "points, looking along -z, or face-on at flat ones that -z would see edge-on, with the\n"
-    "viewer's start view):\n";
+    "capture camera (default: one view's own camera, its field of view widened where its\n"
+    "pictures reach past the viewer's, with more pixels up to the view's own; several views'\n"
+    "fitted to all the points, looking along -z, or face-on at flat ones that -z would see\n"
+    "edge-on, with the viewer's start view, as --dir 0,0,-1 gives for one):\n";
 
 const std::string& Usage() {
   static const std::string usage = std::string(kUsageHead) + kCaptureOptionsUsage + "samples:\n" +
@@ -58,7 +58,7 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
                make::ProgressOutput progress, make::Model& model, std::string& error) {
   make::ProgressBar bar(progress);
-  make::ViewFile view0;
+  make::SensorPose sensor;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
@@ -70,7 +70,9 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
       }
     }
     make::AppendViewPoints(view, model.points);
-    if (i == 0) view0 = view.file;
+    if (i == 0)
+      sensor =
+          make::ViewSensor(view.file, view.file.CameraFor(view.depth.width, view.depth.height));
   }
   if (bar.Active()) bar.Show("reading views", 1.0);
   if (model.points.empty()) {
@@ -80,7 +82,7 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
   // One view opens as its camera took it: a single image is captured from that camera (see
   // SensorCapture), where a camera fitted to the points would look at them from elsewhere and
   // show what the view never saw as holes.
-  if (paths.size() == 1) model.sensor = make::ViewSensor(view0);
+  if (paths.size() == 1) model.sensor = sensor;
   return true;
 }
 
@@ -112,7 +114,7 @@ int Run(int argc, char** argv) {
     return Fail(kName, "not enough memory for these views at this size");
   }
   PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
-  PrintSensor(positional[0], report);
+  PrintSensor(positional[0], report, "the view's camera");
   PrintMembersLeftOut(options, report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
