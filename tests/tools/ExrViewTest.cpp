@@ -197,6 +197,9 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
   testing::WriteExr(folder / "colour.exr", 4, 3,
                     {{"B", Imf::HALF, values}, {"G", Imf::HALF, values}}, plain);
   testing::WriteExr(folder / "ids.exr", 4, 3, {{"Z", Imf::UINT, values}}, plain);
+  // DWA deflates a Z channel losslessly: the pixels-a-byte bound holds under it too.
+  testing::WriteExr(folder / "dwab.exr", 4, 3, {{"Z", Imf::FLOAT, values}},
+                    testing::Stored(false, Imf::DWAB_COMPRESSION));
   const std::string good = FileBytes(folder / "good.exr");
   auto flagged = [&](int byte, char value) {
     std::string bytes = good;
@@ -236,6 +239,9 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
       {"a display window beyond any map", WithBox(good, "displayWindow", 99999, 99999),
        "display window 100000x100000"},
       {"more pixels than its bytes can hold", WithBox(good, "dataWindow", 7999, 7999),
+       "64000000 pixels in a file of"},
+      {"more pixels of a Z channel than its bytes can hold under DWAB",
+       WithBox(FileBytes(folder / "dwab.exr"), "dataWindow", 7999, 7999),
        "64000000 pixels in a file of"},
       {"more scanlines than its bytes can hold", WithBox(good, "dataWindow", 3, 99),
        "100 chunks need at least 1600 bytes after the header"},

@@ -239,5 +239,68 @@ TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
   EXPECT_FALSE(FitGridPatches(row.points, row.normals, row.grids, 1));
 }
 
+// A floor swept by a scanner standing 1.5 above it, from 80 degrees down to 8 (its points 0.26
+// to 10.7 away): every patch reaches most of the way to its next ring out (past halfway to the
+// nearer of its neighbours; the rings spread out, so at least 0.42 of the way to the farther),
+// the far floor's long patches as the near floor's, where a cap on the cloud's widest patch
+// shrank them whole and left the far floor in broken rings.
+TEST(GridCloud, AFarFloorsPatchesReachTheirNeighbours) {
+  constexpr int kAround = 90, kDown = 60;
+  std::vector<CloudPoint> points;
+  for (int column = 0; column < kAround; ++column) {
+    const float around = 1.5708f * float(column) / float(kAround - 1);
+    for (int row = 0; row < kDown; ++row) {
+      const float down = 1.3963f - 1.2566f * float(row) / float(kDown - 1);
+      const Vec3 ray{std::sin(around) * std::cos(down), -std::sin(down),
+                     std::cos(around) * std::cos(down)};
+      CloudPoint point;
+      point.position = (1.5f / std::sin(down)) * ray;
+      points.push_back(point);
+    }
+  }
+  LoadedPoints loaded;
+  std::string reason;
+  ASSERT_TRUE(ReadPtx(testing::PtxScan(points, {}, kAround), loaded, reason)) << reason;
+  ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2));
+  const PointGrid& grid = loaded.grids[0];
+  int short_ = 0;
+  for (size_t row = 0; row < grid.height; ++row) {
+    for (size_t column = 0; column + 1 < grid.width; ++column) {
+      const SurfacePoint& p = loaded.points[grid.cells[row * grid.width + column]];
+      const SurfacePoint& next = loaded.points[grid.cells[row * grid.width + column + 1]];
+      // The patch's reach along the step to the neighbour, in steps, from its dual axes.
+      const Vec3 step = next.position - p.position;
+      const float reach =
+          1.0f / std::max(std::fabs(Dot(p.dualU, step)), std::fabs(Dot(p.dualV, step)));
+      short_ += !(reach >= 0.4f);
+    }
+  }
+  EXPECT_EQ(short_, 0);
+}
+
+// A sensor the file places where it sees its points edge-on (a depth camera's floor written in
+// map coordinates, VIEWPOINT left at zero, which lies on the floor) is no grid to fit: the
+// neighbour searches take the cloud. Placed where the camera stood, the grid fits it.
+TEST(GridCloud, ASensorThatSeesItsPointsEdgeOnIsLeftToTheSearches) {
+  constexpr int kWidth = 64, kHeight = 48;
+  const Vec3 eye{0.0f, 1.5f, 0.0f}, forward = Normalized(Vec3{0.0f, -0.6f, 1.0f});
+  const Vec3 right = Normalized(Cross(forward, Vec3{0.0f, 1.0f, 0.0f}));
+  const Vec3 down = Cross(forward, right);
+  std::vector<CloudPoint> floor;
+  for (int row = 0; row < kHeight; ++row) {
+    for (int column = 0; column < kWidth; ++column) {
+      const Vec3 ray = forward + (0.5f * float(2 * column + 1 - kWidth) / float(kWidth)) * right +
+                       (0.375f * float(2 * row + 1 - kHeight) / float(kHeight)) * down;
+      CloudPoint point;
+      point.position = eye + (-eye.y / ray.y) * ray;
+      floor.push_back(point);
+    }
+  }
+  LoadedPoints atZero = ReadOrganised(floor, kHeight);
+  EXPECT_FALSE(FitGridPatches(atZero.points, atZero.normals, atZero.grids, 1));
+  LoadedPoints atTheCamera = ReadOrganised(floor, kHeight, "0 1.5 0 1 0 0 0");
+  EXPECT_TRUE(FitGridPatches(atTheCamera.points, atTheCamera.normals, atTheCamera.grids, 1));
+}
+
 }  // namespace
 }  // namespace tav::make

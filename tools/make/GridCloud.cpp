@@ -11,10 +11,6 @@ namespace tav::make {
 
 namespace {
 
-// The widest patch, in typical patch radii (as for loose clouds: a stray return far behind
-// the others would cover a wide disc of the picture).
-constexpr float kMaxReach = 8.0f;
-
 // The most a sensor's grid turns along either axis: a spinning scanner's full turn, with room
 // to spare.
 constexpr float kMostTurn = 4.0f * std::numbers::pi_v<float>;
@@ -51,8 +47,31 @@ float Median(std::vector<float>& values) {
   return values[values.size() / 2];
 }
 
+// Whether most neighbouring places lie on one surface as seen from the grid's sensor (their
+// depths within kMaxSlope of the step between their rays). A sensor the file places wrongly
+// (an organised cloud in map coordinates with VIEWPOINT left at the origin) sees its
+// surfaces edge-on, its neighbours' depths far apart: the neighbour search serves it better.
+bool SeenFromItsSensor(const PointGrid& grid, const Rays& rays, const Steps& steps) {
+  const size_t width = grid.width;
+  // Along the rows and across them: a sensor in a floor's plane sees neighbours along one axis
+  // at one depth, and along the other far apart.
+  size_t pairs[2] = {}, onSurface[2] = {};
+  auto pair = [&](int axis, size_t a, size_t b, float step) {
+    if (rays.depth[b] == 0.0f) return;
+    ++pairs[axis];
+    onSurface[axis] += std::fabs(rays.depth[b] - rays.depth[a]) <= kMaxSlope * step * rays.depth[a];
+  };
+  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+    if (rays.depth[cell] == 0.0f) continue;
+    if ((cell + 1) % width != 0) pair(0, cell, cell + 1, steps.along);
+    if (cell + width < grid.cells.size()) pair(1, cell, cell + width, steps.across);
+  }
+  return 2 * onSurface[0] >= pairs[0] && 2 * onSurface[1] >= pairs[1];
+}
+
 // The grid's typical steps; none where neighbouring places are not neighbouring rays of a
-// sensor, as when a loose cloud is written in a grid's shape.
+// sensor, as when a loose cloud is written in a grid's shape, or where the grid's sensor does
+// not see its surfaces (SeenFromItsSensor).
 std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays) {
   std::vector<float> along, across;
   const size_t width = grid.width;
@@ -67,6 +86,7 @@ std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays) {
   if (!(steps.along > 0.0f && steps.across > 0.0f)) return std::nullopt;
   if (steps.along * float(grid.width) > kMostTurn || steps.across * float(grid.height) > kMostTurn)
     return std::nullopt;
+  if (!SeenFromItsSensor(grid, rays, steps)) return std::nullopt;
   return steps;
 }
 
@@ -260,18 +280,10 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
       }
     });
   }
-  std::vector<float> sorted = radius;
-  const float typical = Median(sorted);
-  // Patches wider than kMaxReach typical ones shrink to it, keeping their shape.
-  const float widest = kMaxReach * typical;
-  for (SurfacePoint& point : points) {
-    if (!(point.radius > widest)) continue;
-    const float scale = point.radius / widest;
-    point.dualU *= scale;
-    point.dualV *= scale;
-    point.radius = widest;
-  }
-  return typical;
+  // No cap on the cloud's widest patch, as loose clouds have: a patch reaches only neighbours
+  // within kMaxSlope of its own size (the angle between rays times its distance), so a far
+  // floor's long patches keep their width, and a stray return covers what its own ray does.
+  return Median(radius);
 }
 
 }  // namespace tav::make

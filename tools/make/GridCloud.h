@@ -16,8 +16,9 @@ namespace tav::make {
 // the sensor, along an axis without one), in the plane of the normal the file gives
 // (normals[i], zero for none) where there is one. Answers the typical patch radius (the
 // median), or nothing when the grids do not hold every point once or do not look like a
-// sensor's (neighbouring places turned by more than a full turn across the grid, as points
-// written in no order are): those clouds are left untouched, for FitPointPatches.
+// sensor's (neighbouring places turned by more than two full turns across the grid, as points
+// written in no order are, or most neighbouring points edge-on to the sensor, which the file
+// then places wrongly): those clouds are left untouched, for FitPointPatches.
 std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
                                     const std::vector<Vec3>& normals,
                                     const std::vector<PointGrid>& grids, unsigned threads = 0);

@@ -36,7 +36,8 @@ struct LoadedPoints {
   // The sensor's pose, where the file gives one (placed relative to the origin as the points
   // are); set by a reader once the whole file is read.
   std::optional<SensorPose> sensor;
-  // The grids of an organised cloud's points (a PTX file's scans), each point in one of them.
+  // The grids of an organised cloud's points (a PTX file's scans, an organised PCD file's
+  // rows and columns), each point in one of them.
   std::vector<PointGrid> grids;
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised

@@ -51,6 +51,15 @@ bool IsDepthWord(std::string_view word) {
   return same("z") || same("depth") || same("distance");
 }
 
+// Whether DWA compresses the channel lossily or by runs: the last part of its name is one of
+// R, G, B, Y, BY, RY or A (in any case).
+bool PackedLossily(const std::string& name) {
+  std::string last = name.substr(name.rfind('.') + 1);
+  for (char& c : last) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return last == "r" || last == "g" || last == "b" || last == "y" || last == "by" || last == "ry" ||
+         last == "a";
+}
+
 // A channel name in a message: printable, and no longer than a message needs.
 std::string Shown(std::string_view name) {
   std::string shown(name.substr(0, 40));
@@ -268,16 +277,6 @@ bool CheckHeader(const Imf::Header& header, std::size_t headerEnd, std::size_t f
   Sides(data, width, height);
   Sides(display, displayWidth, displayHeight);
   const std::int64_t pixels = std::max(width * height, displayWidth * displayHeight);
-  // The lossy DWA compressions pack a flat half channel far tighter than any lossless one; their
-  // maps stay bounded by the pixel limit above.
-  const Imf::Compression compression = header.compression();
-  const bool lossy = compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION;
-  if (!lossy && pixels > kMostPixelsPerByte * std::int64_t(fileBytes)) {
-    error = where + std::to_string(pixels) + " pixels in a file of " + std::to_string(fileBytes) +
-            " bytes, more than " + std::to_string(kMostPixelsPerByte) +
-            " a byte, which no lossless compression reaches";
-    return false;
-  }
   const Imf::ChannelList& channels = header.channels();
   std::vector<std::string> names;
   std::int64_t pixelBytes = 0;
@@ -288,6 +287,19 @@ bool CheckHeader(const Imf::Header& header, std::size_t headerEnd, std::size_t f
     }
     names.emplace_back(i.name());
     pixelBytes += i.channel().type == Imf::HALF ? 2 : 4;
+  }
+  // The lossy DWA compressions pack a flat channel of colour or luminance far tighter than any
+  // lossless one; a file of only such channels stays bounded by the pixel limit above. DWA
+  // deflates any other channel (a Z), which keeps to the bound.
+  const Imf::Compression compression = header.compression();
+  const bool lossy =
+      (compression == Imf::DWAA_COMPRESSION || compression == Imf::DWAB_COMPRESSION) &&
+      std::all_of(names.begin(), names.end(), PackedLossily);
+  if (!lossy && pixels > kMostPixelsPerByte * std::int64_t(fileBytes)) {
+    error = where + std::to_string(pixels) + " pixels in a file of " + std::to_string(fileBytes) +
+            " bytes, more than " + std::to_string(kMostPixelsPerByte) +
+            " a byte, which no lossless compression reaches";
+    return false;
   }
   // The pixels a chunk holds, and how many chunks there are.
   std::int64_t chunkPixels = 0, chunks = 0;

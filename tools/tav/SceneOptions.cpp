@@ -115,10 +115,7 @@ const char kSampleOptionsUsage[] =
     "  --layout stream|block                file layout (default stream)\n"
     "  --size-scale F                       splat size per unit of distance (default 0.95)\n"
     "  --merge-tolerance T                  points: depths within this share of each other\n"
-    "                                       in one pixel are one surface (default 0.01)\n"
-    "  --neighbour-search                   organised clouds (PTX, PCD of more than one row):\n"
-    "                                       patches from neighbour searches, as loose clouds\n"
-    "                                       take them (default: from the sensor's grid)\n";
+    "                                       in one pixel are one surface (default 0.01)\n";
 
 const char kSceneOptionsUsage[] =
     "scene:\n"
@@ -153,7 +150,7 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
       out.options.progress = make::ProgressOutput::Lines;
       continue;
     }
-    if (arg == "--neighbour-search") {
+    if (arg == "--neighbour-search" && takesUnlit) {
       out.options.gridPatches = false;
       continue;
     }

@@ -35,7 +35,10 @@ const std::string& Usage() {
       "samples:\n"
       "  --unlit                              keep the base colours, no baked lighting\n"
       "  --unlit-coloured-clouds              the same for a point cloud whose points carry\n"
-      "                                       colours (scans: they hold their own light)\n" +
+      "                                       colours (scans: they hold their own light)\n"
+      "  --neighbour-search                   organised clouds (PTX, PCD of more than one row):\n"
+      "                                       patches from neighbour searches, as loose clouds\n"
+      "                                       take them (default: from the sensor's grid)\n" +
       kSampleOptionsUsage + kSceneOptionsUsage;
   return usage;
 }
