@@ -11,6 +11,10 @@ namespace tav::make {
 
 namespace {
 
+// The widest patch the projection takes from a cloud: as wide as a loose cloud's widest (8 of
+// its typical ones, which are at most kLargestPatch).
+constexpr float kWidestPatch = 8.0f * kLargestPatch;
+
 // The most a sensor's grid turns along either axis: a spinning scanner's full turn, with room
 // to spare.
 constexpr float kMostTurn = 4.0f * std::numbers::pi_v<float>;
@@ -280,9 +284,18 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
       }
     });
   }
-  // No cap on the cloud's widest patch, as loose clouds have: a patch reaches only neighbours
+  // No cap by the cloud's typical patch, as loose clouds have: a patch reaches only neighbours
   // within kMaxSlope of its own size (the angle between rays times its distance), so a far
   // floor's long patches keep their width, and a stray return covers what its own ray does.
+  // Only a damaged file's rays make one wider than the projection handles; it shrinks to that,
+  // keeping its shape.
+  for (SurfacePoint& point : points) {
+    if (!(point.radius > kWidestPatch)) continue;
+    const float scale = point.radius / kWidestPatch;
+    point.dualU *= scale;
+    point.dualV *= scale;
+    point.radius = kWidestPatch;
+  }
   return Median(radius);
 }
 
