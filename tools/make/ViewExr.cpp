@@ -483,14 +483,9 @@ bool ReadExr(std::string_view bytes, const std::string& name, const std::string&
 
 bool ReadExrFile(const std::filesystem::path& path, const std::string& channel, DepthPicture& out,
                  std::string& error) {
-  std::string reason;
-  // No read-ahead: a file whose header does not fit its size is refused unread.
-  const MappedFile file = MapModelFile(path, reason, false);
-  if (file.empty()) {
-    error = "cannot read " + path.string() + ": " + reason;
-    return false;
-  }
-  return ReadExr(file.text(), path.string(), channel, out, error);
+  return ParseDepthMapFile(path, error, [&](std::string_view bytes) {
+    return ReadExr(bytes, path.string(), channel, out, error);
+  });
 }
 
 }  // namespace tav::make

@@ -367,14 +367,9 @@ bool ReadNpy(std::string_view bytes, const std::string& name, DepthPicture& out,
 
 bool ReadNpyFile(const std::filesystem::path& path, DepthPicture& out, NpyElements& elements,
                  std::string& error) {
-  std::string reason;
-  // No read-ahead: a file whose header does not fit its size is refused unread.
-  const MappedFile file = MapModelFile(path, reason, false);
-  if (file.empty()) {
-    error = "cannot read " + path.string() + ": " + reason;
-    return false;
-  }
-  return ReadNpy(file.text(), path.string(), out, elements, error);
+  return ParseDepthMapFile(path, error, [&](std::string_view bytes) {
+    return ReadNpy(bytes, path.string(), out, elements, error);
+  });
 }
 
 }  // namespace tav::make

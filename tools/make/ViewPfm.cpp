@@ -169,14 +169,9 @@ bool ReadPfm(std::string_view bytes, const std::string& name, DepthPicture& out,
 }
 
 bool ReadPfmFile(const std::filesystem::path& path, DepthPicture& out, std::string& error) {
-  std::string reason;
-  // No read-ahead: a file whose header does not fit its size is refused unread.
-  const MappedFile file = MapModelFile(path, reason, false);
-  if (file.empty()) {
-    error = "cannot read " + path.string() + ": " + reason;
-    return false;
-  }
-  return ReadPfm(file.text(), path.string(), out, error);
+  return ParseDepthMapFile(path, error, [&](std::string_view bytes) {
+    return ReadPfm(bytes, path.string(), out, error);
+  });
 }
 
 }  // namespace tav::make
