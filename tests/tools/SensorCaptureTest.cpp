@@ -369,6 +369,43 @@ void CutToWindow(const ViewCamera& taken, int width, int height, const ViewCamer
   }
 }
 
+// The viewer's frame of the scene, moved by `move` after it opened, against the room's truth
+// from the same camera cut to what `taken` (width x height) saw (0 dB where either cannot be
+// made); and the lens the scene opened with.
+struct MovedFrame {
+  double psnr = 0.0;
+  float lens = 0.0f;
+};
+MovedFrame CompareMoved(const fs::path& scene, const fs::path& obj, const SceneReference& reference,
+                        const Vec3& move, const ViewCamera& taken, int width, int height) {
+  HeadlessHost host;
+  AppView viewer(host);
+  viewer.FirstShow();
+  MovedFrame moved;
+  EXPECT_TRUE(viewer.OpenFile(scene.string()));
+  moved.lens = viewer.FieldOfView();
+  viewer.MutableNavigation().movement = move;
+  viewer.ApplyTranslation();
+  viewer.RequestRedraw();
+  viewer.IdleStep();
+  FrameBuffer frame = host.presented;
+  for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;  // the renderer's flag byte is no colour
+  const int size = frame.width;
+  FrameBuffer truth(size, size);
+  std::vector<float> depths;
+  std::string error;
+  EXPECT_TRUE(RayTraceScene(obj.string(), reference, viewer.Camera(), size, size,
+                            viewer.Options().backgroundColour, truth.pixels, error, &depths))
+      << error;
+  if (!error.empty()) return moved;
+  CutToWindow(taken, width, height, viewer.Camera(), depths, truth,
+              viewer.Options().backgroundColour);
+  const auto difference = ComparePictures(frame, truth, 16);
+  EXPECT_TRUE(difference);
+  if (difference) moved.psnr = difference->psnr;
+  return moved;
+}
+
 // A depth view of the room, taken by a camera 90 degrees across, turned and moved, and
 // imported on its own by `tav import` as a user would: captured from the view's own camera,
 // it opens as the view was taken, all of it in view, and a step aside still shows the walls
@@ -422,27 +459,9 @@ TEST(SensorCapture, ADepthViewOnItsOwnOpensAsItsCameraTookIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HeadlessHost host;
-    AppView viewer(host);
-    viewer.FirstShow();
-    ASSERT_TRUE(viewer.OpenFile(scene.string()));
-    EXPECT_GT(viewer.FieldOfView(), AppView::kStartFov);
-    viewer.MutableNavigation().movement = c.move;
-    viewer.ApplyTranslation();
-    viewer.RequestRedraw();
-    viewer.IdleStep();
-    FrameBuffer frame = host.presented;
-    for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
-    const int size = frame.width;
-    FrameBuffer truth(size, size);
-    ASSERT_TRUE(RayTraceScene(obj.string(), reference, viewer.Camera(), size, size,
-                              viewer.Options().backgroundColour, truth.pixels, error, &depths))
-        << error;
-    CutToWindow(taken, kWidth, kHeight, viewer.Camera(), depths, truth,
-                viewer.Options().backgroundColour);
-    const auto difference = ComparePictures(frame, truth, 16);
-    ASSERT_TRUE(difference);
-    EXPECT_GE(difference->psnr, c.floor);
+    const MovedFrame moved = CompareMoved(scene, obj, reference, c.move, taken, kWidth, kHeight);
+    EXPECT_GT(moved.lens, AppView::kStartFov);
+    EXPECT_GE(moved.psnr, c.floor);
   }
 }
 
@@ -482,27 +501,7 @@ TEST(SensorCapture, AnOrganisedCloudsPatchesComeFromItsGrid) {
     ASSERT_TRUE(MakeScene(pcd.string(), scene, options, report, error)) << error;
     SceneReference reference;
     ASSERT_TRUE(ReadSceneReference(scene, reference, error)) << error;
-    HeadlessHost host;
-    AppView viewer(host);
-    viewer.FirstShow();
-    ASSERT_TRUE(viewer.OpenFile(scene.string()));
-    viewer.MutableNavigation().movement = c.move;
-    viewer.ApplyTranslation();
-    viewer.RequestRedraw();
-    viewer.IdleStep();
-    FrameBuffer frame = host.presented;
-    for (uint32_t& p : frame.pixels) p &= 0xFFFFFFu;
-    const int size = frame.width;
-    FrameBuffer truth(size, size);
-    std::vector<float> depths;
-    ASSERT_TRUE(RayTraceScene(obj.string(), reference, viewer.Camera(), size, size,
-                              viewer.Options().backgroundColour, truth.pixels, error, &depths))
-        << error;
-    CutToWindow(taken, kColumns, kRows, viewer.Camera(), depths, truth,
-                viewer.Options().backgroundColour);
-    const auto difference = ComparePictures(frame, truth, 16);
-    ASSERT_TRUE(difference);
-    EXPECT_GE(difference->psnr, c.floor);
+    EXPECT_GE(CompareMoved(scene, obj, reference, c.move, taken, kColumns, kRows).psnr, c.floor);
   }
 }
 

@@ -109,6 +109,15 @@ inline float ToFloat(double value) {
   return float(value);
 }
 
+// Text of the file as a message may show it: anything but printable ASCII as '?', so that the
+// message stays one line.
+inline std::string Printable(std::string_view text) {
+  std::string printable(text);
+  for (char& c : printable)
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+  return printable;
+}
+
 // A word of the file in quotes, no longer than a line of a message needs.
 inline std::string QuotedWord(std::string_view word) {
   std::string quoted = "\"";

@@ -62,10 +62,9 @@ bool PackedLossily(const std::string& name) {
 
 // A channel name in a message: printable, and no longer than a message needs.
 std::string Shown(std::string_view name) {
-  std::string shown(name.substr(0, 40));
-  for (char& c : shown)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  return "\"" + shown + (name.size() > 40 ? "...\"" : "\"");
+  std::string shown = Printable(name.substr(0, 40));
+  shown.insert(shown.begin(), '"');
+  return shown.append(name.size() > 40 ? "...\"" : "\"");
 }
 
 std::string ShownList(const std::vector<std::string>& names) {

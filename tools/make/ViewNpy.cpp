@@ -1,5 +1,7 @@
 #include "ViewNpy.h"
 
+#include <Imath/half.h>
+
 #include <bit>
 #include <cctype>
 #include <charconv>
@@ -20,13 +22,9 @@ constexpr std::string_view kMagic = "\x93NUMPY";
 // NumPy writes a few dozen bytes (and reads no more than 10000 by default); longer is no map.
 constexpr std::size_t kLongestHeader = 1 << 16;
 
-// Bytes of the file quoted in a message, anything but printable ASCII shown as '?', so that the
-// message stays one line.
+// Bytes of the file quoted in a message, as Printable shows them.
 std::string Quoted(std::string_view bytes) {
-  std::string printable(bytes.substr(0, 24));
-  for (char& c : printable)
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
-  return QuotedWord(printable);
+  return QuotedWord(Printable(bytes.substr(0, 24)));
 }
 
 // An element type the reader takes: a float of 2, 4 or 8 bytes or a whole number of 1 or 2.
@@ -266,17 +264,9 @@ bool ParseHeader(std::string_view bytes, const std::string& name, Header& header
   return true;
 }
 
-// IEEE half precision to float, every value exactly.
-float HalfToFloat(std::uint16_t half) {
-  const std::uint32_t sign = std::uint32_t(half & 0x8000u) << 16;
-  const int exponent = (half >> 10) & 0x1F;
-  std::uint32_t mantissa = half & 0x3FFu;
-  if (exponent == 0x1F) return std::bit_cast<float>(sign | 0x7F800000u | mantissa << 13);
-  if (exponent != 0)
-    return std::bit_cast<float>(sign | std::uint32_t(exponent + 112) << 23 | mantissa << 13);
-  // Zero and the subnormals: mantissa x 2^-24, exact in a float.
-  const float magnitude = float(mantissa) * 0x1p-24f;
-  return sign ? -magnitude : magnitude;
+// IEEE half precision to float, every value exactly (Imath's, as the EXR reader's halves are).
+float HalfToFloat(std::uint16_t bits) {
+  return imath_half_to_float(bits);
 }
 
 template <class Word>

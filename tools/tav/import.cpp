@@ -58,7 +58,6 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
                make::ProgressOutput progress, make::Model& model, std::string& error) {
   make::ProgressBar bar(progress);
-  make::SensorPose sensor;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
     make::DepthView view;
@@ -70,8 +69,11 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
       }
     }
     make::AppendViewPoints(view, model.points);
-    if (i == 0)
-      sensor =
+    // One view opens as its camera took it: a single image is captured from that camera (see
+    // SensorCapture), where a camera fitted to the points would look at them from elsewhere
+    // and show what the view never saw as holes.
+    if (paths.size() == 1)
+      model.sensor =
           make::ViewSensor(view.file, view.file.CameraFor(view.depth.width, view.depth.height));
   }
   if (bar.Active()) bar.Show("reading views", 1.0);
@@ -79,10 +81,6 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
     error = "the views hold no measured pixel";
     return false;
   }
-  // One view opens as its camera took it: a single image is captured from that camera (see
-  // SensorCapture), where a camera fitted to the points would look at them from elsewhere and
-  // show what the view never saw as holes.
-  if (paths.size() == 1) model.sensor = sensor;
   return true;
 }
 
