@@ -258,6 +258,27 @@ TEST(TavCommandLine, NoOrUnknownCommandFails) {
   EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
 }
 
+TEST(TavCommandLine, AFlagLastOnTheLineIsUnknownOrShortOfItsValue) {
+  ScenesTempFolder folder;
+  const std::string out = (folder / "out.tav").string(), view = (folder / "a.view").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"import", out, view, "--unlit-coloured-clouds"}, "unknown option --unlit-coloured-clouds"},
+      {{"import", out, view, "--frobnicate"}, "unknown option --frobnicate"},
+      {{"import", out, view, "--size"}, "--size needs a value"},
+      {{"make", view, out, "--kind"}, "--kind needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Result r = RunTav(folder, c.args);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
 TEST(TavCommandLine, AModelReaderThatCrashesOnAFileFailsTheCommandInOneLine) {
   // Two real files that the model importer's post-processing crashes on.
   ScenesTempFolder folder;
@@ -313,6 +334,9 @@ TEST(TavInfo, EveryKindAndLayout) {
   cases.push_back({"cp_block",
                    MakeTestCPImage(3, 3, 1, 8, ContainerType::RTFF),
                    {"container: RTFF", "pixel: CP", "samples: 9", "bins: 8"}});
+  auto wide = MakeTestQPImage(4, 2, 1);
+  wide->header.reservedWords[0] = DepthImageHeader::kOpensWhole;
+  cases.push_back({"qp_opens_whole", std::move(wide), {"pixel: QP", "opens: whole capture"}});
   auto mrqp = MakeTestMRQPImage(2, 2, 2);
   std::string lists = "lists:";
   for (int list = 0; list < 4; ++list)

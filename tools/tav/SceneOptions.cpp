@@ -158,7 +158,14 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
       out.options.unlitColouredClouds = true;
       continue;
     }
-    if (i + 1 >= argc) return arg + " needs a value";
+    if (i + 1 >= argc) {
+      // A flag this command does not take, last on the line, is unknown, not short of a value.
+      SceneArguments scratch;
+      bool scratchVoxel = false;
+      std::optional<std::string> ignored;
+      if (!ParseValued(arg, "", scratch, scratchVoxel, ignored)) return "unknown option " + arg;
+      return arg + " needs a value";
+    }
     const char* value = argv[++i];
     std::optional<std::string> error;
     if (!ParseValued(arg, value, out, voxel, error)) return "unknown option " + arg;

@@ -119,6 +119,9 @@ void PrintImage(const std::string& indent, const LayeredDepthImage& image) {
   }
   std::printf("%sbins: %d\n", in, image.header.binCount);
   PrintCamera(indent, image.header.captureCamera);
+  // Only a capture widened to hold a sensor's view carries the mark; other images' reports
+  // stay as they were.
+  if (image.header.OpensWhole()) std::printf("%sopens: whole capture\n", in);
 }
 
 // "level 0:" and the level's lines one step further in, or "level 0: empty".
