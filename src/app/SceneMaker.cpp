@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProgressDialog>
@@ -49,8 +50,10 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
   if (!plan) return {std::nullopt, "the file cannot be read"};
   const QString output = QString::fromStdString(plan->output);
   if (QFileInfo(output).isFile()) return {plan->output, {}};
-  ForgetOlderImages(*plan);
-  if (!QDir().mkpath(QFileInfo(output).path()))
+  // Held until tav has made the image, so that another viewer opening the source meanwhile
+  // does not forget the folder under it.
+  const std::optional<FileLock> claim = ClaimMadeScene(*plan);
+  if (!claim)
     return {std::nullopt, "cannot make the folder " + QFileInfo(output).path().toStdString()};
 
   QProcess process;
@@ -108,6 +111,7 @@ MadeSceneResult MakeSceneWithTav(QWidget* parent, const std::string& source, int
     bool made = false;
     ~EmptyFolders() {
       if (made) return;
+      QFile::remove(state + "/" + kMakingMark);
       QDir().rmdir(state);
       QDir().rmdir(QFileInfo(state).path());
     }

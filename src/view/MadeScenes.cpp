@@ -187,8 +187,30 @@ void ForgetOlderImages(const MadeScene& plan) {
   const fs::path state = fs::path(plan.output).parent_path();
   std::error_code failed;
   for (const fs::directory_entry& entry : fs::directory_iterator(state.parent_path(), failed)) {
-    if (entry.path() != state) fs::remove_all(entry.path(), failed);
+    if (entry.path() == state) continue;
+    // Another viewer still making an image there holds its mark; a folder without one (or
+    // a file) is no one's at work.
+    const fs::path mark = entry.path() / kMakingMark;
+    std::optional<FileLock> held;
+    if (fs::exists(mark, failed) && !(held = FileLock::TryExclusive(mark))) continue;
+    fs::remove_all(entry.path(), failed);
   }
+}
+
+std::optional<FileLock> ClaimMadeScene(const MadeScene& plan) {
+  const fs::path state = fs::path(plan.output).parent_path(), mark = state / kMakingMark;
+  // Another viewer forgetting this folder between its making and its marking takes the mark
+  // with it; a few tries make it again.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::error_code failed;
+    fs::create_directories(state, failed);
+    std::optional<FileLock> claim = FileLock::Shared(mark);
+    if (claim && claim->StillAt(mark)) {
+      ForgetOlderImages(plan);
+      return claim;
+    }
+  }
+  return std::nullopt;
 }
 
 const char* ModelLibraryFile() {

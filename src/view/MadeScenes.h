@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileLock.h"
+
 namespace tav {
 
 // Whether the file is a model, a point cloud or a depth view, by its extension in any case
@@ -44,7 +46,16 @@ inline constexpr int kLargestMadeSide = 4096;
 
 // Removes what the cache holds of the plan's source from before (its older states, other
 // picture sizes, an older tav's images), which would otherwise never be opened again: each
-// source keeps the one image last made of it.
+// source keeps the one image last made of it. An image another viewer is still making (its
+// folder claimed, below) is left to it.
 void ForgetOlderImages(const MadeScene& plan);
+
+// The file in a made image's folder whose lock marks the image as being made.
+inline constexpr const char* kMakingMark = ".making";
+
+// Claims the plan's folder while its image is made: makes the folder, marks it as at work for
+// as long as the claim is held (other viewers' ForgetOlderImages leave it alone), and forgets
+// the source's older images. Nothing when the folder cannot be made.
+[[nodiscard]] std::optional<FileLock> ClaimMadeScene(const MadeScene& plan);
 
 }  // namespace tav

@@ -237,5 +237,28 @@ TEST(MadeScenes, AnImageMadeAgainForgetsTheOlderOnesOfItsSource) {
   EXPECT_TRUE(fs::exists(kept));
 }
 
+// Two viewers opening one source at different sizes: the image one is still making stays
+// until it lets go of its claim.
+TEST(MadeScenes, AnImageAnotherViewerIsMakingIsNotForgotten) {
+  ViewTempFolder dir;
+  const fs::path model = dir / "model.ply";
+  std::ofstream(model) << "ply\n";
+  const std::string cache = (dir / "cache").string(), maker = (dir / "tav").string();
+  std::ofstream(maker) << "tav";
+  const MadeScene first = *PlanMadeScene(model.string(), cache, 400, 300, maker);
+  const MadeScene second = *PlanMadeScene(model.string(), cache, 500, 300, maker);
+  const fs::path firstFolder = fs::path(first.output).parent_path();
+  {
+    std::optional<FileLock> making = ClaimMadeScene(first);
+    ASSERT_TRUE(making);
+    ASSERT_TRUE(fs::is_directory(firstFolder));
+    ASSERT_TRUE(ClaimMadeScene(second));
+    EXPECT_TRUE(fs::is_directory(firstFolder));
+  }
+  ASSERT_TRUE(ClaimMadeScene(second));
+  EXPECT_FALSE(fs::exists(firstFolder));
+  EXPECT_TRUE(fs::is_directory(fs::path(second.output).parent_path()));
+}
+
 }  // namespace
 }  // namespace tav
