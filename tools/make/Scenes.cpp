@@ -20,6 +20,7 @@
 #include "Progress.h"
 #include "RayScene.h"
 #include "Sampler.h"
+#include "ScenePoses.h"
 #include "VoxelWriter.h"
 #include "image/ImageTypes.h"
 #include "image/Pyramid.h"
@@ -346,90 +347,6 @@ bool StagePyramid(Capturer& capturer, const MakeOptions& options, const ViewCame
   return WriteText(staging, out, list, error);
 }
 
-Model Standing(const Model& model) {
-  Model placed = model;
-  TransformModel(placed, StandingPlacement(model));
-  return placed;
-}
-
-// The point the viewer measures viewing distance to, and the eye it first looks from.
-// A sheet facing the eye is framed as the viewer will frame it, by the box of its samples,
-// which a cloud's patches widen past its points.
-Vec3 TargetPoint(const Model& placed) {
-  const Framing framing = FramingOf(placed);
-  return {0.0f, 0.0f, framing.hi.z - framing.lo.z};
-}
-
-Vec3 OpeningEye(const Model& placed) {
-  const Framing framing = FramingOf(placed);
-  return PyramidOpeningEye({framing.lo, framing.hi});
-}
-
-// True when every corner of the model's box lies inside the camera's view window.
-bool SeesWholeModel(const Model& model, const ViewCamera& camera) {
-  Vec3 lo, hi;
-  model.Bounds(lo, hi);
-  Matrix4 toEye = camera.ViewMatrix();
-  float tanX = 1.0f / camera.projection(0, 0), tanY = 1.0f / camera.projection(1, 1);
-  for (int i = 0; i < 8; ++i) {
-    Vec3 p = TransformPoint(toEye,
-                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-    float depth = -p.z;
-    if (!(depth > camera.near) || std::fabs(p.x) > depth * tanX || std::fabs(p.y) > depth * tanY)
-      return false;
-  }
-  return true;
-}
-
-// The tangent of half the field of view across the larger side of a width x height view
-// from the camera's pose that holds every corner of the model's box with the fitting margin;
-// 0 when a corner lies behind the eye.
-float TangentToSee(const Model& model, const ViewCamera& camera, int width, int height) {
-  Vec3 lo, hi;
-  model.Bounds(lo, hi);
-  Matrix4 toEye = camera.ViewMatrix();
-  float across = 0.0f, up = 0.0f;
-  for (int i = 0; i < 8; ++i) {
-    Vec3 p = TransformPoint(toEye,
-                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-    float depth = -p.z;
-    if (!(depth > camera.near)) return 0.0f;
-    across = std::max(across, std::fabs(p.x) / depth);
-    up = std::max(up, std::fabs(p.y) / depth);
-  }
-  return TangentToHold({across, up}, width, height);
-}
-
-// A pyramid's capture camera looks from the viewer's first eye (turned about z for a set
-// member). When the whole model does not fit that view and the field of view was left to
-// the maker, the view widens to fit with as many more pixels, so that the viewer still opens
-// the pyramid one sample per picture pixel from the capture eye itself; failing that the
-// camera is fitted to the model. `capture` answers the size of the first level.
-bool PyramidPose(const Model& placed, CaptureOptions& capture, float angle, ViewCamera& pose,
-                 std::string& error) {
-  bool fixedEye = capture.eye.has_value();
-  if (!capture.dir) capture.dir = Vec3{std::sin(angle), std::cos(angle), 0.0f};
-  if (!capture.up) capture.up = Vec3{0.0f, 0.0f, 1.0f};
-  if (!fixedEye) {
-    Vec3 eye = OpeningEye(placed);
-    // The turn about z that takes +y to the member's direction.
-    capture.eye = Vec3{eye.x * std::cos(angle) + eye.y * std::sin(angle),
-                       eye.y * std::cos(angle) - eye.x * std::sin(angle), eye.z};
-  }
-  if (!FitCapture(placed, capture, pose, error)) return false;
-  if (fixedEye || SeesWholeModel(placed, pose)) return true;
-  if (!capture.fov) {
-    const std::optional<CaptureOptions> widened =
-        Widened(capture, TangentToSee(placed, pose, capture.width, capture.height));
-    if (widened && FitCapture(placed, *widened, pose, error) && SeesWholeModel(placed, pose)) {
-      capture = *widened;
-      return true;
-    }
-  }
-  capture.eye.reset();
-  return FitCapture(placed, capture, pose, error);
-}
-
 bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& options,
                  MakeReport& report, std::string& error) {
   Model placed = Standing(model);
@@ -444,62 +361,6 @@ bool MakePyramid(const Model& model, const fs::path& out, const MakeOptions& opt
                     TargetPoint(placed), out, "", staging, error))
     return false;
   return staging.Commit(report, error);
-}
-
-// A set member: the camera its pyramid is captured from and the capture it asks for.
-struct SetMember {
-  ViewCamera pose;
-  CaptureOptions capture;
-};
-
-// The fewest pixels across that a flat model must span in a set member's smallest level for
-// the member to be made: a member looking along the model's plane sees a line, or nothing.
-constexpr float kFewestSheetPixels = 2.0f;
-
-// How many pixels across a `width` pixels wide capture from pose a sheet spans: its outline
-// (its box closed up to its middle plane, since edge-on its thickness is all that shows)
-// projected into the camera. Infinite when a corner lies behind the eye, which no fitted
-// pose leaves.
-float SheetPixelsAcross(const Framing& sheet, const ViewCamera& pose, int width) {
-  Vec3 lo = sheet.lo, hi = sheet.hi;
-  auto across = [&sheet](Vec3& v) -> float& {
-    return sheet.flat == 0 ? v.x : sheet.flat == 1 ? v.y : v.z;
-  };
-  across(lo) = across(hi) = 0.5f * (across(lo) + across(hi));
-  const Matrix4 toEye = pose.ViewMatrix();
-  float left = std::numeric_limits<float>::infinity(), right = -left;
-  for (int i = 0; i < 8; ++i) {
-    const Vec3 p = TransformPoint(
-        toEye, {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-    const float depth = -p.z;
-    if (!(depth > 0.0f)) return std::numeric_limits<float>::infinity();
-    left = std::min(left, p.x / depth);
-    right = std::max(right, p.x / depth);
-  }
-  return 0.5f * (right - left) * pose.projection(0, 0) * float(width);
-}
-
-// The members a set is made of. Those of a flat model that would see it edge-on (spanning
-// fewer than kFewestSheetPixels across their smallest level) are left out, their places among
-// the members asked for kept in leftOut; were every member so, none is left out, and the
-// capture says what it cannot see. A solid model keeps every member.
-std::vector<SetMember> SeeingMembers(const Model& placed, int levels,
-                                     std::vector<SetMember> members, std::vector<int>& leftOut) {
-  const Framing framing = FramingOf(placed);
-  if (framing.flat == -1) return members;
-  std::vector<SetMember> seeing;
-  std::vector<int> edgeOn;
-  for (size_t i = 0; i < members.size(); ++i) {
-    const int smallest = std::max(1, members[i].capture.width >> (std::max(levels, 1) - 1));
-    if (SheetPixelsAcross(framing, members[i].pose, smallest) < kFewestSheetPixels) {
-      edgeOn.push_back(int(i));
-    } else {
-      seeing.push_back(members[i]);
-    }
-  }
-  if (seeing.empty()) return members;
-  leftOut = std::move(edgeOn);
-  return seeing;
 }
 
 bool MakeSet(const Model& model, const fs::path& out, const MakeOptions& options,
