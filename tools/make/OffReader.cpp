@@ -66,12 +66,6 @@ bool ParseKeyword(std::string_view word, Keyword& keyword) {
   return std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool Integer(std::string_view word, std::int64_t& value) {
-  if (word.size() > 1 && word[0] == '+') word.remove_prefix(1);  // from_chars takes no plus
-  auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return ec == std::errc() && stop == word.data() + word.size();
-}
-
 // A number of the file: one beyond the float range, infinite or not a number is refused; one
 // too small for a double is zero. Positions keep the double until their origin is taken off.
 bool Number(std::string_view word, double& read, std::string& reason) {
@@ -145,7 +139,7 @@ class OffParser {
       return Fail("OFF counts line: expected the numbers of vertices, faces and edges");
     for (int k = 0; k < 2; ++k) {
       std::int64_t& count = k == 0 ? vertices_ : faces_;
-      if (!Integer(counts[k], count) || count < 0)
+      if (!ParseWholeNumber(counts[k], count) || count < 0)
         return Fail("OFF counts line: " + QuotedWord(counts[k]) + " is not a count");
     }
     return Fits();
@@ -236,7 +230,7 @@ class OffParser {
     if (!lines_.Next(line)) return Where("face", f, "the file ends before it");
     Words words(line);
     std::int64_t corners = 0;
-    if (!words.Next(word) || !Integer(word, corners) || corners < 0)
+    if (!words.Next(word) || !ParseWholeNumber(word, corners) || corners < 0)
       return Where("face", f, QuotedWord(word) + " is not a number of corners");
     if (corners == 0) return Where("face", f, "a face of no corners");
     corners_.clear();
@@ -246,7 +240,7 @@ class OffParser {
                      "the line ends after " + std::to_string(k) + " of its " +
                          std::to_string(corners) + " corners");
       std::int64_t index = -1;
-      const bool integer = Integer(word, index);
+      const bool integer = ParseWholeNumber(word, index);
       if (!integer && word.find_first_not_of("+-0123456789") != std::string_view::npos)
         return Where("face", f, QuotedWord(word) + " is not a vertex index");
       // An index too large for 64 bits is named as written.

@@ -68,11 +68,6 @@ void Words(std::string_view line, std::vector<std::string_view>& words) {
   }
 }
 
-bool WholeNumber(std::string_view word, std::int64_t& value) {
-  auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return ec == std::errc() && stop == word.data() + word.size();
-}
-
 // VIEWPOINT tx ty tz qw qx qy qz: the sensor's position and rotation. A quaternion of zeros
 // (which some writers give for "no rotation") counts as the identity.
 bool ViewpointLine(const std::vector<std::string_view>& values, Header& header,
@@ -110,7 +105,7 @@ bool HeaderLine(std::string_view key, const std::vector<std::string_view>& value
   auto numbers = [&](auto set) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       std::int64_t n = 0;
-      if (!WholeNumber(values[i], n) || !set(i, n)) {
+      if (!ParseWholeNumber(values[i], n) || !set(i, n)) {
         reason = QuotedWord(values[i]) + " is no " + std::string(key) + " value";
         return false;
       }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -67,6 +68,13 @@ inline bool HugeNumber(const char* first, const char* last) {
     if (ec == std::errc::result_out_of_range) exponent = *digits == '-' ? -(1LL << 40) : 1LL << 40;
   }
   return place + exponent > 0;
+}
+
+// A whole number in decimal digits, with an optional sign, and nothing else in the word.
+inline bool ParseWholeNumber(std::string_view word, std::int64_t& value) {
+  if (word.size() > 1 && word[0] == '+') word.remove_prefix(1);  // from_chars takes no plus
+  const auto [stop, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return ec == std::errc() && stop == word.data() + word.size();
 }
 
 // A number written in text, read as std::from_chars reads it (never by the locale), with a
