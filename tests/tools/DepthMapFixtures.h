@@ -149,7 +149,7 @@ struct TiffLayout {
   std::uint16_t predictor = PREDICTOR_NONE;
   bool tiled = false;  // 16x16 tiles, else strips of 5 rows
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  std::uint16_t samples = 1;  // every sample of a pixel holds its value
+  std::uint16_t samples = 1;  // of a depth map: every sample of a pixel holds its value
   bool bigEndian = false;
 };
 
@@ -184,21 +184,26 @@ inline void AppendSample(const TiffLayout& layout, float v, std::vector<unsigned
     const auto whole = std::uint32_t(v);
     std::memcpy(bytes, &whole, 4);
   }
-  for (int s = 0; s < layout.samples; ++s) out.insert(out.end(), bytes, bytes + size);
+  out.insert(out.end(), bytes, bytes + size);
 }
 
-// Writes a width x height map whose values (top row first) a reader that applies the file's
-// orientation gets back.
-inline void WriteTiff(const std::filesystem::path& path, int width, int height,
-                      const std::vector<float>& topFirst, const TiffLayout& layout = {}) {
+// Writes a width x height picture of the channels (each top row first), interleaved, that a
+// reader that applies the file's orientation gets back; an RGB one when there are 3 or 4, a last
+// extra one (grey and alpha, RGBA) marked `extra` (EXTRASAMPLE_UNASSALPHA, ...).
+inline void WriteTiffChannels(const std::filesystem::path& path, int width, int height,
+                              const std::vector<std::vector<float>>& channels,
+                              const TiffLayout& layout = {},
+                              std::uint16_t extra = EXTRASAMPLE_UNASSALPHA) {
   TIFF* tiff = TIFFOpen(path.c_str(), layout.bigEndian ? "wb" : "wl");
   if (!tiff) return;
+  const auto samples = std::uint16_t(channels.size());
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
   TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.format);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  if (samples == 2 || samples == 4) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
@@ -208,10 +213,10 @@ inline void WriteTiff(const std::filesystem::path& path, int width, int height,
   const bool fromBottom =
       layout.orientation == ORIENTATION_BOTRIGHT || layout.orientation == ORIENTATION_BOTLEFT;
   // The value stored at a row and column of the file, or 0 beyond the picture (a tile's edge).
-  auto stored = [&](int row, int column) {
+  auto stored = [&](int row, int column, const std::vector<float>& channel) {
     if (row >= height || column >= width) return 0.0f;
     const int r = fromBottom ? height - 1 - row : row, c = fromRight ? width - 1 - column : column;
-    return topFirst[std::size_t(r) * width + c];
+    return channel[std::size_t(r) * width + c];
   };
   const int blockWidth = layout.tiled ? 16 : width, blockHeight = layout.tiled ? 16 : 5;
   if (layout.tiled) {
@@ -226,7 +231,8 @@ inline void WriteTiff(const std::filesystem::path& path, int width, int height,
       const int rows = layout.tiled ? blockHeight : std::min(blockHeight, height - y);
       for (int row = y; row < y + rows; ++row)
         for (int column = x; column < x + blockWidth; ++column)
-          AppendSample(layout, stored(row, column), block);
+          for (const std::vector<float>& channel : channels)
+            AppendSample(layout, stored(row, column, channel), block);
       if (layout.tiled)
         TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, std::uint32_t(x), std::uint32_t(y), 0, 0),
                              block.data(), tmsize_t(block.size()));
@@ -236,6 +242,13 @@ inline void WriteTiff(const std::filesystem::path& path, int width, int height,
     }
   }
   TIFFClose(tiff);
+}
+
+// A depth map: every sample of a pixel (layout.samples) holds its value.
+inline void WriteTiff(const std::filesystem::path& path, int width, int height,
+                      const std::vector<float>& topFirst, const TiffLayout& layout = {}) {
+  WriteTiffChannels(path, width, height, std::vector<std::vector<float>>(layout.samples, topFirst),
+                    layout);
 }
 
 // How a JPEG picture is stored: its pixels' format (TJPF_RGB, TJPF_GRAY, TJPF_CMYK), its

@@ -1,8 +1,10 @@
-// Depth views whose depth image is a TIFF file: whole numbers read as a PNG's are, every
-// orientation turned to top-left, and damaged, unsupported or hostile files refused in one line
-// naming the file, before their pixels are allocated and without the library printing anything.
+// Depth views whose depth image or colour picture is a TIFF file: whole numbers read as a PNG's
+// are, every orientation turned to top-left, grey and RGB pictures with their alpha, and damaged,
+// unsupported or hostile files refused in one line naming the file, before their pixels are
+// allocated and without the library printing anything.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include "DepthMapFixtures.h"
 #include "ImportedFrame.h"
+#include "PfmFixtures.h"
 #include "image/Png.h"
 #include "image/TempFolder.h"
 #include "make/DepthViews.h"
@@ -142,7 +145,7 @@ TEST(TiffView, DamagedAndUnsupportedFilesAreRefusedQuietlyInOneLine) {
       {"32-bit unsigned whole numbers", written(Tiff(SAMPLEFORMAT_UINT, 32)),
        "holds 32-bit unsigned whole numbers"},
       {"another compression", WithTag(good, TIFFTAG_COMPRESSION, COMPRESSION_LZMA),
-       "is compressed with scheme 34925; TIFF depth maps are read uncompressed or with LZW, "
+       "is compressed with scheme 34925; TIFF files are read uncompressed or with LZW, "
        "Deflate or PackBits"},
       {"rows and columns exchanged", WithTag(good, TIFFTAG_ORIENTATION, ORIENTATION_LEFTTOP),
        "has orientation 5 (rows and columns exchanged)"},
@@ -172,6 +175,111 @@ TEST(TiffView, DamagedAndUnsupportedFilesAreRefusedQuietlyInOneLine) {
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(LoadDepthView(path, view, error));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    std::string message = c.message;
+    if (size_t at = message.find("FILE"); at != std::string::npos)
+      message.replace(at, 4, tif.string());
+    EXPECT_NE(error.find(message), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// Grey and RGB pictures, with and without alpha, of 8 and 16 bits, read as a PNG of them is.
+TEST(TiffView, ColourPicturesReadWithTheirAlpha) {
+  ScenesTempFolder folder;
+  constexpr int kW = 20, kH = 7;
+  std::vector<float> red, green, blue, alpha;
+  for (int row = 0; row < kH; ++row)
+    for (int column = 0; column < kW; ++column) {
+      red.push_back(float(10 * column));
+      green.push_back(float(30 * row));
+      blue.push_back(float(200 - 5 * column));
+      alpha.push_back(float(128 + 6 * column));
+    }
+  auto times = [](std::vector<float> values, float factor) {
+    for (float& v : values) v = std::round(v * factor);
+    return values;
+  };
+  auto premultiplied = [&](const std::vector<float>& channel) {
+    std::vector<float> out(channel.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = std::round(channel[i] * alpha[i] / 255.0f);
+    return out;
+  };
+  testing::TiffLayout fromBottom =
+      Tiff(SAMPLEFORMAT_UINT, 8, COMPRESSION_LZW, false, PREDICTOR_HORIZONTAL);
+  fromBottom.orientation = ORIENTATION_BOTLEFT;
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> channels;
+    testing::TiffLayout layout;
+    std::uint16_t extra;
+    bool grey, hasAlpha;
+  } const cases[] = {
+      {"grey, 8 bits, strips", {red}, Tiff(SAMPLEFORMAT_UINT, 8), 0, true, false},
+      {"grey and alpha, 16 bits, tiles, Deflate",
+       {times(red, 257), times(alpha, 257)},
+       Tiff(SAMPLEFORMAT_UINT, 16, COMPRESSION_ADOBE_DEFLATE, true),
+       EXTRASAMPLE_UNASSALPHA,
+       true,
+       true},
+      {"RGB, 8 bits, rows from the bottom, LZW", {red, green, blue}, fromBottom, 0, false, false},
+      {"RGBA, 8 bits, PackBits",
+       {red, green, blue, alpha},
+       Tiff(SAMPLEFORMAT_UINT, 8, COMPRESSION_PACKBITS),
+       EXTRASAMPLE_UNASSALPHA,
+       false,
+       true},
+      {"RGBA, 8 bits, colours multiplied by alpha",
+       {premultiplied(red), premultiplied(green), premultiplied(blue), alpha},
+       Tiff(SAMPLEFORMAT_UINT, 8),
+       EXTRASAMPLE_ASSOCALPHA,
+       false,
+       true},
+  };
+  folder.Write("d.pfm", testing::PfmBytes(kW, kH, std::vector<float>(size_t(kW) * kH, 2.0f)));
+  const fs::path path = folder.Write(
+      "v.view", "colour c.TIFF\ndepth d.pfm\nintrinsics 20 20 9.5 3\neye 0 0 5\nlook-at 0 0 0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WriteTiffChannels(folder / "c.TIFF", kW, kH, c.channels, c.layout, c.extra);
+    DepthView view;
+    std::string error;
+    ASSERT_TRUE(LoadDepthView(path, view, error)) << error;
+    ASSERT_EQ(view.colour.pixels.size(), red.size());
+    ASSERT_EQ(view.colour.alpha.size(), c.hasAlpha ? red.size() : 0u);
+    for (size_t i = 0; i < red.size(); ++i) {
+      const uint32_t r = uint32_t(red[i]), g = c.grey ? r : uint32_t(green[i]),
+                     b = c.grey ? r : uint32_t(blue[i]);
+      const uint32_t pixel = view.colour.pixels[i];
+      ASSERT_NEAR(double(pixel >> 16), r, 1) << "pixel " << i;
+      ASSERT_NEAR(double((pixel >> 8) & 0xFF), g, 1) << "pixel " << i;
+      ASSERT_NEAR(double(pixel & 0xFF), b, 1) << "pixel " << i;
+      if (c.hasAlpha) {
+        ASSERT_EQ(view.colour.alpha[i], uint8_t(alpha[i])) << "pixel " << i;
+      }
+    }
+  }
+  // Pictures of other kinds are refused in one line naming the file.
+  struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } const refused[] = {
+      {"floats", (testing::WriteTiff(folder / "f.tif", kW, kH, red), FileBytes(folder / "f.tif")),
+       "TIFF colour picture FILE holds 32-bit floats; a TIFF colour picture holds 8- or 16-bit "
+       "unsigned whole numbers"},
+      {"three samples of grey",
+       (testing::WriteTiffChannels(folder / "g.tif", kW, kH, {red, green, blue},
+                                   Tiff(SAMPLEFORMAT_UINT, 8)),
+        WithTag(FileBytes(folder / "g.tif"), TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK)),
+       "has photometric interpretation 1 with 3 samples a pixel; a TIFF colour picture is grey "
+       "or RGB, with or without alpha"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    const fs::path tif = folder.Write("c.TIFF", c.bytes);
+    DepthView view;
+    std::string error;
+    EXPECT_FALSE(LoadDepthView(path, view, error));
     std::string message = c.message;
     if (size_t at = message.find("FILE"); at != std::string::npos)
       message.replace(at, 4, tif.string());

@@ -20,7 +20,7 @@ namespace {
 
 // The largest single allocation the library may make while reading a file's directory and
 // strips (its own tables and buffers; the picture is ours).
-constexpr tmsize_t kLargestLibraryAllocation = tmsize_t{1} << 28;
+constexpr tmsize_t kLargestLibraryAllocation = tmsize_t{1} << 26;
 
 // The bytes the library reads, and the first error it reports.
 struct MemoryFile {
@@ -77,7 +77,13 @@ int OnError(TIFF*, void* user, const char*, const char* format, va_list argument
   if (file->message.empty()) {
     char text[200];
     std::vsnprintf(text, sizeof text, format, arguments);
-    file->message = text;
+    // The library's messages may span lines; a refusal is one.
+    for (const char* c = text; *c; ++c) {
+      const bool space = *c == '\n' || *c == '\r' || *c == '\t';
+      if (!(space && (file->message.empty() || file->message.back() == ' ')))
+        file->message += space ? ' ' : *c;
+    }
+    while (!file->message.empty() && file->message.back() == ' ') file->message.pop_back();
   }
   return 1;  // handled: the library prints nothing
 }
@@ -128,32 +134,37 @@ std::uint64_t MostExpansion(std::uint16_t compression) {
 struct Layout {
   std::uint32_t width = 0, height = 0;
   Sample sample = Sample::Float32;
+  int samples = 1;               // a pixel's, interleaved
+  bool associatedAlpha = false;  // colours already multiplied by the last sample
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   bool tiled = false;
   std::uint32_t blockWidth = 0, blockHeight = 0;  // a tile's, or a strip's (its rows)
+
+  [[nodiscard]] std::size_t PixelBytes() const {
+    return std::size_t(samples) * SampleBytes(sample);
+  }
 };
 
-std::string SampleProblem(std::uint16_t format, std::uint16_t bits) {
+// What a picture is read as: its samples are checked for it and its refusals name it.
+enum class Want { Depth, Colour };
+
+std::string SampleProblem(std::uint16_t format, std::uint16_t bits, Want want) {
   const char* kind = format == SAMPLEFORMAT_IEEEFP ? "-bit floats"
                      : format == SAMPLEFORMAT_INT  ? "-bit signed whole numbers"
                      : format == SAMPLEFORMAT_UINT ? "-bit unsigned whole numbers"
                                                    : "-bit samples of an unknown kind";
   return "holds " + std::to_string(bits) + kind +
-         "; a TIFF depth map holds 32- or 64-bit floats or 8- or 16-bit unsigned whole numbers";
+         (want == Want::Depth
+              ? "; a TIFF depth map holds 32- or 64-bit floats or 8- or 16-bit unsigned whole "
+                "numbers"
+              : "; a TIFF colour picture holds 8- or 16-bit unsigned whole numbers");
 }
 
-// Reads and checks the directory; answers the problem, empty when there is none.
-std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Layout& layout) {
-  std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+// The kind of samples a depth map holds: one a pixel, floats or unsigned whole numbers; answers
+// the problem, empty when there is none.
+std::string CheckDepthSamples(TIFF* tiff, std::uint16_t samples, std::uint16_t bits,
+                              std::uint16_t format, Layout& layout) {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
-  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) ||
-      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height))
-    return "has no image size";
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
   TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
   if (samples != 1)
     return "has " + std::to_string(samples) + " samples a pixel; a depth map has one";
@@ -163,21 +174,67 @@ std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Layout& layout) {
   else if (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16))
     layout.sample = bits == 8 ? Sample::Unsigned8 : Sample::Unsigned16;
   else
-    return SampleProblem(format, bits);
+    return SampleProblem(format, bits, Want::Depth);
+  return {};
+}
+
+// The kind of samples a colour picture holds: grey or RGB, each with or without alpha, of 8 or
+// 16 bits, interleaved; answers the problem, empty when there is none.
+std::string CheckColourSamples(TIFF* tiff, std::uint16_t samples, std::uint16_t bits,
+                               std::uint16_t format, Layout& layout) {
+  std::uint16_t photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG;
+  TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK && (samples == 1 || samples == 2);
+  const bool rgb = photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4);
+  if (!grey && !rgb)
+    return "has photometric interpretation " + std::to_string(photometric) + " with " +
+           std::to_string(samples) +
+           " samples a pixel; a TIFF colour picture is grey or RGB, with or without alpha";
+  if (samples > 1 && planar != PLANARCONFIG_CONTIG)
+    return "keeps each sample in a plane of its own; a TIFF colour picture interleaves them";
+  if (format != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16))
+    return SampleProblem(format, bits, Want::Colour);
+  layout.sample = bits == 8 ? Sample::Unsigned8 : Sample::Unsigned16;
+  layout.samples = samples;
+  std::uint16_t extras = 0;
+  std::uint16_t* kinds = nullptr;
+  if (TIFFGetField(tiff, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && kinds)
+    layout.associatedAlpha = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
+  return {};
+}
+
+// Reads and checks the directory; answers the problem, empty when there is none.
+std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Want want, Layout& layout) {
+  std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &layout.width) ||
+      !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &layout.height))
+    return "has no image size";
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tiff, TIFFTAG_ORIENTATION, &layout.orientation);
+  if (std::string problem = want == Want::Depth
+                                ? CheckDepthSamples(tiff, samples, bits, format, layout)
+                                : CheckColourSamples(tiff, samples, bits, format, layout);
+      !problem.empty())
+    return problem;
+  const char* what = want == Want::Depth ? "depth map" : "picture";
   const std::uint64_t expansion = MostExpansion(compression);
   if (expansion == 0)
     return "is compressed with scheme " + std::to_string(compression) +
-           "; TIFF depth maps are read uncompressed or with LZW, Deflate or PackBits";
+           "; TIFF files are read uncompressed or with LZW, Deflate or PackBits";
   if (layout.orientation < ORIENTATION_TOPLEFT || layout.orientation > ORIENTATION_BOTLEFT)
     return "has orientation " + std::to_string(layout.orientation) +
-           " (rows and columns exchanged); a depth map is read top-left, top-right, bottom-right "
-           "or bottom-left";
+           " (rows and columns exchanged); a " + what +
+           " is read top-left, top-right, bottom-right or bottom-left";
   const std::uint64_t pixels = std::uint64_t(layout.width) * layout.height;
   const std::string size = std::to_string(layout.width) + "x" + std::to_string(layout.height);
-  if (pixels == 0) return "is " + size + "; a depth map has at least one pixel";
+  if (pixels == 0) return "is " + size + "; a " + what + " has at least one pixel";
   if (pixels > std::uint64_t(kMaxPngPixels))
-    return "is " + size + ", more than the " + std::to_string(kMaxPngPixels) +
-           " pixels a depth map may have";
+    return "is " + size + ", more than the " + std::to_string(kMaxPngPixels) + " pixels a " + what +
+           " may have";
   layout.tiled = TIFFIsTiled(tiff);
   if (layout.tiled) {
     if (!TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &layout.blockWidth) ||
@@ -192,7 +249,7 @@ std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Layout& layout) {
   }
   // The picture and one block of it are allocated by the directory's word: no more than the
   // file's bytes can expand to.
-  const std::uint64_t most = fileBytes * expansion, bytes = SampleBytes(layout.sample);
+  const std::uint64_t most = fileBytes * expansion, bytes = layout.PixelBytes();
   const std::uint64_t block = std::uint64_t(layout.blockWidth) * layout.blockHeight * bytes;
   if (pixels * bytes > most || block > most)
     return "claims " + size + " pixels in blocks of " + std::to_string(layout.blockWidth) + "x" +
@@ -216,52 +273,57 @@ std::string CheckBlocks(TIFF* tiff, std::uint64_t fileBytes) {
   return {};
 }
 
-// One decoded block's samples (in the machine's byte order) into the picture at (x, y), turned
+// One sample (in the machine's byte order) as a float.
+float SampleValue(Sample sample, const unsigned char* in) {
+  switch (sample) {
+    case Sample::Unsigned8:
+      return float(*in);
+    case Sample::Unsigned16: {
+      std::uint16_t v;
+      std::memcpy(&v, in, 2);
+      return float(v);
+    }
+    case Sample::Float32: {
+      float v;
+      std::memcpy(&v, in, 4);
+      return v;
+    }
+    case Sample::Float64: {
+      double v;
+      std::memcpy(&v, in, 8);
+      return float(v);
+    }
+  }
+  return 0.0f;
+}
+
+// Hands every pixel of one decoded block at (x, y) to put, with its index in the picture turned
 // to top-left from the file's orientation.
+template <class Put>
 void PlaceBlock(const Layout& layout, const std::vector<unsigned char>& block, std::uint32_t x,
-                std::uint32_t y, DepthPicture& picture) {
+                std::uint32_t y, Put&& put) {
   const std::uint32_t columns = std::min(layout.blockWidth, layout.width - x);
   const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
   const bool fromRight =
       layout.orientation == ORIENTATION_TOPRIGHT || layout.orientation == ORIENTATION_BOTRIGHT;
   const bool fromBottom =
       layout.orientation == ORIENTATION_BOTRIGHT || layout.orientation == ORIENTATION_BOTLEFT;
-  const int bytes = SampleBytes(layout.sample);
+  const std::size_t bytes = layout.PixelBytes();
   for (std::uint32_t row = 0; row < rows; ++row) {
     const unsigned char* in = block.data() + std::size_t(row) * layout.blockWidth * bytes;
     const std::uint32_t to = fromBottom ? layout.height - 1 - (y + row) : y + row;
-    float* out = picture.values.data() + std::size_t(to) * layout.width;
-    for (std::uint32_t column = 0; column < columns; ++column, in += bytes) {
-      float value = 0.0f;
-      switch (layout.sample) {
-        case Sample::Unsigned8:
-          value = float(*in);
-          break;
-        case Sample::Unsigned16: {
-          std::uint16_t v;
-          std::memcpy(&v, in, 2);
-          value = float(v);
-          break;
-        }
-        case Sample::Float32:
-          std::memcpy(&value, in, 4);
-          break;
-        case Sample::Float64: {
-          double v;
-          std::memcpy(&v, in, 8);
-          value = float(v);
-          break;
-        }
-      }
-      out[fromRight ? layout.width - 1 - (x + column) : x + column] = value;
-    }
+    const std::size_t rowStart = std::size_t(to) * layout.width;
+    for (std::uint32_t column = 0; column < columns; ++column, in += bytes)
+      put(in, rowStart + (fromRight ? layout.width - 1 - (x + column) : x + column));
   }
 }
 
-// Decodes every strip or tile into the picture; answers the problem, empty when there is none.
-std::string ReadBlocks(TIFF* tiff, const Layout& layout, DepthPicture& picture) {
+// Decodes every strip or tile, handing its pixels to put; answers the problem, empty when there
+// is none.
+template <class Put>
+std::string ReadBlocks(TIFF* tiff, const Layout& layout, Put&& put) {
   const std::size_t blockBytes =
-      std::size_t(layout.blockWidth) * layout.blockHeight * SampleBytes(layout.sample);
+      std::size_t(layout.blockWidth) * layout.blockHeight * layout.PixelBytes();
   std::vector<unsigned char> block(blockBytes);
   for (std::uint32_t y = 0; y < layout.height; y += layout.blockHeight) {
     for (std::uint32_t x = 0; x < layout.width; x += layout.blockWidth) {
@@ -271,16 +333,55 @@ std::string ReadBlocks(TIFF* tiff, const Layout& layout, DepthPicture& picture) 
       } else {
         // The last strip may be shorter.
         const std::uint32_t rows = std::min(layout.blockHeight, layout.height - y);
-        need = tmsize_t(std::size_t(rows) * layout.width * SampleBytes(layout.sample));
-        got = TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, y, 0), block.data(), need);
+        need = tmsize_t(std::size_t(rows) * layout.width * layout.PixelBytes());
+        got = TIFFReadEncodedStrip(tiff, y / layout.blockHeight, block.data(), need);
       }
       if (got < need)
         return std::string("cannot decode the ") + (layout.tiled ? "tile" : "strip") + " at row " +
                std::to_string(y) + (layout.tiled ? ", column " + std::to_string(x) : "");
-      PlaceBlock(layout, block, x, y, picture);
+      PlaceBlock(layout, block, x, y, put);
     }
   }
   return {};
+}
+
+// Opens the bytes as a TIFF file and reads its first directory's layout for `want`, then every
+// block, handing its pixels to put once `start` has been told the layout; false with the reason
+// (`what` and the name first).
+template <class Start, class Put>
+bool ReadPixels(std::string_view bytes, const std::string& what, Want want, Start&& start,
+                Put&& put, std::string& error) {
+  MemoryFile file;
+  file.bytes = bytes;
+  auto fail = [&](const std::string& problem) {
+    error = what + " " + problem;
+    return false;
+  };
+  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
+  if (!options) return fail("cannot be read: not enough memory");
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestLibraryAllocation);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
+  TiffFile tiff(TIFFClientOpenExt("TIFF", "r", &file, Read, Write, Seek, Close, Size, Map, Unmap,
+                                  options.get()));
+  if (!tiff)
+    return fail("cannot be read: " + (file.message.empty() ? "no TIFF file" : file.message));
+  Layout layout;
+  std::string problem = ReadLayout(tiff.get(), bytes.size(), want, layout);
+  if (problem.empty()) problem = CheckBlocks(tiff.get(), bytes.size());
+  if (!problem.empty()) return fail(problem);
+  start(layout);
+  problem = ReadBlocks(tiff.get(), layout, put);
+  if (!problem.empty()) return fail(problem + (file.message.empty() ? "" : ": " + file.message));
+  return true;
+}
+
+// An 8-bit channel of a sample.
+std::uint32_t Channel(Sample sample, const unsigned char* in) {
+  if (sample == Sample::Unsigned8) return *in;
+  std::uint16_t v;
+  std::memcpy(&v, in, 2);
+  return v >> 8;
 }
 
 }  // namespace
@@ -292,35 +393,56 @@ bool IsTiffFile(const std::filesystem::path& path) {
 
 bool ReadTiff(std::string_view bytes, const std::string& name, DepthPicture& out,
               bool& wholeNumbers, std::string& error) {
-  MemoryFile file;
-  file.bytes = bytes;
-  std::unique_ptr<TIFFOpenOptions, OptionsDeleter> options(TIFFOpenOptionsAlloc());
-  if (!options) {
-    error = "not enough memory to read " + name;
-    return false;
-  }
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kLargestLibraryAllocation);
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
-  auto fail = [&](const std::string& problem) {
-    error = "TIFF depth image " + name + " " + problem;
-    return false;
-  };
-  TiffFile tiff(TIFFClientOpenExt(name.c_str(), "r", &file, Read, Write, Seek, Close, Size, Map,
-                                  Unmap, options.get()));
-  if (!tiff)
-    return fail("cannot be read: " + (file.message.empty() ? "no TIFF file" : file.message));
-  Layout layout;
-  std::string problem = ReadLayout(tiff.get(), bytes.size(), layout);
-  if (problem.empty()) problem = CheckBlocks(tiff.get(), bytes.size());
-  if (!problem.empty()) return fail(problem);
   DepthPicture picture;
-  picture.width = int(layout.width);
-  picture.height = int(layout.height);
-  picture.values.resize(std::size_t(layout.width) * layout.height);
-  problem = ReadBlocks(tiff.get(), layout, picture);
-  if (!problem.empty()) return fail(problem + (file.message.empty() ? "" : ": " + file.message));
-  wholeNumbers = layout.sample == Sample::Unsigned8 || layout.sample == Sample::Unsigned16;
+  Sample sample = Sample::Float32;
+  auto start = [&](const Layout& layout) {
+    picture.width = int(layout.width);
+    picture.height = int(layout.height);
+    picture.values.resize(std::size_t(layout.width) * layout.height);
+    sample = layout.sample;
+  };
+  auto put = [&](const unsigned char* in, std::size_t at) {
+    picture.values[at] = SampleValue(sample, in);
+  };
+  if (!ReadPixels(bytes, "TIFF depth image " + name, Want::Depth, start, put, error)) return false;
+  wholeNumbers = sample == Sample::Unsigned8 || sample == Sample::Unsigned16;
+  out = std::move(picture);
+  return true;
+}
+
+bool ReadColourTiff(std::string_view bytes, const std::string& name, ColourPicture& out,
+                    std::string& error) {
+  ColourPicture picture;
+  Layout layout;
+  auto start = [&](const Layout& read) {
+    layout = read;
+    picture.width = int(layout.width);
+    picture.height = int(layout.height);
+    picture.pixels.resize(std::size_t(layout.width) * layout.height);
+    if (layout.samples == 2 || layout.samples == 4) picture.alpha.resize(picture.pixels.size());
+  };
+  auto put = [&](const unsigned char* in, std::size_t at) {
+    const int step = SampleBytes(layout.sample);
+    const bool grey = layout.samples < 3;
+    std::uint32_t r = Channel(layout.sample, in), g = r, b = r;
+    if (!grey) {
+      g = Channel(layout.sample, in + step);
+      b = Channel(layout.sample, in + 2 * step);
+    }
+    if (!picture.alpha.empty()) {
+      const std::uint32_t a = Channel(layout.sample, in + (grey ? 1 : 3) * step);
+      picture.alpha[at] = std::uint8_t(a);
+      // Colours multiplied by their alpha are divided back, as a PNG's are stored.
+      if (layout.associatedAlpha && a > 0) {
+        r = std::min(255u, (r * 255 + a / 2) / a);
+        g = std::min(255u, (g * 255 + a / 2) / a);
+        b = std::min(255u, (b * 255 + a / 2) / a);
+      }
+    }
+    picture.pixels[at] = r << 16 | g << 8 | b;
+  };
+  if (!ReadPixels(bytes, "TIFF colour picture " + name, Want::Colour, start, put, error))
+    return false;
   out = std::move(picture);
   return true;
 }
@@ -329,6 +451,12 @@ bool ReadTiffFile(const std::filesystem::path& path, DepthPicture& out, bool& wh
                   std::string& error) {
   return ParseDepthMapFile(path, error, [&](std::string_view bytes) {
     return ReadTiff(bytes, path.string(), out, wholeNumbers, error);
+  });
+}
+
+bool ReadColourTiffFile(const std::filesystem::path& path, ColourPicture& out, std::string& error) {
+  return ParseDepthMapFile(path, error, [&](std::string_view bytes) {
+    return ReadColourTiff(bytes, path.string(), out, error);
   });
 }
 
