@@ -1,12 +1,15 @@
 // Depth views whose colour picture is a JPEG file: every layout of a flat colour reads and
-// renders as that colour within JPEG's error, and damaged, CMYK or hostile pictures are refused
-// in one line naming the file.
+// renders as that colour within JPEG's error, arithmetic coding reads as Huffman coding does,
+// and damaged, CMYK or hostile pictures are refused in one line naming the file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "DepthMapFixtures.h"
 #include "ImportedFrame.h"
@@ -85,11 +88,12 @@ TEST(JpegView, AFlatColourRendersAsThatColourWithinJpegError) {
   }
 }
 
-// The JPEG's frame header (SOF) with its height and width replaced.
+// The JPEG's frame header (SOFn) with its height and width replaced.
 std::string WithSize(std::string bytes, int width, int height) {
   for (size_t at = 2; at + 9 < bytes.size(); ++at) {
     const auto marker = static_cast<unsigned char>(bytes[at + 1]);
-    if (static_cast<unsigned char>(bytes[at]) != 0xFF || (marker != 0xC0 && marker != 0xC2))
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF || marker < 0xC0 || marker > 0xCF ||
+        marker == 0xC4 || marker == 0xC8 || marker == 0xCC)
       continue;
     bytes[at + 5] = char(height >> 8);
     bytes[at + 6] = char(height);
@@ -143,6 +147,59 @@ TEST(JpegView, DamagedAndUnsupportedPicturesAreRefusedInOneLine) {
       message.replace(at, 4, jpeg.string());
     EXPECT_NE(error.find(message), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// A flat picture coded with libjpeg's arithmetic coder, which TurboJPEG's compressor lacks.
+std::string ArithmeticJpeg(int width, int height, uint32_t colour, bool progressive) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr errors;
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  c.arith_code = TRUE;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row;
+  for (int i = 0; i < width; ++i)
+    row.insert(row.end(),
+               {static_cast<unsigned char>(colour >> 16), static_cast<unsigned char>(colour >> 8),
+                static_cast<unsigned char>(colour)});
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string bytes(reinterpret_cast<char*>(out), size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+// Arithmetic-coded pictures read as Huffman-coded ones do; one whose header claims more pixels
+// than a Huffman-coded stream of its bytes could hold is refused as those are (its decoder reads
+// zeros past the data's end, so a few bytes could claim any size).
+TEST(JpegView, ArithmeticCodedPicturesReadWithinTheBoundOfTheirBytes) {
+  ScenesTempFolder folder;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "sequential");
+    ColourPicture picture;
+    std::string error;
+    const fs::path path = folder.Write("a.jpg", ArithmeticJpeg(200, 150, 0x40A0E0, progressive));
+    ASSERT_TRUE(ReadJpegFile(path, picture, error)) << error;
+    ASSERT_EQ(picture.pixels.size(), 200u * 150u);
+    for (uint32_t pixel : picture.pixels) ASSERT_LE(ChannelDifference(pixel, 0x40A0E0), 2);
+    const std::string claiming =
+        WithSize(ArithmeticJpeg(40, 30, 0x40A0E0, progressive), 4000, 4000);
+    EXPECT_FALSE(ReadJpegFile(folder.Write("a.jpg", claiming), picture, error));
+    EXPECT_NE(error.find("claims 4000x4000 pixels, more than its"), std::string::npos) << error;
   }
 }
 

@@ -14,10 +14,13 @@ namespace tav::make {
 
 namespace {
 
-// The most pixels a byte of a JPEG stream is taken to describe. A flat picture coded with
-// Huffman tables needs a few bits for each 8x8 block of each component (about 70 pixels a byte
-// for 4:2:0); the bound leaves room for arithmetic coding while keeping a header of a few bytes
-// from claiming millions of pixels the decoder would allocate.
+// The most pixels a byte of a JPEG stream is taken to describe. Under Huffman coding every 8x8
+// block of every component costs at least a one-bit code for its DC value, and a block covers at
+// most 8x32 pixels (sampling factors are at most 4): at most 2048 pixels a byte. Arithmetic
+// coding has no such floor (its decoder reads zeros past the data's end, so a few bytes may
+// claim any size); there only near-flat pictures of millions of pixels come near the bound,
+// which no camera frame is, and a header of a few bytes cannot claim millions of pixels the
+// decoder would allocate.
 constexpr std::int64_t kMostPixelsPerByte = 4096;
 
 struct HandleDeleter {
