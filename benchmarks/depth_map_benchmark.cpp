@@ -1,12 +1,15 @@
 // The readers of depth views' depth images in `tav import`: a 1920x1080 depth map (a tilted
 // floor with a little sensor noise, fixed seed) as a 16-bit PNG of millimetres, a float map
 // (PFM), OpenEXR files of floats (uncompressed and zip) and of halves (piz), and NumPy arrays
-// of floats and of 16-bit millimetres, each read from its file (in the page cache) into the
-// map a view takes. Each reader's bytes/s stands beside a plain streaming read of the same
-// bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
+// of floats and of 16-bit millimetres, and TIFF files of floats (uncompressed, and LZW with the
+// float predictor) and of 16-bit millimetres (Deflate with the horizontal predictor), each read
+// from its file (in the page cache) into the map a view takes; and a colour picture of the same
+// size as a PNG and as a JPEG. Each reader's bytes/s stands beside a plain streaming read of the
+// same bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -17,10 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "image/Png.h"
 #include "make/ViewExr.h"
+#include "make/ViewJpeg.h"
 #include "make/ViewNpy.h"
 #include "make/ViewPfm.h"
 #include "make/ViewPng.h"
+#include "make/ViewTiff.h"
 #include "platform/SafeFile.h"
 #include "tools/DepthMapFixtures.h"
 #include "tools/PfmFixtures.h"
@@ -33,17 +39,30 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-enum Form : int { kPng, kPfm, kExrFloat, kExrZip, kExrHalfPiz, kNpyFloat, kNpyWhole };
-constexpr const char* kFormNames[] = {"png16",        "pfm",    "exr_float", "exr_float_zip",
-                                      "exr_half_piz", "npy_f4", "npy_u2"};
-constexpr const char* kFileNames[] = {"d.png", "d.pfm", "f.exr", "z.exr",
-                                      "h.exr", "f.npy", "u.npy"};
+enum Form : int {
+  kPng,
+  kPfm,
+  kExrFloat,
+  kExrZip,
+  kExrHalfPiz,
+  kNpyFloat,
+  kNpyWhole,
+  kTiffFloat,
+  kTiffLzw,
+  kTiffWhole,
+  kForms
+};
+constexpr const char* kFormNames[] = {
+    "png16",  "pfm",    "exr_float", "exr_float_zip",     "exr_half_piz",
+    "npy_f4", "npy_u2", "tiff_f4",   "tiff_f4_lzw_pred3", "tiff_u2_deflate_pred2"};
+constexpr const char* kFileNames[] = {"d.png", "d.pfm", "f.exr", "z.exr", "h.exr",
+                                      "f.npy", "u.npy", "f.tif", "l.tif", "u.tif"};
 
 // The files, written once into a folder removed at exit.
 struct Files {
   fs::path folder =
       fs::temp_directory_path() / ("tav_depth_map_bench_" + std::to_string(::getpid()));
-  std::array<std::string, 7> bytes;
+  std::array<std::string, kForms> bytes;
 
   Files() {
     fs::create_directories(folder);
@@ -74,6 +93,27 @@ struct Files {
         << testing::NpyArray("<f4", kWidth, kHeight, metres);
     std::ofstream(folder / kFileNames[kNpyWhole], std::ios::binary)
         << testing::NpyArray("<u2", kWidth, kHeight, millimetres);
+    testing::WriteTiff(folder / kFileNames[kTiffFloat], kWidth, kHeight, metres);
+    testing::WriteTiff(
+        folder / kFileNames[kTiffLzw], kWidth, kHeight, metres,
+        testing::Tiff(SAMPLEFORMAT_IEEEFP, 32, COMPRESSION_LZW, false, PREDICTOR_FLOATINGPOINT));
+    testing::WriteTiff(folder / kFileNames[kTiffWhole], kWidth, kHeight, millimetres,
+                       testing::Tiff(SAMPLEFORMAT_UINT, 16, COMPRESSION_ADOBE_DEFLATE, false,
+                                     PREDICTOR_HORIZONTAL));
+    // A colour picture with some detail: smooth shading under a little noise.
+    std::vector<uint32_t> colours(metres.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const auto shade = uint32_t(metres[i] * 40.0f) & 0xFF,
+                 grain = uint32_t(i * 2654435761u) >> 29;
+      colours[i] = (shade + grain) << 16 | (255 - shade) << 8 | (grain * 16);
+    }
+    FrameBuffer frame(kWidth, kHeight);
+    for (int row = 0; row < kHeight; ++row)  // the PNG writer takes row 0 at the bottom
+      std::copy_n(colours.begin() + ptrdiff_t(row) * kWidth, kWidth,
+                  frame.pixels.begin() + ptrdiff_t(kHeight - 1 - row) * kWidth);
+    WritePng((folder / "c.png").string(), frame);
+    std::ofstream(folder / "c.jpg", std::ios::binary)
+        << testing::JpegBytes(kWidth, kHeight, colours);
     for (size_t form = 0; form < bytes.size(); ++form) {
       std::ifstream in(folder / kFileNames[form], std::ios::binary);
       std::ostringstream all;
@@ -114,7 +154,7 @@ void BM_StreamDepthBytes(benchmark::State& state) {
   }
   Report(state);
 }
-BENCHMARK(BM_StreamDepthBytes)->DenseRange(kPng, kNpyWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDepthBytes)->DenseRange(kPng, kForms - 1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadDepthMap(benchmark::State& state) {
   const auto form = Form(state.range(0));
@@ -122,18 +162,39 @@ void BM_ReadDepthMap(benchmark::State& state) {
   for (auto _ : state) {
     DepthPicture map;
     NpyElements elements;
+    bool whole = false;
     std::string error;
     const bool read = form == kPng   ? ReadDepthPng(path, map, error)
                       : form == kPfm ? ReadPfmFile(path, map, error)
                       : form == kNpyFloat || form == kNpyWhole
                           ? ReadNpyFile(path, map, elements, error)
-                          : ReadExrFile(path, "", map, error);
+                      : form >= kTiffFloat ? ReadTiffFile(path, map, whole, error)
+                                           : ReadExrFile(path, "", map, error);
     if (!read || map.values.size() != size_t(kWidth) * kHeight) state.SkipWithError(error.c_str());
     benchmark::DoNotOptimize(map.values.data());
   }
   Report(state);
 }
-BENCHMARK(BM_ReadDepthMap)->DenseRange(kPng, kNpyWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDepthMap)->DenseRange(kPng, kForms - 1)->Unit(benchmark::kMillisecond);
+
+// The colour picture beside the map: 0 a PNG, 1 a JPEG (4:2:0, quality 90).
+void BM_ReadColourPicture(benchmark::State& state) {
+  const bool jpeg = state.range(0) == 1;
+  const fs::path path = TheFiles().folder / (jpeg ? "c.jpg" : "c.png");
+  for (auto _ : state) {
+    ColourPicture picture;
+    std::string error;
+    const bool read =
+        jpeg ? ReadJpegFile(path, picture, error) : ReadColourPng(path, picture, error);
+    if (!read || picture.pixels.size() != size_t(kWidth) * kHeight)
+      state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(picture.pixels.data());
+  }
+  state.SetLabel(jpeg ? "jpeg" : "png");
+  state.counters["pixels/s"] = benchmark::Counter(
+      double(kWidth) * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadColourPicture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -254,4 +254,45 @@ npy() {  # npy MAJOR DICT: magic, version, header length and the header padded t
 head -c 30 f4.npy >cut.npy
 { npy 1 "{'descr': '<f4', 'fortran_order': False, 'shape': (6,), }"; tail -c 24 f4.npy; } >line.npy
 seed npy f4.npy u2.npy f8.npy f2.npy u1.npy cut.npy line.npy
+
+# TIFF depth maps and colour pictures: one little-endian strip of 3x2 samples written here (floats with the
+# unmeasured kinds, 16- and 8-bit whole numbers), and tiffcp's copies of it in the other
+# compressions, with predictors, in tiles, big-endian, one row a strip; beside them a copy cut
+# short and an RGB one.
+tiff() {  # tiff BITS FORMAT: the header and a directory for 3x2 samples at offset 8, then DATA
+  local bytes=$((6 * $1 / 8))
+  printf 'II*\0'; le 4 $((8 + bytes)); cat
+  entry() { le 2 "$1"; le 2 "$2"; le 4 1; le 4 "$3"; }
+  le 2 10
+  entry 256 4 3; entry 257 4 2; entry 258 3 "$1"; entry 259 3 1; entry 262 3 1; entry 273 4 8
+  entry 277 3 1; entry 278 4 2; entry 279 4 "$bytes"; entry 339 3 "$2"
+  le 4 0
+}
+one=0x3F800000 two=0x40000000 nan=0x7FC00000 inf=0x7F800000 minus=0xBF800000
+{ le 4 $one; le 4 $two; le 4 $nan; le 4 $inf; le 4 0; le 4 $minus; } | tiff 32 3 >f4.tif
+{ le 2 1000; le 2 2000; le 2 0; le 2 65535; le 2 3; le 2 1500; } | tiff 16 1 >u2.tif
+printf '\1\2\0\377\20\40' | tiff 8 1 >u1.tif
+tiffcp -c lzw:3 f4.tif lzw.tif
+tiffcp -c zip:2 -B u2.tif zip.tif
+tiffcp -c packbits -r 1 u2.tif packbits.tif
+tiffcp -c zip -t -w 16 -l 16 f4.tif tiles.tif
+head -c 40 zip.tif >cut.tif
+# Colour pictures: RGB and grey from a PPM and a PGM written here by ppm2tiff, LZW-compressed,
+# and with alpha by tiff2rgba.
+{ printf 'P6\n3 2\n255\n'; for i in $(seq 6); do printf '\200\40\300'; done; } >rgb.ppm
+printf 'P5\n3 2\n255\n\0\100\200\300\377\1' >grey.pgm
+ppm2tiff -c lzw rgb.ppm rgb.tif
+ppm2tiff grey.pgm grey.tif
+tiff2rgba -c zip rgb.tif rgba.tif
+seed tiff f4.tif u2.tif u1.tif lzw.tif zip.tif packbits.tif tiles.tif cut.tif rgb.tif grey.tif \
+  rgba.tif
+# JPEG colour pictures: a 4x3 picture in colour (4:2:0, 4:4:4 progressive, arithmetic coding)
+# and in grey, made by cjpeg from a PPM written here, and one cut short.
+{ printf 'P6\n4 3\n255\n'; for i in $(seq 12); do printf '\200\40\300'; done; } >c.ppm
+cjpeg -quality 90 c.ppm >c420.jpg
+cjpeg -sample 1x1 -progressive c.ppm >c444.jpg
+cjpeg -arithmetic c.ppm >arithmetic.jpg
+cjpeg -grayscale c.ppm >grey.jpg
+head -c 200 c420.jpg >cut.jpg
+seed jpeg c420.jpg c444.jpg arithmetic.jpg grey.jpg cut.jpg
 du -sh "$here/corpus" "$here/fixtures"

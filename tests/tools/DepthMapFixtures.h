@@ -1,6 +1,8 @@
-// Depth maps as OpenEXR files and NumPy arrays, written by the tests: EXR files through the
-// library (scanlines or tiles, any compression, any channels), NPY files byte by byte (the
-// header's dict as NumPy writes it, the elements in either byte order and either array order).
+// Depth maps as OpenEXR files, NumPy arrays and TIFF files, and colour pictures as JPEG files,
+// written by the tests: EXR files through the library (scanlines or tiles, any compression, any
+// channels), NPY files byte by byte (the header's dict as NumPy writes it, the elements in either
+// byte order and either array order), TIFF files through libtiff (any sample type, strips or
+// tiles, any compression and orientation), JPEG files through TurboJPEG.
 #pragma once
 
 #include <Imath/half.h>
@@ -9,7 +11,10 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfTiledOutputFile.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -134,6 +139,155 @@ inline std::string NpyArray(const std::string& descr, int width, int height,
         .append(std::to_string(width))
         .append(")");
   return NpyFile(NpyDict(descr, tuple, fortran), data, major);
+}
+
+// How a TIFF depth map is stored.
+struct TiffLayout {
+  std::uint16_t format = SAMPLEFORMAT_IEEEFP;  // or SAMPLEFORMAT_UINT, SAMPLEFORMAT_INT
+  std::uint16_t bits = 32;
+  std::uint16_t compression = COMPRESSION_NONE;
+  std::uint16_t predictor = PREDICTOR_NONE;
+  bool tiled = false;  // 16x16 tiles, else strips of 5 rows
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  std::uint16_t samples = 1;  // of a depth map: every sample of a pixel holds its value
+  bool bigEndian = false;
+};
+
+inline TiffLayout Tiff(std::uint16_t format, std::uint16_t bits,
+                       std::uint16_t compression = COMPRESSION_NONE, bool tiled = false,
+                       std::uint16_t predictor = PREDICTOR_NONE) {
+  TiffLayout layout;
+  layout.format = format;
+  layout.bits = bits;
+  layout.compression = compression;
+  layout.tiled = tiled;
+  layout.predictor = predictor;
+  return layout;
+}
+
+// One value as a sample of the layout's type, in the machine's byte order.
+inline void AppendSample(const TiffLayout& layout, float v, std::vector<unsigned char>& out) {
+  unsigned char bytes[8] = {};
+  const int size = layout.bits / 8;
+  if (layout.format == SAMPLEFORMAT_IEEEFP && size == 8) {
+    const double d = v;
+    std::memcpy(bytes, &d, 8);
+  } else if (layout.format == SAMPLEFORMAT_IEEEFP) {
+    std::memcpy(bytes, &v, 4);
+  } else if (size == 1) {
+    bytes[0] = static_cast<unsigned char>(v);
+  } else if (size == 2) {
+    const auto whole =
+        layout.format == SAMPLEFORMAT_INT ? std::uint16_t(std::int16_t(v)) : std::uint16_t(v);
+    std::memcpy(bytes, &whole, 2);
+  } else {
+    const auto whole = std::uint32_t(v);
+    std::memcpy(bytes, &whole, 4);
+  }
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+// Writes a width x height picture of the channels (each top row first), interleaved, that a
+// reader that applies the file's orientation gets back; an RGB one when there are 3 or 4, a last
+// extra one (grey and alpha, RGBA) marked `extra` (EXTRASAMPLE_UNASSALPHA, ...).
+inline void WriteTiffChannels(const std::filesystem::path& path, int width, int height,
+                              const std::vector<std::vector<float>>& channels,
+                              const TiffLayout& layout = {},
+                              std::uint16_t extra = EXTRASAMPLE_UNASSALPHA) {
+  TIFF* tiff = TIFFOpen(path.c_str(), layout.bigEndian ? "wb" : "wl");
+  if (!tiff) return;
+  const auto samples = std::uint16_t(channels.size());
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.format);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  if (samples == 2 || samples == 4) TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+  TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
+  if (layout.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+  const bool fromRight =
+      layout.orientation == ORIENTATION_TOPRIGHT || layout.orientation == ORIENTATION_BOTRIGHT;
+  const bool fromBottom =
+      layout.orientation == ORIENTATION_BOTRIGHT || layout.orientation == ORIENTATION_BOTLEFT;
+  // The value stored at a row and column of the file, or 0 beyond the picture (a tile's edge).
+  auto stored = [&](int row, int column, const std::vector<float>& channel) {
+    if (row >= height || column >= width) return 0.0f;
+    const int r = fromBottom ? height - 1 - row : row, c = fromRight ? width - 1 - column : column;
+    return channel[std::size_t(r) * width + c];
+  };
+  const int blockWidth = layout.tiled ? 16 : width, blockHeight = layout.tiled ? 16 : 5;
+  if (layout.tiled) {
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, std::uint32_t(blockWidth));
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, std::uint32_t(blockHeight));
+  } else {
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, std::uint32_t(blockHeight));
+  }
+  for (int y = 0; y < height; y += blockHeight) {
+    for (int x = 0; x < width; x += blockWidth) {
+      std::vector<unsigned char> block;
+      const int rows = layout.tiled ? blockHeight : std::min(blockHeight, height - y);
+      for (int row = y; row < y + rows; ++row)
+        for (int column = x; column < x + blockWidth; ++column)
+          for (const std::vector<float>& channel : channels)
+            AppendSample(layout, stored(row, column, channel), block);
+      if (layout.tiled)
+        TIFFWriteEncodedTile(tiff, TIFFComputeTile(tiff, std::uint32_t(x), std::uint32_t(y), 0, 0),
+                             block.data(), tmsize_t(block.size()));
+      else
+        TIFFWriteEncodedStrip(tiff, TIFFComputeStrip(tiff, std::uint32_t(y), 0), block.data(),
+                              tmsize_t(block.size()));
+    }
+  }
+  TIFFClose(tiff);
+}
+
+// A depth map: every sample of a pixel (layout.samples) holds its value.
+inline void WriteTiff(const std::filesystem::path& path, int width, int height,
+                      const std::vector<float>& topFirst, const TiffLayout& layout = {}) {
+  WriteTiffChannels(path, width, height, std::vector<std::vector<float>>(layout.samples, topFirst),
+                    layout);
+}
+
+// How a JPEG picture is stored: its pixels' format (TJPF_RGB, TJPF_GRAY, TJPF_CMYK), its
+// chroma subsampling (TJSAMP_444, TJSAMP_420, TJSAMP_GRAY, ...) and whether it is progressive.
+struct JpegLayout {
+  int pixelFormat = TJPF_RGB;
+  int subsampling = TJSAMP_420;
+  bool progressive = false;
+  int quality = 90;
+};
+
+// The bytes of a JPEG picture of width x height pixels (0x00RRGGBB, top row first).
+inline std::string JpegBytes(int width, int height, const std::vector<std::uint32_t>& pixels,
+                             const JpegLayout& layout = {}) {
+  const int channels = tjPixelSize[layout.pixelFormat];
+  std::vector<unsigned char> raw;
+  for (std::uint32_t p : pixels) {
+    const unsigned char r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+    if (layout.pixelFormat == TJPF_GRAY) {
+      raw.push_back(r);
+    } else if (layout.pixelFormat == TJPF_CMYK) {
+      raw.insert(raw.end(),
+                 {static_cast<unsigned char>(255 - r), static_cast<unsigned char>(255 - g),
+                  static_cast<unsigned char>(255 - b), 0});
+    } else {
+      raw.insert(raw.end(), {r, g, b});
+    }
+  }
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int flags = layout.progressive ? TJFLAG_PROGRESSIVE : 0;
+  const int failed =
+      tjCompress2(handle, raw.data(), width, width * channels, height, layout.pixelFormat, &out,
+                  &size, layout.subsampling, layout.quality, flags);
+  std::string bytes = failed ? std::string() : std::string(reinterpret_cast<char*>(out), size);
+  tjFree(out);
+  tjDestroy(handle);
+  return bytes;
 }
 
 }  // namespace tav::testing

@@ -1,7 +1,7 @@
-// Depth views whose depth image is an OpenEXR file or a NumPy array: a tilted plane stored in
-// each of their forms comes back at its depths for every kind of depth (axial, radial,
-// disparity), with the same pixels unmeasured that a float map or a PNG leaves; and the same
-// depths as a float map (PFM) and as EXR or NPY floats import to the same picture.
+// Depth views whose depth image is an OpenEXR file, a NumPy array or a TIFF file: a tilted
+// plane stored in each of their forms comes back at its depths for every kind of depth (axial,
+// radial, disparity), with the same pixels unmeasured that a float map or a PNG leaves; and the
+// same depths as a float map (PFM) and as EXR, NPY or TIFF floats import to the same picture.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -73,6 +73,16 @@ std::vector<Format> Formats() {
           << testing::NpyArray(descr, kWidth, kHeight, values, fortran, shape, major);
     };
   };
+  auto tiff = [](testing::TiffLayout layout) {
+    return [=](const fs::path& path, const std::vector<float>& values) {
+      testing::WriteTiff(path, kWidth, kHeight, values, layout);
+    };
+  };
+  testing::TiffLayout doubles =
+      testing::Tiff(SAMPLEFORMAT_IEEEFP, 64, COMPRESSION_ADOBE_DEFLATE, true);
+  doubles.bigEndian = true;
+  testing::TiffLayout fromBottom = testing::Tiff(SAMPLEFORMAT_UINT, 16, COMPRESSION_PACKBITS);
+  fromBottom.orientation = ORIENTATION_BOTLEFT;
   auto same = [](float v) { return v; };
   auto half = [](float v) { return float(Imath::half(v)); };
   return {
@@ -90,6 +100,18 @@ std::vector<Format> Formats() {
        npy("<f2", false, "(16, 24, 1)", 3), half},
       {"NPY <u2", "d.npy", true, 1000, 256, npy("<u2", false, "", 1), same},
       {"NPY |u1", "d.npy", true, 50, 4, npy("|u1", false, "", 1), same},
+      {"TIFF 32-bit floats, strips, LZW with the float predictor", "d.tif", false, 1, 1,
+       tiff(
+           testing::Tiff(SAMPLEFORMAT_IEEEFP, 32, COMPRESSION_LZW, false, PREDICTOR_FLOATINGPOINT)),
+       same},
+      {"TIFF 64-bit big-endian floats, tiles, Deflate", "d.tiff", false, 1, 1, tiff(doubles), same},
+      {"TIFF 16-bit whole numbers, strips from the bottom, PackBits", "d.TIF", true, 1000, 256,
+       tiff(fromBottom), same},
+      {"TIFF 8-bit whole numbers, tiles, Deflate with the horizontal predictor", "d.tif", true, 50,
+       4,
+       tiff(testing::Tiff(SAMPLEFORMAT_UINT, 8, COMPRESSION_ADOBE_DEFLATE, true,
+                          PREDICTOR_HORIZONTAL)),
+       same},
   };
 }
 
@@ -172,8 +194,8 @@ TEST(DepthMapFormats, ATiltedPlaneGivesItsDepthsInEveryKind) {
   }
 }
 
-// Every kind of depth stored as floats in a PFM, an EXR and an NPY file, under a picture of
-// stripes that shows where every point lands.
+// Every kind of depth stored as floats in a PFM, an EXR, an NPY and a TIFF file, under a
+// picture of stripes that shows where every point lands.
 TEST(DepthMapFormats, TheSameFloatsImportToThePictureAFloatMapGives) {
   ScenesTempFolder folder;
   constexpr int kW = 96, kH = 64;
@@ -195,6 +217,7 @@ TEST(DepthMapFormats, TheSameFloatsImportToThePictureAFloatMapGives) {
     folder.Write("d.pfm", testing::PfmBytes(kW, kH, values));
     testing::WriteExr(folder / "d.exr", kW, kH, {{"Z", Imf::FLOAT, values}});
     folder.Write("d.npy", testing::NpyArray("<f4", kW, kH, values));
+    testing::WriteTiff(folder / "d.tif", kW, kH, values);
     const std::string lines =
         "colour colour.png\nintrinsics 80 80 47.5 31.5\neye 1 2 5\nlook-at 1 2 0\n" +
         std::string(kind == DepthKind::Disparity
@@ -202,7 +225,7 @@ TEST(DepthMapFormats, TheSameFloatsImportToThePictureAFloatMapGives) {
                         : std::string("depth-kind ") + KindName(kind) + "\n");
     const FrameBuffer fromPfm =
         testing::ImportedFrame(folder.Write("p.view", lines + "depth d.pfm\n"), folder / "p.tavqp");
-    for (const char* file : {"d.exr", "d.npy"}) {
+    for (const char* file : {"d.exr", "d.npy", "d.tif"}) {
       SCOPED_TRACE(file);
       const FrameBuffer frame = testing::ImportedFrame(
           folder.Write("o.view", lines + "depth " + file + "\n"), folder / "o.tavqp");

@@ -12,9 +12,11 @@
 #include <type_traits>
 
 #include "ReaderText.h"
+#include "ViewColour.h"
 #include "ViewExr.h"
 #include "ViewNpy.h"
 #include "ViewPfm.h"
+#include "ViewTiff.h"
 #include "image/Png.h"
 #include "platform/Debug.h"
 #include "platform/RegularFile.h"
@@ -145,7 +147,8 @@ std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
   if (seen.count("depth-scale"))
     return "depth-scale does not apply to disparities (in pixels; baseline gives the units)";
   // A PNG holds whole numbers, disparities times some factor: which one, the view must say.
-  if (!IsFloatMapName(view.depth) && !IsNpyFile(view.depth) && !seen.count("disparity-scale"))
+  if (!IsFloatMapName(view.depth) && !IsNpyFile(view.depth) && !IsTiffFile(view.depth) &&
+      !seen.count("disparity-scale"))
     return "depth-kind disparity with a PNG depth image needs disparity-scale S (its values are "
            "disparity x S: 256 in most stereo benchmarks)";
   return {};
@@ -318,8 +321,8 @@ std::string FormatViewFile(const ViewFile& view) {
 }
 
 // Reads the depth image in the format its name gives; `wholeNumbers` says whether its values
-// are whole numbers (a PNG's, an integer NPY array's), which keep 0 as their one mark of no
-// measurement.
+// are whole numbers (a PNG's, an integer NPY array's or TIFF's), which keep 0 as their one mark of
+// no measurement.
 bool ReadDepthImage(const ViewFile& file, DepthPicture& depth, bool& wholeNumbers,
                     std::string& error) {
   wholeNumbers = false;
@@ -331,6 +334,7 @@ bool ReadDepthImage(const ViewFile& file, DepthPicture& depth, bool& wholeNumber
     wholeNumbers = elements == NpyElements::WholeNumbers;
     return true;
   }
+  if (IsTiffFile(file.depth)) return ReadTiffFile(file.depth, depth, wholeNumbers, error);
   wholeNumbers = true;
   // 8-bit disparity maps are common (disparity x 4, say); 8 bits of depth are too coarse.
   return ReadDepthPng(
@@ -343,11 +347,11 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, Fil
   if (!ReadViewFile(path, view.file, error, origin)) return false;
   bool wholeNumbers = false;
   if (!ReadDepthImage(view.file, view.depth, wholeNumbers, error) ||
-      !ReadColourPng(view.file.colour, view.colour, error))
+      !ReadColourPicture(view.file.colour, view.colour, error))
     return false;
-  if (IsNpyFile(view.file.depth)) {
-    // An array's header says what its elements are: whole numbers are depth units (scaled
-    // as a PNG's) or disparities times a factor the view must give; floats are scene units.
+  if (IsNpyFile(view.file.depth) || IsTiffFile(view.file.depth)) {
+    // An array's or a TIFF's header says what its elements are: whole numbers are depth units
+    // (scaled as a PNG's) or disparities times a factor the view must give; floats are scene units.
     if (wholeNumbers && view.file.kind == DepthKind::Disparity && !view.file.disparityScaleGiven) {
       error = path.string() + ": depth-kind disparity with whole numbers in " +
               view.file.depth.string() + " needs disparity-scale S (its values are disparity x S)";

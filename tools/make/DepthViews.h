@@ -70,8 +70,9 @@ struct DepthView {
 };
 
 // Reads the .view file and both pictures (the depth image by its name: a float map when it
-// ends in .pfm, an OpenEXR file in .exr, a NumPy array in .npy, else a 16-bit grey PNG, or for
-// disparities an 8- or 16-bit one), and checks that they agree. The depth image's values are
+// ends in .pfm, an OpenEXR file in .exr, a NumPy array in .npy, a TIFF file in .tif or .tiff,
+// else a 16-bit grey PNG, or for disparities an 8- or 16-bit one; the colour picture a JPEG in
+// .jpg or .jpeg, else a PNG), and checks that they agree. The depth image's values are
 // then depths (disparities turned into them, depth-scale 1) with 0 wherever nothing was
 // measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,

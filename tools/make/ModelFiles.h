@@ -31,9 +31,9 @@ void GuardImporter(Assimp::Importer& importer);
 MappedFile MapModelFile(const std::filesystem::path& path, std::string& reason,
                         bool readAhead = true);
 
-// A depth map's file mapped without reading ahead (a file whose header does not fit its size is
-// refused unread) and its bytes handed to `parse`, which answers. False with "cannot read
-// PATH: reason" when it cannot be mapped.
+// A depth map's (or a view's colour picture's) file mapped without reading ahead (a file whose
+// header does not fit its size is refused unread) and its bytes handed to `parse`, which answers.
+// False with "cannot read PATH: reason" when it cannot be mapped.
 template <class Parse>
 bool ParseDepthMapFile(const std::filesystem::path& path, std::string& error, Parse&& parse) {
   std::string reason;

@@ -1,0 +1,14 @@
+#include "ViewColour.h"
+
+#include "ViewJpeg.h"
+#include "ViewTiff.h"
+
+namespace tav::make {
+
+bool ReadColourPicture(const std::filesystem::path& path, ColourPicture& out, std::string& error) {
+  if (IsJpegFile(path)) return ReadJpegFile(path, out, error);
+  if (IsTiffFile(path)) return ReadColourTiffFile(path, out, error);
+  return ReadColourPng(path, out, error);
+}
+
+}  // namespace tav::make
