@@ -149,6 +149,7 @@ bool ChooseColourChannels(const std::vector<std::string>& names, const std::stri
         if (rule(candidate, layers.size())) met.push_back(candidate);
       if (!met.empty()) break;
     }
+    if (met.empty() && layers.size() > 1) met = layers;
     if (met.size() > 1) {
       problem = "several colour pictures: " + ShownLayers(met) + " (name one with colour-layer)";
       return false;

@@ -24,10 +24,10 @@ struct ExrColourChannels {
 // The colour channels from the file's channel names. A layer is the part of a name before its
 // last dot ("" for the file's top); a layer holds a picture when it has channels R, G and B, or
 // Y without them (grey), and is no depth layer (ChooseDepthChannel's "Depth.R"). `layer`, when
-// not empty, names the one to take (`colour-layer`; "." for the top). Otherwise the first of
-// these rules that some layer meets decides, and exactly one may meet it (two are refused as
-// ambiguous, listing them): 1. the top of the file; 2. the last part of its name is combined,
-// beauty, colour, color, rgb, rgba or image (in any case); 3. it is the file's only one.
+// not empty, names the one to take (`colour-layer`). Otherwise the first of these rules that
+// some layer meets decides, and exactly one may meet it (two, or several that none meets, are
+// refused as ambiguous, listing them): 1. the top of the file; 2. the last part of its name is
+// combined, beauty, colour, color, rgb, rgba or image (in any case); 3. it is the only one.
 // A layer of luminance and chroma (Y, RY, BY) is refused. False with the reason.
 bool ChooseColourChannels(const std::vector<std::string>& names, const std::string& layer,
                           ExrColourChannels& chosen, std::string& problem);
