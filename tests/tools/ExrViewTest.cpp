@@ -153,6 +153,33 @@ TEST(ExrView, AFlatMapUnderALossyCompressionReads) {
   EXPECT_NEAR(read.values[size_t(kWidth) * kHeight / 2], 2.5f, 0.01f);  // lossy
 }
 
+// The flattest maps pack the tightest: under every compression, in scanlines and tiles, a map of
+// one value reads, its chunks within what their bytes may decode to.
+TEST(ExrView, FlatMapsReadUnderEveryCompression) {
+  ScenesTempFolder folder;
+  constexpr int kWidth = 1024, kHeight = 64;
+  for (int compression = 0; compression < Imf::NUM_COMPRESSION_METHODS; ++compression) {
+    for (bool tiled : {false, true}) {
+      for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT}) {
+        for (float value : {0.0f, 2.5f}) {
+          SCOPED_TRACE("compression " + std::to_string(compression) + (tiled ? ", tiles" : "") +
+                       (type == Imf::HALF ? ", halves of " : ", floats of ") +
+                       std::to_string(value));
+          const std::vector<float> values(size_t(kWidth) * kHeight, value);
+          testing::WriteExr(folder / "d.exr", kWidth, kHeight,
+                            {{"R", type, values}, {"Z", type, values}},
+                            testing::Stored(tiled, Imf::Compression(compression)));
+          DepthPicture read;
+          std::string error;
+          ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
+          ASSERT_EQ(read.values.size(), values.size());
+          EXPECT_EQ(read.values[values.size() / 2], value);
+        }
+      }
+    }
+  }
+}
+
 // A file whose channel names do not show the depth: the view names the channel, and says so
 // again when written.
 TEST(ExrView, AViewNamesTheChannelThatHoldsTheDepth) {
@@ -232,6 +259,8 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
   // DWA deflates a Z channel losslessly: the pixels-a-byte bound holds under it too.
   testing::WriteExr(folder / "dwab.exr", 4, 3, {{"Z", Imf::FLOAT, values}},
                     testing::Stored(false, Imf::DWAB_COMPRESSION));
+  testing::WriteExr(folder / "lossy.exr", 4, 3, {{"Y", Imf::HALF, values}},
+                    testing::Stored(false, Imf::DWAB_COMPRESSION));
   const std::string good = FileBytes(folder / "good.exr");
   auto flagged = [&](int byte, char value) {
     std::string bytes = good;
@@ -287,6 +316,9 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
        "64000000 pixels in a file of"},
       {"more pixels of a Z channel than its bytes can hold under DWAB",
        WithBox(FileBytes(folder / "dwab.exr"), "dataWindow", 7999, 7999),
+       "64000000 pixels in a file of"},
+      {"a display window its bytes cannot hold, under lossy DWAB",
+       WithBox(FileBytes(folder / "lossy.exr"), "displayWindow", 7999, 7999),
        "64000000 pixels in a file of"},
       {"more scanlines than its bytes can hold", WithBox(good, "dataWindow", 3, 99),
        "100 chunks need at least 1600 bytes after the header"},

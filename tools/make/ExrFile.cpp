@@ -35,7 +35,7 @@ constexpr std::int64_t kLargestTileSide = 1 << 16;
 // than the best of the library's lossless compressions packs a channel of constant floats into
 // (deflate's 1032:1 on at least two bytes a pixel), far more than any real picture.
 constexpr std::int64_t kMostPixelsPerByte = 1024;
-// About this many pixels are read at once (whole chunks, at least one).
+// About this many pixels are read at once (at least a row).
 constexpr std::int64_t kBandPixels = std::int64_t{1} << 20;
 
 // A stream over bytes held in memory, for the library: every read checked against their end.
@@ -254,7 +254,10 @@ bool CheckHeader(ExrHeader& file, std::size_t fileBytes, const std::string& wher
     for (ExrChunkLayout::Channel& channel : layout.channels) channel.bounded = true;
   }
   const bool lossy = dwa && std::all_of(file.names.begin(), file.names.end(), PackedLossily);
-  if (!lossy && pixels > kMostPixelsPerByte * std::int64_t(fileBytes)) {
+  // The display window costs a file nothing: beyond the data window, it is bounded as a
+  // lossless file's pixels are, whatever the compression.
+  const std::int64_t most = kMostPixelsPerByte * std::int64_t(fileBytes);
+  if ((!lossy && pixels > most) || (pixels > width * height && pixels > most)) {
     error = where + std::to_string(pixels) + " pixels in a file of " + std::to_string(fileBytes) +
             " bytes, more than " + std::to_string(kMostPixelsPerByte) +
             " a byte, which no lossless compression reaches";
@@ -291,8 +294,9 @@ bool CheckHeader(ExrHeader& file, std::size_t fileBytes, const std::string& wher
             " bytes to decode at once";
     return false;
   }
-  const std::int64_t rows = std::min<std::int64_t>(
-      height, layout.chunkRows * std::max<std::int64_t>(1, kBandPixels / chunkPixels));
+  // The library keeps the chunk it decoded last, so bands need not hold whole chunks: a band
+  // of a few rows stays small however large a chunk the file claims.
+  const std::int64_t rows = std::clamp<std::int64_t>(kBandPixels / width, 1, height);
   file.bandRows = int(rows);
   return true;
 }

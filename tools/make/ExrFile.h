@@ -25,7 +25,7 @@ struct ExrHeader {
   bool tiled = false;
   Imath::Box2i data, display;
   std::vector<std::string> names;  // the channels', in the file's (sorted) order
-  int bandRows = 1;                // rows of the data window read at once: whole chunks
+  int bandRows = 1;                // rows of the data window read at once
 };
 
 // Walks and parses the header of a single-part file held in bytes, and checks it before the
@@ -45,8 +45,8 @@ bool OpenExrHeader(std::string_view bytes, const std::string& name, ExrHeader& o
 // for each channel asked for, in their order.
 using ExrBand = std::function<void(int top, int rows, const std::vector<const float*>& planes)>;
 
-// Reads the channels as floats, a band of whole chunks at a time from the top, each handed to
-// `band` before the next is read. The library's exceptions are caught: false with "EXR pixels
+// Reads the channels as floats, a band of rows at a time from the top, each handed to `band`
+// before the next is read. The library's exceptions are caught: false with "EXR pixels
 // of NAME: ...".
 bool ReadExrBands(std::string_view bytes, const std::string& name, const ExrHeader& header,
                   const std::vector<std::string>& channels, const ExrBand& band,
