@@ -3,7 +3,8 @@
 // (PFM), OpenEXR files of floats (uncompressed and zip) and of halves (piz), and NumPy arrays
 // of floats and of 16-bit millimetres, each read from its file (in the page cache) into the
 // map a view takes. Each reader's bytes/s stands beside a plain streaming read of the same
-// bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
+// bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for. And the
+// colour pictures of such a view, as a PNG and as EXR files (BM_ReadColourPicture).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "image/FrameBuffer.h"
+#include "image/Png.h"
+#include "make/ExrColour.h"
 #include "make/ViewExr.h"
 #include "make/ViewNpy.h"
 #include "make/ViewPfm.h"
@@ -134,6 +138,71 @@ void BM_ReadDepthMap(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_ReadDepthMap)->DenseRange(kPng, kNpyWhole)->Unit(benchmark::kMillisecond);
+
+// The colour pictures beside them: a PNG of 8-bit RGB, the same colours linearised in an EXR
+// file of RGBA halves under piz, and that file with the depth map's floats in Z, read for both.
+enum ColourForm : int { kColourPng, kColourExr, kColourAndDepthExr };
+constexpr const char* kColourFormNames[] = {"png_rgb", "exr_rgba_half_piz",
+                                            "exr_rgba_half_and_z_piz_both"};
+
+struct ColourFiles {
+  fs::path folder = TheFiles().folder;
+
+  ColourFiles() {
+    FrameBuffer picture(kWidth, kHeight);
+    const size_t count = size_t(kWidth) * kHeight;
+    std::vector<float> red(count), green(count), blue(count), alpha(count, 1.0f), z(count, 3.0f);
+    for (int v = 0; v < kHeight; ++v) {
+      for (int u = 0; u < kWidth; ++u) {
+        const int r = u * 255 / kWidth, g = v * 255 / kHeight, b = (u + v) % 256;
+        // The PNG writer takes row 0 at the bottom; the EXR's rows go top first.
+        picture.pixels[size_t(kHeight - 1 - v) * kWidth + u] = uint32_t(r << 16 | g << 8 | b);
+        const size_t i = size_t(v) * kWidth + u;
+        red[i] = Linear(r), green[i] = Linear(g), blue[i] = Linear(b);
+      }
+    }
+    WritePng((folder / "c.png").string(), picture);
+    const std::vector<testing::ExrChannel> colour = {{"A", Imf::HALF, alpha},
+                                                     {"B", Imf::HALF, blue},
+                                                     {"G", Imf::HALF, green},
+                                                     {"R", Imf::HALF, red}};
+    testing::WriteExr(folder / "c.exr", kWidth, kHeight, colour,
+                      testing::Stored(false, Imf::PIZ_COMPRESSION));
+    std::vector<testing::ExrChannel> both = colour;
+    both.push_back({"Z", Imf::FLOAT, z});
+    testing::WriteExr(folder / "cz.exr", kWidth, kHeight, both,
+                      testing::Stored(false, Imf::PIZ_COMPRESSION));
+  }
+
+  static float Linear(int code) {
+    const double srgb = code / 255.0;
+    return float(srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4));
+  }
+};
+
+void BM_ReadColourPicture(benchmark::State& state) {
+  static const ColourFiles files;
+  const auto form = ColourForm(state.range(0));
+  for (auto _ : state) {
+    ColourPicture colour;
+    DepthPicture depth;
+    std::string error;
+    const bool read =
+        form == kColourPng ? ReadColourPng(files.folder / "c.png", colour, error)
+        : form == kColourExr
+            ? ReadExrColourFile(files.folder / "c.exr", "", colour, error)
+            : ReadExrDepthAndColourFile(files.folder / "cz.exr", "", "", depth, colour, error);
+    if (!read || colour.pixels.size() != size_t(kWidth) * kHeight)
+      state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(colour.pixels.data());
+  }
+  state.SetLabel(kColourFormNames[form]);
+  state.counters["pixels/s"] = benchmark::Counter(
+      double(kWidth) * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadColourPicture)
+    ->DenseRange(kColourPng, kColourAndDepthExr)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -177,10 +178,25 @@ bool ChooseColourChannels(const std::vector<std::string>& names, const std::stri
 }
 
 std::uint8_t LinearToSrgb8(float linear) {
+  // The code at the low end of each run of floats sharing their top 16 bits (sign, exponent and
+  // 7 bits of mantissa, under 1% wide), then the steps within the run compared exactly: a run is
+  // narrower than the codes' steps, so at most one or two remain.
   static const std::array<double, 255> kSteps = SrgbSteps();
-  if (!std::isfinite(linear) || !(linear > 0.0f)) return 0;
-  return std::uint8_t(std::upper_bound(kSteps.begin(), kSteps.end(), double(linear)) -
-                      kSteps.begin());
+  static const std::vector<std::uint8_t> kRunCodes = [] {
+    std::vector<std::uint8_t> codes(1 << 16);
+    for (std::uint32_t run = 0; run < codes.size(); ++run) {
+      const float low = std::bit_cast<float>(run << 16);
+      codes[run] = !(low > 0.0f) || !std::isfinite(low)
+                       ? 0
+                       : std::uint8_t(std::upper_bound(kSteps.begin(), kSteps.end(), double(low)) -
+                                      kSteps.begin());
+    }
+    return codes;
+  }();
+  if (!(linear > 0.0f) || !std::isfinite(linear)) return 0;
+  unsigned code = kRunCodes[std::bit_cast<std::uint32_t>(linear) >> 16];
+  while (code < 255 && double(linear) >= kSteps[code]) ++code;
+  return std::uint8_t(code);
 }
 
 bool ReadExrColour(std::string_view bytes, const std::string& name, const std::string& layer,
