@@ -233,6 +233,11 @@ TEST(ExrColour, ViewsTakeTheirColourFromAnExrFile) {
     DepthView view;
     std::string error;
     ASSERT_TRUE(LoadDepthView(path, view, error)) << error;
+    // The layer a view names is written again with it.
+    ViewFile again;
+    ASSERT_TRUE(ReadViewFile(folder.Write("again.view", FormatViewFile(view.file)), again, error))
+        << error;
+    EXPECT_EQ(again.colourLayer, c.lines.empty() ? "" : "Glossy");
     ASSERT_EQ(view.colour.width, kWidth);
     ASSERT_EQ(view.colour.height, kHeight);
     const Plane& p = c.plane;
