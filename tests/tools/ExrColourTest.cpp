@@ -16,6 +16,7 @@
 #include "image/TempFolder.h"
 #include "make/DepthViews.h"
 #include "make/ExrColour.h"
+#include "make/ViewExr.h"
 
 namespace tav::make {
 namespace {
@@ -270,6 +271,56 @@ TEST(ExrColour, ViewsTakeTheirColourFromAnExrFile) {
       ++shown;
     }
     EXPECT_GT(shown, 100u);
+  }
+}
+
+// A file of more pixels than one band reads (about a million) comes back whole, every value in
+// its place, through the depth and colour readers alone and together, in scanlines and in tiles
+// whose rows straddle the bands, with the data window away from the origin.
+TEST(ExrColour, FilesOfSeveralBandsReadWhole) {
+  ScenesTempFolder folder;
+  constexpr int kW = 2048, kH = 600;
+  const std::size_t count = std::size_t(kW) * kH;
+  std::vector<float> z(count), red(count), green(count), blue(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    z[i] = float(i + 1);
+    red[i] = float(Linear(int(i % 256)));
+    green[i] = float(Linear(int(i / kW % 256)));
+    blue[i] = float(Linear(int(i * 7 % 256)));
+  }
+  for (bool tiled : {false, true}) {
+    SCOPED_TRACE(tiled ? "tiles" : "scanlines");
+    testing::ExrLayout layout =
+        testing::Stored(tiled, tiled ? Imf::NO_COMPRESSION : Imf::ZIP_COMPRESSION);
+    layout.left = -3;
+    layout.top = 7;
+    testing::WriteExr(folder / "big.exr", kW, kH,
+                      {{"B", Imf::FLOAT, blue},
+                       {"G", Imf::FLOAT, green},
+                       {"R", Imf::FLOAT, red},
+                       {"Z", Imf::FLOAT, z}},
+                      layout);
+    DepthPicture alone, together;
+    ColourPicture colourAlone, colourTogether;
+    std::string error;
+    ASSERT_TRUE(ReadExrFile(folder / "big.exr", "", alone, error)) << error;
+    ASSERT_TRUE(ReadExrColourFile(folder / "big.exr", "", colourAlone, error)) << error;
+    ASSERT_TRUE(
+        ReadExrDepthAndColourFile(folder / "big.exr", "", "", together, colourTogether, error))
+        << error;
+    for (const DepthPicture* depth : {&alone, &together}) {
+      ASSERT_EQ(depth->width, kW);
+      ASSERT_EQ(depth->height, kH);
+      ASSERT_TRUE(depth->values == z);
+    }
+    for (const ColourPicture* colour : {&colourAlone, &colourTogether}) {
+      ASSERT_EQ(colour->pixels.size(), count);
+      for (std::size_t i = 0; i < count; ++i)
+        ASSERT_EQ(colour->pixels[i], std::uint32_t(i % 256) << 16 |
+                                         std::uint32_t(i / kW % 256) << 8 |
+                                         std::uint32_t(i * 7 % 256))
+            << "pixel " << i;
+    }
   }
 }
 

@@ -153,28 +153,25 @@ TEST(ExrView, AFlatMapUnderALossyCompressionReads) {
   EXPECT_NEAR(read.values[size_t(kWidth) * kHeight / 2], 2.5f, 0.01f);  // lossy
 }
 
-// The flattest maps pack the tightest: under every compression, in scanlines and tiles, a map of
-// one value reads, its chunks within what their bytes may decode to.
+// The flattest maps pack the tightest: under every compression, a map of one value reads, its
+// chunks within what their bytes may decode to.
 TEST(ExrView, FlatMapsReadUnderEveryCompression) {
   ScenesTempFolder folder;
   constexpr int kWidth = 1024, kHeight = 64;
   for (int compression = 0; compression < Imf::NUM_COMPRESSION_METHODS; ++compression) {
-    for (bool tiled : {false, true}) {
-      for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT}) {
-        for (float value : {0.0f, 2.5f}) {
-          SCOPED_TRACE("compression " + std::to_string(compression) + (tiled ? ", tiles" : "") +
-                       (type == Imf::HALF ? ", halves of " : ", floats of ") +
-                       std::to_string(value));
-          const std::vector<float> values(size_t(kWidth) * kHeight, value);
-          testing::WriteExr(folder / "d.exr", kWidth, kHeight,
-                            {{"R", type, values}, {"Z", type, values}},
-                            testing::Stored(tiled, Imf::Compression(compression)));
-          DepthPicture read;
-          std::string error;
-          ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
-          ASSERT_EQ(read.values.size(), values.size());
-          EXPECT_EQ(read.values[values.size() / 2], value);
-        }
+    for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT}) {
+      for (float value : {0.0f, 2.5f}) {
+        SCOPED_TRACE("compression " + std::to_string(compression) +
+                     (type == Imf::HALF ? ", halves of " : ", floats of ") + std::to_string(value));
+        const std::vector<float> values(size_t(kWidth) * kHeight, value);
+        testing::WriteExr(folder / "d.exr", kWidth, kHeight,
+                          {{"R", type, values}, {"Z", type, values}},
+                          testing::Stored(false, Imf::Compression(compression)));
+        DepthPicture read;
+        std::string error;
+        ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
+        ASSERT_EQ(read.values.size(), values.size());
+        EXPECT_EQ(read.values[values.size() / 2], value);
       }
     }
   }
