@@ -4,7 +4,8 @@
 // of floats and of 16-bit millimetres, and TIFF files of floats (uncompressed, and LZW with the
 // float predictor) and of 16-bit millimetres (Deflate with the horizontal predictor), each read
 // from its file (in the page cache) into the map a view takes; and a colour picture of the same
-// size as a PNG and as a JPEG. Each reader's bytes/s stands beside a plain streaming read of the
+// size as a PNG, a JPEG and an EXR file, alone and with the depth beside it
+// (BM_ReadColourPicture). Each reader's bytes/s stands beside a plain streaming read of the
 // same bytes in the same run (BM_StreamDepthBytes); pixels/s is what a user waits for.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "image/FrameBuffer.h"
 #include "image/Png.h"
+#include "make/ExrColour.h"
 #include "make/ViewExr.h"
 #include "make/ViewJpeg.h"
 #include "make/ViewNpy.h"
@@ -177,24 +181,78 @@ void BM_ReadDepthMap(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDepthMap)->DenseRange(kPng, kForms - 1)->Unit(benchmark::kMillisecond);
 
-// The colour picture beside the map: 0 a PNG, 1 a JPEG (4:2:0, quality 90).
-void BM_ReadColourPicture(benchmark::State& state) {
-  const bool jpeg = state.range(0) == 1;
-  const fs::path path = TheFiles().folder / (jpeg ? "c.jpg" : "c.png");
-  for (auto _ : state) {
-    ColourPicture picture;
+// The colour pictures beside them: the PNG and the JPEG of the files above, the PNG's colours
+// linearised in an EXR file of RGBA halves under piz, and that file with the depth map's floats
+// in Z, read for both.
+enum ColourForm : int { kColourPng, kColourJpeg, kColourExr, kColourAndDepthExr };
+constexpr const char* kColourFormNames[] = {"png_rgb", "jpeg_420", "exr_rgba_half_piz",
+                                            "exr_rgba_half_and_z_piz_both"};
+
+struct ColourFiles {
+  fs::path folder = TheFiles().folder;
+
+  ColourFiles() {
+    ColourPicture png;
     std::string error;
-    const bool read =
-        jpeg ? ReadJpegFile(path, picture, error) : ReadColourPng(path, picture, error);
-    if (!read || picture.pixels.size() != size_t(kWidth) * kHeight)
-      state.SkipWithError(error.c_str());
-    benchmark::DoNotOptimize(picture.pixels.data());
+    if (!ReadColourPng(folder / "c.png", png, error)) std::abort();
+    const size_t count = size_t(kWidth) * kHeight;
+    std::vector<float> red(count), green(count), blue(count), alpha(count, 1.0f), z(count, 3.0f);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t c = png.pixels[i];
+      red[i] = Linear(int(c >> 16 & 0xFF)), green[i] = Linear(int(c >> 8 & 0xFF));
+      blue[i] = Linear(int(c & 0xFF));
+    }
+    const std::vector<testing::ExrChannel> colour = {{"A", Imf::HALF, alpha},
+                                                     {"B", Imf::HALF, blue},
+                                                     {"G", Imf::HALF, green},
+                                                     {"R", Imf::HALF, red}};
+    testing::WriteExr(folder / "c.exr", kWidth, kHeight, colour,
+                      testing::Stored(false, Imf::PIZ_COMPRESSION));
+    std::vector<testing::ExrChannel> both = colour;
+    both.push_back({"Z", Imf::FLOAT, z});
+    testing::WriteExr(folder / "cz.exr", kWidth, kHeight, both,
+                      testing::Stored(false, Imf::PIZ_COMPRESSION));
   }
-  state.SetLabel(jpeg ? "jpeg" : "png");
+
+  static float Linear(int code) {
+    const double srgb = code / 255.0;
+    return float(srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4));
+  }
+};
+
+bool ReadColourForm(ColourForm form, const fs::path& folder, ColourPicture& colour,
+                    std::string& error) {
+  DepthPicture depth;
+  switch (form) {
+    case kColourPng:
+      return ReadColourPng(folder / "c.png", colour, error);
+    case kColourJpeg:
+      return ReadJpegFile(folder / "c.jpg", colour, error);
+    case kColourExr:
+      return ReadExrColourFile(folder / "c.exr", "", colour, error);
+    default:
+      return ReadExrDepthAndColourFile(folder / "cz.exr", "", "", depth, colour, error);
+  }
+}
+
+void BM_ReadColourPicture(benchmark::State& state) {
+  static const ColourFiles files;
+  const auto form = ColourForm(state.range(0));
+  for (auto _ : state) {
+    ColourPicture colour;
+    std::string error;
+    if (!ReadColourForm(form, files.folder, colour, error) ||
+        colour.pixels.size() != size_t(kWidth) * kHeight)
+      state.SkipWithError(error.c_str());
+    benchmark::DoNotOptimize(colour.pixels.data());
+  }
+  state.SetLabel(kColourFormNames[form]);
   state.counters["pixels/s"] = benchmark::Counter(
       double(kWidth) * kHeight * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadColourPicture)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadColourPicture)
+    ->DenseRange(kColourPng, kColourAndDepthExr)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

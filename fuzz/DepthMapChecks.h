@@ -26,15 +26,18 @@ inline void RequireOneLine(const std::string& error, const std::filesystem::path
   Require(error.find(file.string()) != std::string::npos, "a refusal names the file", error);
 }
 
-// `depth` is the map's file name in the work folder; `lines` more lines of the view.
+// `depth` is the map's file name in the work folder; `lines` more lines of the view; `colour`
+// the colour picture's file there, when not a grey PNG of the map's size written for it.
 inline void CheckDepthMapView(const make::DepthPicture& map, const std::string& depth,
-                              std::uint32_t options, const std::string& lines = {}) {
-  const std::filesystem::path colour = WorkPath("colour.png");
-  Require(WritePng(colour.string(), FrameBuffer(map.width, map.height, 0x808080)),
-          "a colour picture writes");
+                              std::uint32_t options, const std::string& lines = {},
+                              const std::string& colour = {}) {
+  if (colour.empty())
+    Require(WritePng(WorkPath("colour.png").string(), FrameBuffer(map.width, map.height, 0x808080)),
+            "a colour picture writes");
   const char* kinds[] = {"axial\n", "radial\n", "disparity\nbaseline 0.5\n",
                          "disparity\nbaseline 2\ndisparity-offset -1.5\n"};
-  const std::string text = "colour colour.png\ndepth " + depth + "\n" + lines +
+  const std::string text = "colour " + (colour.empty() ? "colour.png" : colour) + "\ndepth " +
+                           depth + "\n" + lines +
                            std::string(options & 16 ? "depth-scale 0.01\n" : "") +
                            (options & 4 ? "intrinsics 3 2.5 1.5 -0.5\n" : "fov 1.2\n") +
                            "eye 0 0 5\nlook-at 0 0 0\nup 0 1 0\ndepth-kind " + kinds[options & 3];

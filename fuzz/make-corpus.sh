@@ -231,7 +231,11 @@ exr 0 1 1 B:1 G:1 >colour.exr
 start=$(($(wc -c <colour.exr) + 8))
 { le 8 $start; le 4 0; le 4 4; le 2 0x3C00; le 2 0x3C00; } >>colour.exr
 head -c 60 z.exr >cut.exr
-seed exr z.exr layer.exr tiled.exr colour.exr cut.exr
+# And, written by the library (the build's tav_exr_seeds), a depth beside a colour under every
+# compression, in tiles, and in a renderer's layers inside a larger display window.
+"$(dirname "$tav")/tav_exr_seeds" .
+seed exr z.exr layer.exr tiled.exr colour.exr cut.exr zip.exr zips.exr rle.exr piz.exr pxr24.exr \
+  b44.exr b44a.exr dwaa.exr dwab.exr tiled-piz.exr layers.exr rgba.exr
 # NumPy arrays: floats with the unmeasured kinds, whole numbers in Fortran order, big-endian
 # doubles of shape (2, 2, 1) in version 2, halves in version 3, bytes, a header cut short and
 # a shape that is no map.

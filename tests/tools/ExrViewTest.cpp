@@ -153,6 +153,30 @@ TEST(ExrView, AFlatMapUnderALossyCompressionReads) {
   EXPECT_NEAR(read.values[size_t(kWidth) * kHeight / 2], 2.5f, 0.01f);  // lossy
 }
 
+// The flattest maps pack the tightest: under every compression, a map of one value reads, its
+// chunks within what their bytes may decode to.
+TEST(ExrView, FlatMapsReadUnderEveryCompression) {
+  ScenesTempFolder folder;
+  constexpr int kWidth = 1024, kHeight = 64;
+  for (int compression = 0; compression < Imf::NUM_COMPRESSION_METHODS; ++compression) {
+    for (Imf::PixelType type : {Imf::HALF, Imf::FLOAT}) {
+      for (float value : {0.0f, 2.5f}) {
+        SCOPED_TRACE("compression " + std::to_string(compression) +
+                     (type == Imf::HALF ? ", halves of " : ", floats of ") + std::to_string(value));
+        const std::vector<float> values(size_t(kWidth) * kHeight, value);
+        testing::WriteExr(folder / "d.exr", kWidth, kHeight,
+                          {{"R", type, values}, {"Z", type, values}},
+                          testing::Stored(false, Imf::Compression(compression)));
+        DepthPicture read;
+        std::string error;
+        ASSERT_TRUE(ReadExrFile(folder / "d.exr", "", read, error)) << error;
+        ASSERT_EQ(read.values.size(), values.size());
+        EXPECT_EQ(read.values[values.size() / 2], value);
+      }
+    }
+  }
+}
+
 // A file whose channel names do not show the depth: the view names the channel, and says so
 // again when written.
 TEST(ExrView, AViewNamesTheChannelThatHoldsTheDepth) {
@@ -189,6 +213,38 @@ std::string WithBox(std::string bytes, const char* name, int maxX, int maxY) {
   return bytes;
 }
 
+// The bytes with a little-endian number of `size` bytes put at `at`.
+std::string With(std::string bytes, size_t at, std::uint64_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[at + i] = char(value >> (8 * i));
+  return bytes;
+}
+
+std::uint64_t NumberAt(const std::string& bytes, size_t at, size_t size) {
+  std::uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value |= std::uint64_t(std::uint8_t(bytes[at + i])) << (8 * i);
+  return value;
+}
+
+// The place of the chunk offset table of a file whose chunks follow it in order: the first
+// entry points just past the table's `chunks` entries.
+size_t TableAt(const std::string& bytes, size_t chunks) {
+  for (size_t at = 8; at + 8 <= bytes.size(); ++at)
+    if (NumberAt(bytes, at, 8) == at + 8 * chunks) return at;
+  ADD_FAILURE() << "no offset table";
+  return 0;
+}
+
+// A header of `count` more attributes, each an int.
+std::string WithAttributes(const std::string& bytes, int count) {
+  std::string more;
+  for (int i = 0; i < count; ++i) {
+    more += 'a';
+    more += std::to_string(i);
+    more.append("\0int\0\4\0\0\0\0\0\0\0", 13);
+  }
+  return bytes.substr(0, 8) + more + bytes.substr(8);
+}
+
 TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
   ScenesTempFolder folder;
   const std::vector<float> values(12, 2.0f);
@@ -199,6 +255,8 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
   testing::WriteExr(folder / "ids.exr", 4, 3, {{"Z", Imf::UINT, values}}, plain);
   // DWA deflates a Z channel losslessly: the pixels-a-byte bound holds under it too.
   testing::WriteExr(folder / "dwab.exr", 4, 3, {{"Z", Imf::FLOAT, values}},
+                    testing::Stored(false, Imf::DWAB_COMPRESSION));
+  testing::WriteExr(folder / "lossy.exr", 4, 3, {{"Y", Imf::HALF, values}},
                     testing::Stored(false, Imf::DWAB_COMPRESSION));
   const std::string good = FileBytes(folder / "good.exr");
   auto flagged = [&](int byte, char value) {
@@ -216,6 +274,19 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
   wrongSize[wrongSize.find(compression) + compression.size()] = 2;
   std::string version1 = good;
   version1[4] = 1;
+  // The three chunks (one scanline each) and the first one's own header: its row, its size.
+  const size_t table = TableAt(good, 3), first = size_t(NumberAt(good, table, 8));
+  testing::WriteExr(folder / "zip.exr", 4, 3, {{"Z", Imf::FLOAT, values}},
+                    testing::Stored(false, Imf::ZIP_COMPRESSION));
+  testing::WriteExr(folder / "tiled.exr", 4, 3, {{"Z", Imf::FLOAT, values}},
+                    testing::Stored(true, Imf::NO_COMPRESSION));
+  const std::string tiled = FileBytes(folder / "tiled.exr");
+  const std::string tiles =
+      std::string("tiles") + '\0' + "tiledesc" + '\0' + "\x09" + '\0' + '\0' + '\0';
+  const size_t tilesAt = tiled.find(tiles) + tiles.size();
+  std::vector<testing::ExrChannel> many;
+  for (int i = 0; i < 1025; ++i) many.push_back({std::to_string(i), Imf::HALF, values});
+  testing::WriteExr(folder / "many.exr", 4, 3, many, plain);
   struct Case {
     const char* name;
     std::string bytes;
@@ -243,9 +314,33 @@ TEST(ExrView, DamagedFilesAreRefusedSayingWhereAndWhy) {
       {"more pixels of a Z channel than its bytes can hold under DWAB",
        WithBox(FileBytes(folder / "dwab.exr"), "dataWindow", 7999, 7999),
        "64000000 pixels in a file of"},
+      {"a display window its bytes cannot hold, under lossy DWAB",
+       WithBox(FileBytes(folder / "lossy.exr"), "displayWindow", 7999, 7999),
+       "64000000 pixels in a file of"},
       {"more scanlines than its bytes can hold", WithBox(good, "dataWindow", 3, 99),
        "100 chunks need at least 1600 bytes after the header"},
-      {"pixels cut short", good.substr(0, good.size() - 10), "EXR pixels of D: "},
+      {"pixels cut short", good.substr(0, good.size() - 10),
+       "EXR pixels of D: chunk 2 of 3 says it holds 16 bytes; 6 are left in the file"},
+      {"more attributes than any picture's", WithAttributes(good, 4097),
+       "EXR header of D: more than 4096 attributes"},
+      {"more channels than any picture's", FileBytes(folder / "many.exr"),
+       "EXR header of D: more than 1024 channels"},
+      {"tiles wider than any", With(tiled, tilesAt, 100000, 4),
+       "EXR header of D: tiles of 100000x3, beyond 65536 a side"},
+      {"tiles too large to decode at once",
+       With(With(tiled, tilesAt, 16384, 4), tilesAt + 4, 8192, 4),
+       "EXR header of D: a chunk of 134217728 pixels of 4 bytes, more than 268435456 bytes"},
+      {"a chunk placed beyond the file", With(good, table, std::uint64_t{1} << 40, 8),
+       "EXR pixels of D: chunk 0 of 3 starts at byte 1099511627776, outside the chunks"},
+      {"a chunk placed over another", With(good, table + 8, first, 8),
+       "EXR pixels of D: chunks 0 and 1 of 3 overlap"},
+      {"a chunk claiming more than the file", With(good, first + 4, 1000000, 4),
+       "EXR pixels of D: chunk 0 of 3 says it holds 1000000 bytes"},
+      {"a chunk of no row of the data window", With(good, first, 7, 4),
+       "EXR pixels of D: chunk 0 of 3 names no block of the data window's rows"},
+      {"a chunk too small for the pixels it claims",
+       WithBox(FileBytes(folder / "zip.exr"), "dataWindow", 3999, 2),
+       "EXR pixels of D: chunk 0 of 1 holds"},
       {"no depth channel", FileBytes(folder / "colour.exr"),
        "EXR header of D: no depth channel (Z, depth, distance, a layer's Z or V, Y or R) among "
        "\"B\", \"G\""},

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <type_traits>
 
+#include "ExrColour.h"
 #include "ReaderText.h"
 #include "ViewColour.h"
 #include "ViewExr.h"
@@ -93,6 +94,9 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
   } else if (key == "depth-channel") {
     if (rest.empty()) return "depth-channel needs the name of a channel of the EXR depth image";
     view.depthChannel = rest;
+  } else if (key == "colour-layer") {
+    if (rest.empty()) return "colour-layer needs the name of a layer of the EXR colour picture";
+    view.colourLayer = rest;
   } else if (key == "depth-kind") {
     if (rest != "axial" && rest != "radial" && rest != "disparity")
       return "depth-kind is axial, radial or disparity";
@@ -130,6 +134,8 @@ std::string CheckView(const ViewFile& view, const std::set<std::string>& seen) {
     return "no camera pose (eye X Y Z, look-at X Y Z)";
   if (seen.count("depth-channel") && !IsExrFile(view.depth))
     return "depth-channel names a channel of an EXR depth image (FILE.exr)";
+  if (seen.count("colour-layer") && !IsExrFile(view.colour))
+    return "colour-layer names a layer of an EXR colour picture (FILE.exr)";
   if (view.intrinsics && view.fov) return "give intrinsics or fov, not both";
   if (!view.intrinsics && !view.fov)
     return "no camera lens (intrinsics FX FY CX CY, or fov RADIANS)";
@@ -307,6 +313,7 @@ std::string FormatViewFile(const ViewFile& view) {
   text += "look-at" + FormatNumbers({view.lookAt.x, view.lookAt.y, view.lookAt.z}) + "\n";
   text += "up" + FormatNumbers({view.up.x, view.up.y, view.up.z}) + "\n";
   if (!view.depthChannel.empty()) text += "depth-channel " + view.depthChannel + "\n";
+  if (!view.colourLayer.empty()) text += "colour-layer " + view.colourLayer + "\n";
   text += std::string("depth-kind ") +
           (disparity                       ? "disparity"
            : view.kind == DepthKind::Axial ? "axial"
@@ -319,6 +326,8 @@ std::string FormatViewFile(const ViewFile& view) {
   }
   return text;
 }
+
+namespace {
 
 // Reads the depth image in the format its name gives; `wholeNumbers` says whether its values
 // are whole numbers (a PNG's, an integer NPY array's or TIFF's), which keep 0 as their one mark of
@@ -342,16 +351,34 @@ bool ReadDepthImage(const ViewFile& file, DepthPicture& depth, bool& wholeNumber
       file.kind == DepthKind::Disparity ? DepthBits::EightOrSixteen : DepthBits::Sixteen);
 }
 
+bool SameFile(const fs::path& a, const fs::path& b) {
+  std::error_code failed;
+  return a == b || (fs::equivalent(a, b, failed) && !failed);
+}
+
+// Reads the depth image and the colour picture, each in the format its name gives; an EXR file
+// that is both is read once.
+bool ReadPictures(const ViewFile& file, DepthView& view, bool& wholeNumbers, std::string& error) {
+  if (IsExrFile(file.colour) && IsExrFile(file.depth) && SameFile(file.colour, file.depth)) {
+    wholeNumbers = false;
+    return ReadExrDepthAndColourFile(file.depth, file.depthChannel, file.colourLayer, view.depth,
+                                     view.colour, error);
+  }
+  if (!ReadDepthImage(file, view.depth, wholeNumbers, error)) return false;
+  return ReadColourPicture(file.colour, file.colourLayer, view.colour, error);
+}
+
+}  // namespace
+
 bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, FileOrigin* origin) {
   DepthView view;
   if (!ReadViewFile(path, view.file, error, origin)) return false;
   bool wholeNumbers = false;
-  if (!ReadDepthImage(view.file, view.depth, wholeNumbers, error) ||
-      !ReadColourPicture(view.file.colour, view.colour, error))
-    return false;
+  if (!ReadPictures(view.file, view, wholeNumbers, error)) return false;
   if (IsNpyFile(view.file.depth) || IsTiffFile(view.file.depth)) {
     // An array's or a TIFF's header says what its elements are: whole numbers are depth units
-    // (scaled as a PNG's) or disparities times a factor the view must give; floats are scene units.
+    // (scaled as a PNG's) or disparities times a factor the view must give; floats are scene
+    // units.
     if (wholeNumbers && view.file.kind == DepthKind::Disparity && !view.file.disparityScaleGiven) {
       error = path.string() + ": depth-kind disparity with whole numbers in " +
               view.file.depth.string() + " needs disparity-scale S (its values are disparity x S)";

@@ -45,6 +45,8 @@ struct ViewFile {
   float disparityScale = 1.0f;
   // The EXR channel that holds the depth, when the file's names do not show it (ViewExr.h).
   std::string depthChannel;
+  // The layer of an EXR colour picture, when the file's names do not show it (ExrColour.h).
+  std::string colourLayer;
   // Whether the file gave depth-scale and disparity-scale: an NPY array's defaults depend on
   // whether its elements are floats or whole numbers, which only its header says.
   bool depthScaleGiven = false, disparityScaleGiven = false;
@@ -71,9 +73,10 @@ struct DepthView {
 
 // Reads the .view file and both pictures (the depth image by its name: a float map when it
 // ends in .pfm, an OpenEXR file in .exr, a NumPy array in .npy, a TIFF file in .tif or .tiff,
-// else a 16-bit grey PNG, or for disparities an 8- or 16-bit one; the colour picture a JPEG in
-// .jpg or .jpeg, else a PNG), and checks that they agree. The depth image's values are
-// then depths (disparities turned into them, depth-scale 1) with 0 wherever nothing was
+// else a 16-bit grey PNG, or for disparities an 8- or 16-bit one; the colour picture an OpenEXR
+// file in .exr, a JPEG in .jpg or .jpeg, a TIFF file in .tif or .tiff, else a PNG; one EXR file
+// may be both, read once), and checks that they agree. The depth image's values are then depths
+// (disparities turned into them, depth-scale 1) with 0 wherever nothing was
 // measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
                    FileOrigin* origin = nullptr);

@@ -8,9 +8,11 @@
 
 namespace tav::make {
 
-// A JPEG picture when the name ends in .jpg or .jpeg (ViewJpeg.h), a TIFF picture in .tif or
-// .tiff (ViewTiff.h), else a PNG (ViewPng.h).
-// False with a one-line reason naming the file.
-bool ReadColourPicture(const std::filesystem::path& path, ColourPicture& out, std::string& error);
+// An OpenEXR picture when the name ends in .exr (ExrColour.h; `exrLayer` names its layer, or
+// is empty to let the file's channels decide), a JPEG picture in .jpg or .jpeg (ViewJpeg.h), a
+// TIFF picture in .tif or .tiff (ViewTiff.h), else a PNG (ViewPng.h). False with a one-line
+// reason naming the file.
+bool ReadColourPicture(const std::filesystem::path& path, const std::string& exrLayer,
+                       ColourPicture& out, std::string& error);
 
 }  // namespace tav::make

@@ -32,9 +32,10 @@ bool ChooseDepthChannel(const std::vector<std::string>& names, const std::string
 
 // Reads the depth channel (ChooseDepthChannel) of a single-part EXR held in bytes into out: a
 // picture the size of the display window, rows top first, not-a-number where the data window
-// does not reach. The header's attributes, windows, channel and chunk counts are checked
-// against the bytes and the limits of a depth map before the library allocates anything for
-// the pixels; the library's exceptions are caught. False with a one-line reason naming the
+// does not reach. The header's attributes, windows, channels and every chunk are checked
+// against the bytes and the limits of a map before the library allocates anything for the
+// pixels, which are read a band of rows at a time (ExrFile.h); the library's exceptions are
+// caught. False with a one-line reason naming the
 // file as `name` and saying where it is damaged ("EXR header of F: ...", "EXR pixels of F:
 // ...").
 bool ReadExr(std::string_view bytes, const std::string& name, const std::string& channel,
