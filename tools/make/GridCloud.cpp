@@ -75,22 +75,46 @@ bool SeenFromItsSensor(const PointGrid& grid, const Rays& rays, const Steps& ste
 
 // The grid's typical steps; none where neighbouring places are not neighbouring rays of a
 // sensor, as when a loose cloud is written in a grid's shape, or where the grid's sensor does
-// not see its surfaces (SeenFromItsSensor).
-std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays) {
-  std::vector<float> along, across;
+// not see its surfaces (SeenFromItsSensor): then `refusal` says which. Neighbouring places are
+// no sensor's rays where they turn by more than two full turns across the grid, or where they
+// do not turn smoothly: along most rows, and across most, the turn from a place's ray to the
+// next agrees with the turn to it from the one before (they differ by at most half the
+// larger). Points written in no order turn every which way, however small their steps (seen
+// from afar, as a scan whose matrix moved it off its scanner).
+std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays, GridRefusal& refusal) {
+  std::vector<float> turns[2];  // along the rows and across them
+  size_t triples[2] = {}, smooth[2] = {};
   const size_t width = grid.width;
-  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
-    if (rays.depth[cell] == 0.0f) continue;
-    if ((cell + 1) % width != 0 && rays.depth[cell + 1] != 0.0f)
-      along.push_back(Length(rays.unit[cell + 1] - rays.unit[cell]));
-    if (cell + width < grid.cells.size() && rays.depth[cell + width] != 0.0f)
-      across.push_back(Length(rays.unit[cell + width] - rays.unit[cell]));
+  // The turn from `cell` to the next place along an axis, and whether it agrees with the one
+  // from the place before.
+  auto step = [&](int axis, size_t cell, bool hasNext, bool hasBefore, size_t stride) {
+    if (!hasNext || rays.depth[cell + stride] == 0.0f) return;
+    const Vec3 turn = rays.unit[cell + stride] - rays.unit[cell];
+    turns[axis].push_back(Length(turn));
+    if (!hasBefore || rays.depth[cell - stride] == 0.0f) return;
+    const Vec3 before = rays.unit[cell] - rays.unit[cell - stride];
+    ++triples[axis];
+    smooth[axis] += LengthSquared(turn - before) <=
+                    0.25f * std::max(LengthSquared(turn), LengthSquared(before));
+  };
+  for (size_t row = 0, cell = 0; row < grid.height; ++row) {
+    // The turns' agreement on every eighth row tells most from few as well as on every row.
+    const bool sampled = row % 8 == 0;
+    for (size_t column = 0; column < width; ++column, ++cell) {
+      if (rays.depth[cell] == 0.0f) continue;
+      step(0, cell, column + 1 < width, sampled && column > 0, 1);
+      step(1, cell, row + 1 < grid.height, sampled && row > 0, width);
+    }
   }
-  const Steps steps{Median(along), Median(across)};
+  const Steps steps{Median(turns[0]), Median(turns[1])};
+  refusal = GridRefusal::kNotRays;
   if (!(steps.along > 0.0f && steps.across > 0.0f)) return std::nullopt;
   if (steps.along * float(grid.width) > kMostTurn || steps.across * float(grid.height) > kMostTurn)
     return std::nullopt;
+  if (2 * smooth[0] < triples[0] || 2 * smooth[1] < triples[1]) return std::nullopt;
+  refusal = GridRefusal::kEdgeOn;
   if (!SeenFromItsSensor(grid, rays, steps)) return std::nullopt;
+  refusal = GridRefusal::kNone;
   return steps;
 }
 
@@ -243,38 +267,46 @@ class GridFitter {
 
 }  // namespace
 
-std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
-                                    const std::vector<Vec3>& normals,
-                                    const std::vector<PointGrid>& grids, unsigned threads) {
-  if (points.empty() || grids.empty()) return std::nullopt;
-  // Every point in one place of a grid of two rows and columns at least; scans without a point
-  // (every place empty) have nothing to fit.
+bool GridFit::AnyRefused() const {
+  return std::any_of(refusals.begin(), refusals.end(), [](GridRefusal refusal) {
+    return refusal != GridRefusal::kNone && refusal != GridRefusal::kEmpty;
+  });
+}
+
+GridFit FitGridPatches(std::vector<SurfacePoint>& points, const std::vector<Vec3>& normals,
+                       const std::vector<PointGrid>& grids, unsigned threads) {
+  GridFit fit;
+  fit.refusals.assign(grids.size(), GridRefusal::kNone);
+  if (points.empty()) return fit;
+  // Every point in one place of a grid; a grid of a single row or column, or without a point
+  // (every place empty), has nothing to fit.
   size_t placed = 0;
-  std::vector<bool> empty;
-  for (const PointGrid& grid : grids) {
+  for (size_t g = 0; g < grids.size(); ++g) {
+    const PointGrid& grid = grids[g];
     size_t inGrid = 0;
     for (const uint32_t index : grid.cells)
       if (index != PointGrid::kNoPoint) inGrid += index < points.size() ? 1 : points.size() + 1;
-    empty.push_back(inGrid == 0);
-    if (inGrid > 0 &&
-        (grid.width < 2 || grid.height < 2 || grid.cells.size() != grid.width * grid.height))
-      return std::nullopt;
     placed += inGrid;
+    if (grid.cells.size() != grid.width * grid.height) placed = points.size() + 1;
+    if (inGrid == 0) fit.refusals[g] = GridRefusal::kEmpty;
+    if (inGrid > 0 && (grid.width < 2 || grid.height < 2)) fit.refusals[g] = GridRefusal::kNarrow;
   }
-  if (placed != points.size()) return std::nullopt;
+  if (placed != points.size()) {
+    std::fill(fit.refusals.begin(), fit.refusals.end(), GridRefusal::kNotEveryPoint);
+    return fit;
+  }
   std::vector<Rays> rays(grids.size());
   std::vector<Steps> steps(grids.size());
   for (size_t g = 0; g < grids.size(); ++g) {
-    if (empty[g]) continue;
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
     rays[g] = GridRays(points, grids[g]);
-    const std::optional<Steps> typical = TypicalSteps(grids[g], rays[g]);
-    if (!typical) return std::nullopt;
-    steps[g] = *typical;
+    const std::optional<Steps> typical = TypicalSteps(grids[g], rays[g], fit.refusals[g]);
+    if (typical) steps[g] = *typical;
   }
 
   std::vector<float> radius(points.size(), 0.0f);
   for (size_t g = 0; g < grids.size(); ++g) {
-    if (empty[g]) continue;
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
     const PointGrid& grid = grids[g];
     const GridFitter fitter(points, normals, grid, rays[g], steps[g]);
     ForEachIndex(int(grid.height), ThreadCount(threads), {}, [&](int row) {
@@ -285,10 +317,11 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
     });
   }
   // No cap by the cloud's typical patch, as loose clouds have: a patch reaches only neighbours
-  // within kMaxSlope of its own size (the angle between rays times its distance), so a far
-  // floor's long patches keep their width, and a stray return covers what its own ray does.
-  // Only a damaged file's rays make one wider than the projection handles; it shrinks to that,
-  // keeping its shape.
+  // within kMaxSlope of its own size (the angle between rays times its distance), or along a
+  // surface its neighbours show smooth, so a far floor's long patches keep their width, and a
+  // stray return covers what its own ray does. Only a damaged file's rays make one wider than
+  // the projection handles; it shrinks to that, keeping its shape. (The points of grids left
+  // to the searches get their patches there.)
   for (SurfacePoint& point : points) {
     if (!(point.radius > kWidestPatch)) continue;
     const float scale = point.radius / kWidestPatch;
@@ -296,7 +329,23 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
     point.dualV *= scale;
     point.radius = kWidestPatch;
   }
-  return Median(radius);
+  if (!fit.AnyRefused()) {
+    fit.typical = Median(radius);
+    return fit;
+  }
+  // Some grids go to the searches: which points the others fitted, and their typical patch.
+  fit.fitted.assign(points.size(), false);
+  std::vector<float> fitted;
+  for (size_t g = 0; g < grids.size(); ++g) {
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
+    for (const uint32_t index : grids[g].cells) {
+      if (index == PointGrid::kNoPoint) continue;
+      fit.fitted[index] = true;
+      fitted.push_back(radius[index]);
+    }
+  }
+  if (!fitted.empty()) fit.typical = Median(fitted);
+  return fit;
 }
 
 }  // namespace tav::make
