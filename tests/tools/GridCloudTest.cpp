@@ -151,9 +151,10 @@ std::vector<CloudPoint> BallInRoomSweep(int columns, int rows) {
 // Every point's patch lies along its own surface up to the ball's outline before the far
 // wall, from a depth camera's frame and a scanner's sweep alike. Measured beside the outline
 // of the frame: 13.2 degrees at most (the ball's own points seen edge-on), where the nearest
-// neighbours (FitPointPatches) gave 25.0; of all its points, 308 turn more than 10 degrees
-// (866 by neighbour searches), along the room's corners, where a patch may span both walls.
-// The sweep: 13.0 degrees and 234 points.
+// neighbours (FitPointPatches) gave 25.0; of all its points, 44 turn more than 10 degrees
+// (866 by neighbour searches), along the room's corners: a point beside a corner keeps the
+// neighbour on its own wall, past which the depths run on smoothly, where the nearer in depth
+// left 308 spanning both walls. The sweep: 13.0 degrees and 62 points (was 234).
 // With the file's normals the patches lie across them (0.03 degrees: the file's floats).
 TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
   struct Case {
@@ -164,8 +165,8 @@ TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
     int tilted;
   };
   const Case cases[] = {
-      {"a depth camera's PCD frame", testing::BallInRoomScan(kColumns, kRows), false, 15.0f, 340},
-      {"a scanner's PTX sweep", BallInRoomSweep(kColumns, kRows), true, 14.5f, 260},
+      {"a depth camera's PCD frame", testing::BallInRoomScan(kColumns, kRows), false, 15.0f, 60},
+      {"a scanner's PTX sweep", BallInRoomSweep(kColumns, kRows), true, 14.5f, 80},
   };
   for (const Case& c : cases) {
     for (const bool given : {false, true}) {
@@ -395,7 +396,7 @@ TEST(GridCloud, OneScanThatIsNoSensorsGoesToTheSearchesAlone) {
     // The sweep's patches as when it is alone (PatchesFollowEachSurfaceUpToItsOutline).
     const Tilts tilts = MeasureTilts(loaded);
     EXPECT_LT(tilts.outline, 14.5f);
-    EXPECT_LE(tilts.tilted, 260);
+    EXPECT_LE(tilts.tilted, 80);
 
     // Loaded whole: the sweep's points keep their parallelograms, the others take discs from
     // the searches.

@@ -491,9 +491,11 @@ TEST(SensorCapture, AnOrganisedCloudsPatchesComeFromItsGrid) {
     double floor;  // dB
   };
   const Case cases[] = {
-      // Measured 25.1 and 25.5 dB from the grid, 24.4 and 25.3 by neighbour searches.
-      {"from the grid, as it opens", true, {}, 24.1},
-      {"from the grid, a step aside", true, {0.15f, 0.0f, 0.0f}, 24.5},
+      // Measured 26.4 and 26.9 dB from the grid, 24.4 and 25.3 by neighbour searches; taking
+      // the neighbour nearer in depth at the corners, where it may lie on the other wall, the
+      // grid gave 25.1 and 25.5.
+      {"from the grid, as it opens", true, {}, 25.9},
+      {"from the grid, a step aside", true, {0.15f, 0.0f, 0.0f}, 26.4},
       {"by neighbour searches, as it opens", false, {}, 23.4},
       {"by neighbour searches, a step aside", false, {0.15f, 0.0f, 0.0f}, 24.3},
   };
@@ -562,10 +564,12 @@ TEST(SensorCapture, ACorridorSeenAtAGrazeKeepsItsWallsFacing) {
     double floor;  // dB
   };
   const Case cases[] = {
-      // Measured 24.9 and 27.3 dB, where patches facing the camera gave 23.4 and 24.6: a bright
+      // Measured 26.2 and 29.1 dB, where patches facing the camera gave 23.4 and 24.6: a bright
       // frame about the far wall, the floor and walls there lit as if they faced the camera.
-      {"the cloud, as it opens", cloud, {}, 24.4},
-      {"the cloud, a step up", cloud, {0.0f, 0.4f, 0.0f}, 26.8},
+      // (The grazing walls' patches alone gave 24.9 and 27.3; the rest is the corners', see
+      // AnOrganisedCloudsPatchesComeFromItsGrid.)
+      {"the cloud, as it opens", cloud, {}, 25.7},
+      {"the cloud, a step up", cloud, {0.0f, 0.4f, 0.0f}, 28.6},
       // The view's own capture is the same either way (30.5 dB); captured from near the
       // ceiling, its far floor's patches stood across the floor in stripes (20.2 dB, now 23.6).
       {"the view, as it opens", imported, {}, 30.0},

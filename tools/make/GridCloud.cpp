@@ -124,6 +124,7 @@ struct Neighbour {
   float depth = 0.0f;
   Vec3 to, turn;
   float step = 0.0f;
+  float beyond = 0.0f;  // the depth of the place past it, 0 for none
 };
 
 // One axis of the grid about a place: its neighbours before and after, and the least turn
@@ -154,8 +155,8 @@ class GridFitter {
       return kSmallestPatch;
     }
     const Vec3 ray = rays_.unit[cell];
-    GridAxis a = Axis(cell, column > 0, column + 1 < width, 1, point.position, ray);
-    GridAxis b = Axis(cell, row > 0, row + 1 < grid_.height, ptrdiff_t(width), point.position, ray);
+    GridAxis a = Axis(cell, column, width, 1, point.position, ray);
+    GridAxis b = Axis(cell, row, grid_.height, width, point.position, ray);
 
     const float stepA = a.step > 0.0f ? a.step : steps_.along;
     const float stepB = b.step > 0.0f ? b.step : steps_.across;
@@ -168,6 +169,9 @@ class GridFitter {
       // between two walls, the other wall's point would leave the patch short in its own.
       KeepTheFlatter(a, depth, limitA, unit);
       KeepTheFlatter(b, depth, limitB, unit);
+    } else {
+      KeepTheSmoother(a, depth, limitA);
+      KeepTheSmoother(b, depth, limitB);
     }
     Vec3 spanA, spanB;
     PatchAxis(depth, a.before.depth, a.after.depth, limitA, a.before.to, a.after.to, ownA, spanA.x,
@@ -234,6 +238,24 @@ class GridFitter {
     (out(axis.before) > out(axis.after) ? axis.before : axis.after).depth = 0.0f;
   }
 
+  // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test),
+  // drops the one past which the depths bend: at a corner between two walls, the three places
+  // on the place's own wall run on smoothly (a small second difference of their depths), while
+  // those across the corner bend. Along one plane both bend a little, so only a bend more than
+  // twice the other's counts.
+  static void KeepTheSmoother(GridAxis& axis, float depth, float limit) {
+    auto on = [&](const Neighbour& n) {
+      return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
+    };
+    if (!on(axis.before) || !on(axis.after) || axis.before.beyond == 0.0f ||
+        axis.after.beyond == 0.0f)
+      return;
+    const float bendBefore = std::fabs(axis.before.beyond - 2.0f * axis.before.depth + depth);
+    const float bendAfter = std::fabs(axis.after.beyond - 2.0f * axis.after.depth + depth);
+    if (bendBefore > 2.0f * bendAfter) axis.before.depth = 0.0f;
+    if (bendAfter > 2.0f * bendBefore) axis.after.depth = 0.0f;
+  }
+
   Neighbour At(size_t cell, const Vec3& position, const Vec3& ray) const {
     Neighbour n;
     if (rays_.depth[cell] == 0.0f) return n;
@@ -244,11 +266,14 @@ class GridFitter {
     return n;
   }
 
-  GridAxis Axis(size_t cell, bool hasBefore, bool hasAfter, ptrdiff_t stride, const Vec3& position,
+  // The axis about the place at `index` of `count` along it, `stride` cells apart.
+  GridAxis Axis(size_t cell, size_t index, size_t count, size_t stride, const Vec3& position,
                 const Vec3& ray) const {
     GridAxis axis;
-    if (hasBefore) axis.before = At(cell - size_t(stride), position, ray);
-    if (hasAfter) axis.after = At(cell + size_t(stride), position, ray);
+    if (index > 0) axis.before = At(cell - stride, position, ray);
+    if (index + 1 < count) axis.after = At(cell + stride, position, ray);
+    if (index > 1) axis.before.beyond = rays_.depth[cell - 2 * stride];
+    if (index + 2 < count) axis.after.beyond = rays_.depth[cell + 2 * stride];
     for (const Neighbour* n : {&axis.before, &axis.after}) {
       if (n->step > 0.0f && (axis.step == 0.0f || n->step < axis.step)) {
         axis.step = n->step;
