@@ -378,20 +378,21 @@ namespace {
 // and put after the others; answers the typical patch of the share that holds more points.
 float SearchTheRest(LoadedPoints& loaded, const GridFit& fit, unsigned threads,
                     const std::function<void(double)>& progress) {
-  std::vector<SurfacePoint> points, rest;
+  std::vector<SurfacePoint>& points = loaded.points;
+  std::vector<SurfacePoint> rest;
   std::vector<Vec3> normals;
-  for (size_t i = 0; i < loaded.points.size(); ++i) {
+  size_t gridded = 0;  // the fitted points move to the front
+  for (size_t i = 0; i < points.size(); ++i) {
     if (fit.fitted[i]) {
-      points.push_back(loaded.points[i]);
+      points[gridded++] = points[i];
       continue;
     }
-    rest.push_back(loaded.points[i]);
+    rest.push_back(points[i]);
     if (!loaded.normals.empty()) normals.push_back(loaded.normals[i]);
   }
-  const size_t gridded = points.size();
+  points.resize(gridded);
   const float searched = FitPointPatches(rest, std::move(normals), threads, progress);
   points.insert(points.end(), rest.begin(), rest.end());
-  loaded.points = std::move(points);
   return gridded >= rest.size() ? *fit.typical : searched;
 }
 
