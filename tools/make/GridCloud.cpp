@@ -82,31 +82,34 @@ bool SeenFromItsSensor(const PointGrid& grid, const Rays& rays, const Steps& ste
 // larger). Points written in no order turn every which way, however small their steps (seen
 // from afar, as a scan whose matrix moved it off its scanner).
 std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays, GridRefusal& refusal) {
-  std::vector<float> turns[2];  // along the rows and across them
+  std::vector<float> along, across;
+  const size_t width = grid.width, size = grid.cells.size();
+  for (size_t cell = 0; cell < size; ++cell) {
+    if (rays.depth[cell] == 0.0f) continue;
+    if ((cell + 1) % width != 0 && rays.depth[cell + 1] != 0.0f)
+      along.push_back(Length(rays.unit[cell + 1] - rays.unit[cell]));
+    if (cell + width < size && rays.depth[cell + width] != 0.0f)
+      across.push_back(Length(rays.unit[cell + width] - rays.unit[cell]));
+  }
+  // Whether the turns agree, on every eighth row (which tells most from few as well as every
+  // row does): along the rows and across them, places with both neighbours, and those smooth.
   size_t triples[2] = {}, smooth[2] = {};
-  const size_t width = grid.width;
-  // The turn from `cell` to the next place along an axis, and whether it agrees with the one
-  // from the place before.
-  auto step = [&](int axis, size_t cell, bool hasNext, bool hasBefore, size_t stride) {
-    if (!hasNext || rays.depth[cell + stride] == 0.0f) return;
-    const Vec3 turn = rays.unit[cell + stride] - rays.unit[cell];
-    turns[axis].push_back(Length(turn));
-    if (!hasBefore || rays.depth[cell - stride] == 0.0f) return;
+  auto agree = [&](int axis, size_t cell, size_t stride) {
+    if (rays.depth[cell - stride] == 0.0f || rays.depth[cell + stride] == 0.0f) return;
     const Vec3 before = rays.unit[cell] - rays.unit[cell - stride];
+    const Vec3 after = rays.unit[cell + stride] - rays.unit[cell];
     ++triples[axis];
-    smooth[axis] += LengthSquared(turn - before) <=
-                    0.25f * std::max(LengthSquared(turn), LengthSquared(before));
+    smooth[axis] += LengthSquared(after - before) <=
+                    0.25f * std::max(LengthSquared(after), LengthSquared(before));
   };
-  for (size_t row = 0, cell = 0; row < grid.height; ++row) {
-    // The turns' agreement on every eighth row tells most from few as well as on every row.
-    const bool sampled = row % 8 == 0;
-    for (size_t column = 0; column < width; ++column, ++cell) {
+  for (size_t row = 1; row + 1 < grid.height; row += 8) {
+    for (size_t column = 1, cell = row * width + 1; column + 1 < width; ++column, ++cell) {
       if (rays.depth[cell] == 0.0f) continue;
-      step(0, cell, column + 1 < width, sampled && column > 0, 1);
-      step(1, cell, row + 1 < grid.height, sampled && row > 0, width);
+      agree(0, cell, 1);
+      agree(1, cell, width);
     }
   }
-  const Steps steps{Median(turns[0]), Median(turns[1])};
+  const Steps steps{Median(along), Median(across)};
   refusal = GridRefusal::kNotRays;
   if (!(steps.along > 0.0f && steps.across > 0.0f)) return std::nullopt;
   if (steps.along * float(grid.width) > kMostTurn || steps.across * float(grid.height) > kMostTurn)
@@ -124,7 +127,6 @@ struct Neighbour {
   float depth = 0.0f;
   Vec3 to, turn;
   float step = 0.0f;
-  float beyond = 0.0f;  // the depth of the place past it, 0 for none
 };
 
 // One axis of the grid about a place: its neighbours before and after, and the least turn
@@ -170,8 +172,8 @@ class GridFitter {
       KeepTheFlatter(a, depth, limitA, unit);
       KeepTheFlatter(b, depth, limitB, unit);
     } else {
-      KeepTheSmoother(a, depth, limitA);
-      KeepTheSmoother(b, depth, limitB);
+      KeepTheSmoother(a, cell, column, width, 1, depth, limitA);
+      KeepTheSmoother(b, cell, row, grid_.height, width, depth, limitB);
     }
     Vec3 spanA, spanB;
     PatchAxis(depth, a.before.depth, a.after.depth, limitA, a.before.to, a.after.to, ownA, spanA.x,
@@ -238,20 +240,25 @@ class GridFitter {
     (out(axis.before) > out(axis.after) ? axis.before : axis.after).depth = 0.0f;
   }
 
-  // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test),
-  // drops the one past which the depths bend: at a corner between two walls, the three places
-  // on the place's own wall run on smoothly (a small second difference of their depths), while
-  // those across the corner bend. Along one plane both bend a little, so only a bend more than
-  // twice the other's counts.
-  static void KeepTheSmoother(GridAxis& axis, float depth, float limit) {
+  // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test) and
+  // the depths bend at the place (the gaps to them differ by more than a quarter of the larger,
+  // as along a plane they seldom do), drops the one past which the depths bend more: at a
+  // corner between two walls, the three places on the place's own wall run on smoothly (a
+  // small second difference of their depths), while those across the corner bend. Along one
+  // plane both bend a little, so only a bend more than twice the other's counts.
+  void KeepTheSmoother(GridAxis& axis, size_t cell, size_t index, size_t count, size_t stride,
+                       float depth, float limit) const {
+    const float rise = axis.after.depth - depth, fall = depth - axis.before.depth;
+    if (std::fabs(rise - fall) <= 0.25f * std::max(std::fabs(rise), std::fabs(fall))) return;
     auto on = [&](const Neighbour& n) {
       return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
     };
-    if (!on(axis.before) || !on(axis.after) || axis.before.beyond == 0.0f ||
-        axis.after.beyond == 0.0f)
-      return;
-    const float bendBefore = std::fabs(axis.before.beyond - 2.0f * axis.before.depth + depth);
-    const float bendAfter = std::fabs(axis.after.beyond - 2.0f * axis.after.depth + depth);
+    if (!on(axis.before) || !on(axis.after) || index < 2 || index + 2 >= count) return;
+    const float beyondBefore = rays_.depth[cell - 2 * stride];
+    const float beyondAfter = rays_.depth[cell + 2 * stride];
+    if (beyondBefore == 0.0f || beyondAfter == 0.0f) return;
+    const float bendBefore = std::fabs(beyondBefore - 2.0f * axis.before.depth + depth);
+    const float bendAfter = std::fabs(beyondAfter - 2.0f * axis.after.depth + depth);
     if (bendBefore > 2.0f * bendAfter) axis.before.depth = 0.0f;
     if (bendAfter > 2.0f * bendBefore) axis.after.depth = 0.0f;
   }
@@ -272,8 +279,6 @@ class GridFitter {
     GridAxis axis;
     if (index > 0) axis.before = At(cell - stride, position, ray);
     if (index + 1 < count) axis.after = At(cell + stride, position, ray);
-    if (index > 1) axis.before.beyond = rays_.depth[cell - 2 * stride];
-    if (index + 2 < count) axis.after.beyond = rays_.depth[cell + 2 * stride];
     for (const Neighbour* n : {&axis.before, &axis.after}) {
       if (n->step > 0.0f && (axis.step == 0.0f || n->step < axis.step)) {
         axis.step = n->step;
