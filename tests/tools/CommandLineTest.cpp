@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -899,6 +900,69 @@ TEST(TavMake, SaysWhenTheCaptureIsTheFilesSensor) {
                            "0.7854 rad across 96x96 pixels"),
               height > 1)
         << made.out;
+  }
+}
+
+// tav make says which scans of an organised cloud are no sensor's grid and took their patches
+// from neighbour searches, and why, in one line; nothing where every grid is a sensor's, or
+// where --neighbour-search asks for the searches.
+TEST(TavMake, SaysWhichScansTakeTheirPatchesFromNeighbourSearches) {
+  ScenesTempFolder folder;
+  const auto frame = testing::BallInRoomScan(48, 36);  // a depth camera's, row by row
+  auto shuffled = frame;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const auto row = testing::BallInRoomScan(40, 1);
+  // A PTX column is a row of the camera's frame.
+  const std::string good = testing::PtxScan(frame, {}, 36),
+                    jumbled = testing::PtxScan(shuffled, {}, 36),
+                    single = testing::PtxScan(row, {}, row.size());
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> options;
+    std::string line;  // "" for none
+  };
+  const Case cases[] = {
+      {"scans.ptx",
+       single + good,
+       {},
+       ": scan 1 of 2 is no sensor's grid (a single row or column); its patches come from "
+       "neighbour searches, the others' from their grids"},
+      {"scans.ptx",
+       jumbled + single + good + jumbled,
+       {},
+       ": scans 1 (neighbouring places are no neighbouring rays), 2 (a single row or column) "
+       "and 4 (neighbouring places are no neighbouring rays) of 4 are no sensor's grids; their "
+       "patches come from neighbour searches, the others' from their grids"},
+      {"scans.ptx",
+       jumbled + good + jumbled,
+       {},
+       ": scans 1 and 3 of 3 are no sensor's grids (neighbouring places are no neighbouring "
+       "rays); their patches come from neighbour searches, the others' from their grids"},
+      {"jumbled.pcd",
+       testing::PcdFile(shuffled, "binary", "0 0 0 1 0 0 0", 36),
+       {},
+       ": its grid is no sensor's (neighbouring places are no neighbouring rays); its patches "
+       "come from neighbour searches"},
+      {"frame.pcd", testing::PcdFile(frame, "binary", "0 0 0 1 0 0 0", 36), {}, ""},
+      {"scans.ptx", single + good, {"--neighbour-search"}, ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path cloud = folder.Write(c.name, c.file);
+    std::vector<std::string> args = {"make", cloud.string(), (folder / "cloud.tavqp").string(),
+                                     "--size", "48x48"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.line.empty() ? c.name : c.line);
+    Result made = RunTav(folder, args);
+    EXPECT_EQ(made.status, 0) << made.err;
+    const auto lines = made.OutLines();
+    const auto notes = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("neighbour searches") != std::string::npos;
+    });
+    EXPECT_EQ(notes, c.line.empty() ? 0 : 1) << made.out;
+    if (!c.line.empty()) {
+      EXPECT_TRUE(made.HasLine(cloud.string() + c.line)) << made.out;
+    }
   }
 }
 

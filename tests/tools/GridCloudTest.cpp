@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "PointCloudFixtures.h"
+#include "image/TempFolder.h"
 #include "make/GridCloud.h"
 #include "make/GridPatch.h"
 #include "make/PcdReader.h"
+#include "make/PointCloud.h"
 #include "make/PtxReader.h"
 
 namespace tav::make {
@@ -149,9 +151,10 @@ std::vector<CloudPoint> BallInRoomSweep(int columns, int rows) {
 // Every point's patch lies along its own surface up to the ball's outline before the far
 // wall, from a depth camera's frame and a scanner's sweep alike. Measured beside the outline
 // of the frame: 13.2 degrees at most (the ball's own points seen edge-on), where the nearest
-// neighbours (FitPointPatches) gave 25.0; of all its points, 308 turn more than 10 degrees
-// (866 by neighbour searches), along the room's corners, where a patch may span both walls.
-// The sweep: 13.0 degrees and 234 points.
+// neighbours (FitPointPatches) gave 25.0; of all its points, 44 turn more than 10 degrees
+// (866 by neighbour searches), along the room's corners: a point beside a corner keeps the
+// neighbour on its own wall, past which the depths run on smoothly, where the nearer in depth
+// left 308 spanning both walls. The sweep: 13.0 degrees and 62 points (was 234).
 // With the file's normals the patches lie across them (0.03 degrees: the file's floats).
 TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
   struct Case {
@@ -162,8 +165,8 @@ TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
     int tilted;
   };
   const Case cases[] = {
-      {"a depth camera's PCD frame", testing::BallInRoomScan(kColumns, kRows), false, 15.0f, 340},
-      {"a scanner's PTX sweep", BallInRoomSweep(kColumns, kRows), true, 14.5f, 260},
+      {"a depth camera's PCD frame", testing::BallInRoomScan(kColumns, kRows), false, 15.0f, 60},
+      {"a scanner's PTX sweep", BallInRoomSweep(kColumns, kRows), true, 14.5f, 80},
   };
   for (const Case& c : cases) {
     for (const bool given : {false, true}) {
@@ -182,7 +185,7 @@ TEST(GridCloud, PatchesFollowEachSurfaceUpToItsOutline) {
                 : ReadPcd(testing::PcdFile(scan, "binary", "0 0 0 1 0 0 0", kRows), loaded, reason))
           << reason;
       ASSERT_EQ(loaded.points.size(), scan.size());
-      ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2));
+      ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2).typical);
       const Tilts tilts = MeasureTilts(loaded);
       EXPECT_LT(tilts.outline, given ? 0.05f : c.outline);
       EXPECT_LE(tilts.tilted, given ? 0 : c.tilted);
@@ -206,7 +209,7 @@ TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
       if (row * kColumns + column != lone)
         scan[size_t(row * kColumns + column)].position = {kNaN, kNaN, kNaN};
   LoadedPoints loaded = ReadOrganised(scan, kRows);
-  ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 1));
+  ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 1).typical);
   const SurfacePoint& point = loaded.points[loaded.grids[0].cells[size_t(lone)]];
   EXPECT_LT(DegreesBetween(point.Normal(), point.position), 0.01f);
   // Its own size: about what the patches of the wall about it cover (20% less, measured: the
@@ -222,7 +225,7 @@ TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
   back[2].position = {1.0f, 0.01f, 0.0f};
   back[3].position = {kNaN, kNaN, kNaN};
   LoadedPoints turned = ReadOrganised(back, 2);
-  ASSERT_TRUE(FitGridPatches(turned.points, turned.normals, turned.grids, 1));
+  ASSERT_TRUE(FitGridPatches(turned.points, turned.normals, turned.grids, 1).typical);
   for (const SurfacePoint& p : turned.points) {
     EXPECT_TRUE(std::isfinite(p.dualU.x + p.dualU.y + p.dualU.z + p.dualV.x + p.dualV.y +
                               p.dualV.z + p.radius));
@@ -232,50 +235,112 @@ TEST(GridCloud, LonePointsFaceTheSensorAndNoGridIsLeftAlone) {
   std::vector<CloudPoint> shuffled = testing::BallInRoomScan(kColumns, kRows);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
   LoadedPoints loose = ReadOrganised(shuffled, kRows);
-  EXPECT_FALSE(FitGridPatches(loose.points, loose.normals, loose.grids, 1));
+  EXPECT_EQ(FitGridPatches(loose.points, loose.normals, loose.grids, 1).refusals,
+            std::vector{GridRefusal::kNotRays});
   LoadedPoints row;
   std::string reason;
   ASSERT_TRUE(ReadPtx(testing::PtxScan({scan.begin(), scan.begin() + 50}, {}, 50), row, reason));
-  EXPECT_FALSE(FitGridPatches(row.points, row.normals, row.grids, 1));
+  EXPECT_EQ(FitGridPatches(row.points, row.normals, row.grids, 1).refusals,
+            std::vector{GridRefusal::kNarrow});
 }
 
-// A floor swept by a scanner standing 1.5 above it, from 80 degrees down to 8 (its points 0.26
-// to 10.7 away): every patch reaches most of the way to its next ring out (past halfway to the
-// nearer of its neighbours; the rings spread out, so at least 0.42 of the way to the farther),
-// the far floor's long patches as the near floor's, where a cap on the cloud's widest patch
-// shrank them whole and left the far floor in broken rings.
-TEST(GridCloud, AFarFloorsPatchesReachTheirNeighbours) {
-  constexpr int kAround = 90, kDown = 60;
+// A floor swept by a scanner standing 1.5 above it, in rings `downFrom` to `downTo` radians
+// below the horizon, and where the floor ends (`floorEnds` away along it), the foot of a
+// cliff 50 below it.
+std::vector<CloudPoint> FloorSweep(int around, int down, float downFrom, float downTo,
+                                   float floorEnds) {
   std::vector<CloudPoint> points;
-  for (int column = 0; column < kAround; ++column) {
-    const float around = 1.5708f * float(column) / float(kAround - 1);
-    for (int row = 0; row < kDown; ++row) {
-      const float down = 1.3963f - 1.2566f * float(row) / float(kDown - 1);
-      const Vec3 ray{std::sin(around) * std::cos(down), -std::sin(down),
-                     std::cos(around) * std::cos(down)};
+  for (int column = 0; column < around; ++column) {
+    const float turn = 1.5708f * float(column) / float(around - 1);
+    for (int row = 0; row < down; ++row) {
+      const float below = downFrom + (downTo - downFrom) * float(row) / float(down - 1);
+      const Vec3 ray{std::sin(turn) * std::cos(below), -std::sin(below),
+                     std::cos(turn) * std::cos(below)};
+      const float onFloor = 1.5f / std::sin(below);
       CloudPoint point;
-      point.position = (1.5f / std::sin(down)) * ray;
+      point.position =
+          (onFloor * std::cos(below) <= floorEnds ? onFloor : 51.5f / std::sin(below)) * ray;
       points.push_back(point);
     }
   }
-  LoadedPoints loaded;
-  std::string reason;
-  ASSERT_TRUE(ReadPtx(testing::PtxScan(points, {}, kAround), loaded, reason)) << reason;
-  ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2));
-  const PointGrid& grid = loaded.grids[0];
-  int short_ = 0;
-  for (size_t row = 0; row < grid.height; ++row) {
-    for (size_t column = 0; column + 1 < grid.width; ++column) {
-      const SurfacePoint& p = loaded.points[grid.cells[row * grid.width + column]];
-      const SurfacePoint& next = loaded.points[grid.cells[row * grid.width + column + 1]];
-      // The patch's reach along the step to the neighbour, in steps, from its dual axes.
-      const Vec3 step = next.position - p.position;
-      const float reach =
-          1.0f / std::max(std::fabs(Dot(p.dualU, step)), std::fabs(Dot(p.dualV, step)));
-      short_ += !(reach >= 0.4f);
+  return points;
+}
+
+// A floor swept by a scanner: every patch reaches most of the way to its next ring out (past
+// halfway to the nearer of its neighbours; the rings spread out, so at least 0.42 of the way
+// to the farther), the far floor's long patches as the near floor's, where a cap on the
+// cloud's widest patch shrank them whole and left the far floor in broken rings. Seen at a
+// graze, below 7 degrees, where neighbouring rings lie farther apart than kMaxSlope takes,
+// the patches still lie on the floor (they faced the scanner, lit as a wall and standing across
+// the floor), and up to where the floor ends: none reaches down to the foot of the cliff.
+TEST(GridCloud, AFarFloorsPatchesReachTheirNeighboursAndLieOnIt) {
+  constexpr int kAround = 90;
+  struct Case {
+    const char* name;
+    int down;                // rings
+    float downFrom, downTo;  // radians
+    float floorEnds;
+  };
+  const Case cases[] = {
+      {"80 to 8 degrees down, 0.26 to 10.7 away", 60, 1.3963f, 0.1396f, 1e9f},
+      {"80 to 1.5 degrees down, at a graze below 7", 240, 1.3963f, 0.0262f, 1e9f},
+      {"80 to 1.5 degrees down, to a cliff's edge 40 away", 240, 1.3963f, 0.0262f, 40.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(
+        ReadPtx(testing::PtxScan(FloorSweep(kAround, c.down, c.downFrom, c.downTo, c.floorEnds), {},
+                                 kAround),
+                loaded, reason))
+        << reason;
+    ASSERT_TRUE(FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2).typical);
+    const PointGrid& grid = loaded.grids[0];
+    auto onFloor = [&](size_t row, size_t column) {
+      return std::fabs(loaded.points[grid.cells[row * grid.width + column]].position.y + 1.5f) <
+             1e-3f;
+    };
+    int short_ = 0, bridging = 0, tilted = 0;
+    for (size_t row = 0; row < grid.height; ++row) {
+      for (size_t column = 0; column + 1 < grid.width; ++column) {
+        const SurfacePoint& p = loaded.points[grid.cells[row * grid.width + column]];
+        const SurfacePoint& next = loaded.points[grid.cells[row * grid.width + column + 1]];
+        // The patch's reach along the step to the neighbour, in steps, from its dual axes.
+        const Vec3 step = next.position - p.position;
+        const float reach =
+            1.0f / std::max(std::fabs(Dot(p.dualU, step)), std::fabs(Dot(p.dualV, step)));
+        const bool floor = onFloor(row, column), nextFloor = onFloor(row, column + 1);
+        if (floor && nextFloor) short_ += !(reach >= 0.4f);
+        if (floor != nextFloor) bridging += reach > 0.1f;
+        // A ring between two of the floor's.
+        if (floor && nextFloor && column > 0 && onFloor(row, column - 1))
+          tilted += DegreesBetween(p.Normal(), {0.0f, 1.0f, 0.0f}) > 1.0f;
+      }
+    }
+    EXPECT_EQ(short_, 0);
+    EXPECT_EQ(bridging, 0);
+    EXPECT_EQ(tilted, 0);
+  }
+}
+
+// A depth camera's frame of a floor, 1.5 above it at (0, 1.5, 0) looking down and ahead, its
+// points in world coordinates (the floor at y = 0).
+std::vector<CloudPoint> CameraFloor(int width, int height) {
+  const Vec3 eye{0.0f, 1.5f, 0.0f}, forward = Normalized(Vec3{0.0f, -0.6f, 1.0f});
+  const Vec3 right = Normalized(Cross(forward, Vec3{0.0f, 1.0f, 0.0f}));
+  const Vec3 down = Cross(forward, right);
+  std::vector<CloudPoint> floor;
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const Vec3 ray = forward + (0.5f * float(2 * column + 1 - width) / float(width)) * right +
+                       (0.375f * float(2 * row + 1 - height) / float(height)) * down;
+      CloudPoint point;
+      point.position = eye + (-eye.y / ray.y) * ray;
+      floor.push_back(point);
     }
   }
-  EXPECT_EQ(short_, 0);
+  return floor;
 }
 
 // A sensor the file places where it sees its points edge-on (a depth camera's floor written in
@@ -283,23 +348,69 @@ TEST(GridCloud, AFarFloorsPatchesReachTheirNeighbours) {
 // neighbour searches take the cloud. Placed where the camera stood, the grid fits it.
 TEST(GridCloud, ASensorThatSeesItsPointsEdgeOnIsLeftToTheSearches) {
   constexpr int kWidth = 64, kHeight = 48;
-  const Vec3 eye{0.0f, 1.5f, 0.0f}, forward = Normalized(Vec3{0.0f, -0.6f, 1.0f});
-  const Vec3 right = Normalized(Cross(forward, Vec3{0.0f, 1.0f, 0.0f}));
-  const Vec3 down = Cross(forward, right);
-  std::vector<CloudPoint> floor;
-  for (int row = 0; row < kHeight; ++row) {
-    for (int column = 0; column < kWidth; ++column) {
-      const Vec3 ray = forward + (0.5f * float(2 * column + 1 - kWidth) / float(kWidth)) * right +
-                       (0.375f * float(2 * row + 1 - kHeight) / float(kHeight)) * down;
-      CloudPoint point;
-      point.position = eye + (-eye.y / ray.y) * ray;
-      floor.push_back(point);
-    }
-  }
+  const std::vector<CloudPoint> floor = CameraFloor(kWidth, kHeight);
   LoadedPoints atZero = ReadOrganised(floor, kHeight);
-  EXPECT_FALSE(FitGridPatches(atZero.points, atZero.normals, atZero.grids, 1));
+  const GridFit edgeOn = FitGridPatches(atZero.points, atZero.normals, atZero.grids, 1);
+  EXPECT_EQ(edgeOn.refusals, std::vector{GridRefusal::kEdgeOn});
+  EXPECT_FALSE(edgeOn.typical);
   LoadedPoints atTheCamera = ReadOrganised(floor, kHeight, "0 1.5 0 1 0 0 0");
-  EXPECT_TRUE(FitGridPatches(atTheCamera.points, atTheCamera.normals, atTheCamera.grids, 1));
+  EXPECT_TRUE(
+      FitGridPatches(atTheCamera.points, atTheCamera.normals, atTheCamera.grids, 1).typical);
+}
+
+// A scan of a PTX file that is no sensor's grid goes to the neighbour searches alone: the
+// scanner's sweep after it keeps its grid's patches, as well as when it is the file's only scan.
+TEST(GridCloud, OneScanThatIsNoSensorsGoesToTheSearchesAlone) {
+  std::vector<CloudPoint> shuffled = testing::BallInRoomScan(kColumns, kRows);
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  const std::vector<CloudPoint> row = testing::BallInRoomScan(50, 1);
+  struct Case {
+    const char* name;
+    std::string scan;  // the scan before the sweep
+    size_t points;
+    GridRefusal refusal;
+  };
+  // The camera's floor written with the scanner at zero, on the floor; a PTX column a row of
+  // its pictures.
+  const Case cases[] = {
+      {"seen edge-on", testing::PtxScan(CameraFloor(64, 48), {}, 48), 64 * 48,
+       GridRefusal::kEdgeOn},
+      {"a single row", testing::PtxScan(row, {}, row.size()), row.size(), GridRefusal::kNarrow},
+      {"written in no order", testing::PtxScan(shuffled, {}, kColumns), shuffled.size(),
+       GridRefusal::kNotRays},
+  };
+  std::vector<CloudPoint> sweep = BallInRoomSweep(kColumns, kRows);
+  for (CloudPoint& p : sweep) p.normal = {};
+  testing::ScenesTempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.scan + testing::PtxScan(sweep, {}, kColumns);
+    LoadedPoints loaded;
+    std::string reason;
+    ASSERT_TRUE(ReadPtx(file, loaded, reason)) << reason;
+    ASSERT_EQ(loaded.points.size(), c.points + sweep.size());
+    const GridFit fit = FitGridPatches(loaded.points, loaded.normals, loaded.grids, 2);
+    EXPECT_EQ(fit.refusals, (std::vector{c.refusal, GridRefusal::kNone}));
+    ASSERT_EQ(fit.fitted.size(), loaded.points.size());
+    for (size_t i = 0; i < loaded.points.size(); ++i) ASSERT_EQ(fit.fitted[i], i >= c.points);
+    // The sweep's patches as when it is alone (PatchesFollowEachSurfaceUpToItsOutline).
+    const Tilts tilts = MeasureTilts(loaded);
+    EXPECT_LT(tilts.outline, 14.5f);
+    EXPECT_LE(tilts.tilted, 80);
+
+    // Loaded whole: the sweep's points keep their parallelograms, the others take discs from
+    // the searches.
+    std::vector<SurfacePoint> points;
+    std::vector<GridRefusal> refusals;
+    ASSERT_TRUE(LoadPointCloud(folder.Write("scans.ptx", file).string(), points, reason, 2, nullptr,
+                               {}, nullptr, true, &refusals))
+        << reason;
+    EXPECT_EQ(refusals, fit.refusals);
+    ASSERT_EQ(points.size(), loaded.points.size());
+    const auto parallelograms = std::count_if(
+        points.begin(), points.end(), [](const SurfacePoint& p) { return p.parallelogram; });
+    EXPECT_EQ(size_t(parallelograms), sweep.size());
+  }
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST_F(DuckTruth, SixViewsAroundItMergeCloseToTheMeshImage) {
       {{0.0f, 0.0f}, {0.6f, 0.1f}, {-0.6f, 0.1f}, {0.0f, 0.6f}, {2.2f, 0.2f}, {-2.2f, 0.2f}},
       merged))
       << duck_->Error();
-  // Measured: -0.58, -0.75, -0.54, -0.30, -0.87, -0.67 dB.
+  // Measured: -0.58, -0.77, -0.58, -0.36, -0.87, -0.65 dB.
   ExpectWithin(merged, {-1.0, -1.2, -1.0, -0.8, -1.3, -1.1});
 }
 

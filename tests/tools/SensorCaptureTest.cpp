@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -38,21 +39,26 @@ using testing::CloudPoint;
 using testing::ScenesTempFolder;
 
 // The room: the inside of a box about the camera, a colour a wall, in the camera's frame. The
-// wall behind the camera is out of its sight and out of the cloud and the mesh alike.
+// wall behind the camera is out of its sight and out of the cloud and the mesh alike. A
+// corridor is the same room with its far wall farther off, so that the camera sees its floor,
+// ceiling and side walls at a graze there.
 constexpr float kHalfWidth = 1.0f, kHalfHeight = 0.75f, kBack = 3.0f, kBehind = -1.0f;
+constexpr float kCorridorBack = 12.0f;
 
 struct Wall {
   int axis;  // 0, 1, 2: x, y, z
   float at;
   Vec3 colour;
 };
-constexpr Wall kWalls[] = {
-    {2, kBack, {1.0f, 0.0f, 0.0f}},         // far wall
-    {1, kHalfHeight, {0.0f, 1.0f, 0.0f}},   // floor (y is down)
-    {1, -kHalfHeight, {0.0f, 0.0f, 1.0f}},  // ceiling
-    {0, -kHalfWidth, {1.0f, 1.0f, 0.0f}},   // left
-    {0, kHalfWidth, {0.0f, 1.0f, 1.0f}},    // right
-};
+std::array<Wall, 5> Walls(float back) {
+  return {{
+      {2, back, {1.0f, 0.0f, 0.0f}},          // far wall
+      {1, kHalfHeight, {0.0f, 1.0f, 0.0f}},   // floor (y is down)
+      {1, -kHalfHeight, {0.0f, 0.0f, 1.0f}},  // ceiling
+      {0, -kHalfWidth, {1.0f, 1.0f, 0.0f}},   // left
+      {0, kHalfWidth, {0.0f, 1.0f, 1.0f}},    // right
+  }};
+}
 
 // The depth camera: 90 degrees across its 4:3 pixels, a point a pixel, row by row.
 constexpr int kColumns = 240, kRows = 180;
@@ -64,7 +70,8 @@ float Axis(const Vec3& v, int axis) {
 
 // What the camera at the origin sees of the room; a corner of pixels without a return (not a
 // number), as depth cameras write them.
-std::vector<CloudPoint> RoomScan() {
+std::vector<CloudPoint> RoomScan(float back = kBack) {
+  const std::array<Wall, 5> walls = Walls(back);
   std::vector<CloudPoint> points;
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
@@ -72,7 +79,7 @@ std::vector<CloudPoint> RoomScan() {
                      kTanY * float(2 * row + 1 - kRows) / float(kRows), 1.0f};
       float nearest = std::numeric_limits<float>::max();
       const Wall* seen = nullptr;
-      for (const Wall& wall : kWalls) {
+      for (const Wall& wall : walls) {
         const float t = wall.at / Axis(ray, wall.axis);
         if (t > 0.0f && t < nearest) {
           nearest = t;
@@ -118,14 +125,13 @@ std::vector<CloudPoint> LidarRing() {
 }
 
 // The room's walls as a mesh (with their colours as materials), in the camera's frame.
-fs::path WriteRoomObj(const ScenesTempFolder& folder) {
+fs::path WriteRoomObj(const ScenesTempFolder& folder, float back = kBack) {
   std::ofstream mtl(folder / "room.mtl");
   std::ofstream obj(folder / "room.obj");
   obj << "mtllib room.mtl\n";
-  const float lo[3] = {-kHalfWidth, -kHalfHeight, kBehind},
-              hi[3] = {kHalfWidth, kHalfHeight, kBack};
+  const float lo[3] = {-kHalfWidth, -kHalfHeight, kBehind}, hi[3] = {kHalfWidth, kHalfHeight, back};
   int vertex = 1;
-  for (const Wall& wall : kWalls) {
+  for (const Wall& wall : Walls(back)) {
     mtl << "newmtl w" << vertex << "\nKd " << wall.colour.x << ' ' << wall.colour.y << ' '
         << wall.colour.z << '\n';
     const int a = (wall.axis + 1) % 3, b = (wall.axis + 2) % 3;
@@ -485,9 +491,11 @@ TEST(SensorCapture, AnOrganisedCloudsPatchesComeFromItsGrid) {
     double floor;  // dB
   };
   const Case cases[] = {
-      // Measured 25.1 and 25.5 dB from the grid, 24.4 and 25.3 by neighbour searches.
-      {"from the grid, as it opens", true, {}, 24.1},
-      {"from the grid, a step aside", true, {0.15f, 0.0f, 0.0f}, 24.5},
+      // Measured 26.4 and 26.9 dB from the grid, 24.4 and 25.3 by neighbour searches; taking
+      // the neighbour nearer in depth at the corners, where it may lie on the other wall, the
+      // grid gave 25.1 and 25.5.
+      {"from the grid, as it opens", true, {}, 25.9},
+      {"from the grid, a step aside", true, {0.15f, 0.0f, 0.0f}, 26.4},
       {"by neighbour searches, as it opens", false, {}, 23.4},
       {"by neighbour searches, a step aside", false, {0.15f, 0.0f, 0.0f}, 24.3},
   };
@@ -502,6 +510,77 @@ TEST(SensorCapture, AnOrganisedCloudsPatchesComeFromItsGrid) {
     SceneReference reference;
     ASSERT_TRUE(ReadSceneReference(scene, reference, error)) << error;
     EXPECT_GE(CompareMoved(scene, obj, reference, c.move, taken, kColumns, kRows).psnr, c.floor);
+  }
+}
+
+// A corridor seen down its length, as a depth camera's organised cloud (lit, its normals from
+// the grid) and as a depth view (tav import): towards the far wall the camera sees the floor,
+// the ceiling and the side walls at a graze, turned from its rays by more than neighbours
+// within kMaxSlope make. Their patches lie along them all the same, so that walking down the
+// corridor shows them as the mesh's truth does, neither lit as if they faced the camera nor
+// standing across the floor.
+TEST(SensorCapture, ACorridorSeenAtAGrazeKeepsItsWallsFacing) {
+  ScenesTempFolder folder;
+  const fs::path obj = WriteRoomObj(folder, kCorridorBack);
+  const ViewCamera taken = MakeViewCamera({}, {0.0f, 0.0f, 1.0f}, {0.0f, -1.0f, 0.0f}, 1.5708f,
+                                          0.1f, 20.0f, kColumns, kRows);
+  std::vector<CloudPoint> corridor = RoomScan(kCorridorBack);
+  for (CloudPoint& p : corridor) p.normal = {};
+  const fs::path pcd =
+      folder.Write("corridor.pcd", testing::PcdFile(corridor, "binary", Move{}.Viewpoint(), kRows));
+  MakeOptions options;
+  MakeReport report;
+  std::string error;
+  const fs::path cloud = folder / "cloud.tavqp";
+  ASSERT_TRUE(MakeScene(pcd.string(), cloud, options, report, error)) << error;
+  SceneReference lit;
+  ASSERT_TRUE(ReadSceneReference(cloud, lit, error)) << error;
+
+  // The view's colours are the mesh's own, unlit, as tav import keeps them.
+  options.unlit = true;
+  options.capture.width = options.capture.height = 64;
+  ASSERT_TRUE(MakeScene(obj.string(), folder / "mesh.tavqp", options, report, error)) << error;
+  SceneReference unlit;
+  ASSERT_TRUE(ReadSceneReference(folder / "mesh.tavqp", unlit, error)) << error;
+  std::vector<uint32_t> pixels;
+  std::vector<float> depths;
+  DepthView view;
+  ASSERT_TRUE(
+      RayTraceScene(obj.string(), unlit, taken, kColumns, kRows, 0x808080u, pixels, error, &depths))
+      << error;
+  ASSERT_TRUE(MakeDepthView(taken, kColumns, kRows, pixels, depths, view, error)) << error;
+  ASSERT_TRUE(WriteDepthView(folder / "corridor", view, error)) << error;
+  const fs::path imported = folder / "view.tavqp", above = folder / "above.tavqp";
+  ASSERT_EQ(RunTav({"import", imported.string(), (folder / "corridor.view").string()}), 0);
+  // Captured from near the ceiling, looking down the corridor's floor.
+  ASSERT_EQ(RunTav({"import", above.string(), (folder / "corridor.view").string(), "--eye",
+                    "0,-0.6,0.5", "--dir", "0,0.12,1", "--up", "0,-1,0", "--fov", "1.4"}),
+            0);
+
+  struct Case {
+    const char* name;
+    const fs::path& scene;
+    Vec3 move;
+    double floor;  // dB
+  };
+  const Case cases[] = {
+      // Measured 26.2 and 29.1 dB, where patches facing the camera gave 23.4 and 24.6: a bright
+      // frame about the far wall, the floor and walls there lit as if they faced the camera.
+      // (The grazing walls' patches alone gave 24.9 and 27.3; the rest is the corners', see
+      // AnOrganisedCloudsPatchesComeFromItsGrid.)
+      {"the cloud, as it opens", cloud, {}, 25.7},
+      {"the cloud, a step up", cloud, {0.0f, 0.4f, 0.0f}, 28.6},
+      // The view's own capture is the same either way (30.5 dB); captured from near the
+      // ceiling, its far floor's patches stood across the floor in stripes (20.2 dB, now 23.6).
+      {"the view, as it opens", imported, {}, 30.0},
+      {"the view from above, as it opens", above, {}, 23.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(
+        CompareMoved(c.scene, obj, &c.scene == &cloud ? lit : unlit, c.move, taken, kColumns, kRows)
+            .psnr,
+        c.floor);
   }
 }
 

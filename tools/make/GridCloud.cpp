@@ -75,22 +75,49 @@ bool SeenFromItsSensor(const PointGrid& grid, const Rays& rays, const Steps& ste
 
 // The grid's typical steps; none where neighbouring places are not neighbouring rays of a
 // sensor, as when a loose cloud is written in a grid's shape, or where the grid's sensor does
-// not see its surfaces (SeenFromItsSensor).
-std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays) {
+// not see its surfaces (SeenFromItsSensor): then `refusal` says which. Neighbouring places are
+// no sensor's rays where they turn by more than two full turns across the grid, or where they
+// do not turn smoothly: along most rows, and across most, the turn from a place's ray to the
+// next agrees with the turn to it from the one before (they differ by at most half the
+// larger). Points written in no order turn every which way, however small their steps (seen
+// from afar, as a scan whose matrix moved it off its scanner).
+std::optional<Steps> TypicalSteps(const PointGrid& grid, const Rays& rays, GridRefusal& refusal) {
   std::vector<float> along, across;
-  const size_t width = grid.width;
-  for (size_t cell = 0; cell < grid.cells.size(); ++cell) {
+  const size_t width = grid.width, size = grid.cells.size();
+  for (size_t cell = 0; cell < size; ++cell) {
     if (rays.depth[cell] == 0.0f) continue;
     if ((cell + 1) % width != 0 && rays.depth[cell + 1] != 0.0f)
       along.push_back(Length(rays.unit[cell + 1] - rays.unit[cell]));
-    if (cell + width < grid.cells.size() && rays.depth[cell + width] != 0.0f)
+    if (cell + width < size && rays.depth[cell + width] != 0.0f)
       across.push_back(Length(rays.unit[cell + width] - rays.unit[cell]));
   }
+  // Whether the turns agree, on every eighth row (which tells most from few as well as every
+  // row does): along the rows and across them, places with both neighbours, and those smooth.
+  size_t triples[2] = {}, smooth[2] = {};
+  auto agree = [&](int axis, size_t cell, size_t stride) {
+    if (rays.depth[cell - stride] == 0.0f || rays.depth[cell + stride] == 0.0f) return;
+    const Vec3 before = rays.unit[cell] - rays.unit[cell - stride];
+    const Vec3 after = rays.unit[cell + stride] - rays.unit[cell];
+    ++triples[axis];
+    smooth[axis] += LengthSquared(after - before) <=
+                    0.25f * std::max(LengthSquared(after), LengthSquared(before));
+  };
+  for (size_t row = 1; row + 1 < grid.height; row += 8) {
+    for (size_t column = 1, cell = row * width + 1; column + 1 < width; ++column, ++cell) {
+      if (rays.depth[cell] == 0.0f) continue;
+      agree(0, cell, 1);
+      agree(1, cell, width);
+    }
+  }
   const Steps steps{Median(along), Median(across)};
+  refusal = GridRefusal::kNotRays;
   if (!(steps.along > 0.0f && steps.across > 0.0f)) return std::nullopt;
   if (steps.along * float(grid.width) > kMostTurn || steps.across * float(grid.height) > kMostTurn)
     return std::nullopt;
+  if (2 * smooth[0] < triples[0] || 2 * smooth[1] < triples[1]) return std::nullopt;
+  refusal = GridRefusal::kEdgeOn;
   if (!SeenFromItsSensor(grid, rays, steps)) return std::nullopt;
+  refusal = GridRefusal::kNone;
   return steps;
 }
 
@@ -130,8 +157,8 @@ class GridFitter {
       return kSmallestPatch;
     }
     const Vec3 ray = rays_.unit[cell];
-    GridAxis a = Axis(cell, column > 0, column + 1 < width, 1, point.position, ray);
-    GridAxis b = Axis(cell, row > 0, row + 1 < grid_.height, ptrdiff_t(width), point.position, ray);
+    GridAxis a = Axis(cell, column, width, 1, point.position, ray);
+    GridAxis b = Axis(cell, row, grid_.height, width, point.position, ray);
 
     const float stepA = a.step > 0.0f ? a.step : steps_.along;
     const float stepB = b.step > 0.0f ? b.step : steps_.across;
@@ -144,6 +171,9 @@ class GridFitter {
       // between two walls, the other wall's point would leave the patch short in its own.
       KeepTheFlatter(a, depth, limitA, unit);
       KeepTheFlatter(b, depth, limitB, unit);
+    } else {
+      KeepTheSmoother(a, cell, column, width, 1, depth, limitA);
+      KeepTheSmoother(b, cell, row, grid_.height, width, depth, limitB);
     }
     Vec3 spanA, spanB;
     PatchAxis(depth, a.before.depth, a.after.depth, limitA, a.before.to, a.after.to, ownA, spanA.x,
@@ -210,6 +240,29 @@ class GridFitter {
     (out(axis.before) > out(axis.after) ? axis.before : axis.after).depth = 0.0f;
   }
 
+  // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test) and
+  // the depths bend at the place (the gaps to them differ by more than a quarter of the larger,
+  // as along a plane they seldom do), drops the one past which the depths bend more: at a
+  // corner between two walls, the three places on the place's own wall run on smoothly (a
+  // small second difference of their depths), while those across the corner bend. Along one
+  // plane both bend a little, so only a bend more than twice the other's counts.
+  void KeepTheSmoother(GridAxis& axis, size_t cell, size_t index, size_t count, size_t stride,
+                       float depth, float limit) const {
+    const float rise = axis.after.depth - depth, fall = depth - axis.before.depth;
+    if (std::fabs(rise - fall) <= 0.25f * std::max(std::fabs(rise), std::fabs(fall))) return;
+    auto on = [&](const Neighbour& n) {
+      return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
+    };
+    if (!on(axis.before) || !on(axis.after) || index < 2 || index + 2 >= count) return;
+    const float beyondBefore = rays_.depth[cell - 2 * stride];
+    const float beyondAfter = rays_.depth[cell + 2 * stride];
+    if (beyondBefore == 0.0f || beyondAfter == 0.0f) return;
+    const float bendBefore = std::fabs(beyondBefore - 2.0f * axis.before.depth + depth);
+    const float bendAfter = std::fabs(beyondAfter - 2.0f * axis.after.depth + depth);
+    if (bendBefore > 2.0f * bendAfter) axis.before.depth = 0.0f;
+    if (bendAfter > 2.0f * bendBefore) axis.after.depth = 0.0f;
+  }
+
   Neighbour At(size_t cell, const Vec3& position, const Vec3& ray) const {
     Neighbour n;
     if (rays_.depth[cell] == 0.0f) return n;
@@ -220,11 +273,12 @@ class GridFitter {
     return n;
   }
 
-  GridAxis Axis(size_t cell, bool hasBefore, bool hasAfter, ptrdiff_t stride, const Vec3& position,
+  // The axis about the place at `index` of `count` along it, `stride` cells apart.
+  GridAxis Axis(size_t cell, size_t index, size_t count, size_t stride, const Vec3& position,
                 const Vec3& ray) const {
     GridAxis axis;
-    if (hasBefore) axis.before = At(cell - size_t(stride), position, ray);
-    if (hasAfter) axis.after = At(cell + size_t(stride), position, ray);
+    if (index > 0) axis.before = At(cell - stride, position, ray);
+    if (index + 1 < count) axis.after = At(cell + stride, position, ray);
     for (const Neighbour* n : {&axis.before, &axis.after}) {
       if (n->step > 0.0f && (axis.step == 0.0f || n->step < axis.step)) {
         axis.step = n->step;
@@ -243,38 +297,46 @@ class GridFitter {
 
 }  // namespace
 
-std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
-                                    const std::vector<Vec3>& normals,
-                                    const std::vector<PointGrid>& grids, unsigned threads) {
-  if (points.empty() || grids.empty()) return std::nullopt;
-  // Every point in one place of a grid of two rows and columns at least; scans without a point
-  // (every place empty) have nothing to fit.
+bool GridFit::AnyRefused() const {
+  return std::any_of(refusals.begin(), refusals.end(), [](GridRefusal refusal) {
+    return refusal != GridRefusal::kNone && refusal != GridRefusal::kEmpty;
+  });
+}
+
+GridFit FitGridPatches(std::vector<SurfacePoint>& points, const std::vector<Vec3>& normals,
+                       const std::vector<PointGrid>& grids, unsigned threads) {
+  GridFit fit;
+  fit.refusals.assign(grids.size(), GridRefusal::kNone);
+  if (points.empty()) return fit;
+  // Every point in one place of a grid; a grid of a single row or column, or without a point
+  // (every place empty), has nothing to fit.
   size_t placed = 0;
-  std::vector<bool> empty;
-  for (const PointGrid& grid : grids) {
+  for (size_t g = 0; g < grids.size(); ++g) {
+    const PointGrid& grid = grids[g];
     size_t inGrid = 0;
     for (const uint32_t index : grid.cells)
       if (index != PointGrid::kNoPoint) inGrid += index < points.size() ? 1 : points.size() + 1;
-    empty.push_back(inGrid == 0);
-    if (inGrid > 0 &&
-        (grid.width < 2 || grid.height < 2 || grid.cells.size() != grid.width * grid.height))
-      return std::nullopt;
     placed += inGrid;
+    if (grid.cells.size() != grid.width * grid.height) placed = points.size() + 1;
+    if (inGrid == 0) fit.refusals[g] = GridRefusal::kEmpty;
+    if (inGrid > 0 && (grid.width < 2 || grid.height < 2)) fit.refusals[g] = GridRefusal::kNarrow;
   }
-  if (placed != points.size()) return std::nullopt;
+  if (placed != points.size()) {
+    std::fill(fit.refusals.begin(), fit.refusals.end(), GridRefusal::kNotEveryPoint);
+    return fit;
+  }
   std::vector<Rays> rays(grids.size());
   std::vector<Steps> steps(grids.size());
   for (size_t g = 0; g < grids.size(); ++g) {
-    if (empty[g]) continue;
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
     rays[g] = GridRays(points, grids[g]);
-    const std::optional<Steps> typical = TypicalSteps(grids[g], rays[g]);
-    if (!typical) return std::nullopt;
-    steps[g] = *typical;
+    const std::optional<Steps> typical = TypicalSteps(grids[g], rays[g], fit.refusals[g]);
+    if (typical) steps[g] = *typical;
   }
 
   std::vector<float> radius(points.size(), 0.0f);
   for (size_t g = 0; g < grids.size(); ++g) {
-    if (empty[g]) continue;
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
     const PointGrid& grid = grids[g];
     const GridFitter fitter(points, normals, grid, rays[g], steps[g]);
     ForEachIndex(int(grid.height), ThreadCount(threads), {}, [&](int row) {
@@ -285,10 +347,11 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
     });
   }
   // No cap by the cloud's typical patch, as loose clouds have: a patch reaches only neighbours
-  // within kMaxSlope of its own size (the angle between rays times its distance), so a far
-  // floor's long patches keep their width, and a stray return covers what its own ray does.
-  // Only a damaged file's rays make one wider than the projection handles; it shrinks to that,
-  // keeping its shape.
+  // within kMaxSlope of its own size (the angle between rays times its distance), or along a
+  // surface its neighbours show smooth, so a far floor's long patches keep their width, and a
+  // stray return covers what its own ray does. Only a damaged file's rays make one wider than
+  // the projection handles; it shrinks to that, keeping its shape. (The points of grids left
+  // to the searches get their patches there.)
   for (SurfacePoint& point : points) {
     if (!(point.radius > kWidestPatch)) continue;
     const float scale = point.radius / kWidestPatch;
@@ -296,7 +359,23 @@ std::optional<float> FitGridPatches(std::vector<SurfacePoint>& points,
     point.dualV *= scale;
     point.radius = kWidestPatch;
   }
-  return Median(radius);
+  if (!fit.AnyRefused()) {
+    fit.typical = Median(radius);
+    return fit;
+  }
+  // Some grids go to the searches: which points the others fitted, and their typical patch.
+  fit.fitted.assign(points.size(), false);
+  std::vector<float> fitted;
+  for (size_t g = 0; g < grids.size(); ++g) {
+    if (fit.refusals[g] != GridRefusal::kNone) continue;
+    for (const uint32_t index : grids[g].cells) {
+      if (index == PointGrid::kNoPoint) continue;
+      fit.fitted[index] = true;
+      fitted.push_back(radius[index]);
+    }
+  }
+  if (!fitted.empty()) fit.typical = Median(fitted);
+  return fit;
 }
 
 }  // namespace tav::make

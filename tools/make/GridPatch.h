@@ -22,10 +22,22 @@ inline constexpr float kMaxSlope = 8.0f;
 // between patches while silhouettes grow by no more than that little.
 inline constexpr float kPatchCover = 0.55f;
 
+// A surface turned more steeply than kMaxSlope from the sensor (a far floor, a wall seen down
+// its length) still has both neighbours on it, one nearer and one farther, at gaps that nearly
+// agree (the depths' second difference small against their first); across a jump in depth the
+// gaps before and after a sample differ widely, or go the same way. Gaps agree when the larger
+// is at most this many times the smaller. Along a plane they grow from one to the next by about
+// twice the step between rays over the angle at which the rays meet it, so a plane keeps its
+// neighbours until the rays meet it at about four steps.
+inline constexpr float kSmoothGaps = 1.5f;
+
 // One axis of a sample's patch: toward the neighbour on the same surface that is nearer in
 // depth (`before` and `after` are their depths, 0 for none; the later one on a tie), or the
-// sample's own size (`own`) when neither lies within `limit` of `depth`. Every case is worked
-// out and one chosen.
+// sample's own size (`own`) when neither lies within `limit` of `depth`. Where neither does
+// but the gaps to both agree (a surface seen at a graze, see kSmoothGaps), the axis is half
+// the way from one to the other, which lies along the surface and reaches past the middle to
+// the farther neighbour as its patch reaches back to the middle. Every case is worked out
+// and one chosen.
 inline void PatchAxis(float depth, float before, float after, float limit, const Vec3& toBefore,
                       const Vec3& toAfter, const Vec3& own, float& x, float& y, float& z) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -33,9 +45,25 @@ inline void PatchAxis(float depth, float before, float after, float limit, const
   const float gapAfter = after != 0.0f ? std::fabs(after - depth) : inf;
   const bool useAfter = gapAfter <= (gapBefore < limit ? gapBefore : limit);
   const bool useBefore = (!useAfter) & (gapBefore <= limit);
-  x = useAfter ? kPatchCover * toAfter.x : useBefore ? kPatchCover * toBefore.x : own.x;
-  y = useAfter ? kPatchCover * toAfter.y : useBefore ? kPatchCover * toBefore.y : own.y;
-  z = useAfter ? kPatchCover * toAfter.z : useBefore ? kPatchCover * toBefore.z : own.z;
+  // Both neighbours beyond the limit, one nearer and one farther, at gaps that agree (the
+  // infinite gap of a missing neighbour agrees with none).
+  const float nearGap = gapBefore < gapAfter ? gapBefore : gapAfter;
+  const float farGap = gapBefore < gapAfter ? gapAfter : gapBefore;
+  const bool graze = (!useAfter) & (!useBefore) & ((before - depth) * (after - depth) < 0.0f) &
+                     (farGap <= kSmoothGaps * nearGap);
+  const float half = 0.5f * kPatchCover;
+  x = useAfter    ? kPatchCover * toAfter.x
+      : useBefore ? kPatchCover * toBefore.x
+      : graze     ? half * (toAfter.x - toBefore.x)
+                  : own.x;
+  y = useAfter    ? kPatchCover * toAfter.y
+      : useBefore ? kPatchCover * toBefore.y
+      : graze     ? half * (toAfter.y - toBefore.y)
+                  : own.y;
+  z = useAfter    ? kPatchCover * toAfter.z
+      : useBefore ? kPatchCover * toBefore.z
+      : graze     ? half * (toAfter.z - toBefore.z)
+                  : own.z;
 }
 
 // A parallelogram patch through its dual axes (see SurfacePoint) and the radius that bounds

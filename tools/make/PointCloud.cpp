@@ -372,10 +372,36 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
   return typical;
 }
 
+namespace {
+
+// The points no grid fitted (FitGridPatches), fitted by neighbour searches among themselves
+// and put after the others; answers the typical patch of the share that holds more points.
+float SearchTheRest(LoadedPoints& loaded, const GridFit& fit, unsigned threads,
+                    const std::function<void(double)>& progress) {
+  std::vector<SurfacePoint>& points = loaded.points;
+  std::vector<SurfacePoint> rest;
+  std::vector<Vec3> normals;
+  size_t gridded = 0;  // the fitted points move to the front
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (fit.fitted[i]) {
+      points[gridded++] = points[i];
+      continue;
+    }
+    rest.push_back(points[i]);
+    if (!loaded.normals.empty()) normals.push_back(loaded.normals[i]);
+  }
+  points.resize(gridded);
+  const float searched = FitPointPatches(rest, std::move(normals), threads, progress);
+  points.insert(points.end(), rest.begin(), rest.end());
+  return gridded >= rest.size() ? *fit.typical : searched;
+}
+
+}  // namespace
+
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads, FileOrigin* origin,
                     const std::function<void(double)>& progress, std::optional<SensorPose>* sensor,
-                    bool fromGrid) {
+                    bool fromGrid, std::vector<GridRefusal>* refusals) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -387,13 +413,15 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
   }
-  // An organised cloud's patches come from its grid; a loose one's (or one whose grid is no
-  // sensor's) from neighbour searches.
-  std::optional<float> gridded;
-  if (fromGrid) gridded = FitGridPatches(loaded.points, loaded.normals, loaded.grids, threads);
+  // An organised cloud's patches come from its grids; a loose one's (and those of grids that
+  // are no sensor's) from neighbour searches.
+  GridFit grid;
+  if (fromGrid) grid = FitGridPatches(loaded.points, loaded.normals, loaded.grids, threads);
+  if (refusals) *refusals = grid.refusals;
   const float typical =
-      gridded ? *gridded
-              : FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress);
+      !grid.typical ? FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress)
+      : grid.AnyRefused() ? SearchTheRest(loaded, grid, threads, progress)
+                          : *grid.typical;
   // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer
   // together or farther apart than the projection handles is refused whole.
   if (!(typical >= kSmallestPatch && typical <= kLargestPatch)) {

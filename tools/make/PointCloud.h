@@ -2,6 +2,7 @@
 // as surface points, with the normals and patches their neighbours give them.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,8 @@
 #include "SurfacePoint.h"
 
 namespace tav::make {
+
+enum class GridRefusal : uint8_t;  // GridCloud.h
 
 // How many nearest neighbours a point's patch reaches, and how many its estimated normal is
 // fitted to (more, since a plane through a few scattered points tilts with every one of them).
@@ -28,11 +31,14 @@ inline constexpr int kNormalNeighbours = 24;
 // the file says it was scanned from, if any (see SensorPose). The points of an organised cloud
 // (a PTX scan, a PCD file of more than one row) take their normals and patches from their
 // neighbours on the sensor's grid (FitGridPatches) unless `fromGrid` is false; the others, and
-// grids that are no sensor's, from FitPointPatches.
+// the points of grids that are no sensor's, from FitPointPatches (among themselves, where
+// other grids are fitted). `refusals` hears why each grid was or was not fitted (none where
+// `fromGrid` is false).
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr,
                     const std::function<void(double)>& progress = {},
-                    std::optional<SensorPose>* sensor = nullptr, bool fromGrid = true);
+                    std::optional<SensorPose>* sensor = nullptr, bool fromGrid = true,
+                    std::vector<GridRefusal>* refusals = nullptr);
 
 // Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
 // of points without surfaces, which only LoadPointCloud reads.

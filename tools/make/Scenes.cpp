@@ -507,7 +507,7 @@ bool HasColours(const std::vector<SurfacePoint>& points) {
 // Reads the model, or the point cloud when the file is one (vertices without faces), with the
 // patches of its points fitted; its bar ends with the reading.
 bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model& model,
-                std::string& error) {
+                std::vector<GridRefusal>& refusals, std::string& error) {
   std::string modelError;
   ProgressBar bar(options.progress);
   bar.Show("reading", 0.0);
@@ -522,7 +522,7 @@ bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model&
   ProgressFn fitted;
   if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
   if (LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin, fitted,
-                     &model.sensor, options.gridPatches))
+                     &model.sensor, options.gridPatches, &refusals))
     return true;
   error = cloudError.empty() ? modelError : cloudError;
   return false;
@@ -618,7 +618,7 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
   // on the way out either way.
   try {
     Model model;
-    if (!LoadSource(modelPath, options, model, error)) return false;
+    if (!LoadSource(modelPath, options, model, report.gridRefusals, error)) return false;
     if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points)) {
       MakeOptions unlit = options;
       unlit.unlit = true;

@@ -10,6 +10,7 @@
 
 #include "Capture.h"
 #include "Encode.h"
+#include "GridCloud.h"
 #include "Model.h"
 #include "Progress.h"
 
@@ -44,6 +45,9 @@ struct MakeReport {
   // two pixels across their smallest level: their places (from 0) among the members asked
   // for. The set holds the others, numbered on from 0.
   std::vector<int> membersLeftOut;
+  // Why each grid of an organised cloud (a PTX file's scans, an organised PCD file) was or
+  // was not fitted from the grid; those refused took their patches from neighbour searches.
+  std::vector<GridRefusal> gridRefusals;
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

@@ -214,4 +214,57 @@ void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeRepor
       options.members - static_cast<int>(left.size()));
 }
 
+namespace {
+
+const char* RefusalReason(make::GridRefusal refusal) {
+  switch (refusal) {
+    case make::GridRefusal::kNarrow:
+      return "a single row or column";
+    case make::GridRefusal::kNotRays:
+      return "neighbouring places are no neighbouring rays";
+    case make::GridRefusal::kEdgeOn:
+      return "most points edge-on to the sensor where the file places it";
+    case make::GridRefusal::kNotEveryPoint:
+      return "the grids do not hold every point once";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+void PrintSearchedGrids(const std::string& source, const make::MakeReport& report) {
+  using make::GridRefusal;
+  const std::vector<GridRefusal>& refusals = report.gridRefusals;
+  std::vector<size_t> searched;
+  bool anyFitted = false, oneReason = true;
+  for (size_t g = 0; g < refusals.size(); ++g) {
+    anyFitted |= refusals[g] == GridRefusal::kNone;
+    if (refusals[g] == GridRefusal::kNone || refusals[g] == GridRefusal::kEmpty) continue;
+    oneReason &= searched.empty() || refusals[g] == refusals[searched[0]];
+    searched.push_back(g);
+  }
+  if (searched.empty()) return;
+  if (refusals.size() == 1) {
+    std::printf("%s: its grid is no sensor's (%s); its patches come from neighbour searches\n",
+                source.c_str(), RefusalReason(refusals[0]));
+    return;
+  }
+  // Scans numbered from 1 in the file's order, each with its reason unless all share one.
+  std::string scans;
+  for (size_t i = 0; i < searched.size(); ++i) {
+    if (i > 0) scans += i + 1 == searched.size() ? " and " : ", ";
+    scans += std::to_string(searched[i] + 1);
+    if (!oneReason) scans += std::string(" (") + RefusalReason(refusals[searched[i]]) + ")";
+  }
+  const bool one = searched.size() == 1;
+  std::printf(
+      "%s: scan%s %s of %zu %s no sensor's grid%s%s; %s patches come from neighbour "
+      "searches%s\n",
+      source.c_str(), one ? "" : "s", scans.c_str(), refusals.size(), one ? "is" : "are",
+      one ? "" : "s",
+      oneReason ? (std::string(" (") + RefusalReason(refusals[searched[0]]) + ")").c_str() : "",
+      one ? "its" : "their", anyFitted ? ", the others' from their grids" : "");
+}
+
 }  // namespace tav::cli

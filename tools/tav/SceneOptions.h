@@ -43,4 +43,10 @@ void PrintSensor(const std::string& source, const make::MakeReport& report,
 // out, the set holds 2"), so that the user knows why it holds fewer than asked for.
 void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeReport& report);
 
+// Says, when grids of an organised cloud were no sensor's and their points took their patches
+// from neighbour searches, which and why ("SOURCE: scan 2 of 3 is no sensor's grid (most
+// points edge-on to the sensor where the file places it); its patches come from neighbour
+// searches, the others' from their grids"), so that the user knows why those look different.
+void PrintSearchedGrids(const std::string& source, const make::MakeReport& report);
+
 }  // namespace tav::cli

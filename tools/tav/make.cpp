@@ -61,6 +61,7 @@ int RunHere(int argc, char** argv) {
     return Fail("make", error);
   PrintOrigin(arguments.positional[0], report);
   PrintSensor(arguments.positional[0], report);
+  PrintSearchedGrids(arguments.positional[0], report);
   PrintMembersLeftOut(options, report);
   double rate = report.sampleSeconds > 0.0 ? double(report.samples) / report.sampleSeconds : 0.0;
   const bool points = report.points > 0;
