@@ -39,6 +39,42 @@ float DegreesBetween(const Vec3& a, const Vec3& b) {
   return std::acos(std::min(cosine, 1.0f)) * 180.0f / 3.14159265f;
 }
 
+// One axis of a patch where both neighbours lie beyond the slope limit: a plane seen at a graze
+// keeps both (the axis runs from one to the other along it), while a mixed pixel halfway across
+// a wide silhouette's jump, or a jump that goes the same way on both sides, keeps its own size.
+TEST(GridPatch, AGrazeKeepsBothNeighboursAJumpNeither) {
+  constexpr float kStep = 0.01f;  // radians between rays
+  // A place on the ray at `angle` below the horizon, `at` along it.
+  auto on = [](float angle, float at) { return at * Vec3{std::cos(angle), -std::sin(angle), 0}; };
+  auto plane = [](float angle) { return 1.0f / std::sin(angle); };  // a floor 1 below
+  struct Case {
+    const char* name;
+    float angle, before, depth, after;  // the middle ray's angle; depths along the three rays
+    bool spans;
+  };
+  const float a = 8 * kStep;
+  const Case cases[] = {
+      {"a floor at a graze", a, plane(a + kStep), plane(a), plane(a - kStep), true},
+      {"a mixed pixel halfway from 1 to 3", a, 1.0f, 2.0f, 3.0f, false},
+      {"a mixed pixel halfway from 1 to 1.4", a, 1.0f, 1.2f, 1.4f, true},
+      {"a lone point before a wall", a, 3.0f, 2.0f, 3.1f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec3 here = on(c.angle, c.depth);
+    const Vec3 toBefore = on(c.angle + kStep, c.before) - here;
+    const Vec3 toAfter = on(c.angle - kStep, c.after) - here;
+    const Vec3 own{0.0f, 0.0f, c.depth * kStep};
+    const float limit = kMaxSlope * c.depth * kStep;
+    ASSERT_GT(std::fabs(c.after - c.depth), limit);
+    ASSERT_GT(std::fabs(c.before - c.depth), limit);
+    Vec3 axis;
+    PatchAxis(c.depth, c.before, c.after, limit, toBefore, toAfter, own, axis.x, axis.y, axis.z);
+    const Vec3 spanning = (0.5f * kPatchCover) * (toAfter - toBefore);
+    EXPECT_LT(Length(axis - (c.spans ? spanning : own)), 1e-6f * Length(spanning));
+  }
+}
+
 // The readers keep which point sits at which place, the empty places marked, and where the
 // rays start: a PCD file's VIEWPOINT, a PTX scan's scanner (its columns one after the other).
 TEST(GridCloud, ReadersKeepTheSensorsGrid) {

@@ -31,6 +31,13 @@ inline constexpr float kPatchCover = 0.55f;
 // neighbours until the rays meet it at about four steps.
 inline constexpr float kSmoothGaps = 1.5f;
 
+// Along a plane, gaps that agree by kSmoothGaps are never longer than a quarter of the
+// sample's depth (the rays meet it at five steps or more). A sensor's mixed pixel at a
+// silhouette, its depth anywhere between the foreground's and the background's, can have gaps
+// that agree too; bounding the farther gap by a little more than that quarter keeps such a pixel
+// from spanning a jump wider than most of the foreground's depth as a sheet.
+inline constexpr float kGrazeReach = 0.3f;
+
 // One axis of a sample's patch: toward the neighbour on the same surface that is nearer in
 // depth (`before` and `after` are their depths, 0 for none; the later one on a tie), or the
 // sample's own size (`own`) when neither lies within `limit` of `depth`. Where neither does
@@ -50,7 +57,7 @@ inline void PatchAxis(float depth, float before, float after, float limit, const
   const float nearGap = gapBefore < gapAfter ? gapBefore : gapAfter;
   const float farGap = gapBefore < gapAfter ? gapAfter : gapBefore;
   const bool graze = (!useAfter) & (!useBefore) & ((before - depth) * (after - depth) < 0.0f) &
-                     (farGap <= kSmoothGaps * nearGap);
+                     (farGap <= kSmoothGaps * nearGap) & (farGap <= kGrazeReach * depth);
   const float half = 0.5f * kPatchCover;
   x = useAfter    ? kPatchCover * toAfter.x
       : useBefore ? kPatchCover * toBefore.x
