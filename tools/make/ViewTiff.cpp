@@ -249,9 +249,10 @@ std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Want want, Layout& l
   }
   // The picture and one block of it are allocated by the directory's word: no more than the
   // file's bytes can expand to.
+  // A tile's pixels fit in 64 bits, its bytes need not: compared as pixels.
   const std::uint64_t most = fileBytes * expansion, bytes = layout.PixelBytes();
-  const std::uint64_t block = std::uint64_t(layout.blockWidth) * layout.blockHeight * bytes;
-  if (pixels * bytes > most || block > most)
+  const std::uint64_t blockPixels = std::uint64_t(layout.blockWidth) * layout.blockHeight;
+  if (pixels > most / bytes || blockPixels > most / bytes)
     return "claims " + size + " pixels in blocks of " + std::to_string(layout.blockWidth) + "x" +
            std::to_string(layout.blockHeight) + ", more than its " + std::to_string(fileBytes) +
            " bytes can hold";
