@@ -1,8 +1,9 @@
-// What the fuzz targets of depth images (float maps, EXR files, NumPy arrays) check of a map
-// that reads: a view made of it, with a colour picture of its size, the kind of depth and the
-// lens picked by `options`, is refused in one line naming a file, or gives a point for every
-// measured pixel, at a finite place with a finite patch; its depths are 0 or positive and
-// finite.
+// What the fuzz targets of depth images (float maps, EXR files, NumPy arrays, TIFF files) check
+// of a map that reads: a view made of it, with a colour picture of its size, the kind of depth
+// and the lens picked by `options`, is refused in one line naming a file, or gives a point for
+// every measured pixel, at a finite place with a finite patch; its depths are 0 or positive and
+// finite. The targets of colour pictures (JPEG, TIFF) check a view made of a picture that reads
+// the same way.
 #pragma once
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "SurfacePointChecks.h"
 #include "image/Png.h"
 #include "make/DepthViews.h"
+#include "platform/SafeFile.h"
 
 namespace tav::fuzz {
 
@@ -54,6 +56,39 @@ inline void CheckDepthMapView(const make::DepthPicture& map, const std::string& 
   for (float value : view.depth.values)
     Require(value == 0.0f || (value > 0.0f && std::isfinite(value)),
             "a view's depths are 0 (unmeasured) or positive and finite");
+  RequireViewPoints(view);
+}
+
+// A view made of an accepted colour picture (`colour`, its file name in the work folder) with a
+// 16-bit depth image of its size from its pixels: the kind of depth and the lens picked by
+// `options`; refused in one line naming it (depths the lens would make too fine or too coarse),
+// or its points as a map's view's are.
+inline void CheckColourPictureView(const make::ColourPicture& colour, const std::string& file,
+                                   std::uint32_t options) {
+  const std::size_t count = std::size_t(colour.width) * std::size_t(colour.height);
+  for (std::uint32_t pixel : colour.pixels)
+    Require(pixel <= 0xFFFFFFu, "a colour picture's pixels are 0x00RRGGBB");
+  if (count > kMostViewPixels) return;
+  make::DepthPicture made;
+  made.width = colour.width;
+  made.height = colour.height;
+  made.values.resize(count);
+  for (std::size_t i = 0; i < count; ++i) made.values[i] = float(colour.pixels[i] & 0xFFF);
+  std::string error;
+  ReplacementFile depth(WorkPath("made-depth.png"));
+  Require(make::WriteDepthPng(depth, made, error) && depth.Commit(), "a depth image writes", error);
+  const std::string text = "colour " + file + "\ndepth made-depth.png\ndepth-scale 0.001\n" +
+                           (options & 2 ? "intrinsics 3 2.5 1.5 -0.5\n" : "fov 1.2\n") +
+                           "depth-kind " + (options & 1 ? "radial" : "axial") +
+                           "\neye 0 0 5\nlook-at 0 0 0\nup 0 1 0\n";
+  const std::filesystem::path path =
+      WriteInput("input.view", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  make::DepthView view;
+  if (!make::LoadDepthView(path, view, error)) {
+    Require(error.find('\n') == std::string::npos && error.find(path.string()) != std::string::npos,
+            "a refused view says why in one line naming it", error);
+    return;
+  }
   RequireViewPoints(view);
 }
 

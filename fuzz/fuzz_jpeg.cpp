@@ -9,7 +9,6 @@
 // with a finite patch.
 #include "DepthMapChecks.h"
 #include "make/ViewJpeg.h"
-#include "platform/SafeFile.h"
 
 using namespace tav;
 using namespace tav::fuzz;
@@ -48,31 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(colour.width > 0 && colour.height > 0 && colour.pixels.size() == count &&
               colour.alpha.empty() && count <= 4096 * size,
           "an accepted picture has its pixels, no alpha, within what its bytes can hold");
-  for (std::uint32_t pixel : colour.pixels)
-    Require(pixel <= 0xFFFFFFu, "a colour picture's pixels are 0x00RRGGBB");
-  if (count > kMostViewPixels) return 0;
-  // A depth image of the picture's size, from its pixels, within a few units.
-  DepthPicture made;
-  made.width = colour.width;
-  made.height = colour.height;
-  made.values.resize(count);
-  for (std::size_t i = 0; i < count; ++i) made.values[i] = float(colour.pixels[i] & 0xFFF);
-  ReplacementFile file(WorkPath("made-depth.png"));
-  Require(WriteDepthPng(file, made, error) && file.Commit(), "a depth image writes", error);
-  const std::uint32_t options = WordAt(data, size, size - 4);
-  const std::string text =
-      std::string("colour input.jpg\ndepth made-depth.png\ndepth-scale 0.001\n") +
-      (options & 2 ? "intrinsics 3 2.5 1.5 -0.5\n" : "fov 1.2\n") + "depth-kind " +
-      (options & 1 ? "radial" : "axial") + "\neye 0 0 5\nlook-at 0 0 0\nup 0 1 0\n";
-  const std::filesystem::path path =
-      WriteInput("input.view", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  DepthView view;
-  if (!LoadDepthView(path, view, error)) {
-    // Depths that the lens would make too fine or too coarse are refused by the view.
-    Require(error.find('\n') == std::string::npos && error.find(path.string()) != std::string::npos,
-            "a refused view says why in one line naming it", error);
-    return 0;
-  }
-  RequireViewPoints(view);
+  CheckColourPictureView(colour, "input.jpg", WordAt(data, size, size - 4));
   return 0;
 }

@@ -11,7 +11,6 @@
 // patch; its depths are 0 or positive and finite.
 #include "DepthMapChecks.h"
 #include "make/ViewTiff.h"
-#include "platform/SafeFile.h"
 
 using namespace tav;
 using namespace tav::fuzz;
@@ -58,31 +57,7 @@ void CheckColourPicture(const std::filesystem::path& input, const std::uint8_t* 
               (colour.alpha.empty() || colour.alpha.size() == count) &&
               count <= kMostExpansion * size,
           "an accepted picture has its pixels, within what its bytes expand to");
-  for (std::uint32_t pixel : colour.pixels)
-    Require(pixel <= 0xFFFFFFu, "a colour picture's pixels are 0x00RRGGBB");
-  if (count > kMostViewPixels) return;
-  // A depth image of the picture's size, from its pixels, within a few units.
-  DepthPicture made;
-  made.width = colour.width;
-  made.height = colour.height;
-  made.values.resize(count);
-  for (std::size_t i = 0; i < count; ++i) made.values[i] = float(colour.pixels[i] & 0xFFF);
-  ReplacementFile file(WorkPath("made-depth.png"));
-  Require(WriteDepthPng(file, made, error) && file.Commit(), "a depth image writes", error);
-  const std::uint32_t options = WordAt(data, size, size - 4);
-  const std::string text =
-      std::string("colour input.tif\ndepth made-depth.png\ndepth-scale 0.001\n") +
-      (options & 2 ? "intrinsics 3 2.5 1.5 -0.5\n" : "fov 1.2\n") + "depth-kind " +
-      (options & 1 ? "radial" : "axial") + "\neye 0 0 5\nlook-at 0 0 0\nup 0 1 0\n";
-  const std::filesystem::path path =
-      WriteInput("input.view", reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  DepthView view;
-  if (!LoadDepthView(path, view, error)) {
-    Require(error.find('\n') == std::string::npos && error.find(path.string()) != std::string::npos,
-            "a refused view says why in one line naming it", error);
-    return;
-  }
-  RequireViewPoints(view);
+  CheckColourPictureView(colour, "input.tif", WordAt(data, size, size - 4));
 }
 
 }  // namespace

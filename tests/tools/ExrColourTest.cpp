@@ -45,6 +45,7 @@ TEST(ExrColour, ChoosesTheColourChannelsByTheirNames) {
       {{"A", "B", "G", "R", "Z"}, "", "R", "", "A"},
       {{"Y"}, "", "Y", ""},
       {{"A", "Y", "Z"}, "", "Y", "", "A"},
+      {{"R", "Y", "Z"}, "", "Y", ""},  // an R without G and B is no colour
       {{"ViewLayer.Combined.A", "ViewLayer.Combined.B", "ViewLayer.Combined.G",
         "ViewLayer.Combined.R", "ViewLayer.Depth.Z"},
        "",

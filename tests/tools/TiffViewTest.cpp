@@ -187,21 +187,25 @@ TEST(TiffView, DamagedAndUnsupportedFilesAreRefusedQuietlyInOneLine) {
 TEST(TiffView, ColourPicturesReadWithTheirAlpha) {
   ScenesTempFolder folder;
   constexpr int kW = 20, kH = 7;
-  std::vector<float> red, green, blue, alpha;
+  std::vector<float> red, green, blue, alpha, faint;
   for (int row = 0; row < kH; ++row)
     for (int column = 0; column < kW; ++column) {
       red.push_back(float(10 * column));
       green.push_back(float(30 * row));
       blue.push_back(float(200 - 5 * column));
       alpha.push_back(float(128 + 6 * column));
+      faint.push_back(float(2 + column));
     }
   auto times = [](std::vector<float> values, float factor) {
     for (float& v : values) v = std::round(v * factor);
     return values;
   };
-  auto premultiplied = [&](const std::vector<float>& channel) {
+  // Channels of `most` at full scale multiplied by an 8-bit alpha.
+  auto premultiplied = [&](const std::vector<float>& channel, const std::vector<float>& by,
+                           float most = 255.0f) {
     std::vector<float> out(channel.size());
-    for (size_t i = 0; i < out.size(); ++i) out[i] = std::round(channel[i] * alpha[i] / 255.0f);
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = std::round(channel[i] * most / 255.0f * by[i] / 255.0f);
     return out;
   };
   testing::TiffLayout fromBottom =
@@ -213,6 +217,7 @@ TEST(TiffView, ColourPicturesReadWithTheirAlpha) {
     testing::TiffLayout layout;
     std::uint16_t extra;
     bool grey, hasAlpha;
+    const std::vector<float>* alpha = nullptr;  // the 8-bit alpha expected, when not `alpha`
   } const cases[] = {
       {"grey, 8 bits, strips", {red}, Tiff(SAMPLEFORMAT_UINT, 8), 0, true, false},
       {"grey and alpha, 16 bits, tiles, Deflate",
@@ -229,11 +234,20 @@ TEST(TiffView, ColourPicturesReadWithTheirAlpha) {
        false,
        true},
       {"RGBA, 8 bits, colours multiplied by alpha",
-       {premultiplied(red), premultiplied(green), premultiplied(blue), alpha},
+       {premultiplied(red, alpha), premultiplied(green, alpha), premultiplied(blue, alpha), alpha},
        Tiff(SAMPLEFORMAT_UINT, 8),
        EXTRASAMPLE_ASSOCALPHA,
        false,
        true},
+      // Divided before they lose their low byte: a faint pixel keeps its colour.
+      {"RGBA, 16 bits, colours multiplied by a faint alpha",
+       {premultiplied(red, faint, 65535), premultiplied(green, faint, 65535),
+        premultiplied(blue, faint, 65535), times(faint, 257)},
+       Tiff(SAMPLEFORMAT_UINT, 16),
+       EXTRASAMPLE_ASSOCALPHA,
+       false,
+       true,
+       &faint},
   };
   folder.Write("d.pfm", testing::PfmBytes(kW, kH, std::vector<float>(size_t(kW) * kH, 2.0f)));
   const fs::path path = folder.Write(
@@ -254,7 +268,7 @@ TEST(TiffView, ColourPicturesReadWithTheirAlpha) {
       ASSERT_NEAR(double((pixel >> 8) & 0xFF), g, 1) << "pixel " << i;
       ASSERT_NEAR(double(pixel & 0xFF), b, 1) << "pixel " << i;
       if (c.hasAlpha) {
-        ASSERT_EQ(view.colour.alpha[i], uint8_t(alpha[i])) << "pixel " << i;
+        ASSERT_EQ(view.colour.alpha[i], uint8_t((c.alpha ? *c.alpha : alpha)[i])) << "pixel " << i;
       }
     }
   }

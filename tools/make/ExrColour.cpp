@@ -162,7 +162,9 @@ bool ChooseColourChannels(const std::vector<std::string>& names, const std::stri
     }
   }
   const std::string& picked = met[0];
-  if (all.count(InLayer(picked, "R"))) {
+  // A layer may hold Y beside an R without its G and B: grey then.
+  if (all.count(InLayer(picked, "R")) && all.count(InLayer(picked, "G")) &&
+      all.count(InLayer(picked, "B"))) {
     chosen.red = InLayer(picked, "R");
     chosen.green = InLayer(picked, "G");
     chosen.blue = InLayer(picked, "B");

@@ -215,6 +215,51 @@ bool PackedLossily(const std::string& name) {
   return IsWordOf(LastPart(name), {"r", "g", "b", "y", "by", "ry", "a"});
 }
 
+// The chunks' size (a tile's, or a block of scanlines'), which the library allocates for by the
+// header's word: kept to what can be decoded at once. Fills the chunks' layout and the rows of
+// a band.
+bool CheckChunkSize(ExrHeader& file, std::int64_t pixelBytes, const std::string& where,
+                    ExrChunkLayout& layout, std::string& error) {
+  const Imf::Header& header = file.header;
+  const std::int64_t width = Width(file.data), height = Height(file.data);
+  layout.data = file.data;
+  std::int64_t chunkPixels = 0;
+  if (file.tiled) {
+    const Imf::TileDescription tiles = header.tileDescription();
+    const std::int64_t tileWidth = tiles.xSize, tileHeight = tiles.ySize;
+    if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kLargestTileSide ||
+        tileHeight > kLargestTileSide) {
+      error = where + "tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) +
+              ", beyond " + std::to_string(kLargestTileSide) + " a side";
+      return false;
+    }
+    layout.tiles = tiles;
+    chunkPixels = tileWidth * tileHeight;
+    layout.chunkRows = int(tileHeight);
+  } else {
+    // Scanlines a chunk holds under each compression, in the order of Imf::Compression.
+    static constexpr int kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    const int compression = int(header.compression());
+    if (compression < 0 || compression >= int(std::size(kLines))) {
+      error = where + "unknown compression " + std::to_string(compression);
+      return false;
+    }
+    layout.chunkRows = kLines[compression];
+    chunkPixels = width * kLines[compression];
+  }
+  if (chunkPixels * pixelBytes > kLargestChunk) {
+    error = where + "a chunk of " + std::to_string(chunkPixels) + " pixels of " +
+            std::to_string(pixelBytes) + " bytes, more than " + std::to_string(kLargestChunk) +
+            " bytes to decode at once";
+    return false;
+  }
+  // The library keeps the chunk it decoded last, so bands need not hold whole chunks: a band
+  // of a few rows stays small however large a chunk the file claims.
+  const std::int64_t rows = std::clamp<std::int64_t>(kBandPixels / width, 1, height);
+  file.bandRows = int(rows);
+  return true;
+}
+
 // What the parsed header must satisfy before any pixel is read: windows of a map's size, as
 // many pixels as the bytes can hold, and chunks of a size to decode. Fills the channels' names
 // and the chunks' layout.
@@ -263,42 +308,7 @@ bool CheckHeader(ExrHeader& file, std::size_t fileBytes, const std::string& wher
             " a byte, which no lossless compression reaches";
     return false;
   }
-  layout.data = file.data;
-  std::int64_t chunkPixels = 0;
-  if (file.tiled) {
-    const Imf::TileDescription tiles = header.tileDescription();
-    const std::int64_t tileWidth = tiles.xSize, tileHeight = tiles.ySize;
-    if (tileWidth <= 0 || tileHeight <= 0 || tileWidth > kLargestTileSide ||
-        tileHeight > kLargestTileSide) {
-      error = where + "tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) +
-              ", beyond " + std::to_string(kLargestTileSide) + " a side";
-      return false;
-    }
-    layout.tiles = tiles;
-    chunkPixels = tileWidth * tileHeight;
-    layout.chunkRows = int(tileHeight);
-  } else {
-    // Scanlines a chunk holds under each compression, in the order of Imf::Compression.
-    static constexpr int kLines[] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
-    const int compression = int(header.compression());
-    if (compression < 0 || compression >= int(std::size(kLines))) {
-      error = where + "unknown compression " + std::to_string(compression);
-      return false;
-    }
-    layout.chunkRows = kLines[compression];
-    chunkPixels = width * kLines[compression];
-  }
-  if (chunkPixels * pixelBytes > kLargestChunk) {
-    error = where + "a chunk of " + std::to_string(chunkPixels) + " pixels of " +
-            std::to_string(pixelBytes) + " bytes, more than " + std::to_string(kLargestChunk) +
-            " bytes to decode at once";
-    return false;
-  }
-  // The library keeps the chunk it decoded last, so bands need not hold whole chunks: a band
-  // of a few rows stays small however large a chunk the file claims.
-  const std::int64_t rows = std::clamp<std::int64_t>(kBandPixels / width, 1, height);
-  file.bandRows = int(rows);
-  return true;
+  return CheckChunkSize(file, pixelBytes, where, layout, error);
 }
 
 // The library's message on one line.

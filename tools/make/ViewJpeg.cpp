@@ -2,9 +2,9 @@
 
 #include <turbojpeg.h>
 
+#include <bit>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "ModelFiles.h"
 #include "image/Png.h"
@@ -81,24 +81,23 @@ bool ReadJpeg(std::string_view bytes, const std::string& name, ColourPicture& ou
             " pixels, more than its " + std::to_string(bytes.size()) + " bytes can hold";
     return false;
   }
-  std::vector<unsigned char> rgb(size_t(pixels) * 3);
-  // A warning means a damaged stream (a truncated file, a bad Huffman code) whose rest would be
-  // grey: refused, not shown. Progressive files are kept to a sane number of scans.
-  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(handle.get(), data, size, rgb.data(), width, 3 * width, height, TJPF_RGB,
-                    flags) != 0) {
-    error = "cannot read JPEG " + name + ": " + Reason(handle.get());
-    return false;
-  }
   ColourPicture picture;
   picture.width = width;
   picture.height = height;
   picture.pixels.resize(size_t(pixels));
-  const unsigned char* in = rgb.data();
-  for (uint32_t& pixel : picture.pixels) {
-    pixel = uint32_t(in[0]) << 16 | uint32_t(in[1]) << 8 | in[2];
-    in += 3;
+  // Decoded straight into the picture's words, whose bytes in memory are B, G, R, pad on a
+  // little-endian machine: no second copy of the picture, and no pass to pack it.
+  const int format = std::endian::native == std::endian::little ? TJPF_BGRX : TJPF_XRGB;
+  // A warning means a damaged stream (a truncated file, a bad Huffman code) whose rest would be
+  // grey: refused, not shown. Progressive files are kept to a sane number of scans.
+  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  if (tjDecompress2(handle.get(), data, size,
+                    reinterpret_cast<unsigned char*>(picture.pixels.data()), width, 4 * width,
+                    height, format, flags) != 0) {
+    error = "cannot read JPEG " + name + ": " + Reason(handle.get());
+    return false;
   }
+  for (uint32_t& pixel : picture.pixels) pixel &= 0xFFFFFFu;  // the pad byte is 0xFF
   out = std::move(picture);
   return true;
 }

@@ -249,9 +249,10 @@ std::string ReadLayout(TIFF* tiff, std::uint64_t fileBytes, Want want, Layout& l
   }
   // The picture and one block of it are allocated by the directory's word: no more than the
   // file's bytes can expand to.
+  // A tile's pixels fit in 64 bits, its bytes need not: compared as pixels.
   const std::uint64_t most = fileBytes * expansion, bytes = layout.PixelBytes();
-  const std::uint64_t block = std::uint64_t(layout.blockWidth) * layout.blockHeight * bytes;
-  if (pixels * bytes > most || block > most)
+  const std::uint64_t blockPixels = std::uint64_t(layout.blockWidth) * layout.blockHeight;
+  if (pixels > most / bytes || blockPixels > most / bytes)
     return "claims " + size + " pixels in blocks of " + std::to_string(layout.blockWidth) + "x" +
            std::to_string(layout.blockHeight) + ", more than its " + std::to_string(fileBytes) +
            " bytes can hold";
@@ -376,12 +377,36 @@ bool ReadPixels(std::string_view bytes, const std::string& what, Want want, Star
   return true;
 }
 
-// An 8-bit channel of a sample.
+// A sample of 8 or 16 bits as stored.
 std::uint32_t Channel(Sample sample, const unsigned char* in) {
   if (sample == Sample::Unsigned8) return *in;
   std::uint16_t v;
   std::memcpy(&v, in, 2);
-  return v >> 8;
+  return v;
+}
+
+// One pixel's colour (grey when it has fewer than three samples) and alpha, 8 bits each. Colours
+// multiplied by their alpha are divided back at the samples' own precision, before 16-bit ones
+// keep their high byte: a faint edge's colour would otherwise come from a byte or two of it.
+void ColourPixel(const Layout& layout, const unsigned char* in, std::uint32_t& pixel,
+                 std::uint8_t* alpha) {
+  const int step = SampleBytes(layout.sample), shift = step == 2 ? 8 : 0;
+  const std::uint32_t most = step == 2 ? 65535u : 255u;
+  const bool grey = layout.samples < 3;
+  const std::uint32_t first = Channel(layout.sample, in);
+  std::uint32_t c[3] = {first, first, first};
+  if (!grey) {
+    c[1] = Channel(layout.sample, in + step);
+    c[2] = Channel(layout.sample, in + 2 * step);
+  }
+  if (alpha) {
+    const std::uint32_t a = Channel(layout.sample, in + (grey ? 1 : 3) * step);
+    *alpha = std::uint8_t(a >> shift);
+    if (layout.associatedAlpha && a > 0)
+      for (std::uint32_t& v : c)
+        v = std::uint32_t(std::min<std::uint64_t>(most, (std::uint64_t(v) * most + a / 2) / a));
+  }
+  pixel = (c[0] >> shift) << 16 | (c[1] >> shift) << 8 | c[2] >> shift;
 }
 
 }  // namespace
@@ -422,24 +447,8 @@ bool ReadColourTiff(std::string_view bytes, const std::string& name, ColourPictu
     if (layout.samples == 2 || layout.samples == 4) picture.alpha.resize(picture.pixels.size());
   };
   auto put = [&](const unsigned char* in, std::size_t at) {
-    const int step = SampleBytes(layout.sample);
-    const bool grey = layout.samples < 3;
-    std::uint32_t r = Channel(layout.sample, in), g = r, b = r;
-    if (!grey) {
-      g = Channel(layout.sample, in + step);
-      b = Channel(layout.sample, in + 2 * step);
-    }
-    if (!picture.alpha.empty()) {
-      const std::uint32_t a = Channel(layout.sample, in + (grey ? 1 : 3) * step);
-      picture.alpha[at] = std::uint8_t(a);
-      // Colours multiplied by their alpha are divided back, as a PNG's are stored.
-      if (layout.associatedAlpha && a > 0) {
-        r = std::min(255u, (r * 255 + a / 2) / a);
-        g = std::min(255u, (g * 255 + a / 2) / a);
-        b = std::min(255u, (b * 255 + a / 2) / a);
-      }
-    }
-    picture.pixels[at] = r << 16 | g << 8 | b;
+    ColourPixel(layout, in, picture.pixels[at],
+                picture.alpha.empty() ? nullptr : &picture.alpha[at]);
   };
   if (!ReadPixels(bytes, "TIFF colour picture " + name, Want::Colour, start, put, error))
     return false;
