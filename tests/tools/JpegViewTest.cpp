@@ -54,17 +54,21 @@ TEST(JpegView, AFlatColourRendersAsThatColourWithinJpegError) {
     const char* file;
     JpegLayout layout;
     uint32_t colour;
+    bool padded = false;  // bytes before the end marker, as some cameras write: a warning
   } const cases[] = {
       {"4:2:0", "c.jpg", {TJPF_RGB, TJSAMP_420, false, 90}, 0xD04020},
       {"4:4:4, progressive", "c.JPEG", {TJPF_RGB, TJSAMP_444, true, 95}, 0x3070C0},
       {"4:2:2, low quality", "c.jpeg", {TJPF_RGB, TJSAMP_422, false, 40}, 0x20A050},
       {"4:1:1", "c.Jpg", {TJPF_RGB, TJSAMP_411, false, 90}, 0xE0E040},
       {"greyscale", "c.jpg", {TJPF_GRAY, TJSAMP_GRAY, false, 90}, 0x909090},
+      {"bytes before its end marker", "c.jpg", {TJPF_RGB, TJSAMP_420, false, 90}, 0xD04020, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> flat(size_t(kWidth) * kHeight, c.colour);
-    folder.Write(c.file, JpegBytes(kWidth, kHeight, flat, c.layout));
+    std::string bytes = JpegBytes(kWidth, kHeight, flat, c.layout);
+    if (c.padded) bytes.insert(bytes.size() - 2, "\x12\x34\x56\x78\x12\x34\x56\x78");
+    folder.Write(c.file, bytes);
     const fs::path path = WriteView(folder, c.file);
     DepthView view;
     std::string error;

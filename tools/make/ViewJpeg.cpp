@@ -34,6 +34,16 @@ std::string Reason(tjhandle handle) {
   return text;
 }
 
+// Whether a decoding that ended in a warning drew the whole picture all the same: bytes
+// between the last data and the end marker (0xD9), which some cameras and webcam streams
+// write. The decoder meets them only after the last row, and it keeps the first warning's
+// text, so no earlier damage hides behind it.
+bool HarmlessWarning(tjhandle handle) {
+  if (tjGetErrorCode(handle) != TJERR_WARNING) return false;
+  const std::string reason = Reason(handle);
+  return reason.find("extraneous bytes before marker 0xd9") != std::string::npos;
+}
+
 }  // namespace
 
 bool IsJpegFile(const std::filesystem::path& path) {
@@ -88,12 +98,13 @@ bool ReadJpeg(std::string_view bytes, const std::string& name, ColourPicture& ou
   // Decoded straight into the picture's words, whose bytes in memory are B, G, R, pad on a
   // little-endian machine: no second copy of the picture, and no pass to pack it.
   const int format = std::endian::native == std::endian::little ? TJPF_BGRX : TJPF_XRGB;
-  // A warning means a damaged stream (a truncated file, a bad Huffman code) whose rest would be
-  // grey: refused, not shown. Progressive files are kept to a sane number of scans.
-  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  // A warning mostly means a damaged stream (a truncated file, a bad Huffman code) whose rest
+  // would be grey: refused, not shown. Progressive files are kept to a sane number of scans.
+  const int flags = TJFLAG_LIMITSCANS;
   if (tjDecompress2(handle.get(), data, size,
                     reinterpret_cast<unsigned char*>(picture.pixels.data()), width, 4 * width,
-                    height, format, flags) != 0) {
+                    height, format, flags) != 0 &&
+      !HarmlessWarning(handle.get())) {
     error = "cannot read JPEG " + name + ": " + Reason(handle.get());
     return false;
   }
