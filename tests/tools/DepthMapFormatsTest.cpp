@@ -199,11 +199,7 @@ TEST(DepthMapFormats, ATiltedPlaneGivesItsDepthsInEveryKind) {
 TEST(DepthMapFormats, TheSameFloatsImportToThePictureAFloatMapGives) {
   ScenesTempFolder folder;
   constexpr int kW = 96, kH = 64;
-  FrameBuffer stripes(kW, kH);
-  for (int row = 0; row < kH; ++row)
-    for (int column = 0; column < kW; ++column)
-      stripes.pixels[size_t(row) * kW + column] =
-          (column / 3 + row / 5) % 2 ? 0xE03020u : 0x2040D0u;
+  const FrameBuffer stripes = testing::StripesPicture(kW, kH);
   ASSERT_TRUE(WritePng((folder / "colour.png").string(), stripes));
   for (DepthKind kind : {DepthKind::Axial, DepthKind::Radial, DepthKind::Disparity}) {
     SCOPED_TRACE(KindName(kind));

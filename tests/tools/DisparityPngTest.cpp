@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DepthMapFixtures.h"
 #include "ImportedFrame.h"
 #include "PfmFixtures.h"
 #include "image/Png.h"
@@ -121,11 +122,7 @@ TEST(DisparityPng, ImportsToThePictureItsFloatMapGives) {
   for (size_t i = 0; i < stored.size(); ++i) stored[i] = std::round(disparities[i] * 256.0f);
   folder.Write("disparity.pfm", testing::PfmBytes(plane.width, plane.height, disparities));
   WriteGreyPng(folder / "disparity.png", plane.width, plane.height, stored, 16);
-  FrameBuffer stripes(plane.width, plane.height);
-  for (int row = 0; row < plane.height; ++row)
-    for (int column = 0; column < plane.width; ++column)
-      stripes.pixels[size_t(row) * plane.width + column] =
-          (column / 3 + row / 5) % 2 ? 0xE03020u : 0x2040D0u;
+  const FrameBuffer stripes = testing::StripesPicture(plane.width, plane.height);
   ASSERT_TRUE(WritePng((folder / "colour.png").string(), stripes));
   const FrameBuffer fromFloats = testing::ImportedFrame(
       folder.Write("f.view", plane.ViewText("disparity.pfm", "")), folder / "f.tavqp");

@@ -16,6 +16,17 @@
 
 namespace tav::testing {
 
+// A colour picture of stripes, three columns by five rows, that shows in a frame where every
+// point of a view lands.
+inline FrameBuffer StripesPicture(int width, int height) {
+  FrameBuffer stripes(width, height);
+  for (int row = 0; row < height; ++row)
+    for (int column = 0; column < width; ++column)
+      stripes.pixels[size_t(row) * width + column] =
+          (column / 3 + row / 5) % 2 ? 0xE03020u : 0x2040D0u;
+  return stripes;
+}
+
 inline FrameBuffer ImportedFrame(const std::filesystem::path& viewFile,
                                  const std::filesystem::path& out) {
   make::Model model;

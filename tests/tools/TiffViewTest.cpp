@@ -67,11 +67,7 @@ std::string WithTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
 TEST(TiffView, WholeNumbersImportToThePictureAPngGives) {
   ScenesTempFolder folder;
   constexpr int kW = 96, kH = 64;
-  FrameBuffer stripes(kW, kH);
-  for (int row = 0; row < kH; ++row)
-    for (int column = 0; column < kW; ++column)
-      stripes.pixels[size_t(row) * kW + column] =
-          (column / 3 + row / 5) % 2 ? 0xE03020u : 0x2040D0u;
+  const FrameBuffer stripes = testing::StripesPicture(kW, kH);
   ASSERT_TRUE(WritePng((folder / "colour.png").string(), stripes));
   std::vector<float> millimetres(size_t(kW) * kH);
   for (int v = 0; v < kH; ++v)
