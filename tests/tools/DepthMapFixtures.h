@@ -151,6 +151,7 @@ struct TiffLayout {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   std::uint16_t samples = 1;  // of a depth map: every sample of a pixel holds its value
   bool bigEndian = false;
+  const char* noData = nullptr;  // GDAL's nodata tag (42113), the value's text
 };
 
 inline TiffLayout Tiff(std::uint16_t format, std::uint16_t bits,
@@ -208,6 +209,12 @@ inline void WriteTiffChannels(const std::filesystem::path& path, int width, int 
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
   TIFFSetField(tiff, TIFFTAG_ORIENTATION, layout.orientation);
   if (layout.predictor != PREDICTOR_NONE) TIFFSetField(tiff, TIFFTAG_PREDICTOR, layout.predictor);
+  if (layout.noData) {
+    static const TIFFFieldInfo kNoData[] = {
+        {42113, -1, -1, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("GDALNoDataValue")}};
+    TIFFMergeFieldInfo(tiff, kNoData, 1);
+    TIFFSetField(tiff, 42113, layout.noData);
+  }
   const bool fromRight =
       layout.orientation == ORIENTATION_TOPRIGHT || layout.orientation == ORIENTATION_BOTRIGHT;
   const bool fromBottom =

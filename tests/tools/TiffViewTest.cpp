@@ -63,7 +63,7 @@ std::string WithTag(std::string bytes, std::uint16_t tag, std::uint32_t value) {
 }
 
 // A depth image of 16-bit whole numbers gives the picture the same numbers give in a 16-bit PNG,
-// holes (0) included.
+// holes (0) included; so does one that marks its holes with the value GDAL's nodata tag names.
 TEST(TiffView, WholeNumbersImportToThePictureAPngGives) {
   ScenesTempFolder folder;
   constexpr int kW = 96, kH = 64;
@@ -79,14 +79,27 @@ TEST(TiffView, WholeNumbersImportToThePictureAPngGives) {
   ASSERT_TRUE(WriteDepthPng(png, picture, error) && png.Commit()) << error;
   testing::WriteTiff(folder / "d.tif", kW, kH, millimetres,
                      Tiff(SAMPLEFORMAT_UINT, 16, COMPRESSION_LZW, false, PREDICTOR_HORIZONTAL));
+  std::vector<float> marked = millimetres;
+  for (int v = 20; v < 40; ++v)
+    for (int u = 30; u < 60; ++u) marked[size_t(v) * kW + u] = 0.0f;
+  ReplacementFile markedPng(folder / "m.png");
+  ASSERT_TRUE(WriteDepthPng(markedPng, {kW, kH, marked}, error) && markedPng.Commit()) << error;
+  for (float& value : marked) value = value == 0.0f ? 65535.0f : value;
+  testing::TiffLayout noData = Tiff(SAMPLEFORMAT_UINT, 16, COMPRESSION_ADOBE_DEFLATE);
+  noData.noData = "65535";
+  testing::WriteTiff(folder / "m.tif", kW, kH, marked, noData);
   const std::string lines =
       "colour colour.png\nintrinsics 80 80 47.5 31.5\neye 1 2 5\nlook-at 1 2 0\n";
-  const FrameBuffer fromPng =
-      testing::ImportedFrame(folder.Write("p.view", lines + "depth d.png\n"), folder / "p.tavqp");
-  const FrameBuffer fromTiff =
-      testing::ImportedFrame(folder.Write("t.view", lines + "depth d.tif\n"), folder / "t.tavqp");
-  ASSERT_EQ(fromTiff.width, fromPng.width);
-  EXPECT_EQ(fromTiff.pixels, fromPng.pixels);
+  for (const char* name : {"d", "m"}) {
+    SCOPED_TRACE(name);
+    const std::string png = std::string(name) + ".png", tiff = std::string(name) + ".tif";
+    const FrameBuffer fromPng = testing::ImportedFrame(
+        folder.Write("p.view", lines + "depth " + png + "\n"), folder / "p.tavqp");
+    const FrameBuffer fromTiff = testing::ImportedFrame(
+        folder.Write("t.view", lines + "depth " + tiff + "\n"), folder / "t.tavqp");
+    ASSERT_EQ(fromTiff.width, fromPng.width);
+    EXPECT_EQ(fromTiff.pixels, fromPng.pixels);
+  }
 }
 
 TEST(TiffView, EveryOrientationReadsTopLeftFirst) {

@@ -3,14 +3,18 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ModelFiles.h"
+#include "ReaderText.h"
 #include "image/Png.h"
 #include "platform/FileNames.h"
 
@@ -139,6 +143,7 @@ struct Layout {
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   bool tiled = false;
   std::uint32_t blockWidth = 0, blockHeight = 0;  // a tile's, or a strip's (its rows)
+  std::optional<float> noData;                    // a depth map's mark of no measurement
 
   [[nodiscard]] std::size_t PixelBytes() const {
     return std::size_t(samples) * SampleBytes(sample);
@@ -162,6 +167,21 @@ std::string SampleProblem(std::uint16_t format, std::uint16_t bits, Want want) {
 
 // The kind of samples a depth map holds: one a pixel, floats or unsigned whole numbers; answers
 // the problem, empty when there is none.
+// GDAL's nodata tag: the value, written as text, that marks where nothing was measured
+// (65535 in a 16-bit map, -9999 or the most negative float in a float one). libtiff knows it
+// as an anonymous ASCII field: a count and the text.
+constexpr ttag_t kGdalNoData = 42113;
+
+std::optional<float> NoDataValue(TIFF* tiff) {
+  std::uint32_t count = 0;
+  const char* text = nullptr;
+  if (!TIFFGetField(tiff, kGdalNoData, &count, &text) || !text || count == 0) return std::nullopt;
+  const std::string value(text, strnlen(text, count));
+  double parsed = 0.0;
+  if (!ParseNumber(value, parsed) || !std::isfinite(parsed)) return std::nullopt;
+  return float(parsed);
+}
+
 std::string CheckDepthSamples(TIFF* tiff, std::uint16_t samples, std::uint16_t bits,
                               std::uint16_t format, Layout& layout) {
   std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
@@ -175,6 +195,7 @@ std::string CheckDepthSamples(TIFF* tiff, std::uint16_t samples, std::uint16_t b
     layout.sample = bits == 8 ? Sample::Unsigned8 : Sample::Unsigned16;
   else
     return SampleProblem(format, bits, Want::Depth);
+  layout.noData = NoDataValue(tiff);
   return {};
 }
 
@@ -420,14 +441,18 @@ bool ReadTiff(std::string_view bytes, const std::string& name, DepthPicture& out
               bool& wholeNumbers, std::string& error) {
   DepthPicture picture;
   Sample sample = Sample::Float32;
+  std::optional<float> noData;
   auto start = [&](const Layout& layout) {
     picture.width = int(layout.width);
     picture.height = int(layout.height);
     picture.values.resize(std::size_t(layout.width) * layout.height);
     sample = layout.sample;
+    noData = layout.noData;
   };
+  // A value the file names as its mark of no measurement becomes this reader's 0.
   auto put = [&](const unsigned char* in, std::size_t at) {
-    picture.values[at] = SampleValue(sample, in);
+    const float value = SampleValue(sample, in);
+    picture.values[at] = noData && value == *noData ? 0.0f : value;
   };
   if (!ReadPixels(bytes, "TIFF depth image " + name, Want::Depth, start, put, error)) return false;
   wholeNumbers = sample == Sample::Unsigned8 || sample == Sample::Unsigned16;
