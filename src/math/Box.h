@@ -30,6 +30,12 @@ struct Box {
   }
 };
 
+// Corner i (0 to 7) of the box: bit 0 takes max.x rather than min.x, bit 1 max.y, bit 2 max.z.
+[[nodiscard]] inline Vec3 Corner(const Box& box, int i) {
+  return {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y,
+          (i & 4) ? box.max.z : box.min.z};
+}
+
 // The cube from (-1, -1, -1) to (1, 1, 1): the box of scenes without one.
 inline Box UnitCube() {
   return {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};

@@ -94,8 +94,7 @@ bool FitCapture(const Model& model, const CaptureOptions& options, ViewCamera& c
 
   Vec3 centre = 0.5f * (lo + hi);
   Vec3 corners[8];
-  for (int i = 0; i < 8; ++i)
-    corners[i] = {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z};
+  for (int i = 0; i < 8; ++i) corners[i] = Corner({lo, hi}, i);
 
   Vec3 eye;
   if (options.eye) {

@@ -32,14 +32,6 @@ std::int64_t Sampled(std::int64_t first, std::int64_t last, int step) {
   return FloorDivide(last, step) - FloorDivide(first - 1, step);
 }
 
-std::int64_t Width(const Imath::Box2i& window) {
-  return std::int64_t(window.max.x) - window.min.x + 1;
-}
-
-std::int64_t Height(const Imath::Box2i& window) {
-  return std::int64_t(window.max.y) - window.min.y + 1;
-}
-
 // Levels of a tiled file along a side of `size` pixels, and a level's size.
 int LevelCount(std::int64_t size, Imf::LevelRoundingMode rounding) {
   int below = 0;  // floor(log2(size))
@@ -61,7 +53,7 @@ std::int64_t Across(std::int64_t size, std::int64_t tile) {
 // The levels of a tiled file along x and along y (a mipmap's go together).
 void Levels(const ExrChunkLayout& layout, int& xLevels, int& yLevels) {
   const Imf::TileDescription& tiles = *layout.tiles;
-  const std::int64_t width = Width(layout.data), height = Height(layout.data);
+  const std::int64_t width = WindowWidth(layout.data), height = WindowHeight(layout.data);
   xLevels = yLevels = 1;
   if (tiles.mode == Imf::MIPMAP_LEVELS) {
     xLevels = yLevels = LevelCount(std::max(width, height), tiles.roundingMode);
@@ -110,8 +102,8 @@ bool ChunkBytes(std::string_view bytes, std::size_t at, const ExrChunkLayout& la
   if (lx < 0 || ly < 0 || lx >= xLevels || ly >= yLevels ||
       (tiles.mode == Imf::MIPMAP_LEVELS && lx != ly))
     return false;
-  const std::int64_t width = LevelSize(Width(data), int(lx), tiles.roundingMode),
-                     height = LevelSize(Height(data), int(ly), tiles.roundingMode);
+  const std::int64_t width = LevelSize(WindowWidth(data), int(lx), tiles.roundingMode),
+                     height = LevelSize(WindowHeight(data), int(ly), tiles.roundingMode);
   if (dx < 0 || dy < 0 || dx >= Across(width, tiles.xSize) || dy >= Across(height, tiles.ySize))
     return false;
   const std::int64_t pixels = std::min<std::int64_t>(tiles.xSize, width - dx * tiles.xSize) *
@@ -130,7 +122,7 @@ std::string CompressionName(Imf::Compression compression) {
 }  // namespace
 
 std::size_t ExrChunkCount(const ExrChunkLayout& layout) {
-  if (!layout.tiles) return std::size_t(Across(Height(layout.data), layout.chunkRows));
+  if (!layout.tiles) return std::size_t(Across(WindowHeight(layout.data), layout.chunkRows));
   const Imf::TileDescription& tiles = *layout.tiles;
   int xLevels = 1, yLevels = 1;
   Levels(layout, xLevels, yLevels);
@@ -138,8 +130,8 @@ std::size_t ExrChunkCount(const ExrChunkLayout& layout) {
   for (int ly = 0; ly < yLevels; ++ly) {
     for (int lx = 0; lx < xLevels; ++lx) {
       if (tiles.mode == Imf::MIPMAP_LEVELS && lx != ly) continue;
-      count += Across(LevelSize(Width(layout.data), lx, tiles.roundingMode), tiles.xSize) *
-               Across(LevelSize(Height(layout.data), ly, tiles.roundingMode), tiles.ySize);
+      count += Across(LevelSize(WindowWidth(layout.data), lx, tiles.roundingMode), tiles.xSize) *
+               Across(LevelSize(WindowHeight(layout.data), ly, tiles.roundingMode), tiles.ySize);
     }
   }
   return std::size_t(count);

@@ -11,12 +11,21 @@
 #include <OpenEXR/ImfTileDescription.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tav::make {
+
+// A window's columns and rows, in 64 bits: a hostile header's corners can lie 2^32 apart.
+[[nodiscard]] inline std::int64_t WindowWidth(const Imath::Box2i& window) {
+  return std::int64_t(window.max.x) - window.min.x + 1;
+}
+[[nodiscard]] inline std::int64_t WindowHeight(const Imath::Box2i& window) {
+  return std::int64_t(window.max.y) - window.min.y + 1;
+}
 
 struct ExrChunkLayout {
   struct Channel {

@@ -86,8 +86,8 @@ struct ColourBands {
   }
 
   void Place(const ExrHeader& header, ColourPicture& out) {
-    out.width = header.display.max.x - header.display.min.x + 1;
-    out.height = header.display.max.y - header.display.min.y + 1;
+    out.width = int(WindowWidth(header.display));
+    out.height = int(WindowHeight(header.display));
     out.pixels = InDisplayWindow(std::move(pixels), header.data, header.display, 0u);
     out.alpha =
         alpha ? InDisplayWindow(std::move(alphas), header.data, header.display, std::uint8_t{0})
@@ -114,8 +114,8 @@ bool ChooseExrColour(const ExrHeader& header, const std::string& name, const std
 ColourBands ColourReader(const ExrHeader& header, const std::vector<std::string>& channels,
                          std::size_t first) {
   ColourBands bands;
-  bands.width = std::size_t(std::int64_t(header.data.max.x) - header.data.min.x + 1);
-  bands.total = bands.width * std::size_t(std::int64_t(header.data.max.y) - header.data.min.y + 1);
+  bands.width = std::size_t(WindowWidth(header.data));
+  bands.total = bands.width * std::size_t(WindowHeight(header.data));
   bands.first = first;
   bands.alpha = channels.size() - first == 4;
   return bands;

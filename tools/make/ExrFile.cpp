@@ -195,16 +195,8 @@ bool WalkHeader(std::string_view bytes, const std::string& where, int& version, 
   return true;
 }
 
-std::int64_t Width(const Imath::Box2i& window) {
-  return std::int64_t(window.max.x) - window.min.x + 1;
-}
-
-std::int64_t Height(const Imath::Box2i& window) {
-  return std::int64_t(window.max.y) - window.min.y + 1;
-}
-
 bool WithinLimits(const Imath::Box2i& window) {
-  const std::int64_t width = Width(window), height = Height(window);
+  const std::int64_t width = WindowWidth(window), height = WindowHeight(window);
   return width > 0 && height > 0 && width <= kMaxPngPixels && height <= kMaxPngPixels &&
          width * height <= kMaxPngPixels;
 }
@@ -221,7 +213,7 @@ bool PackedLossily(const std::string& name) {
 bool CheckChunkSize(ExrHeader& file, std::int64_t pixelBytes, const std::string& where,
                     ExrChunkLayout& layout, std::string& error) {
   const Imf::Header& header = file.header;
-  const std::int64_t width = Width(file.data), height = Height(file.data);
+  const std::int64_t width = WindowWidth(file.data), height = WindowHeight(file.data);
   layout.data = file.data;
   std::int64_t chunkPixels = 0;
   if (file.tiled) {
@@ -269,13 +261,14 @@ bool CheckHeader(ExrHeader& file, std::size_t fileBytes, const std::string& wher
   for (const Imath::Box2i* window : {&file.data, &file.display}) {
     if (!WithinLimits(*window)) {
       error = where + (window == &file.data ? "data window " : "display window ") +
-              std::to_string(Width(*window)) + "x" + std::to_string(Height(*window)) +
+              std::to_string(WindowWidth(*window)) + "x" + std::to_string(WindowHeight(*window)) +
               ", more than the " + std::to_string(kMaxPngPixels) + " pixels a map may have";
       return false;
     }
   }
-  const std::int64_t width = Width(file.data), height = Height(file.data);
-  const std::int64_t pixels = std::max(width * height, Width(file.display) * Height(file.display));
+  const std::int64_t width = WindowWidth(file.data), height = WindowHeight(file.data);
+  const std::int64_t pixels =
+      std::max(width * height, WindowWidth(file.display) * WindowHeight(file.display));
   const Imf::ChannelList& channels = header.channels();
   std::int64_t pixelBytes = 0;
   for (auto i = channels.begin(); i != channels.end(); ++i) {
@@ -397,7 +390,7 @@ std::string FloatChannelProblem(const ExrHeader& header, const std::string& chan
 bool ReadExrBands(std::string_view bytes, const std::string& name, const ExrHeader& header,
                   const std::vector<std::string>& channels, const ExrBand& band,
                   std::string& error) {
-  const std::int64_t width = Width(header.data), height = Height(header.data);
+  const std::int64_t width = WindowWidth(header.data), height = WindowHeight(header.data);
   try {
     // One plane a channel, however often it is asked for (a grey picture's Y is red, green and
     // blue).

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ExrChunks.h"
 #include "ViewPng.h"
 
 namespace tav::make {
@@ -67,9 +68,8 @@ template <class T>
 std::vector<T> InDisplayWindow(std::vector<T> values, const Imath::Box2i& data,
                                const Imath::Box2i& display, T outside) {
   if (data == display) return values;
-  const std::int64_t width = std::int64_t(data.max.x) - data.min.x + 1,
-                     displayWidth = std::int64_t(display.max.x) - display.min.x + 1,
-                     displayHeight = std::int64_t(display.max.y) - display.min.y + 1;
+  const std::int64_t width = WindowWidth(data), displayWidth = WindowWidth(display),
+                     displayHeight = WindowHeight(display);
   std::vector<T> shown(std::size_t(displayWidth * displayHeight), outside);
   const std::int64_t left = std::max(data.min.x, display.min.x),
                      right = std::min(data.max.x, display.max.x);

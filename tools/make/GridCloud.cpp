@@ -229,13 +229,15 @@ class GridFitter {
     return Normalized(Cross(ray, helper));
   }
 
+  // Whether a neighbour lies on the place's surface, by PatchAxis's test.
+  static bool OnSurface(const Neighbour& n, float depth, float limit) {
+    return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
+  }
+
   // Where both neighbours along an axis lie on the place's surface (by PatchAxis's test),
   // drops the one farther out of the plane across `normal`.
   static void KeepTheFlatter(GridAxis& axis, float depth, float limit, const Vec3& normal) {
-    auto on = [&](const Neighbour& n) {
-      return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
-    };
-    if (!on(axis.before) || !on(axis.after)) return;
+    if (!OnSurface(axis.before, depth, limit) || !OnSurface(axis.after, depth, limit)) return;
     auto out = [&](const Neighbour& n) { return std::fabs(Dot(n.to, normal)) / Length(n.to); };
     (out(axis.before) > out(axis.after) ? axis.before : axis.after).depth = 0.0f;
   }
@@ -250,10 +252,9 @@ class GridFitter {
                        float depth, float limit) const {
     const float rise = axis.after.depth - depth, fall = depth - axis.before.depth;
     if (std::fabs(rise - fall) <= 0.25f * std::max(std::fabs(rise), std::fabs(fall))) return;
-    auto on = [&](const Neighbour& n) {
-      return n.depth != 0.0f && std::fabs(n.depth - depth) <= limit;
-    };
-    if (!on(axis.before) || !on(axis.after) || index < 2 || index + 2 >= count) return;
+    if (!OnSurface(axis.before, depth, limit) || !OnSurface(axis.after, depth, limit) ||
+        index < 2 || index + 2 >= count)
+      return;
     const float beyondBefore = rays_.depth[cell - 2 * stride];
     const float beyondAfter = rays_.depth[cell + 2 * stride];
     if (beyondBefore == 0.0f || beyondAfter == 0.0f) return;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "image/Pyramid.h"
+#include "math/Box.h"
 
 namespace tav::make {
 
@@ -23,8 +24,7 @@ bool SeesWholeModel(const Model& model, const ViewCamera& camera) {
   Matrix4 toEye = camera.ViewMatrix();
   float tanX = 1.0f / camera.projection(0, 0), tanY = 1.0f / camera.projection(1, 1);
   for (int i = 0; i < 8; ++i) {
-    Vec3 p = TransformPoint(toEye,
-                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    Vec3 p = TransformPoint(toEye, Corner({lo, hi}, i));
     float depth = -p.z;
     if (!(depth > camera.near) || std::fabs(p.x) > depth * tanX || std::fabs(p.y) > depth * tanY)
       return false;
@@ -41,8 +41,7 @@ float TangentToSee(const Model& model, const ViewCamera& camera, int width, int 
   Matrix4 toEye = camera.ViewMatrix();
   float across = 0.0f, up = 0.0f;
   for (int i = 0; i < 8; ++i) {
-    Vec3 p = TransformPoint(toEye,
-                            {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    Vec3 p = TransformPoint(toEye, Corner({lo, hi}, i));
     float depth = -p.z;
     if (!(depth > camera.near)) return 0.0f;
     across = std::max(across, std::fabs(p.x) / depth);
@@ -68,8 +67,7 @@ float SheetPixelsAcross(const Framing& sheet, const ViewCamera& pose, int width)
   const Matrix4 toEye = pose.ViewMatrix();
   float left = std::numeric_limits<float>::infinity(), right = -left;
   for (int i = 0; i < 8; ++i) {
-    const Vec3 p = TransformPoint(
-        toEye, {(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+    const Vec3 p = TransformPoint(toEye, Corner({lo, hi}, i));
     const float depth = -p.z;
     if (!(depth > 0.0f)) return std::numeric_limits<float>::infinity();
     left = std::min(left, p.x / depth);

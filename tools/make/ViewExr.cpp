@@ -72,9 +72,8 @@ bool ChooseDepthChannel(const std::vector<std::string>& names, const std::string
 }
 
 ExrBand DepthBands(const ExrHeader& header, std::size_t plane, std::vector<float>& values) {
-  const std::size_t width = std::size_t(std::int64_t(header.data.max.x) - header.data.min.x + 1),
-                    total = width *
-                            std::size_t(std::int64_t(header.data.max.y) - header.data.min.y + 1);
+  const auto width = std::size_t(WindowWidth(header.data)),
+             total = width * std::size_t(WindowHeight(header.data));
   return
       [plane, &values, width, total](int top, int rows, const std::vector<const float*>& planes) {
         GrowTo(values, (std::size_t(top) + std::size_t(rows)) * width, total);
@@ -84,8 +83,8 @@ ExrBand DepthBands(const ExrHeader& header, std::size_t plane, std::vector<float
 }
 
 void PlaceDepths(const ExrHeader& header, std::vector<float> values, DepthPicture& out) {
-  out.width = header.display.max.x - header.display.min.x + 1;
-  out.height = header.display.max.y - header.display.min.y + 1;
+  out.width = int(WindowWidth(header.display));
+  out.height = int(WindowHeight(header.display));
   out.values = InDisplayWindow(std::move(values), header.data, header.display,
                                std::numeric_limits<float>::quiet_NaN());
 }

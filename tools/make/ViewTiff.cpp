@@ -440,22 +440,20 @@ bool IsTiffFile(const std::filesystem::path& path) {
 bool ReadTiff(std::string_view bytes, const std::string& name, DepthPicture& out,
               bool& wholeNumbers, std::string& error) {
   DepthPicture picture;
-  Sample sample = Sample::Float32;
-  std::optional<float> noData;
-  auto start = [&](const Layout& layout) {
+  Layout layout;
+  auto start = [&](const Layout& read) {
+    layout = read;
     picture.width = int(layout.width);
     picture.height = int(layout.height);
     picture.values.resize(std::size_t(layout.width) * layout.height);
-    sample = layout.sample;
-    noData = layout.noData;
   };
   // A value the file names as its mark of no measurement becomes this reader's 0.
   auto put = [&](const unsigned char* in, std::size_t at) {
-    const float value = SampleValue(sample, in);
-    picture.values[at] = noData && value == *noData ? 0.0f : value;
+    const float value = SampleValue(layout.sample, in);
+    picture.values[at] = layout.noData && value == *layout.noData ? 0.0f : value;
   };
   if (!ReadPixels(bytes, "TIFF depth image " + name, Want::Depth, start, put, error)) return false;
-  wholeNumbers = sample == Sample::Unsigned8 || sample == Sample::Unsigned16;
+  wholeNumbers = layout.sample == Sample::Unsigned8 || layout.sample == Sample::Unsigned16;
   out = std::move(picture);
   return true;
 }

@@ -198,14 +198,26 @@ void PrintSensor(const std::string& source, const make::MakeReport& report, cons
       double(capture.fov.value_or(make::kViewerFov)), capture.width, capture.height);
 }
 
+namespace {
+
+// The n items named by item(i), as a sentence lists them: "1", "1 and 2", "1, 2 and 3".
+template <class Item>
+std::string Listed(size_t n, Item&& item) {
+  std::string list;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) list += i + 1 == n ? " and " : ", ";
+    list += item(i);
+  }
+  return list;
+}
+
+}  // namespace
+
 void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeReport& report) {
   const std::vector<int>& left = report.membersLeftOut;
   if (left.empty() || report.files.empty()) return;
-  std::string members;
-  for (size_t i = 0; i < left.size(); ++i) {
-    if (i > 0) members += i + 1 == left.size() ? " and " : ", ";
-    members += std::to_string(left[i] + 1);
-  }
+  const std::string members =
+      Listed(left.size(), [&](size_t i) { return std::to_string(left[i] + 1); });
   std::printf(
       "%s: the model is flat; member%s %s of %d would see it edge-on and %s left out, "
       "the set holds %d\n",
@@ -251,12 +263,11 @@ void PrintSearchedGrids(const std::string& source, const make::MakeReport& repor
     return;
   }
   // Scans numbered from 1 in the file's order, each with its reason unless all share one.
-  std::string scans;
-  for (size_t i = 0; i < searched.size(); ++i) {
-    if (i > 0) scans += i + 1 == searched.size() ? " and " : ", ";
-    scans += std::to_string(searched[i] + 1);
-    if (!oneReason) scans += std::string(" (") + RefusalReason(refusals[searched[i]]) + ")";
-  }
+  const std::string scans = Listed(searched.size(), [&](size_t i) {
+    std::string scan = std::to_string(searched[i] + 1);
+    if (!oneReason) scan += std::string(" (") + RefusalReason(refusals[searched[i]]) + ")";
+    return scan;
+  });
   const bool one = searched.size() == 1;
   std::printf(
       "%s: scan%s %s of %zu %s no sensor's grid%s%s; %s patches come from neighbour "
