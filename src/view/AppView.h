@@ -230,6 +230,10 @@ class AppView {
   // ahead (orbits turn about it, the wheel dollies toward it). False, changing nothing, where
   // no surface is drawn there.
   bool FocusAt(int x, int y);
+  // View > Paste View: the view the clipboard's navigation options describe (Copy View's, or a
+  // `tav render` line's), taken from the opening pose as the commands take them. Bad options
+  // show a message and leave the view as it was.
+  bool PasteView();
 
   // ---- hooks of the measured and scripted frames ----
   void InstrumentedFrame();
