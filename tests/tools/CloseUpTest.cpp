@@ -18,6 +18,7 @@
 #include "make/Scenes.h"
 #include "render/Render.h"
 #include "view/AppView.h"
+#include "view/FrameGeometry.h"
 #include "view/HeadlessHost.h"
 
 namespace tav::make {
@@ -170,6 +171,46 @@ TEST(CloseUp, TheEdgesOfAMagnifiedPictureKeepTheFrontSurface) {
       EXPECT_LE(wrong, 1);
     }
   }
+}
+
+// A close-up widens the render frame's margin, and it stays wide only while it is needed: back
+// at the opening view the frame after next keeps the kernels' margin again, the picture as a
+// fresh view draws it.
+TEST(CloseUp, TheMarginNarrowsAgainAfterACloseUp) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteQuadsObj(
+      folder.Path(), "wall",
+      {{-0.6f, 0.6f, -0.6f, 0.6f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "blue"}});
+  const fs::path scene = Make(folder.Path(), model.c_str(), PixelType::QP);
+  const Viewed fresh = View(scene, Pose{"start", 0.0f, {}});
+  HeadlessHost host;
+  AppView view(host);
+  view.FirstShow();
+  ASSERT_TRUE(view.OpenFile(scene.string()));
+  const ViewCamera capture = LoadImage(scene)->header.captureCamera;
+  const float dolly = 0.8f * 0.5f * (capture.near + capture.far);
+  const struct {
+    const char* name;
+    float move;
+    bool wide;      // the step's frame has a margin wider than the kernels'
+    bool nextWide;  // so has one more frame at the same pose
+  } steps[] = {{"the opening view", 0.0f, false, false},
+               {"dolly 80%", -dolly, true, true},
+               {"back", dolly, true, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    view.MutableNavigation().movement = {0.0f, 0.0f, step.move};
+    view.ApplyTranslation();
+    view.RequestRedraw();
+    view.IdleStep();
+    EXPECT_EQ(view.Frame().Margin() > FrameGeometry::kMargin, step.wide);
+    view.RequestRedraw();
+    view.IdleStep();
+    EXPECT_EQ(view.Frame().Margin() > FrameGeometry::kMargin, step.nextWide);
+  }
+  FrameBuffer shown = host.presented;
+  for (uint32_t& p : shown.pixels) p &= 0xFFFFFFu;
+  EXPECT_EQ(shown.pixels, fresh.frame.pixels);
 }
 
 // Views far into the engine and the duck against the ray-traced truth. The floors are the
