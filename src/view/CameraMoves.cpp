@@ -88,7 +88,7 @@ std::optional<Vec3> AppView::SurfacePointAt(int x, int y) const {
   if (!options_.depthAwareSplat && !options_.fillHoles) return std::nullopt;
   // The drawn cell nearest the pointer's; depths are -1 / distance, so drawn ones are negative.
   // The frame's rows run up from the bottom, as its pixels' y does.
-  const int column = x + FrameGeometry::kMargin, row = frame_.RenderRow(frame_.Height() - 1 - y);
+  const int column = frame_.RenderColumn(x), row = frame_.RenderRow(frame_.Height() - 1 - y);
   int bestColumn = -1, bestRow = -1, bestReach = 0;
   for (int dy = -kPickReach; dy <= kPickReach; ++dy) {
     for (int dx = -kPickReach; dx <= kPickReach; ++dx) {
