@@ -99,8 +99,8 @@ struct CPRowLoop {
       splat.depthCorrection = true;
       splat.halfWidth = frame.correction->HalfWidth();
       splat.halfHeight = frame.correction->HalfHeight();
-      splat.squaredTx = frame.correction->SquaredTx();
-      splat.squaredTy = frame.correction->SquaredTy();
+      splat.correctionTan = frame.correction->TanTarget();
+      splat.correctionTanY = frame.correction->TanTargetY();
       splat.radialScale = frame.correction->RadialScale();
     }
     while (walk.done < walk.count) {

@@ -146,8 +146,8 @@ class QPRowLoop {
     splatFrame_.depthCorrection = depthCorrection_;
     splatFrame_.halfWidth = halfWidth_;
     splatFrame_.halfHeight = halfHeight_;
-    splatFrame_.squaredTx = correctionTable_->SquaredTx();
-    splatFrame_.squaredTy = correctionTable_->SquaredTy();
+    splatFrame_.correctionTan = correctionTable_->TanTarget();
+    splatFrame_.correctionTanY = correctionTable_->TanTargetY();
     splatFrame_.radialScale = correctionTable_->RadialScale();
     splatFrame_.stretch = depthUse_ == DepthUse::kTest;
     for (int c = 0; c < 64; ++c) {

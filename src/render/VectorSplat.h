@@ -41,14 +41,13 @@ struct SplatFrame {
   float guardTop = 0.0f;    // Ht - 6
   Band band;
   // Depth correction: sizes divided by the entry of DepthCorrectionTable for the pixel's
-  // distance from (halfWidth, halfHeight), worked out from the table's squared tangents per
-  // column and per row (its SquaredTx and SquaredTy) rather than gathered from the table (a
-  // float per target pixel).
+  // distance from (halfWidth, halfHeight), worked out from what the table's entries are made
+  // of rather than gathered from the table (a float per target pixel).
   bool depthCorrection = false;
   int halfWidth = 0;
   int halfHeight = 0;
-  const float* squaredTx = nullptr;  // halfWidth entries (at least one)
-  const float* squaredTy = nullptr;  // halfHeight entries (at least one)
+  float correctionTan = 0.0f;
+  float correctionTanY = 0.0f;
   float radialScale = 0.0f;
   // The depth-aware splat's stretch (render/Stretch.h), for kinds with normals: per normal
   // class its normal and inverse facing, and the target pixel rays corner + y * rowStep +

@@ -206,25 +206,23 @@ HWY_INLINE MI Reaches(VI py, const ReachRows& reach) {
 }
 
 // Depth correction: size / the table's entry for |px - halfWidth|, |py - halfHeight|, worked
-// out as the table's builder works it out (DepthCorrectionTable::Ensure), from its squared
-// tangents per column and per row, in the same order. A gather from the table itself (a float
-// per target pixel) waits on the cache for each vector at wide frame sizes; the squared tangents
-// stay in the first-level cache and spare the two divisions that work them out. Lanes that are
-// not kept may lie anywhere (or be no number): their distances are clamped into the tables.
+// out as the table's builder works it out (DepthCorrectionTable::Ensure), the same operations
+// in the same order. A gather from the table (a float per target pixel) waits on the cache for
+// each vector at wide frame sizes.
 HWY_INLINE VF Corrected(VF size, VI px, VI py, const SplatFrame& frame) {
   const DI di;
-  const DU du;
   const DF df;
   if (!frame.depthCorrection) return size;
-  auto distance = [&](VI p, int half) {
-    const VU d = hn::BitCast(du, hn::Abs(hn::Sub(p, hn::Set(di, half))));
-    return hn::BitCast(di,
-                       hn::Min(d, hn::Set(du, static_cast<std::uint32_t>(std::max(half, 1) - 1))));
-  };
-  const VF tx2 = hn::GatherIndex(df, frame.squaredTx, distance(px, frame.halfWidth));
-  const VF ty2 = hn::GatherIndex(df, frame.squaredTy, distance(py, frame.halfHeight));
-  const VF entry = hn::Sqrt(
-      hn::Add(hn::Set(df, 1.0f), hn::Mul(hn::Set(df, frame.radialScale), hn::Add(ty2, tx2))));
+  const VF half = hn::Set(df, 0.5f);
+  const VF dx = hn::ConvertTo(df, hn::Abs(hn::Sub(px, hn::Set(di, frame.halfWidth))));
+  const VF dy = hn::ConvertTo(df, hn::Abs(hn::Sub(py, hn::Set(di, frame.halfHeight))));
+  const VF tx = hn::Div(hn::Mul(hn::Add(dx, half), hn::Set(df, frame.correctionTan)),
+                        hn::Set(df, static_cast<float>(frame.halfWidth)));
+  const VF ty = hn::Div(hn::Mul(hn::Add(dy, half), hn::Set(df, frame.correctionTanY)),
+                        hn::Set(df, static_cast<float>(frame.halfHeight)));
+  const VF entry =
+      hn::Sqrt(hn::Add(hn::Set(df, 1.0f), hn::Mul(hn::Set(df, frame.radialScale),
+                                                  hn::Add(hn::Mul(ty, ty), hn::Mul(tx, tx)))));
   return hn::Div(size, entry);
 }
 

@@ -21,22 +21,13 @@ void DepthCorrectionTable::Ensure(int targetWidth, int targetHeight, float tanTa
   radialScale_ = radialScale;
   halfWidth_ = std::max(targetWidth / 2, 0);
   halfHeight_ = std::max(targetHeight / 2, 0);
-  squaredTx_.assign(static_cast<size_t>(std::max(halfWidth_, 1)), 0.0f);
-  squaredTy_.assign(static_cast<size_t>(std::max(halfHeight_, 1)), 0.0f);
-  for (int dx = 0; dx < halfWidth_; ++dx) {
-    const float tx = (static_cast<float>(dx) + 0.5f) * tanTarget / static_cast<float>(halfWidth_);
-    squaredTx_[static_cast<size_t>(dx)] = tx * tx;
-  }
-  for (int dy = 0; dy < halfHeight_; ++dy) {
-    const float ty = (static_cast<float>(dy) + 0.5f) * tanTargetY / static_cast<float>(halfHeight_);
-    squaredTy_[static_cast<size_t>(dy)] = ty * ty;
-  }
   entries_.assign(static_cast<size_t>(halfWidth_) * halfHeight_, 1.0f);
   for (int dy = 0; dy < halfHeight_; ++dy) {
+    const float ty = (static_cast<float>(dy) + 0.5f) * tanTargetY / static_cast<float>(halfHeight_);
     for (int dx = 0; dx < halfWidth_; ++dx) {
+      const float tx = (static_cast<float>(dx) + 0.5f) * tanTarget / static_cast<float>(halfWidth_);
       entries_[static_cast<size_t>(dy) * halfWidth_ + dx] =
-          std::sqrt(1.0f + radialScale * (squaredTy_[static_cast<size_t>(dy)] +
-                                          squaredTx_[static_cast<size_t>(dx)]));
+          std::sqrt(1.0f + radialScale * (ty * ty + tx * tx));
     }
   }
 }

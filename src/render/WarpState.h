@@ -69,17 +69,9 @@ class DepthCorrectionTable {
   [[nodiscard]] float TanTarget() const { return tan_; }
   [[nodiscard]] float TanTargetY() const { return tanY_; }
   [[nodiscard]] float RadialScale() const { return radialScale_; }
-  // tx * tx per dx and ty * ty per dy (at least one entry each): an entry is
-  // sqrt(1 + radialScale (SquaredTy()[dy] + SquaredTx()[dx])) to the bit. The vector loops
-  // look these up, a few kilobytes that stay in the first-level cache, where the entries'
-  // megabytes would miss and working them out costs two divisions per vector.
-  [[nodiscard]] const float* SquaredTx() const { return squaredTx_.data(); }
-  [[nodiscard]] const float* SquaredTy() const { return squaredTy_.data(); }
 
  private:
   std::vector<float> entries_;
-  std::vector<float> squaredTx_;
-  std::vector<float> squaredTy_;
   int width_ = -1;
   int height_ = -1;
   float tan_ = 0.0f;
