@@ -7,8 +7,10 @@
 // include the splat statistics (samples written by footprint class).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -145,6 +147,14 @@ TEST(BandedWarp, CPFramesMatchTheScalarLoopOnOneThread) {
   ASSERT_NE(image, nullptr);
   image->options.frustumClip = false;
   CompareEveryPath(*image, kCases);
+  // The depth correction divides the splats' sizes by the table's entry for their pixel, which
+  // the vector loops work out from its squared tangents: only splatting reads it.
+  SCOPED_TRACE("depth correction");
+  image->options.depthCorrection = true;
+  std::vector<Options> splatting;
+  std::copy_if(kCases.begin(), kCases.end(), std::back_inserter(splatting),
+               [](const Options& o) { return o.splat; });
+  CompareEveryPath(*image, splatting);
 }
 
 TEST(BandedWarp, MRQPFramesMatchTheScalarLoopOnOneThread) {
