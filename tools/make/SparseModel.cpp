@@ -73,11 +73,13 @@ std::string TakeCamera(int model, std::uint64_t width, std::uint64_t height, con
     if (p[i] != 0.0)
       return std::string("camera model ") + kind.name +
              " with a distortion (undistort the images into a dense workspace first)";
-  const double fx = p[0], fy = p[kind.focalLengths - 1];
-  if (!(fx > 0.0 && fy > 0.0)) return "a focal length that is not positive";
+  // Checked as the floats the lens keeps: a positive double may round to a float of 0.
+  const Intrinsics k{ToFloat(p[0]), ToFloat(p[kind.focalLengths - 1]), ToFloat(p[lens - 2]),
+                     ToFloat(p[lens - 1])};
+  if (!(k.fx > 0.0f && k.fy > 0.0f)) return "a focal length that is not positive";
   out.width = int(width);
   out.height = int(height);
-  out.lens = {ToFloat(fx), ToFloat(fy), ToFloat(p[lens - 2]), ToFloat(p[lens - 1])};
+  out.lens = k;
   return {};
 }
 
