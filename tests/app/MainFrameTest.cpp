@@ -138,11 +138,11 @@ TEST(MainFrame, RecentFilesAreListedAndKept) {
   QStringList recent;
   for (QAction* action : file->actions())
     if (action->isVisible() && !action->isSeparator()) recent << action->text();
-  ASSERT_EQ(recent.size(), 5);  // Open, Save Image, two files, Exit
-  EXPECT_EQ(recent[2], "&1 " + QString::fromStdString(files[1]));
-  EXPECT_EQ(recent[3], "&2 " + QString::fromStdString(files[0]));
+  ASSERT_EQ(recent.size(), 6);  // Open, Open Folder, Save Image, two files, Exit
+  EXPECT_EQ(recent[3], "&1 " + QString::fromStdString(files[1]));
+  EXPECT_EQ(recent[4], "&2 " + QString::fromStdString(files[0]));
   for (QAction* action : file->actions())
-    if (action->text() == recent[3]) action->trigger();
+    if (action->text() == recent[4]) action->trigger();
   EXPECT_EQ(frame.View().FileTitle(), "a.tavqp");
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});

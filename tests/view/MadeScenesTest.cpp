@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "view/MadeScenes.h"
+#include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 
 namespace tav {
@@ -217,6 +218,27 @@ TEST(MadeScenes, TheViewOpensWhatItsHostMadeAndKeepsTheSourceInTheRecentFiles) {
   EXPECT_EQ(shown.view.FileTitle(), "made.tavqp");
   EXPECT_EQ(shown.host.recent, (std::vector<std::string>{source.string()}));
   EXPECT_TRUE(shown.host.messages.empty());
+}
+
+// File > Open Folder asks the host for a folder: a workspace chosen there is made by the host
+// as a dropped one is; a cancelled dialog opens nothing.
+TEST(MadeScenes, OpenFolderOpensTheChosenWorkspace) {
+  ViewTempFolder dir;
+  const fs::path workspace = dir / "dense";
+  fs::create_directories(workspace / "sparse");
+  std::ofstream(workspace / "sparse/cameras.txt") << "1 PINHOLE 4 4 4 4 1.5 1.5\n";
+  const fs::path made = testing::SaveFlatQP(dir / "made.tavqp", 16, 3.0f, 0xFFFFFF);
+
+  ShownView shown;
+  shown.host.nextMade = MadeSceneResult{made.string(), {}};
+  shown.view.Command(cmd::kFileOpenFolder);
+  EXPECT_TRUE(shown.host.madeRequests.empty());
+  shown.host.nextFolderChoice = workspace.string();
+  shown.view.Command(cmd::kFileOpenFolder);
+  ASSERT_EQ(shown.host.madeRequests.size(), 1u);
+  EXPECT_EQ(shown.host.madeRequests[0].source, workspace.string());
+  EXPECT_EQ(shown.view.FileTitle(), "made.tavqp");
+  EXPECT_EQ(shown.host.recent, (std::vector<std::string>{workspace.string()}));
 }
 
 TEST(MadeScenes, WithoutAMadeImageTheSceneStaysAndTheReasonIsShown) {
