@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   a.width = 8;
   a.height = 6;
   a.fx = a.fy = 7.5;
-  a.cx = 3.5;
-  a.cy = 2.5;
+  a.cx = 4;
+  a.cy = 3;
   a.t = {0.1, -0.2, 3.0};
   WorkspaceShot b = a;
   b.name = "sub folder/b.png";

@@ -307,7 +307,7 @@ TEST(MainFrame, DroppedWorkspaceFolderIsImportedAndOpens) {
   const std::filesystem::path workspace = dir / "wall-workspace";
   for (const char* folder : {"sparse", "images", "stereo/depth_maps"})
     std::filesystem::create_directories(workspace / folder);
-  std::ofstream(workspace / "sparse/cameras.txt") << "1 PINHOLE 16 16 16 16 7.5 7.5\n";
+  std::ofstream(workspace / "sparse/cameras.txt") << "1 PINHOLE 16 16 16 16 8 8\n";
   std::ofstream(workspace / "sparse/images.txt") << "1 1 0 0 0 0 0 0 1 wall.png\n\n";
   ASSERT_TRUE(WritePng((workspace / "images/wall.png").string(), FrameBuffer(16, 16, 0xC08040u)));
   std::string map = "16&16&1&";

@@ -17,7 +17,8 @@
 
 namespace tav::testing {
 
-// One image of a sparse model: its pinhole lens and size, and its world-to-camera pose.
+// One image of a sparse model: its pinhole lens and size (the principal point counted from the
+// top-left pixel's corner, as the files have it), and its world-to-camera pose.
 struct WorkspaceShot {
   std::string name;
   int width = 0, height = 0;
@@ -165,7 +166,7 @@ inline std::vector<WorkspaceShot> WriteWorkspace(const std::filesystem::path& fo
     shot.width = view.depth.width;
     shot.height = view.depth.height;
     const make::Intrinsics k = view.file.CameraFor(shot.width, shot.height);
-    shot.fx = k.fx, shot.fy = k.fy, shot.cx = k.cx, shot.cy = k.cy;
+    shot.fx = k.fx, shot.fy = k.fy, shot.cx = k.cx + 0.5, shot.cy = k.cy + 0.5;
     PoseFromLookAt(view.file.eye, view.file.lookAt, view.file.up, shot);
     std::filesystem::create_directories(folder / "images");
     std::filesystem::copy_file(view.file.colour, folder / "images" / shot.name,

@@ -195,7 +195,7 @@ TEST_F(DuckWorkspace, ADepthMapSmallerThanItsPictureTakesThePicturesColour) {
   EXPECT_EQ(view.colour.height, 60);
   // The lens is taken to the map's pixels.
   EXPECT_NEAR(view.file.intrinsics->fx, 0.5 * shots[0].fx, 1e-3);
-  EXPECT_NEAR(view.file.intrinsics->cx, (shots[0].cx + 0.5) / 2 - 0.5, 1e-3);
+  EXPECT_NEAR(view.file.intrinsics->cx, shots[0].cx / 2 - 0.5, 1e-3);
 }
 
 // ---- refusals ----
@@ -206,7 +206,7 @@ struct SmallWorkspace {
     shot.name = "a.png";
     shot.width = shot.height = 4;
     shot.fx = shot.fy = 4;
-    shot.cx = shot.cy = 1.5;
+    shot.cx = shot.cy = 2;  // the middle, counted from the top-left pixel's corner
     shot.t = {0, 0, 2};
     fs::create_directories(root / "images");
     WritePng((root / "images/a.png").string(), FrameBuffer(4, 4, 0x306090u));
@@ -366,7 +366,7 @@ TEST(Workspace, RefusesWhatIsBrokenInOneLineNamingTheFile) {
        false,
        {},
        [&](const fs::path& root) {
-         WriteBytes(root / "sparse/cameras.txt", "1 OPENCV 4 4 4 4 1.5 1.5 0.1 0 0 0\n");
+         WriteBytes(root / "sparse/cameras.txt", "1 OPENCV 4 4 4 4 2 2 0.1 0 0 0\n");
        },
        "cameras.txt",
        "OPENCV with a distortion"},
@@ -374,7 +374,7 @@ TEST(Workspace, RefusesWhatIsBrokenInOneLineNamingTheFile) {
        false,
        {},
        [&](const fs::path& root) {
-         WriteBytes(root / "sparse/cameras.txt", "1 OPENCV_FISHEYE 4 4 4 4 1.5 1.5 0 0 0 0\n");
+         WriteBytes(root / "sparse/cameras.txt", "1 OPENCV_FISHEYE 4 4 4 4 2 2 0 0 0 0\n");
        },
        "cameras.txt",
        "is a fisheye lens"},
@@ -382,7 +382,7 @@ TEST(Workspace, RefusesWhatIsBrokenInOneLineNamingTheFile) {
        false,
        {},
        [&](const fs::path& root) {
-         WriteBytes(root / "sparse/cameras.txt", "2 PINHOLE 4 4 4 4 1.5 1.5\n");
+         WriteBytes(root / "sparse/cameras.txt", "2 PINHOLE 4 4 4 4 2 2\n");
        },
        "images.txt",
        "names camera 1, which"},
@@ -391,7 +391,7 @@ TEST(Workspace, RefusesWhatIsBrokenInOneLineNamingTheFile) {
        {},
        [&](const fs::path& root) {
          WriteBytes(root / "sparse/cameras.txt",
-                    "1 PINHOLE 4 4 4 4 1.5 1.5\n1 SIMPLE_PINHOLE 4 4 4 1.5 1.5\n");
+                    "1 PINHOLE 4 4 4 4 2 2\n1 SIMPLE_PINHOLE 4 4 4 1.5 1.5\n");
        },
        "cameras.txt",
        "camera id 1 is given twice"},
@@ -422,8 +422,8 @@ TEST(Workspace, TheUnspoiledSmallWorkspaceLoadsInBothForms) {
   const std::pair<bool, const char*> cases[] = {
       {true, ""},
       {false, ""},
-      {false, "1 SIMPLE_PINHOLE 4 4 4 1.5 1.5\n"},
-      {false, "1 OPENCV 4 4 4 4 1.5 1.5 0 0 0 0\n"},
+      {false, "1 SIMPLE_PINHOLE 4 4 4 2 2\n"},
+      {false, "1 OPENCV 4 4 4 4 2 2 0 0 0 0\n"},
   };
   for (const auto& [binary, cameras] : cases) {
     {
@@ -438,6 +438,10 @@ TEST(Workspace, TheUnspoiledSmallWorkspaceLoadsInBothForms) {
       ASSERT_TRUE(make::ReadWorkspace(folder.Path(), read, error)) << error;
       make::DepthView view;
       ASSERT_TRUE(make::LoadWorkspaceView(read.images[0], view, error)) << error;
+      // The principal point in the middle of the picture, counted from the corner, is the middle
+      // pixels' shared corner: 1.5 from the top-left pixel's centre.
+      EXPECT_NEAR(view.file.intrinsics->cx, 1.5f, 1e-6f);
+      EXPECT_NEAR(view.file.intrinsics->cy, 1.5f, 1e-6f);
       // The camera stands at -R^T t = (0, 0, -2) and looks along +z.
       EXPECT_NEAR(view.file.eye.z, -2.0f, 1e-6f);
       EXPECT_NEAR(view.file.lookAt.z - view.file.eye.z, 1.0f, 1e-6f);

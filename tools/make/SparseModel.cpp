@@ -73,9 +73,10 @@ std::string TakeCamera(int model, std::uint64_t width, std::uint64_t height, con
     if (p[i] != 0.0)
       return std::string("camera model ") + kind.name +
              " with a distortion (undistort the images into a dense workspace first)";
-  // Checked as the floats the lens keeps: a positive double may round to a float of 0.
-  const Intrinsics k{ToFloat(p[0]), ToFloat(p[kind.focalLengths - 1]), ToFloat(p[lens - 2]),
-                     ToFloat(p[lens - 1])};
+  // The file counts from the top-left pixel's corner, its centre at (0.5, 0.5); the lens from
+  // that centre. Checked as the floats the lens keeps: a positive double may round to 0.
+  const Intrinsics k{ToFloat(p[0]), ToFloat(p[kind.focalLengths - 1]), ToFloat(p[lens - 2] - 0.5),
+                     ToFloat(p[lens - 1] - 0.5)};
   if (!(k.fx > 0.0f && k.fy > 0.0f)) return "a focal length that is not positive";
   out.width = int(width);
   out.height = int(height);

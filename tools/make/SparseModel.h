@@ -18,7 +18,9 @@ namespace tav::make {
 struct SparseCamera {
   std::uint32_t id = 0;
   int width = 0, height = 0;
-  Intrinsics lens;  // in the camera's pixels
+  // In the camera's pixels, their centres on whole numbers as Intrinsics has them: the file's
+  // principal point, which counts from the top-left pixel's corner, less half a pixel.
+  Intrinsics lens;
 };
 
 struct SparseImage {
