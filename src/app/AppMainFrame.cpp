@@ -1,5 +1,6 @@
 #include "app/AppMainFrame.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -293,6 +294,17 @@ void AppMainFrame::SetFullscreen(bool fullscreen) {
   } else {
     showNormal();
   }
+}
+
+void AppMainFrame::SetClipboardText(std::string_view text) {
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+std::optional<std::string> AppMainFrame::ClipboardText() {
+  const QString text = QGuiApplication::clipboard()->text();
+  if (text.isEmpty()) return std::nullopt;
+  return text.toStdString();
 }
 
 void AppMainFrame::RestoreSize() {

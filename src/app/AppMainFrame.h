@@ -72,6 +72,8 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   void SetFullscreen(bool fullscreen) override;
   void CapturePointer(bool capture) override;
   void WorkPending() override;
+  void SetClipboardText(std::string_view text) override;
+  std::optional<std::string> ClipboardText() override;
 
  protected:
   bool event(QEvent* event) override;

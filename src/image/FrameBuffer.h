@@ -46,6 +46,9 @@ struct RenderStats {
   // then the kernels from the smallest up (QP, CP and voxels: 3x3, 5x5, 7x7; MRQP: 2x2, 4x4,
   // and 5x5 and 6x6 together).
   std::array<std::int64_t, 4> footprints{};
+  // How far beyond its sample's pixel a footprint of the frame could reach, by the frame's
+  // bound on its sizes: the depth-aware windows of a magnified view reach past the kernels'.
+  int reach = 0;
 
   void Reset() { *this = RenderStats{}; }
 };

@@ -86,6 +86,34 @@ bool SegmentTargetRows(const Matrix4& warp, const RowSegment& seg, const Scanlin
   return true;
 }
 
+int FrameReach(const Matrix4& warp, const ScanlineCuller& culler, const ClipRect& rect, int reach,
+               float windowSizePerN) {
+  if (!(windowSizePerN > 0.0f) || rect.Empty()) return reach;
+  float near = std::numeric_limits<float>::infinity();
+  float far = -near;
+  const int rows = static_cast<int>(culler.Rows());
+  for (int row = std::max(rect.y0, 0); row < std::min(rect.y1, rows); ++row) {
+    const auto r = static_cast<std::uint32_t>(row);
+    if (culler.Near(r) > culler.Far(r)) continue;  // no samples
+    near = std::min(near, culler.Near(r));
+    far = std::max(far, culler.Far(r));
+  }
+  if (near > far) return reach;
+  // The warp is projective: while W stays positive on the box of the rect's pixels and
+  // depths, -n is largest at one of its corners.
+  float nearest = 0.0f;
+  for (const float x : {static_cast<float>(rect.x0), static_cast<float>(rect.x1)}) {
+    for (const float y : {static_cast<float>(rect.y0), static_cast<float>(rect.y1)}) {
+      for (const float z : {near, far}) {
+        const Vec4 h = Apply(warp, {x, y, z, 1.0f});
+        if (!(h.w > 0.0f)) return std::max(reach, kLargestWindowRadius);
+        nearest = std::max(nearest, -h.z / h.w);
+      }
+    }
+  }
+  return std::max(reach, WindowReach(1.01f * nearest * windowSizePerN));
+}
+
 void SplitIntoBands(const PlanRequest& request, FramePlan& plan, const std::int64_t* stepSamples) {
   const int height = std::max(request.targetHeight, 1);
   std::int64_t total = 0;

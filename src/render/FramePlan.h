@@ -85,6 +85,13 @@ struct PlanRequest {
 bool SegmentTargetRows(const Matrix4& warp, const RowSegment& seg, const ScanlineCuller& culler,
                        int reach, float windowSizePerN, int& first, int& last);
 
+// How far beyond its sample's pixel a footprint of the frame can reach: `reach`, or the
+// reach of the largest depth-aware window a sample in `rect` can take where that is further
+// (sizes of at most windowSizePerN per unit of -n at the nearest depth the rect's rows hold;
+// the largest window's where part of them lies behind the target's eye plane).
+int FrameReach(const Matrix4& warp, const ScanlineCuller& culler, const ClipRect& rect, int reach,
+               float windowSizePerN);
+
 // Collects the frame's segments in walk order (applying the culler when request.cull) and
 // cuts the target rows into bands. `samples(seg)` estimates a segment's sample count, the
 // work a band is balanced on.

@@ -227,6 +227,7 @@ void PlanWalk(LayeredDepthImage& image, WarpState& state, const TraversalPlan& t
   request.targetHeight = f.targetHeight;
   PlanFrame(image, f.geometry.warp, f.rect, f.geometry.epipole, traversal.passes, traversal.count,
             request, state.plan, samples);
+  image.stats.reach = FrameReach(f.geometry.warp, image.culler, f.rect, reach, windowSizePerN);
 }
 
 // The largest size the approximate rule's table gives per unit of -n under the depth-aware

@@ -18,12 +18,19 @@
 #include "platform/RegularFile.h"
 #include "view/MadeScenes.h"
 #include "view/MenuTable.h"
+#include "view/NavigationOptions.h"
 #include "view/SceneSlots.h"
 
 namespace tav {
 
 void ViewHost::DebugText(std::string_view text) {
   DebugOutput(text);
+}
+
+void ViewHost::SetClipboardText(std::string_view) {}
+
+std::optional<std::string> ViewHost::ClipboardText() {
+  return std::nullopt;
 }
 
 MadeSceneResult ViewHost::MakeScene(const std::string&, int, int) {
@@ -96,6 +103,11 @@ void AppView::Command(int id) {
     case cmd::kFullscreen:
       fullscreen_ = !fullscreen_;
       return host_.SetFullscreen(fullscreen_);
+    case cmd::kCopyView:
+      return host_.SetClipboardText(NavigationText(*this));
+    case cmd::kPasteView:
+      PasteView();
+      return;
 
     case cmd::kReset:
       ResetCamera(viewportWidth_, viewportHeight_);

@@ -201,6 +201,8 @@ class AppView {
   // Renders one frame, stereo or mono as the options say, into the colour
   // image without presenting it (the measured frame repeats this).
   void RenderScene();
+  // Draws the frame, stereo or mono, into the render frame as its geometry stands.
+  void DrawScene();
   // The plain frame: floating-point modes, RenderScene, present.
   void PlainFrame();
   // Timed frame with the status line, instrumented when the option is on.
@@ -230,6 +232,10 @@ class AppView {
   // ahead (orbits turn about it, the wheel dollies toward it). False, changing nothing, where
   // no surface is drawn there.
   bool FocusAt(int x, int y);
+  // View > Paste View: the view the clipboard's navigation options describe (Copy View's, or a
+  // `tav render` line's), taken from the opening pose as the commands take them. Bad options
+  // show a message and leave the view as it was.
+  bool PasteView();
 
   // ---- hooks of the measured and scripted frames ----
   void InstrumentedFrame();
@@ -302,7 +308,8 @@ class AppView {
   void RebuildMatrices();
   void RebuildProjections(float fov);
   [[nodiscard]] float VerticalFieldOfView() const;
-  void CreateSurface(int width, int height);
+  // The picture's size and the render frame's margin (FrameGeometry), with their buffers.
+  void CreateSurface(int width, int height, int margin);
   void UpdateCameraRecord();
   // Whether restricted movement lets a turn about a pivot put the eye at `eye`.
   [[nodiscard]] bool TurnAllowed(const Vec3& eye) const;
@@ -328,6 +335,10 @@ class AppView {
 
   bool hasSurface_ = false;
   FrameGeometry frame_;
+  // The margin the next frame takes, which follows how far the last frame's footprints
+  // reached (the largest of its images', frameReach_).
+  int nextMargin_ = FrameGeometry::kMargin;
+  int frameReach_ = 0;
   FrameBuffer colourImage_;  // the presented picture
   // Frames the renderers draw (the picture with its margin) and their depth buffer.
   FrameBuffer renderImage_;

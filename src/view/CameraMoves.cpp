@@ -1,9 +1,10 @@
-// The wheel's dolly and zoom, the explicit camera placement of `tav render --eye ...`, and the
-// double-click that turns the view to a surface point.
+// The wheel's dolly and zoom, the explicit camera placement of `tav render --eye ...`, the
+// double-click that turns the view to a surface point, and a pasted view.
 #include <algorithm>
 #include <cmath>
 
 #include "view/AppView.h"
+#include "view/NavigationOptions.h"
 
 namespace tav {
 namespace {
@@ -87,7 +88,7 @@ std::optional<Vec3> AppView::SurfacePointAt(int x, int y) const {
   if (!options_.depthAwareSplat && !options_.fillHoles) return std::nullopt;
   // The drawn cell nearest the pointer's; depths are -1 / distance, so drawn ones are negative.
   // The frame's rows run up from the bottom, as its pixels' y does.
-  const int column = x + FrameGeometry::kMargin, row = frame_.RenderRow(frame_.Height() - 1 - y);
+  const int column = frame_.RenderColumn(x), row = frame_.RenderRow(frame_.Height() - 1 - y);
   int bestColumn = -1, bestRow = -1, bestReach = 0;
   for (int dy = -kPickReach; dy <= kPickReach; ++dy) {
     for (int dx = -kPickReach; dx <= kPickReach; ++dx) {
@@ -117,6 +118,24 @@ std::optional<Vec3> AppView::SurfacePointAt(int x, int y) const {
 bool AppView::FocusAt(int x, int y) {
   const std::optional<Vec3> point = SurfacePointAt(x, y);
   if (!point || !PlaceCamera(std::nullopt, *point, std::nullopt)) return false;
+  MovedByUser();
+  return true;
+}
+
+bool AppView::PasteView() {
+  if (!loaded_) return false;
+  std::optional<std::string> text = host_.ClipboardText();
+  NavigationOptions options;
+  std::optional<std::string> error =
+      text ? ParseNavigationText(*text, options) : "the clipboard holds no text";
+  if (error) {
+    host_.ShowMessage({HostMessage::Kind::kError, "Paste View", "Cannot paste a view: " + *error});
+    return false;
+  }
+  // The window keeps its size: the field of view spans the shorter side, so the picture's
+  // middle is the same.
+  ResetCamera(viewportWidth_, viewportHeight_);
+  ApplyNavigationOptions(options, *this);
   MovedByUser();
   return true;
 }

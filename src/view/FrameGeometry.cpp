@@ -5,8 +5,12 @@
 #include <cstddef>
 
 #include "platform/WorkerPool.h"
+#include "render/Footprints.h"
 
 namespace tav {
+
+static_assert(FrameGeometry::kLargestWindowReach == kLargestWindowRadius);
+
 float FrameGeometry::RenderFov(float fov) const {
   const float t = std::tan(0.5f * fov) * static_cast<float>(RenderWidth()) /
                   static_cast<float>(std::max(width_, 1));
@@ -43,7 +47,7 @@ void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) c
     const int y0 = height_ * part / parts, y1 = height_ * (part + 1) / parts;
     for (int y = y0; y < y1; ++y) {
       const auto from = rendered.pixels.begin() +
-                        static_cast<std::ptrdiff_t>(y + kMargin) * rendered.width + kMargin;
+                        static_cast<std::ptrdiff_t>(y + margin_) * rendered.width + margin_;
       std::copy(from, from + width_,
                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width);
     }

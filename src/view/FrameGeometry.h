@@ -4,8 +4,12 @@
 // pixels away from the render frame's edges, and the margin puts those strips
 // outside the picture, so every presented pixel can receive the footprints of
 // samples on both sides of it. Pixels stay square and the centres of the
-// presented pixels fall exactly where the camera's own view puts them.
+// presented pixels fall exactly where the camera's own view puts them. The margin
+// follows the footprints: a magnified view's depth-aware windows reach further
+// than the kernels, and take a wider one (MarginFor).
 #pragma once
+
+#include <algorithm>
 
 #include "image/FrameBuffer.h"
 #include "math/Matrix4.h"
@@ -26,14 +30,35 @@ class FrameGeometry {
   static constexpr int kMargin = kGuardHigh + kFootprintRadius - 1 > kGuardLow + kFootprintRadius
                                      ? kGuardHigh + kFootprintRadius - 1
                                      : kGuardLow + kFootprintRadius;
+  // The depth-aware splat's windows tile a surface, so a sample the guard band drops takes
+  // cells no other sample covers: its window must not reach the picture. The band drops pixels
+  // px <= kGuardLow and px >= renderWidth - kGuardHigh (a position on the limit rounds onto
+  // it), and a window reaching r pixels needs a margin of kGuardHigh + r, or kGuardLow + r + 1.
+  // The largest window (render/Footprints.h, kLargestWindowRadius) reaches this far.
+  static constexpr int kLargestWindowReach = 16;
+  static constexpr int kCloseUpMargin =
+      kGuardHigh + kLargestWindowReach > kGuardLow + kLargestWindowReach + 1
+          ? kGuardHigh + kLargestWindowReach
+          : kGuardLow + kLargestWindowReach + 1;
+  // The margin of a frame whose footprints reach `reach` pixels beyond their sample's: the
+  // kernels' where they reach no further (every window that small keeps off the picture from
+  // beyond the band), else the reach rounded up to a multiple of four (up to the largest
+  // window's), so that flying in widens the frame a few times rather than at every step.
+  static constexpr int MarginForFrame(int reach) {
+    if (reach <= kFootprintRadius) return kMargin;
+    const int r = std::min(kLargestWindowReach, (reach + 3) / 4 * 4);
+    return std::max(kGuardHigh + r, kGuardLow + r + 1);
+  }
 
   FrameGeometry() = default;
-  FrameGeometry(int width, int height) : width_(width), height_(height) {}
+  FrameGeometry(int width, int height, int margin = kMargin)
+      : width_(width), height_(height), margin_(margin) {}
 
   [[nodiscard]] int Width() const { return width_; }
   [[nodiscard]] int Height() const { return height_; }
-  [[nodiscard]] int RenderWidth() const { return width_ + 2 * kMargin; }
-  [[nodiscard]] int RenderHeight() const { return height_ + 2 * kMargin; }
+  [[nodiscard]] int Margin() const { return margin_; }
+  [[nodiscard]] int RenderWidth() const { return width_ + 2 * margin_; }
+  [[nodiscard]] int RenderHeight() const { return height_ + 2 * margin_; }
 
   // The horizontal field of view of the render frame for a picture whose width spans fov.
   [[nodiscard]] float RenderFov(float fov) const;
@@ -43,7 +68,9 @@ class FrameGeometry {
   // frame and the camera matrix, so that a warped point's n = Z / W is -1 / distance.
   [[nodiscard]] Matrix4 RenderMatrix(const Matrix4& cameraMatrix, float fov) const;
   // The row of the render frame that a row of the picture is.
-  [[nodiscard]] int RenderRow(int pictureRow) const { return pictureRow + kMargin; }
+  [[nodiscard]] int RenderRow(int pictureRow) const { return pictureRow + margin_; }
+  // The column of the render frame that a column of the picture is.
+  [[nodiscard]] int RenderColumn(int pictureColumn) const { return pictureColumn + margin_; }
 
   // Copies the picture out of a rendered frame (both sized by this geometry).
   void Present(const FrameBuffer& rendered, FrameBuffer& picture) const;
@@ -57,6 +84,7 @@ class FrameGeometry {
  private:
   int width_ = 0;
   int height_ = 0;
+  int margin_ = kMargin;
 };
 
 }  // namespace tav

@@ -38,8 +38,8 @@ void FormatStatusNumber(char* out, std::size_t size, double value) {
 
 }  // namespace
 
-void AppView::CreateSurface(int width, int height) {
-  frame_ = FrameGeometry(width, height);
+void AppView::CreateSurface(int width, int height, int margin) {
+  frame_ = FrameGeometry(width, height, margin);
   colourImage_.Resize(frame_.Width(), frame_.Height(), 0);
   renderImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
   secondEyeImage_.Resize(frame_.RenderWidth(), frame_.RenderHeight(), 0);
@@ -50,7 +50,8 @@ void AppView::CreateSurface(int width, int height) {
 }
 
 void AppView::FirstShow(int width, int height) {
-  CreateSurface(std::clamp(width, 1, kMaxFrameSide), std::clamp(height, 1, kMaxFrameSide));
+  CreateSurface(std::clamp(width, 1, kMaxFrameSide), std::clamp(height, 1, kMaxFrameSide),
+                nextMargin_);
   ResetCamera(viewportWidth_, viewportHeight_);
   RequestRedraw();
 }
@@ -62,7 +63,7 @@ void AppView::SetFrameSize(int width, int height) {
   height = std::clamp(height, 1, kMaxFrameSide);
   if (!hasSurface_) return FirstShow(width, height);
   if (width == viewportWidth_ && height == viewportHeight_) return;
-  CreateSurface(width, height);
+  CreateSurface(width, height, nextMargin_);
   nav_.trackball.width = width;
   nav_.trackball.height = height;
   nav_.viewportMatrix = Matrix4::Viewport(0, width, 0, height);
@@ -115,13 +116,32 @@ void AppView::PlainFrame() {
 }
 
 void AppView::RenderScene() {
+  if (hasSurface_ && frame_.Margin() != nextMargin_) {
+    CreateSurface(frame_.Width(), frame_.Height(), nextMargin_);
+  }
+  DrawScene();
+  // Samples beyond the frame's guard band are never drawn: where this frame's windows reach
+  // past the margin, the picture's edges would keep what lies behind them. Drawn again with
+  // the margin they need (a wider frame may hold nearer samples, so until it suffices; it
+  // only grows, up to the largest window's); a narrower one waits for the next frame, since
+  // this one is right.
+  nextMargin_ = FrameGeometry::MarginForFrame(frameReach_);
+  while (hasSurface_ && nextMargin_ > frame_.Margin()) {
+    CreateSurface(frame_.Width(), frame_.Height(), nextMargin_);
+    DrawScene();
+    nextMargin_ = std::max(nextMargin_, FrameGeometry::MarginForFrame(frameReach_));
+  }
+  frame_.Present(renderImage_, colourImage_);
+}
+
+void AppView::DrawScene() {
   frameSamples_ = 0;
+  frameReach_ = 0;
   if (options_.stereoMode != 0) {
     StereoFrame();
   } else {
     MonoFrame(renderImage_);
   }
-  frame_.Present(renderImage_, colourImage_);
 }
 
 void AppView::Present() {
@@ -203,6 +223,7 @@ void AppView::RenderImage(LayeredDepthImage& image, FrameBuffer& target, float* 
   lastStats_ = RenderClipped(image, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov),
                              camera_.FullMatrix(), frame_.RenderCamera(camera_), target, depth);
   frameSamples_ += lastStats_.splatted;
+  frameReach_ = std::max(frameReach_, lastStats_.reach);
 }
 
 void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth) {

@@ -43,6 +43,8 @@ class HeadlessHost : public ViewHost {
   void SetFullscreen(bool on) override { fullscreen = on; }
   void CapturePointer(bool capture) override { captured = capture; }
   void WorkPending() override { ++workPendingCount; }
+  void SetClipboardText(std::string_view text) override { clipboard = text; }
+  std::optional<std::string> ClipboardText() override { return clipboard; }
   void DebugText(std::string_view text) override {
     if (echoDebug) ViewHost::DebugText(text);
     debug.emplace_back(text);
@@ -76,6 +78,7 @@ class HeadlessHost : public ViewHost {
   int workPendingCount = 0;
   bool echoDebug = false;  // also send the view's debug text to the debug channel
   std::vector<std::string> debug;
+  std::optional<std::string> clipboard;
 };
 
 }  // namespace tav

@@ -33,6 +33,8 @@ constexpr KeyHelpEntry kHelp[] = {
     {"Ctrl+O", "open a scene (or drop a file on the window)"},
     {"Ctrl+S", "save the frame as PNG or BMP"},
     {"F11, Esc", "View > Fullscreen: the window covers the screen; Esc leaves it"},
+    {"Ctrl+Shift+C", "View > Copy View: the view's options for tav render, on the clipboard"},
+    {"Ctrl+Shift+V", "View > Paste View: the view of copied options (or a tav render line)"},
     {"F1", "this help"},
     {"Options > RESET", "back to the start pose"},
 };

@@ -89,6 +89,9 @@ constexpr MenuEntry kViewEntries[] = {
     {"Stereo", 0, kStereoEntries},
     kSeparator,
     {"Fullscreen\tF11", cmd::kFullscreen},
+    kSeparator,
+    {"Copy View\tCtrl+Shift+C", cmd::kCopyView},
+    {"Paste View\tCtrl+Shift+V", cmd::kPasteView},
 };
 
 constexpr MenuEntry kBenchEntries[] = {

@@ -68,6 +68,8 @@ constexpr int kBackgroundBlue = 39003;
 constexpr int kBackgroundHorizon = 39004;
 
 constexpr int kFullscreen = 39100;
+constexpr int kCopyView = 39101;
+constexpr int kPasteView = 39102;
 
 constexpr int kRunTest = 40000;
 }  // namespace cmd

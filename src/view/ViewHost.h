@@ -71,6 +71,10 @@ class ViewHost {
   virtual void WorkPending() = 0;
   // The debug output channel.
   virtual void DebugText(std::string_view text);
+  // The system clipboard's text (View > Copy View and Paste View); a host without one keeps
+  // nothing and answers nothing.
+  virtual void SetClipboardText(std::string_view text);
+  virtual std::optional<std::string> ClipboardText();
 };
 
 }  // namespace tav

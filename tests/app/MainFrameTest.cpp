@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -106,8 +107,11 @@ TEST(MainFrame, MenusAreBuiltFromTheTable) {
   struct Shortcut {
     int id;
     const char* keys;
-  } shortcuts[] = {
-      {cmd::kFileOpen, "Ctrl+O"}, {cmd::kSaveImage, "Ctrl+S"}, {cmd::kKeysAndMouse, "F1"}};
+  } shortcuts[] = {{cmd::kFileOpen, "Ctrl+O"},
+                   {cmd::kSaveImage, "Ctrl+S"},
+                   {cmd::kKeysAndMouse, "F1"},
+                   {cmd::kCopyView, "Ctrl+Shift+C"},
+                   {cmd::kPasteView, "Ctrl+Shift+V"}};
   for (const Shortcut& s : shortcuts) {
     QAction* action = nullptr;
     for (QAction* menu : menus)
@@ -173,6 +177,31 @@ TEST(MainFrame, DroppedFileOpens) {
   QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&frame, &refused);
   EXPECT_FALSE(refused.isAccepted());
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+}
+
+// View > Copy View puts the view's options on the system clipboard, and Paste View takes a view
+// from it: another program (a terminal running `tav render`) sees the same text.
+TEST(MainFrame, CopyAndPasteViewGoThroughTheClipboard) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  ASSERT_TRUE(
+      frame.View().OpenFile(testing::SaveFlatQP(dir / "flat.tavqp", 16, 3.0f, 0xFFFFFF).string()));
+  QAction* copy = FindAction(TopMenu(frame, 4), cmd::kCopyView);
+  QAction* paste = FindAction(TopMenu(frame, 4), cmd::kPasteView);
+  ASSERT_TRUE(copy && paste);
+  copy->trigger();
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied.rfind("--size ", 0), 0u) << copied;
+  EXPECT_NE(copied.find(" --eye "), std::string::npos) << copied;
+
+  QGuiApplication::clipboard()->setText("tav render flat.tavqp --eye 0.5,0.25,1 --look-at 0,0,-3");
+  paste->trigger();
+  testing::ExpectNear(frame.View().Navigation().eye, Vec3{0.5f, 0.25f, 1.0f}, 1e-6f);
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
 }

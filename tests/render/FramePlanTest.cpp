@@ -46,6 +46,39 @@ TEST(FramePlan, SegmentRowsReachTheLargestWindowOfTheirSamples) {
   EXPECT_GT(WindowReach(10.0f), kLargestFootprintRadius);
 }
 
+// The frame's reach, which its margin follows, is the largest of its segments': the
+// kernel's, or the largest window's at the nearest depth the clipped rows hold.
+TEST(FramePlan, TheFrameReachesAsFarAsItsLargestWindow) {
+  Matrix4 warp;  // n = -z, W = 1 as above
+  warp.m[10] = -1.0f;
+  Matrix4 behind = warp;  // W = 1 - 3 z: the rows' far samples lie behind the eye plane
+  behind.m[14] = -3.0f;
+  ScanlineCuller culler;
+  culler.AllocateRows(64);
+  for (std::uint32_t row = 0; row < 64; ++row) culler.SetRow(row, 0.5f, 0.5f);
+  culler.SetRow(40, 0.5f, 0.75f);  // nearer samples (-n = z) in one row only
+  const ClipRect all{0, 64, 0, 64}, upper{0, 64, 48, 64};
+  struct Case {
+    const char* name;
+    const Matrix4& warp;
+    ClipRect rect;
+    float sizePerN;
+    int reach;
+  } cases[] = {
+      {"no depth-aware splat", warp, all, 0.0f, kLargestFootprintRadius},
+      {"windows inside the kernel's reach", warp, all, 2.0f, kLargestFootprintRadius},
+      {"magnified samples", warp, upper, 20.0f, WindowReach(10.0f)},
+      {"magnified samples, a nearer row", warp, all, 20.0f, WindowReach(15.0f)},
+      {"sizes without a bound", warp, all, kUnboundedSize, kLargestWindowRadius},
+      {"samples behind the eye plane", behind, all, 2.0f, kLargestWindowRadius},
+      {"nothing to draw", warp, ClipRect{}, 20.0f, kLargestFootprintRadius},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FrameReach(c.warp, culler, c.rect, kLargestFootprintRadius, c.sizePerN), c.reach);
+  }
+}
+
 // WindowReach bounds the windows the depth-aware splat places, wherever the sample lies about
 // its pixel, so the plan's rows hold every cell a window writes.
 TEST(FramePlan, WindowReachBoundsEveryWindow) {

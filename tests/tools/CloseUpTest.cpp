@@ -18,6 +18,7 @@
 #include "make/Scenes.h"
 #include "render/Render.h"
 #include "view/AppView.h"
+#include "view/FrameGeometry.h"
 #include "view/HeadlessHost.h"
 
 namespace tav::make {
@@ -125,8 +126,8 @@ TEST(CloseUp, AMagnifiedFrontSurfaceHidesTheWallBehindIt) {
     for (const Pose& pose : {Pose{"dolly 80%", 0.8f, {}}, Pose{"dolly 85%", 0.85f, {}}}) {
       SCOPED_TRACE(KindName(kind) + ", " + pose.name);
       const Shown s = Show(model.c_str(), scene, pose);
-      // The picture's outermost rows and columns are left out: the guard band drops the
-      // samples past the render frame's edge strips whose windows would reach them.
+      // The picture's outermost rows and columns are left out: a lone cell where the cracks
+      // of a row and a column cross can stay open there (TheEdgesOfAMagnifiedPicture... below).
       int red = 0, wrong = 0;
       const int w = s.truth.width, h = s.truth.height;
       for (int y = 1; y + 1 < h; ++y) {
@@ -140,6 +141,76 @@ TEST(CloseUp, AMagnifiedFrontSurfaceHidesTheWallBehindIt) {
       EXPECT_EQ(wrong, 0);
     }
   }
+}
+
+// A red square larger than the view a unit in front of a blue wall, seen from 75% to 85% of
+// the way in: its samples lie 6 to 16 pixels apart, and the samples beyond the guard band of a
+// frame with the kernels' margin are dropped, though their windows reach into the picture. The
+// picture's top rows and right columns, which lie closest to the guard band, showed the wall.
+TEST(CloseUp, TheEdgesOfAMagnifiedPictureKeepTheFrontSurface) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteQuadsObj(
+      folder.Path(), "wall",
+      {{-0.6f, 0.6f, -0.6f, 0.6f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "blue"}});
+  for (PixelType kind : {PixelType::QP, PixelType::CP, PixelType::MRQP}) {
+    const fs::path scene = Make(folder.Path(), model.c_str(), kind);
+    for (const Pose& pose : {Pose{"dolly 75%", 0.75f, {}}, Pose{"dolly 80%", 0.8f, {}},
+                             Pose{"dolly 85%", 0.85f, {}}}) {
+      SCOPED_TRACE(KindName(kind) + ", " + pose.name);
+      const Shown s = Show(model.c_str(), scene, pose);
+      const int w = s.truth.width, h = s.truth.height;
+      // The square fills the view; the picture's four edges are its.
+      ASSERT_TRUE(OnlyRed(s.truth.At(0, 0)) && OnlyRed(s.truth.At(w - 1, h - 1)));
+      // Dropped samples left whole runs of the top rows and right columns blue; a lone cell
+      // can stay open at the bottom row (one at QP's 80%), which the hole filler does not
+      // close there.
+      int wrong = 0;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) wrong += !OnlyRed(s.frame.At(x, y));
+      }
+      EXPECT_LE(wrong, 1);
+    }
+  }
+}
+
+// A close-up widens the render frame's margin, and it stays wide only while it is needed: back
+// at the opening view the frame after next keeps the kernels' margin again, the picture as a
+// fresh view draws it.
+TEST(CloseUp, TheMarginNarrowsAgainAfterACloseUp) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteQuadsObj(
+      folder.Path(), "wall",
+      {{-0.6f, 0.6f, -0.6f, 0.6f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "blue"}});
+  const fs::path scene = Make(folder.Path(), model.c_str(), PixelType::QP);
+  const Viewed fresh = View(scene, Pose{"start", 0.0f, {}});
+  HeadlessHost host;
+  AppView view(host);
+  view.FirstShow();
+  ASSERT_TRUE(view.OpenFile(scene.string()));
+  const ViewCamera capture = LoadImage(scene)->header.captureCamera;
+  const float dolly = 0.8f * 0.5f * (capture.near + capture.far);
+  const struct {
+    const char* name;
+    float move;
+    bool wide;      // the step's frame has a margin wider than the kernels'
+    bool nextWide;  // so has one more frame at the same pose
+  } steps[] = {{"the opening view", 0.0f, false, false},
+               {"dolly 80%", -dolly, true, true},
+               {"back", dolly, true, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    view.MutableNavigation().movement = {0.0f, 0.0f, step.move};
+    view.ApplyTranslation();
+    view.RequestRedraw();
+    view.IdleStep();
+    EXPECT_EQ(view.Frame().Margin() > FrameGeometry::kMargin, step.wide);
+    view.RequestRedraw();
+    view.IdleStep();
+    EXPECT_EQ(view.Frame().Margin() > FrameGeometry::kMargin, step.nextWide);
+  }
+  FrameBuffer shown = host.presented;
+  for (uint32_t& p : shown.pixels) p &= 0xFFFFFFu;
+  EXPECT_EQ(shown.pixels, fresh.frame.pixels);
 }
 
 // Views far into the engine and the duck against the ray-traced truth. The floors are the
@@ -156,12 +227,17 @@ TEST(CloseUp, ViewsFarInStayCloseToTheTruth) {
       {kEngine, PixelType::QP, {"dolly 80%", 0.8f, {}}, 22.6},     // measured 23.1
       {kEngine, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.3},     // 22.9
       {kEngine, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 23.4},   // 23.9
-      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 28.9},    // 29.5
-      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 27.8},    // 28.4
-      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 33.2},  // 33.8
-      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 24.4},       // 25.0
-      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.0},       // 22.5
-      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 26.2},     // 26.7
+      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 30.5},    // 31.0
+      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 28.6},    // 29.2
+      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 37.0},  // 37.6
+      // The front plate fills the view: the truth exactly (with the margin of the kernels'
+      // reach, the top rows and right columns showed the parts behind it: 19.3 to 21.1 dB).
+      {kEngine, PixelType::QP, {"dolly 88%", 0.88f, {}}, 40.0},
+      {kEngine, PixelType::CP, {"dolly 88%", 0.88f, {}}, 40.0},
+      {kEngine, PixelType::MRQP, {"dolly 88%", 0.88f, {}}, 40.0},
+      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 24.4},    // 25.0
+      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.0},    // 22.5
+      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 26.2},  // 26.7
   };
   ScenesTempFolder folder;
   for (const Case& c : cases) {

@@ -76,7 +76,8 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
       {"View",
        {"> Background", "  Black=39000", "  Grey=39001", "  White=39002", "  Blue=39003",
         "  Horizon=39004", "> Stereo", "  None=38000", "  Color=38002", "  Monochromatic=38001",
-        "-", "Fullscreen\tF11=39100"}},
+        "-", "Fullscreen\tF11=39100", "-", "Copy View\tCtrl+Shift+C=39101",
+        "Paste View\tCtrl+Shift+V=39102"}},
       {"Bench", {"Run test=40000"}},
       {"Help", {"&Keys and Mouse\tF1=57670", "-", "&About Tav Viewer...=57664"}},
   };

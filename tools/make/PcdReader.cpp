@@ -12,6 +12,7 @@
 
 #include "Lzf.h"
 #include "ModelFiles.h"
+#include "ParsedLines.h"
 #include "ReaderText.h"
 #include "math/Quaternion.h"
 #include "platform/Debug.h"
@@ -391,46 +392,72 @@ std::uint32_t TextColour(const Field& field, std::string_view word, double value
   return 0xFFFFFFu;
 }
 
+// The values of one ascii line that make a point, in the order of PointValues's members.
+constexpr int kPointNumbers = 8;
+
+// One line's point into values (its packed colour as a number); blank lines are passed over.
+LineKind ParseAsciiLine(const Header& header, const Roles& roles, std::string_view line,
+                        double* values, std::string& reason) {
+  thread_local std::vector<std::string_view> words;
+  Words(line, words);
+  if (words.empty()) return LineKind::kBlank;
+  if (std::int64_t(words.size()) != header.pointValues) {
+    reason = "has " + std::to_string(words.size()) + " values, the fields hold " +
+             std::to_string(header.pointValues);
+    return LineKind::kBad;
+  }
+  PointValues p;
+  std::size_t w = 0;
+  for (int f = 0; f < int(header.fields.size()); ++f) {
+    const Field& field = header.fields[std::size_t(f)];
+    for (std::int64_t k = 0; k < field.count; ++k) {
+      const std::string_view word = words[w++];
+      double value = 0.0;
+      if (!ParseNumber(word, value)) {
+        reason = "field " + field.name + ": " + QuotedWord(word) + " is not a number";
+        return LineKind::kBad;
+      }
+      if (k > 0) continue;
+      if (f == roles.x) p.x = value;
+      if (f == roles.y) p.y = value;
+      if (f == roles.z) p.z = value;
+      if (f == roles.nx) p.nx = value;
+      if (f == roles.ny) p.ny = value;
+      if (f == roles.nz) p.nz = value;
+      if (f == roles.intensity) p.intensity = value;
+      if (f == roles.rgb) p.rgb = TextColour(field, word, value);
+    }
+  }
+  const double point[kPointNumbers] = {p.x, p.y, p.z, p.nx, p.ny, p.nz, p.intensity, double(p.rgb)};
+  std::copy(point, point + kPointNumbers, values);
+  return LineKind::kNumbers;
+}
+
 // A point a line, each with a value for every field's every count; blank lines are passed
-// over, and lines beyond the header's points are refused.
+// over, and lines beyond the header's points are refused. The lines are parsed on every core.
 bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, PointSink& sink,
                std::string& reason) {
-  std::size_t at = 0, lineNumber = header.dataLine;
-  std::vector<std::string_view> words;
   std::int64_t i = 0;
-  auto fail = [&](const std::string& why) {
-    reason =
-        "PCD point " + std::to_string(i) + " (line " + std::to_string(lineNumber) + "): " + why;
+  auto fail = [&](std::size_t line, const std::string& why) {
+    reason = "PCD point " + std::to_string(i) + " (line " + std::to_string(line) + "): " + why;
     return false;
   };
-  while (at < text.size()) {
-    Words(NextLine(text, at), words);
-    ++lineNumber;
-    if (words.empty()) continue;
-    if (i == header.points) return fail("is beyond the header's POINTS " + std::to_string(i));
-    if (std::int64_t(words.size()) != header.pointValues)
-      return fail("has " + std::to_string(words.size()) + " values, the fields hold " +
-                  std::to_string(header.pointValues));
+  auto parse = [&header, &roles](std::string_view line, double* values, int& count,
+                                 std::string& why) {
+    count = kPointNumbers;
+    return ParseAsciiLine(header, roles, line, values, why);
+  };
+  ParsedLines<kPointNumbers, decltype(parse)> lines(text, parse);
+  while (const auto* line = lines.Next()) {
+    const std::size_t lineNumber = header.dataLine + line->number;
+    if (i == header.points)
+      return fail(lineNumber, "is beyond the header's POINTS " + std::to_string(i));
+    if (line->kind == LineKind::kBad) return fail(lineNumber, line->reason);
+    const double* v = line->values;
     PointValues p;
-    std::size_t w = 0;
-    for (int f = 0; f < int(header.fields.size()); ++f) {
-      const Field& field = header.fields[std::size_t(f)];
-      for (std::int64_t k = 0; k < field.count; ++k) {
-        const std::string_view word = words[w++];
-        double value = 0.0;
-        if (!ParseNumber(word, value))
-          return fail("field " + field.name + ": " + QuotedWord(word) + " is not a number");
-        if (k > 0) continue;
-        if (f == roles.x) p.x = value;
-        if (f == roles.y) p.y = value;
-        if (f == roles.z) p.z = value;
-        if (f == roles.nx) p.nx = value;
-        if (f == roles.ny) p.ny = value;
-        if (f == roles.nz) p.nz = value;
-        if (f == roles.intensity) p.intensity = value;
-        if (f == roles.rgb) p.rgb = TextColour(field, word, value);
-      }
-    }
+    p.x = v[0], p.y = v[1], p.z = v[2], p.nx = v[3], p.ny = v[4], p.nz = v[5];
+    p.intensity = v[6];
+    p.rgb = std::uint32_t(v[7]);
     sink.Add(p);
     ++i;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "ParsedLines.h"
 #include "ReaderText.h"
 #include "platform/Debug.h"
 #include "platform/FileNames.h"
@@ -20,29 +21,30 @@ constexpr double kPointBytes = 8.0;
 // Beyond any file, and small enough that the product of two stays exact enough in a double.
 constexpr double kLargestCount = 1e15;
 
-// The lines of the file that hold something, numbered from 1 as an editor counts them.
-class Lines {
- public:
-  explicit Lines(std::string_view bytes) : bytes_(bytes) {}
-
-  bool Next(std::string_view& line) {
-    while (at_ < bytes_.size()) {
-      line = NextLine(bytes_, at_);
-      ++number_;
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      if (line.find_first_not_of(kWordSpace) != std::string_view::npos) return true;
+// A line's numbers; a line of nothing but spaces (and a DOS line end) is blank.
+LineKind ParsePtxLine(std::string_view line, double* numbers, int& count, std::string& reason) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.find_first_not_of(kWordSpace) == std::string_view::npos) return LineKind::kBlank;
+  std::string_view word;
+  for (Words words(line); words.Next(word);) {
+    if (count == kMostNumbers + 1) {
+      reason = "has more than 7 numbers";
+      return LineKind::kBad;
     }
-    return false;
+    double& value = numbers[count++];
+    if (!ParseNumber(word, value)) {
+      reason = QuotedWord(word) + " is not a number";
+      return LineKind::kBad;
+    }
+    if (!std::isfinite(value)) {
+      reason = QuotedWord(word) + " is not a finite number";
+      return LineKind::kBad;
+    }
   }
+  return LineKind::kNumbers;
+}
 
-  [[nodiscard]] std::size_t Number() const { return number_; }
-  [[nodiscard]] std::size_t Left() const { return bytes_.size() - at_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t at_ = 0;
-  std::size_t number_ = 0;
-};
+using PtxLines = ParsedLines<kMostNumbers + 1, decltype(&ParsePtxLine)>;
 
 std::string Numbers(int count) {
   return std::to_string(count) + (count == 1 ? " number" : " numbers");
@@ -59,7 +61,11 @@ struct ScanHeader {
 class Reader {
  public:
   Reader(std::string_view bytes, LoadedPoints& loaded, std::string& reason)
-      : lines_(bytes), loaded_(loaded), reason_(reason), greys_(loaded) {}
+      : lines_(bytes, &ParsePtxLine),
+        size_(bytes.size()),
+        loaded_(loaded),
+        reason_(reason),
+        greys_(loaded) {}
 
   bool Read() {
     bool any = false;
@@ -86,17 +92,12 @@ class Reader {
   // The next line's numbers into numbers_ and their count; false at the file's end (with no
   // reason) or with the reason where a word is not a finite number.
   bool NextNumbers(int& count) {
-    std::string_view line, word;
-    if (!lines_.Next(line)) return false;
-    count = 0;
-    for (Words words(line); words.Next(word);) {
-      if (count == kMostNumbers + 1) return FailAt(lines_.Number(), "has more than 7 numbers");
-      double& value = numbers_[count++];
-      if (!ParseNumber(word, value))
-        return FailAt(lines_.Number(), QuotedWord(word) + " is not a number");
-      if (!std::isfinite(value))
-        return FailAt(lines_.Number(), QuotedWord(word) + " is not a finite number");
-    }
+    line_ = lines_.Next();
+    if (!line_) return false;
+    lineNumber_ = line_->number;
+    if (line_->kind == LineKind::kBad) return FailAt(lineNumber_, line_->reason);
+    count = line_->count;
+    std::copy(line_->values, line_->values + count, numbers_);
     return true;
   }
 
@@ -110,7 +111,7 @@ class Reader {
           std::string("the scan's header is cut short (the file ends before ") + what + ")");
     }
     if (count == want) return true;
-    return FailAt(lines_.Number(),
+    return FailAt(lineNumber_,
                   "has " + Numbers(count) + "; " + what + " has " + std::to_string(want));
   }
 
@@ -119,7 +120,7 @@ class Reader {
   bool Count(double& value, const char* what) {
     value = numbers_[0];
     if (value >= 0.0 && value == std::floor(value) && value <= kLargestCount) return true;
-    return FailAt(lines_.Number(),
+    return FailAt(lineNumber_,
                   std::string(what) + " is " + FormatNumber(value) + "; it must be a whole number");
   }
 
@@ -128,7 +129,7 @@ class Reader {
   bool Header(ScanHeader& scan) {
     int count = 0;
     if (!NextNumbers(count)) return false;
-    scan.line = lines_.Number();
+    scan.line = lineNumber_;
     if (count != 1)
       return FailAt(scan.line,
                     "has " + Numbers(count) + "; a scan starts with its number of columns");
@@ -137,12 +138,11 @@ class Reader {
       return false;
     // Every point takes a line; checked before anything is allocated.
     const double points = scan.columns * scan.rows;
-    if (points * kPointBytes - 1.0 > double(lines_.Left()))
-      return FailAt(lines_.Number(), FormatNumber(scan.columns) + " x " + FormatNumber(scan.rows) +
-                                         " points need at least " +
-                                         FormatNumber(points * kPointBytes - 1.0) +
-                                         " bytes; the file holds " + std::to_string(lines_.Left()) +
-                                         " after this line");
+    if (points * kPointBytes - 1.0 > double(Left()))
+      return FailAt(lineNumber_,
+                    FormatNumber(scan.columns) + " x " + FormatNumber(scan.rows) +
+                        " points need at least " + FormatNumber(points * kPointBytes - 1.0) +
+                        " bytes; the file holds " + std::to_string(Left()) + " after this line");
     if (!HeaderLine(scan, 3, "the scanner's position")) return false;
     std::copy(numbers_, numbers_ + 3, scan.scanner);
     for (int axis = 0; axis < 3; ++axis)
@@ -152,8 +152,8 @@ class Reader {
       std::copy(numbers_, numbers_ + 4, scan.matrix[row]);
       // The matrix places points (a row vector times it): its last column is 0 0 0 1.
       if (numbers_[3] != (row == 3 ? 1.0 : 0.0))
-        return FailAt(lines_.Number(), "the matrix's row ends in " + FormatNumber(numbers_[3]) +
-                                           "; its last column must be 0 0 0 1");
+        return FailAt(lineNumber_, "the matrix's row ends in " + FormatNumber(numbers_[3]) +
+                                       "; its last column must be 0 0 0 1");
     }
     return true;
   }
@@ -175,12 +175,12 @@ class Reader {
                                      ") are cut short: the file ends after " + std::to_string(i));
       }
       if (columns == 0 && found != 4 && found != 7)
-        return FailAt(lines_.Number(), "has " + Numbers(found) +
-                                           "; a point's line has 4 (x y z intensity) or 7 (and "
-                                           "r g b)");
+        return FailAt(lineNumber_, "has " + Numbers(found) +
+                                       "; a point's line has 4 (x y z intensity) or 7 (and "
+                                       "r g b)");
       if (columns != 0 && found != columns)
-        return FailAt(lines_.Number(), "has " + Numbers(found) + ", the scan's lines have " +
-                                           std::to_string(columns));
+        return FailAt(lineNumber_, "has " + Numbers(found) + ", the scan's lines have " +
+                                       std::to_string(columns));
       columns = found;
       const std::size_t before = loaded_.points.size();
       if (!Point(scan, columns == 7)) return false;
@@ -200,7 +200,7 @@ class Reader {
     if (coloured) {
       for (int c = 4; c < 7; ++c)
         if (!(n[c] >= 0.0 && n[c] <= 255.0))
-          return FailAt(lines_.Number(), "a colour lies outside 0..255");
+          return FailAt(lineNumber_, "a colour lies outside 0..255");
       colour = PackColour(float(n[4] / 255.0), float(n[5] / 255.0), float(n[6] / 255.0));
     }
     const auto& m = scan.matrix;
@@ -221,7 +221,13 @@ class Reader {
 
   static std::string FormatNumber(double value) { return FormatString("%.15g", value); }
 
-  Lines lines_;
+  // Bytes after the line last read.
+  [[nodiscard]] std::size_t Left() const { return line_ ? size_ - line_->end : 0; }
+
+  PtxLines lines_;
+  const PtxLines::Line* line_ = nullptr;
+  std::size_t lineNumber_ = 0;
+  std::size_t size_;
   LoadedPoints& loaded_;
   std::string& reason_;
   double numbers_[kMostNumbers + 1] = {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ModelFiles.h"
+#include "ParsedLines.h"
 #include "ReaderText.h"
 #include "platform/FileNames.h"
 
@@ -156,11 +157,21 @@ bool IsCloudLine(int count) {
   return count == 3 || count == 4 || count == 6 || count == 7 || count == 9;
 }
 
+// A line's numbers; blank lines and comments ('#' or "//" first) are passed over.
+LineKind ParseTextLine(std::string_view line, double* numbers, int& count, std::string& reason) {
+  const std::size_t start = line.find_first_not_of(" \t\r\v\f");
+  if (start == std::string_view::npos || line[start] == '#' || line.substr(start, 2) == "//")
+    return LineKind::kBlank;
+  std::array<double, kMostColumns + 1> values;
+  if (!LineNumbers(line, values, count, reason)) return LineKind::kBad;
+  std::copy(values.begin(), values.begin() + count, numbers);
+  return LineKind::kNumbers;
+}
+
 // Reads every line into the table, checking that each holds as many numbers as the first and
 // that every count line counts the points that follow it.
 bool ReadTable(std::string_view bytes, std::string_view format, Table& table, std::string& reason) {
   std::size_t lineNumber = 0, countLine = 0, counted = 0, rowsAtCount = 0;
-  std::array<double, kMostColumns + 1> numbers{};
   auto fail = [&](std::size_t line, const std::string& why) {
     reason = std::string(format) + " line " + std::to_string(line) + ": " + why;
     return false;
@@ -171,16 +182,13 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
     return fail(countLine, "counts " + std::to_string(counted) + " points, but " +
                                std::to_string(held) + " follow");
   };
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::string_view line = NextLine(bytes, at);
-    ++lineNumber;
-    const std::size_t start = line.find_first_not_of(" \t\r\v\f");
-    if (start == std::string_view::npos || line[start] == '#' || line.substr(start, 2) == "//")
-      continue;
-    if (table.columns == 0 && countLine == 0 && IsColumnNames(line)) continue;
-    int count = 0;
-    std::string why;
-    if (!LineNumbers(line, numbers, count, why)) return fail(lineNumber, why);
+  ParsedLines<kMostColumns + 1, decltype(&ParseTextLine)> lines(bytes, &ParseTextLine);
+  while (const auto* parsed = lines.Next()) {
+    lineNumber = parsed->number;
+    if (table.columns == 0 && countLine == 0 && IsColumnNames(parsed->text)) continue;
+    if (parsed->kind == LineKind::kBad) return fail(lineNumber, parsed->reason);
+    const int count = parsed->count;
+    const double* numbers = parsed->values;
     if (count == 1 && numbers[0] >= 0.0 && numbers[0] == std::floor(numbers[0])) {
       if (!blockEnds()) return false;
       countLine = lineNumber;
@@ -202,8 +210,8 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
     const Vec3 place = table.origin.Place(numbers[0], numbers[1], numbers[2]);
     table.values.insert(table.values.end(), {place.x, place.y, place.z});
     for (int c = 3; c < count; ++c) {
-      table.values.push_back(ToFloat(numbers[std::size_t(c)]));
-      table.ranges[std::size_t(c)].Take(numbers[std::size_t(c)], lineNumber);
+      table.values.push_back(ToFloat(numbers[c]));
+      table.ranges[std::size_t(c)].Take(numbers[c], lineNumber);
     }
   }
   if (!blockEnds()) return false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/NumberOptions.h"
+#include "view/NumberOptions.h"
 
 namespace tav::cli {
 

@@ -12,11 +12,11 @@
 #include "platform/SafeFile.h"
 #include "render/Render.h"
 #include "tav/Command.h"
-#include "tav/NumberOptions.h"
 #include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
+#include "view/NumberOptions.h"
 
 namespace tav::cli {
 

@@ -6,8 +6,8 @@
 #include "image/Png.h"
 #include "make/Compare.h"
 #include "tav/Command.h"
-#include "tav/NumberOptions.h"
 #include "tav/OutputFiles.h"
+#include "view/NumberOptions.h"
 
 namespace tav::cli {
 

@@ -13,11 +13,11 @@
 #include "make/DepthViews.h"
 #include "make/Reference.h"
 #include "tav/Command.h"
-#include "tav/NavigationOptions.h"
 #include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
+#include "view/NavigationOptions.h"
 
 namespace tav::cli {
 

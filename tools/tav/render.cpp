@@ -14,12 +14,12 @@
 #include "perf/FloatModes.h"
 #include "render/Render.h"
 #include "tav/Command.h"
-#include "tav/NavigationOptions.h"
-#include "tav/NumberOptions.h"
 #include "tav/OutputFiles.h"
 #include "view/AppView.h"
 #include "view/HeadlessHost.h"
 #include "view/MenuTable.h"
+#include "view/NavigationOptions.h"
+#include "view/NumberOptions.h"
 
 namespace tav::cli {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace tav::cli {
+namespace tav {
 
 // Both ends included.
 struct NumberRange {
@@ -31,4 +31,4 @@ inline constexpr long kMaxFrames = 1000000;
 std::optional<std::string> ParseWholeNumber(std::string_view option, const std::string& text,
                                             long min, long max, int& value);
 
-}  // namespace tav::cli
+}  // namespace tav

@@ -1,11 +1,13 @@
-#include "tav/NavigationOptions.h"
+#include "view/NavigationOptions.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
-#include "tav/NumberOptions.h"
 #include "view/AppView.h"
+#include "view/NumberOptions.h"
 
-namespace tav::cli {
+namespace tav {
 
 namespace {
 
@@ -46,6 +48,12 @@ std::optional<std::string> TakeNumbers(const std::string& arg, std::string_view 
   if (auto error = ParseNumbers(arg, form, text, range, read)) return error;
   values = std::move(read);
   return std::nullopt;
+}
+
+std::string Triple(Vec3 v) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.9g,%.9g,%.9g", double(v.x), double(v.y), double(v.z));
+  return text;
 }
 
 }  // namespace
@@ -107,4 +115,48 @@ void ApplyNavigationOptions(const NavigationOptions& options, AppView& view) {
   }
 }
 
-}  // namespace tav::cli
+std::string NavigationText(const AppView& view) {
+  const NavigationState& nav = view.Navigation();
+  const ViewCamera& camera = view.Camera();
+  // The scene's up keeps the pasted view's orbits upright (the trackball never rolls the
+  // camera about its axis, so the scene's up and the direction give back its up); looking
+  // straight along the scene's up, only the camera's own up tells which way is up.
+  const Vec3 sceneUp = nav.frame.up;
+  const Vec3 up = Length(Cross(camera.dir, sceneUp)) < 1e-3f ? camera.up : sceneUp;
+  char fov[32];
+  std::snprintf(fov, sizeof fov, "%.9g", double(view.FieldOfView()));
+  return "--size " + std::to_string(view.FrameWidth()) + "x" + std::to_string(view.FrameHeight()) +
+         " --eye " + Triple(nav.eye) + " --look-at " +
+         Triple(nav.eye + camera.dir * nav.pivotDistance) + " --up " + Triple(up) + " --fov " + fov;
+}
+
+std::optional<std::string> ParseNavigationText(std::string_view text, NavigationOptions& options) {
+  std::vector<std::string> words;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n", at);
+    if (start == std::string_view::npos) break;
+    const std::size_t end = std::min(text.find_first_of(" \t\r\n", start), text.size());
+    words.emplace_back(text.substr(start, end - start));
+    at = end;
+  }
+  bool any = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string option = words[i], value;
+    const std::size_t equals = option.find('=');
+    if (equals != std::string::npos) {
+      value = option.substr(equals + 1);
+      option.resize(equals);
+    }
+    if (!IsNavigationOption(option)) continue;
+    if (equals == std::string::npos) {
+      if (i + 1 == words.size()) return option + " needs a value";
+      value = words[++i];
+    }
+    if (auto error = ParseNavigationOption(option, value, options)) return error;
+    any = true;
+  }
+  if (!any) return "no view options (--eye, --look-at, --up, --fov, --move, --orbit) in the text";
+  return CheckNavigationOptions(options);
+}
+
+}  // namespace tav

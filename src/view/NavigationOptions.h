@@ -1,16 +1,19 @@
 // The navigation options `tav render` and `tav raytrace` share: they move the camera as a
-// user could in the window before the frame, so that both commands see the same view.
+// user could in the window before the frame, so that both commands see the same view. The
+// window's View > Copy View writes the options of the view on show, and Paste View reads them
+// back, so a view found in the window can be drawn again by the commands, or shared.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tav {
 class AppView;
 }
 
-namespace tav::cli {
+namespace tav {
 
 struct NavigationOptions {
   std::optional<std::vector<float>> move;   // DX, DY, DZ in camera coordinates
@@ -54,4 +57,13 @@ std::optional<std::string> CheckNavigationOptions(const NavigationOptions& optio
 // options say. The view shows its frame at the options' size already (FirstShow).
 void ApplyNavigationOptions(const NavigationOptions& options, AppView& view);
 
-}  // namespace tav::cli
+// The options that draw the view on show again from a scene's opening pose: its frame's size,
+// eye, the point ahead it turns about, up and field of view ("--size 700x500 --eye X,Y,Z
+// --look-at X,Y,Z --up X,Y,Z --fov RAD"), each number written to come back as the same float.
+std::string NavigationText(const AppView& view);
+// The navigation options among the words of a text (a copied view, or a whole command line:
+// other words are passed over), each followed by its value or joined to it by '='. An error
+// message when one is bad, when they cannot make a camera, or when the text holds none.
+std::optional<std::string> ParseNavigationText(std::string_view text, NavigationOptions& options);
+
+}  // namespace tav

@@ -1,0 +1,97 @@
+// The lines a reader takes from ParsedLines are those a plain walk over the file gives, in the
+// same order with the same numbers and ends, however the file is cut into blocks and pieces.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "make/ParsedLines.h"
+#include "make/ReaderText.h"
+
+namespace tav::make {
+namespace {
+
+// Words that are numbers, in a line that holds anything; a word that is not makes it bad.
+LineKind ParseWords(std::string_view line, double* values, int& count, std::string& reason) {
+  if (line.find_first_not_of(" \t\r") == std::string_view::npos) return LineKind::kBlank;
+  std::string_view word;
+  for (Words words(line); words.Next(word);) {
+    double value = 0.0;
+    if (count == 4 || !ParseNumber(word, value)) {
+      reason = "bad " + std::string(word);
+      return LineKind::kBad;
+    }
+    values[count++] = value;
+  }
+  return LineKind::kNumbers;
+}
+
+struct Seen {
+  std::string text;
+  std::size_t number, end;
+  LineKind kind;
+  std::vector<double> values;
+  std::string reason;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen> PlainWalk(std::string_view bytes) {
+  std::vector<Seen> seen;
+  std::size_t number = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::string_view line = NextLine(bytes, at);
+    ++number;
+    double values[4];
+    int count = 0;
+    std::string reason;
+    const LineKind kind = ParseWords(line, values, count, reason);
+    if (kind == LineKind::kBlank) continue;
+    seen.push_back({std::string(line), number, at, kind, {values, values + count}, reason});
+  }
+  return seen;
+}
+
+TEST(ParsedLines, HandOutWhatAPlainWalkReads) {
+  std::string many;
+  for (int i = 0; i < 600; ++i)
+    many += i % 7 == 0    ? "\n"
+            : i % 11 == 0 ? "  \r\n"
+                          : std::to_string(i) + " " + std::to_string(i % 13) + ".5\r\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } files[] = {
+      {"empty", ""},
+      {"one line without an end", "1 2 3"},
+      {"blank lines only", "\n \n\t\r\n"},
+      {"blank lines first and last", "\n\n1 2\n\n3 x 4\n5\n\n"},
+      {"a bad line among good ones", "1 2\n3 y\n4 5 6 7 8\n9"},
+      {"many lines, some blank, DOS line ends", many},
+  };
+  for (const auto& file : files) {
+    const std::vector<Seen> expected = PlainWalk(file.text);
+    for (const std::size_t block :
+         {std::size_t(1), std::size_t(5), std::size_t(64), std::size_t(4096),
+          ParsedLines<4, decltype(&ParseWords)>::kBlockBytes}) {
+      for (const unsigned threads : {1u, 2u, 3u}) {
+        SCOPED_TRACE(std::string(file.name) + ", blocks of " + std::to_string(block) + ", " +
+                     std::to_string(threads) + " threads");
+        ParsedLines<4, decltype(&ParseWords)> lines(file.text, &ParseWords, threads, block, 1);
+        std::vector<Seen> seen;
+        while (const auto* line = lines.Next())
+          seen.push_back({std::string(line->text),
+                          line->number,
+                          line->end,
+                          line->kind,
+                          {line->values, line->values + line->count},
+                          line->reason});
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(lines.Next(), nullptr);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tav::make

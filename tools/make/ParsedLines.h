@@ -1,0 +1,133 @@
+// The lines of a text file with their numbers read ahead on worker threads, handed out in the
+// file's order. Text clouds and scans spend most of their reading time turning words into
+// numbers, and a line's numbers do not depend on the lines before it: a block of the file is cut
+// into pieces at line ends, every piece's lines are parsed on the threads, and the reader then
+// takes them one by one as it would have read them, placing points, checking counts and naming
+// the first bad line exactly as before.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Parallel.h"
+
+namespace tav::make {
+
+// What a reader's parse makes of one line.
+enum class LineKind { kBlank, kNumbers, kBad };
+
+template <int kMost>
+struct ParsedLine {
+  std::string_view text;   // without its '\n'
+  std::size_t number = 0;  // from 1, as an editor counts, blank lines included
+  std::size_t end = 0;     // the byte after the line and its '\n'
+  LineKind kind = LineKind::kBlank;
+  int count = 0;       // numbers in values (kNumbers)
+  std::string reason;  // why the line is bad (kBad), as the reader words it
+  double values[kMost];
+};
+
+// Parse is called as kind = parse(line, values, count, reason) on the worker threads, for every
+// line of the file, and must depend on nothing but the line; blank lines are not handed out.
+template <int kMost, class Parse>
+class ParsedLines {
+ public:
+  using Line = ParsedLine<kMost>;
+
+  // About so many bytes are parsed at a time: a few hundred thousand lines, whose parsed form
+  // takes tens of megabytes, whatever the file's size.
+  static constexpr std::size_t kBlockBytes = std::size_t(4) << 20;
+
+  // A piece is at least so long, so that a small file is read on the calling thread alone.
+  static constexpr std::size_t kSmallestPiece = std::size_t(16) << 10;
+
+  ParsedLines(std::string_view bytes, Parse parse, unsigned threads = 0,
+              std::size_t blockBytes = kBlockBytes, std::size_t smallestPiece = kSmallestPiece)
+      : bytes_(bytes),
+        parse_(std::move(parse)),
+        threads_(ThreadCount(threads)),
+        blockBytes_(std::max<std::size_t>(1, blockBytes)),
+        smallestPiece_(std::max<std::size_t>(1, smallestPiece)) {}
+
+  // The next line that is not blank, or null at the file's end. Valid until the next call.
+  const Line* Next() {
+    while (true) {
+      while (piece_ < pieces_.size()) {
+        const std::vector<Line>& lines = pieces_[piece_].lines;
+        if (index_ < lines.size()) return &lines[index_++];
+        ++piece_;
+        index_ = 0;
+      }
+      if (at_ >= bytes_.size()) return nullptr;
+      ParseBlock();
+    }
+  }
+
+ private:
+  struct Piece {
+    std::size_t begin = 0, end = 0;
+    std::size_t lineCount = 0;  // every line, blank ones too
+    std::vector<Line> lines;    // those that are not blank, numbered from 0 within the piece
+  };
+
+  // The byte after the '\n' that ends the line holding byte `at` (or the file's end).
+  [[nodiscard]] std::size_t LineEndAfter(std::size_t at) const {
+    if (at >= bytes_.size()) return bytes_.size();
+    const std::size_t newline = bytes_.find('\n', at);
+    return newline == std::string_view::npos ? bytes_.size() : newline + 1;
+  }
+
+  void ParseBlock() {
+    const std::size_t blockEnd = LineEndAfter(std::min(bytes_.size(), at_ + blockBytes_) - 1);
+    const std::size_t count =
+        std::clamp<std::size_t>((blockEnd - at_) / smallestPiece_, 1, 4 * std::size_t(threads_));
+    const std::size_t step = (blockEnd - at_ + count - 1) / count;
+    pieces_.assign(count, Piece{});
+    for (std::size_t i = 0, begin = at_; i < count; ++i) {
+      pieces_[i].begin = begin;
+      begin = i + 1 == count ? blockEnd : std::max(begin, LineEndAfter(at_ + (i + 1) * step - 1));
+      begin = std::min(begin, blockEnd);
+      pieces_[i].end = begin;
+    }
+    ForEachIndex(int(count), unsigned(std::min<std::size_t>(threads_, count)), {},
+                 [&](int i) { ParsePiece(pieces_[std::size_t(i)]); });
+    for (Piece& piece : pieces_) {
+      for (Line& line : piece.lines) line.number += lineNumber_;
+      lineNumber_ += piece.lineCount;
+    }
+    at_ = blockEnd;
+    piece_ = 0;
+    index_ = 0;
+  }
+
+  void ParsePiece(Piece& piece) const {
+    Line line;
+    for (std::size_t at = piece.begin; at < piece.end;) {
+      const std::size_t newline = bytes_.find('\n', at);
+      const std::size_t stop = std::min(newline, piece.end);
+      line.text = bytes_.substr(at, stop - at);
+      line.end = stop < piece.end ? stop + 1 : piece.end;
+      line.number = ++piece.lineCount;
+      line.count = 0;
+      line.reason.clear();
+      line.kind = parse_(line.text, line.values, line.count, line.reason);
+      if (line.kind != LineKind::kBlank) piece.lines.push_back(line);
+      at = line.end;
+    }
+  }
+
+  std::string_view bytes_;
+  Parse parse_;
+  unsigned threads_;
+  std::size_t blockBytes_;
+  std::size_t smallestPiece_;
+  std::size_t at_ = 0;          // the first byte not yet parsed
+  std::size_t lineNumber_ = 0;  // lines before at_
+  std::vector<Piece> pieces_;
+  std::size_t piece_ = 0, index_ = 0;
+};
+
+}  // namespace tav::make
