@@ -189,6 +189,10 @@ printf "2\n2\n${scanner}1 0 0 0\n0 1 0 0\n0 0 1 0\n512344 4123455 120 1\n0 0 0 0
 sed -e '9s/ 0$/ 0.5/' scans.ptx >matrix.ptx
 sed -e '1s/2/2000/' scans.ptx >claims.ptx
 seed ptx scans.ptx matrix.ptx claims.ptx
+# Dense workspaces' sparse models (binary and text) and a depth map, written by the build's
+# tav_workspace_seeds with the tests' workspace writer.
+mkdir -p "$here/corpus/workspace"
+"$(dirname "$tav")/tav_workspace_seeds" "$here/corpus/workspace"
 # E57 files, written by the build's tav_e57_seeds with the tests' E57 writer: floats, scaled
 # integers cut across packets, spherical coordinates, colours and intensities, two scans with
 # poses far from zero, and an organised scan beside a loose one.

@@ -12,7 +12,7 @@ shift $(($# < 2 ? $# : 2))
 targets=("$@")
 ((${#targets[@]})) || targets=(qp_stream qp_block cp_stream cp_block mrqp_stream mrqp_block
                               pyramid set quad voxel png render view view_png pfm exr npy tiff jpeg ply off xyz
-                              pcd las ptx e57)
+                              pcd las ptx e57 workspace)
 parallel=${TAV_FUZZ_JOBS:-2}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tav-fuzz-run.XXXXXX")
 # The targets' own work folders (the files they write every run) go in memory where there is

@@ -229,6 +229,13 @@ std::optional<std::string> AppMainFrame::ChooseFileToOpen() {
   return dialog.selectedFiles().front().toStdString();
 }
 
+// A photogrammetry workspace is a folder, which the file dialog cannot choose.
+std::optional<std::string> AppMainFrame::ChooseFolderToOpen() {
+  const QString folder = QFileDialog::getExistingDirectory(nullptr, "Open Folder");
+  if (folder.isEmpty()) return std::nullopt;
+  return folder.toStdString();
+}
+
 std::optional<std::string> AppMainFrame::ChooseImageToSave() {
   QFileDialog dialog(this, "Save Image");
   dialog.setAcceptMode(QFileDialog::AcceptSave);

@@ -61,6 +61,7 @@ class AppMainFrame : public QMainWindow, public ViewHost {
   void StartTimer(int id, int periodMs) override;
   void StopTimer(int id) override;
   std::optional<std::string> ChooseFileToOpen() override;
+  std::optional<std::string> ChooseFolderToOpen() override;
   std::optional<std::string> ChooseImageToSave() override;
   void ShowAbout() override;
   void ShowKeysAndMouse() override;

@@ -90,6 +90,8 @@ void AppView::Command(int id) {
   switch (id) {
     case cmd::kFileOpen:
       return FileOpen();
+    case cmd::kFileOpenFolder:
+      return FileOpen(true);
     case cmd::kSaveImage:
       return FileSaveImage();
     case cmd::kFileExit:
@@ -276,8 +278,9 @@ void AppView::PushOptions() {
 
 // ---- opening scenes ----
 
-void AppView::FileOpen() {
-  if (std::optional<std::string> path = host_.ChooseFileToOpen()) {
+void AppView::FileOpen(bool folder) {
+  if (std::optional<std::string> path =
+          folder ? host_.ChooseFolderToOpen() : host_.ChooseFileToOpen()) {
     OpenFile(*path);
   } else {
     PushOptions();

@@ -282,7 +282,8 @@ class AppView {
   [[nodiscard]] const FrameGeometry& Frame() const { return frame_; }
 
  private:
-  void FileOpen();
+  // Opens what the host's open dialog chooses: a file, or with `folder` a folder.
+  void FileOpen(bool folder = false);
   void FileSaveImage();
   void OpenRecentFile(int index);
   void RememberRecentFile(const std::string& path);

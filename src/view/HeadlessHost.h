@@ -29,6 +29,7 @@ class HeadlessHost : public ViewHost {
   }
   void StopTimer(int) override { timerId = 0; }
   std::optional<std::string> ChooseFileToOpen() override { return nextOpenChoice; }
+  std::optional<std::string> ChooseFolderToOpen() override { return nextFolderChoice; }
   std::optional<std::string> ChooseImageToSave() override { return nextSaveChoice; }
   void ShowAbout() override { ++aboutCount; }
   void ShowKeysAndMouse() override { ++keysAndMouseCount; }
@@ -57,8 +58,9 @@ class HeadlessHost : public ViewHost {
   int presentCount = 0;
   int timerId = 0;  // 0 while no timer runs
   int timerPeriodMs = 0;
-  std::optional<std::string> nextOpenChoice;  // what the open dialog answers
-  std::optional<std::string> nextSaveChoice;  // what the save dialog answers
+  std::optional<std::string> nextOpenChoice;    // what the open dialog answers
+  std::optional<std::string> nextFolderChoice;  // what the folder dialog answers
+  std::optional<std::string> nextSaveChoice;    // what the save dialog answers
   int aboutCount = 0;
   int keysAndMouseCount = 0;
   std::vector<HostMessage> messages;

@@ -21,6 +21,21 @@ bool IsDepthView(const std::string& path) {
   return LowerExtension(path) == ".view";
 }
 
+// A dense multi-view stereo workspace (tav import reads it): a folder holding a sparse model in
+// sparse/, or that sparse folder itself.
+bool HoldsSparseModel(const fs::path& folder) {
+  std::error_code failed;
+  return fs::is_regular_file(folder / "cameras.bin", failed) ||
+         fs::is_regular_file(folder / "cameras.txt", failed);
+}
+
+bool IsWorkspace(const fs::path& folder) {
+  std::error_code failed;
+  if (!fs::is_directory(folder, failed)) return false;
+  return HoldsSparseModel(folder / "sparse") ||
+         (folder.filename() == "sparse" && HoldsSparseModel(folder));
+}
+
 // The sources tav reads through assimp: the models but PLY and OFF files (its own readers
 // take those, and the point clouds).
 bool ReadByAssimp(const std::string& path) {
@@ -172,11 +187,27 @@ std::vector<fs::path> CompanionFiles(const fs::path& source) {
   return files;
 }
 
+// A workspace's files: its sparse model, pictures and depth maps (the files below sparse/,
+// images/ and stereo/depth_maps/), in their names' order.
+std::vector<fs::path> WorkspaceFiles(fs::path folder) {
+  if (!HoldsSparseModel(folder / "sparse")) folder = folder.parent_path();
+  std::vector<fs::path> files;
+  for (const char* part : {"sparse", "images", "stereo/depth_maps"}) {
+    std::error_code failed;
+    for (fs::recursive_directory_iterator it(folder / part, failed), end; !failed && it != end;
+         it.increment(failed)) {
+      if (it->is_regular_file(failed)) files.push_back(it->path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 // The states of the files a source names: one of them changed (a texture painted over, a
 // depth map exported again) makes another image.
 std::string CompanionStates(const fs::path& source) {
   std::string states;
-  for (const fs::path& file : CompanionFiles(source))
+  for (const fs::path& file : IsWorkspace(source) ? WorkspaceFiles(source) : CompanionFiles(source))
     states += '\n' + file.string() + ' ' + FileState(file);
   return states;
 }
@@ -218,6 +249,7 @@ const char* ModelLibraryFile() {
 }
 
 bool IsMadeSource(const std::string& path) {
+  if (IsWorkspace(path)) return true;
   static constexpr std::array<const char*, 19> kExtensions = {
       ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds", ".xyz",
       ".pts", ".txt", ".csv", ".pcd", ".las", ".laz",  ".ptx", ".e57", ".view"};
@@ -231,17 +263,24 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
   std::error_code failed;
   const fs::path absolute = fs::absolute(source, failed).lexically_normal();
   if (failed) return std::nullopt;
-  const auto length = fs::file_size(absolute, failed);
+  const bool workspace = IsWorkspace(absolute);
+  // A workspace's own state is that of its files (CompanionStates).
+  const auto length = workspace ? 0 : fs::file_size(absolute, failed);
   if (failed) return std::nullopt;
-  const auto modified = fs::last_write_time(absolute, failed);
+  const auto modified = workspace ? fs::file_time_type() : fs::last_write_time(absolute, failed);
   if (failed) return std::nullopt;
   width = std::clamp(width, kSmallestMadeSide, kLargestMadeSide);
   height = std::clamp(height, kSmallestMadeSide, kLargestMadeSide);
   const std::string size = std::to_string(width) + "x" + std::to_string(height);
-  std::string stem = absolute.stem().string();
+  // A workspace's image is named after its folder (the workspace's, for its sparse folder).
+  std::string stem = !workspace ? absolute.stem().string()
+                     : HoldsSparseModel(absolute / "sparse")
+                         ? absolute.filename().string()
+                         : absolute.parent_path().filename().string();
   if (stem.empty()) stem = "scene";
   const auto arguments = [&](const std::string& output) -> std::vector<std::string> {
-    if (IsDepthView(source)) return {"import", output, absolute.string(), "--size", size};
+    if (IsDepthView(source) || workspace)
+      return {"import", output, absolute.string(), "--size", size};
     // Scanned colours hold their own light: a cloud with colours keeps them as they are.
     return {"make", absolute.string(), output, "--size", size, "--unlit-coloured-clouds"};
   };

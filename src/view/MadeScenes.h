@@ -1,7 +1,8 @@
 // Files the viewer cannot show as they are but tav can make a depth image of: models and point
-// clouds (`tav make`) and depth views (`tav import`). Opening one runs tav on it and opens the
-// image it makes, captured as the view shows it (the viewer's lens, the view's picture size),
-// kept in a cache folder so that opening the same file again is immediate.
+// clouds (`tav make`) and depth views and dense multi-view stereo workspaces (`tav import`).
+// Opening one runs tav on it and opens the image it makes, captured as the view shows it (the
+// viewer's lens, the view's picture size), kept in a cache folder so that opening the same file
+// again is immediate.
 #pragma once
 
 #include <optional>
@@ -13,7 +14,8 @@
 namespace tav {
 
 // Whether the file is a model, a point cloud or a depth view, by its extension in any case
-// (the model and point cloud formats tav make reads, and ".view").
+// (the model and point cloud formats tav make reads, and ".view"), or a folder that is a dense
+// multi-view stereo workspace (one holding sparse/cameras.bin or .txt, or that sparse folder).
 [[nodiscard]] bool IsMadeSource(const std::string& path);
 
 struct MadeScene {
@@ -33,13 +35,13 @@ inline constexpr int kLargestMadeSide = 4096;
 // How to make an image of `source` of width x height pixels (each clamped to the limits
 // above) under `cacheFolder`. The output keeps the source's name in a folder named after the
 // source's absolute path, length and modification time, those of the files it names (a depth
-// view's pictures, an OBJ's materials and textures, a glTF file's buffers and images, a PLY or
-// Collada file's textures), tav's arguments (the picture size among them), the state of the
-// tav program `maker` that makes it and, for the models tav reads through assimp (OBJ, STL,
-// Collada, glTF, FBX, 3DS), assimp's version and the state of its library file
-// `modelLibrary`. So a source that changed is made again, and so is one that an older tav or
-// an older assimp made (a newer one may read or capture it better). Nothing when the source
-// cannot be looked at.
+// view's pictures, a workspace's sparse model, pictures and depth maps, an OBJ's materials and
+// textures, a glTF file's buffers and images, a PLY or Collada file's textures), tav's arguments
+// (the picture size among them), the state of the tav program `maker` that makes it and, for the
+// models tav reads through assimp (OBJ, STL, Collada, glTF, FBX, 3DS), assimp's version and the
+// state of its library file `modelLibrary`. So a source that changed is made again, and so is one
+// that an older tav or an older assimp made (a newer one may read or capture it better). Nothing
+// when the source cannot be looked at.
 [[nodiscard]] std::optional<MadeScene> PlanMadeScene(
     const std::string& source, const std::string& cacheFolder, int width, int height,
     const std::string& maker, const std::string& modelLibrary = ModelLibraryFile());

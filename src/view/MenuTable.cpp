@@ -11,6 +11,7 @@ constexpr MenuEntry kSeparator{};
 // disabled while the list is empty.
 constexpr MenuEntry kFileEntries[] = {
     {"&Open...\tCtrl+O", cmd::kFileOpen},
+    {"Open &Folder...", cmd::kFileOpenFolder},
     kSeparator,
     {"Save &Image...\tCtrl+S", cmd::kSaveImage},
     kSeparator,

@@ -20,6 +20,7 @@ inline constexpr char kOpenHint[] =
 // Command ids carried by the menu entries.
 namespace cmd {
 constexpr int kFileOpen = 57601;
+constexpr int kFileOpenFolder = 32800;  // apart from the 576xx ids the file entries above share
 constexpr int kSaveImage = 57603;
 constexpr int kRecentFile1 = 57616;  // 57616 .. 57619 open the recent files, newest first
 constexpr int kRecentFile4 = 57619;

@@ -44,6 +44,9 @@ class ViewHost {
   virtual void StopTimer(int id) = 0;
   // Modal file-open dialog: the chosen full path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseFileToOpen() = 0;
+  // Modal folder-open dialog (for photogrammetry workspaces): the chosen folder, or nothing
+  // when cancelled.
+  virtual std::optional<std::string> ChooseFolderToOpen() { return std::nullopt; }
   // Modal save dialog for the frame (PNG or BMP): the chosen path, or nothing when cancelled.
   virtual std::optional<std::string> ChooseImageToSave() = 0;
   // Modal About dialog.

@@ -35,6 +35,7 @@
 #include "app/Dialogs.h"
 #include "app/KeyMap.h"
 #include "app/SceneMaker.h"
+#include "image/Png.h"
 #include "view/KeyHelp.h"
 #include "view/MadeScenes.h"
 #include "view/MenuTable.h"
@@ -141,11 +142,11 @@ TEST(MainFrame, RecentFilesAreListedAndKept) {
   QStringList recent;
   for (QAction* action : file->actions())
     if (action->isVisible() && !action->isSeparator()) recent << action->text();
-  ASSERT_EQ(recent.size(), 5);  // Open, Save Image, two files, Exit
-  EXPECT_EQ(recent[2], "&1 " + QString::fromStdString(files[1]));
-  EXPECT_EQ(recent[3], "&2 " + QString::fromStdString(files[0]));
+  ASSERT_EQ(recent.size(), 6);  // Open, Open Folder, Save Image, two files, Exit
+  EXPECT_EQ(recent[3], "&1 " + QString::fromStdString(files[1]));
+  EXPECT_EQ(recent[4], "&2 " + QString::fromStdString(files[0]));
   for (QAction* action : file->actions())
-    if (action->text() == recent[3]) action->trigger();
+    if (action->text() == recent[4]) action->trigger();
   EXPECT_EQ(frame.View().FileTitle(), "a.tavqp");
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
@@ -324,6 +325,46 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   frame.RecentFilesChanged({});
   for (const char* name : {"cloud.ply", "wall.pcd"})
     QDir(SourceCache(dir / name)).removeRecursively();
+}
+
+// A dense multi-view stereo workspace dropped as a folder is imported by tav and opens seen from
+// its picture's camera: a 16x16 picture of a wall 2 ahead, its pinhole camera at the origin
+// looking along +z with y down.
+TEST(MainFrame, DroppedWorkspaceFolderIsImportedAndOpens) {
+  TestApplication();
+  testing::ViewTempFolder dir;
+  const std::filesystem::path workspace = dir / "wall-workspace";
+  for (const char* folder : {"sparse", "images", "stereo/depth_maps"})
+    std::filesystem::create_directories(workspace / folder);
+  std::ofstream(workspace / "sparse/cameras.txt") << "1 PINHOLE 16 16 16 16 8 8\n";
+  std::ofstream(workspace / "sparse/images.txt") << "1 1 0 0 0 0 0 0 1 wall.png\n\n";
+  ASSERT_TRUE(WritePng((workspace / "images/wall.png").string(), FrameBuffer(16, 16, 0xC08040u)));
+  std::string map = "16&16&1&";
+  const float depth = 2.0f;
+  for (int i = 0; i < 256; ++i) map.append(reinterpret_cast<const char*>(&depth), 4);
+  std::ofstream(workspace / "stereo/depth_maps/wall.png.geometric.bin", std::ios::binary) << map;
+
+  AppMainFrame frame;
+  frame.show();
+  ProcessEventsFor(50);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(workspace.string()))});
+  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &drop);
+  ProcessEventsFor(50);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Tav Viewer -- wall-workspace.tavqp")
+      << frame.StatusText().toStdString();
+  EXPECT_EQ(frame.View().RecentFiles().front(), workspace.string());
+  const ViewCamera& camera = frame.View().Camera();
+  EXPECT_LT(Length(camera.pos), 1e-4f);
+  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
+  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
+  frame.View().SetRecentFiles({});
+  frame.RecentFilesChanged({});
+  QDir(SourceCache(workspace)).removeRecursively();
 }
 
 // While tav makes a cloud of some thousand points, the dialog shows the stage tav names on its

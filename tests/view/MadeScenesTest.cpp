@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "view/MadeScenes.h"
+#include "view/MenuTable.h"
 #include "view/ViewFixture.h"
 
 namespace tav {
@@ -109,6 +110,46 @@ TEST(MadeScenes, ANewModelLibraryMakesTheModelsItReadsAgain) {
   EXPECT_TRUE(fs::is_regular_file(ModelLibraryFile(), failed)) << ModelLibraryFile();
 }
 
+// A dense multi-view stereo workspace is a folder: it is imported, named after itself (after
+// its workspace when it is the sparse folder), and made again when its sparse model, a
+// picture or a depth map changes; a folder without a sparse model is none.
+TEST(MadeScenes, AWorkspaceFolderIsImportedAndKeyedOnItsFiles) {
+  ViewTempFolder dir;
+  const std::string cache = (dir / "cache").string(), maker = (dir / "tav").string();
+  std::ofstream(maker) << "tav";
+  const fs::path workspace = dir / "dense";
+  for (const char* folder : {"sparse", "images", "stereo/depth_maps", "stereo/normal_maps"})
+    fs::create_directories(workspace / folder);
+  EXPECT_FALSE(IsMadeSource(workspace.string()));
+  std::ofstream(workspace / "sparse/cameras.bin") << "cameras";
+  std::ofstream(workspace / "sparse/images.bin") << "images";
+  std::ofstream(workspace / "images/a.jpg") << "jpeg";
+  std::ofstream(workspace / "stereo/depth_maps/a.jpg.geometric.bin") << "1&1&1&";
+  EXPECT_TRUE(IsMadeSource(workspace.string()));
+  EXPECT_TRUE(IsMadeSource((workspace / "sparse").string()));
+  EXPECT_FALSE(IsMadeSource((workspace / "images").string()));
+
+  const std::optional<MadeScene> plan = PlanMadeScene(workspace.string(), cache, 400, 300, maker);
+  ASSERT_TRUE(plan);
+  EXPECT_EQ(fs::path(plan->output).filename(), "dense.tavqp");
+  EXPECT_EQ(plan->arguments, (std::vector<std::string>{"import", plan->output, workspace.string(),
+                                                       "--size", "400x300"}));
+  EXPECT_EQ(fs::path(PlanMadeScene((workspace / "sparse").string(), cache, 400, 300, maker)->output)
+                .filename(),
+            "dense.tavqp");
+  for (const char* changed :
+       {"sparse/images.bin", "images/a.jpg", "stereo/depth_maps/a.jpg.geometric.bin"}) {
+    SCOPED_TRACE(changed);
+    const std::string before = PlanMadeScene(workspace.string(), cache, 400, 300, maker)->output;
+    std::ofstream(workspace / changed, std::ios::app) << " again";
+    EXPECT_NE(PlanMadeScene(workspace.string(), cache, 400, 300, maker)->output, before);
+  }
+  // The stereo step's other maps are not read.
+  const std::string before = PlanMadeScene(workspace.string(), cache, 400, 300, maker)->output;
+  std::ofstream(workspace / "stereo/normal_maps/a.jpg.geometric.bin") << "3&1&1&";
+  EXPECT_EQ(PlanMadeScene(workspace.string(), cache, 400, 300, maker)->output, before);
+}
+
 // A model is made again when a file it names changes (a texture painted over, a material
 // edited), not only when the model's own file does; a file it does not name changes nothing.
 TEST(MadeScenes, AChangedFileThatTheSourceNamesMakesItAgain) {
@@ -177,6 +218,27 @@ TEST(MadeScenes, TheViewOpensWhatItsHostMadeAndKeepsTheSourceInTheRecentFiles) {
   EXPECT_EQ(shown.view.FileTitle(), "made.tavqp");
   EXPECT_EQ(shown.host.recent, (std::vector<std::string>{source.string()}));
   EXPECT_TRUE(shown.host.messages.empty());
+}
+
+// File > Open Folder asks the host for a folder: a workspace chosen there is made by the host
+// as a dropped one is; a cancelled dialog opens nothing.
+TEST(MadeScenes, OpenFolderOpensTheChosenWorkspace) {
+  ViewTempFolder dir;
+  const fs::path workspace = dir / "dense";
+  fs::create_directories(workspace / "sparse");
+  std::ofstream(workspace / "sparse/cameras.txt") << "1 PINHOLE 4 4 4 4 1.5 1.5\n";
+  const fs::path made = testing::SaveFlatQP(dir / "made.tavqp", 16, 3.0f, 0xFFFFFF);
+
+  ShownView shown;
+  shown.host.nextMade = MadeSceneResult{made.string(), {}};
+  shown.view.Command(cmd::kFileOpenFolder);
+  EXPECT_TRUE(shown.host.madeRequests.empty());
+  shown.host.nextFolderChoice = workspace.string();
+  shown.view.Command(cmd::kFileOpenFolder);
+  ASSERT_EQ(shown.host.madeRequests.size(), 1u);
+  EXPECT_EQ(shown.host.madeRequests[0].source, workspace.string());
+  EXPECT_EQ(shown.view.FileTitle(), "made.tavqp");
+  EXPECT_EQ(shown.host.recent, (std::vector<std::string>{workspace.string()}));
 }
 
 TEST(MadeScenes, WithoutAMadeImageTheSceneStaysAndTheReasonIsShown) {

@@ -35,8 +35,8 @@ TEST(MenuTable, EveryMenuEntryIdSeparatorAndSubmenu) {
   };
   const std::vector<Expected> expected = {
       {"File",
-       {"&Open...\tCtrl+O=57601", "-", "Save &Image...\tCtrl+S=57603", "-", "Recent File=57616",
-        "-", "E&xit=57665"}},
+       {"&Open...\tCtrl+O=57601", "Open &Folder...=32800", "-", "Save &Image...\tCtrl+S=57603", "-",
+        "Recent File=57616", "-", "E&xit=57665"}},
       {"Options",
        {"RESET=34000", "-", "Instrument=34001", "-", "Use Single Precision=34002",
         "Use Trunc=34003"}},

@@ -116,12 +116,8 @@ std::string ParseLine(const std::string& key, const std::string& rest, const fs:
     if (!(std::fabs(length - 1.0) <= 1e-2))
       return "camera-to-world-quaternion's QX QY QZ QW must be of length 1 (it is " +
              FormatString("%.6g", length) + ")";
-    const double x = q[3] / length, y = q[4] / length, z = q[5] / length, w = q[6] / length;
     view.eye = origin.Place(q[0], q[1], q[2]);
-    view.poseRotation = std::array<double, 9>{
-        1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
-        2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
-        2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+    view.poseRotation = QuaternionRotation(q[6], q[3], q[4], q[5]);
   } else if (key == "camera-axes") {
     if (rest != "opencv" && rest != "opengl")
       return "camera-axes is opencv (x right, y down, z ahead) or opengl (x right, y up, z "
@@ -177,25 +173,7 @@ std::string ResolvePose(ViewFile& view, const std::set<std::string>& seen) {
     return "give camera-to-world or camera-to-world-quaternion, not both";
   if (seen.count("eye") || seen.count("look-at") || seen.count("up"))
     return "give camera-to-world or eye, look-at and up, not both";
-  const std::array<double, 9>& r = *view.poseRotation;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const double dot =
-          r[3 * i] * r[3 * j] + r[3 * i + 1] * r[3 * j + 1] + r[3 * i + 2] * r[3 * j + 2];
-      if (!(std::fabs(dot - (i == j ? 1.0 : 0.0)) <= 1e-3))
-        return "camera-to-world's rotation is no rotation (its rows are not of length 1 at right "
-               "angles; scale the scene with depth-scale)";
-    }
-  const double determinant = r[0] * (r[4] * r[8] - r[5] * r[7]) -
-                             r[1] * (r[3] * r[8] - r[5] * r[6]) +
-                             r[2] * (r[3] * r[7] - r[4] * r[6]);
-  if (!(determinant > 0.0)) return "camera-to-world mirrors the camera (its determinant is -1)";
-  // The camera's z axis (third column) is ahead or behind, its y axis (second) down or up.
-  const double sign = view.yUpAxes ? -1.0 : 1.0;
-  const Vec3 ahead{float(sign * r[2]), float(sign * r[5]), float(sign * r[8])};
-  view.up = {float(-sign * r[1]), float(-sign * r[4]), float(-sign * r[7])};
-  view.lookAt = view.eye + ahead;
-  return {};
+  return TakeCameraToWorld(view);
 }
 
 // What a complete view file must say; answers the problem, empty when there is none.
@@ -312,6 +290,39 @@ Intrinsics ViewFile::CameraFor(int width, int height) const {
   if (intrinsics) return *intrinsics;
   float focal = 0.5f * float(width) / std::tan(0.5f * fov.value_or(1.0f));
   return {focal, focal, 0.5f * float(width - 1), 0.5f * float(height - 1)};
+}
+
+std::array<double, 9> QuaternionRotation(double w, double x, double y, double z) {
+  const double length = std::sqrt(w * w + x * x + y * y + z * z);
+  w /= length;
+  x /= length;
+  y /= length;
+  z /= length;
+  return {1 - 2 * (y * y + z * z), 2 * (x * y - w * z),     2 * (x * z + w * y),
+          2 * (x * y + w * z),     1 - 2 * (x * x + z * z), 2 * (y * z - w * x),
+          2 * (x * z - w * y),     2 * (y * z + w * x),     1 - 2 * (x * x + y * y)};
+}
+
+std::string TakeCameraToWorld(ViewFile& view) {
+  const std::array<double, 9>& r = *view.poseRotation;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double dot =
+          r[3 * i] * r[3 * j] + r[3 * i + 1] * r[3 * j + 1] + r[3 * i + 2] * r[3 * j + 2];
+      if (!(std::fabs(dot - (i == j ? 1.0 : 0.0)) <= 1e-3))
+        return "camera-to-world's rotation is no rotation (its rows are not of length 1 at right "
+               "angles; scale the scene with depth-scale)";
+    }
+  const double determinant = r[0] * (r[4] * r[8] - r[5] * r[7]) -
+                             r[1] * (r[3] * r[8] - r[5] * r[6]) +
+                             r[2] * (r[3] * r[7] - r[4] * r[6]);
+  if (!(determinant > 0.0)) return "camera-to-world mirrors the camera (its determinant is -1)";
+  // The camera's z axis (third column) is ahead or behind, its y axis (second) down or up.
+  const double sign = view.yUpAxes ? -1.0 : 1.0;
+  const Vec3 ahead{float(sign * r[2]), float(sign * r[5]), float(sign * r[8])};
+  view.up = {float(-sign * r[1]), float(-sign * r[4]), float(-sign * r[7])};
+  view.lookAt = view.eye + ahead;
+  return {};
 }
 
 bool ReadViewFile(const fs::path& path, ViewFile& out, std::string& error, FileOrigin* origin) {
@@ -493,16 +504,22 @@ bool LoadDepthView(const fs::path& path, DepthView& out, std::string& error, Fil
     }
     if (!wholeNumbers && !view.file.depthScaleGiven) view.file.depthScale = 1.0f;
   }
+  if (!FinishDepthView(path.string(), wholeNumbers, view, error)) return false;
+  out = std::move(view);
+  return true;
+}
+
+bool FinishDepthView(const std::string& name, bool wholeNumbers, DepthView& view,
+                     std::string& error) {
   if (std::string problem = FitColourToDepth(view); !problem.empty()) {
     error = problem;
     return false;
   }
   MeasuredDepths(view.file, wholeNumbers, view.depth);
   if (std::string problem = CheckScale(view); !problem.empty()) {
-    error = path.string() + ": " + problem;
+    error = name + ": " + problem;
     return false;
   }
-  out = std::move(view);
   return true;
 }
 

@@ -70,6 +70,14 @@ struct ViewFile {
 bool ReadViewFile(const std::filesystem::path& path, ViewFile& out, std::string& error,
                   FileOrigin* origin = nullptr);
 
+// The rotation matrix, row by row, of the quaternion w + xi + yj + zk, taken to length 1.
+[[nodiscard]] std::array<double, 9> QuaternionRotation(double w, double x, double y, double z);
+
+// Turns the view's camera-to-world rotation (poseRotation, in the axes yUpAxes names) and its
+// eye into its look-at point and up, once the rotation is checked to be one (rows of length 1
+// at right angles within 1e-3, no mirror); answers the problem, empty when there is none.
+[[nodiscard]] std::string TakeCameraToWorld(ViewFile& view);
+
 // The text of a .view file; file names are written as given.
 [[nodiscard]] std::string FormatViewFile(const ViewFile& view);
 
@@ -89,6 +97,13 @@ struct DepthView {
 // measured.
 bool LoadDepthView(const std::filesystem::path& path, DepthView& out, std::string& error,
                    FileOrigin* origin = nullptr);
+
+// The last steps of loading a view whose file and pictures are read: a colour picture of
+// another size taken onto the depth image's grid, unmeasured values set to 0 (`wholeNumbers`:
+// the depth image's values are whole numbers, where 0 is the only mark of none), and the
+// points' reach and patch sizes checked. False with a one-line reason, naming the view `name`.
+bool FinishDepthView(const std::string& name, bool wholeNumbers, DepthView& view,
+                     std::string& error);
 
 // The camera of a view as the pose of the sensor that took its pictures: at the eye, looking
 // towards the look-at point, its up on the picture's up, its pixels those of its lens k.

@@ -1,12 +1,17 @@
 // `tav import OUT VIEW.view...`: merge depth views (colour pictures with depth images and
-// their cameras) into one layered depth image.
+// their cameras, or the pictures of a dense multi-view stereo workspace with their depth maps)
+// into one layered depth image.
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "make/DenseWorkspace.h"
 #include "make/DepthViews.h"
 #include "make/Model.h"
 #include "make/Progress.h"
@@ -24,6 +29,7 @@ const char kName[] = "import";
 
 const char kUsageHead[] =
     "usage: tav import OUT VIEW.view... [options]\n"
+    "       tav import OUT WORKSPACE... [--views N] [options]\n"
     "       tav import VIEW.view... --quad BASE [options]\n\n"
     "Merges depth views into one layered depth image. A view is a colour picture, a depth\n"
     "image and the camera they were taken with, named by a text file VIEW.view (see the\n"
@@ -39,7 +45,13 @@ const char kUsageHead[] =
     "covers; the patches are projected into the capture camera, and in every pixel the pieces\n"
     "of one surface (depths within the merge tolerance) become one sample with their colours\n"
     "averaged, while the surfaces behind it stay further layers.\n"
-    "Colours are kept as captured.\n\n"
+    "Colours are kept as captured.\n"
+    "A WORKSPACE is the folder of a dense multi-view stereo reconstruction: its undistorted\n"
+    "pictures in images/, the sparse model of their pinhole cameras and poses in sparse/\n"
+    "(cameras and images, .bin or .txt) and a depth map per picture in stereo/depth_maps/\n"
+    "(NAME.geometric.bin, else NAME.photometric.bin); each picture with a depth map is a view.\n"
+    "  --views N                            at most N of a workspace's pictures, spread\n"
+    "                                       evenly over their names (default: all)\n\n"
     "capture camera (default: one view's own camera, its field of view widened where its\n"
     "pictures reach past the viewer's, with more pixels up to the view's own; several views'\n"
     "fitted to all the points, looking along -z, or face-on at flat ones that -z would see\n"
@@ -56,15 +68,24 @@ bool SameFile(const fs::path& a, const fs::path& b) {
   return fs::equivalent(a, b, failed) && !failed;
 }
 
+// One input: a .view file, or a picture of a workspace.
+struct ViewInput {
+  std::string path;  // of the .view file, or the workspace picture's
+  const make::WorkspaceImage* image = nullptr;
+};
+
 // Reads every view into points; false with the reason.
-bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
+bool ReadViews(const std::vector<ViewInput>& inputs, const fs::path& out,
                make::ProgressOutput progress, make::Model& model, std::string& error) {
   make::ProgressBar bar(progress);
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (bar.Active()) bar.Show("reading views", double(i) / double(paths.size()));
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (bar.Active()) bar.Show("reading views", double(i) / double(inputs.size()));
     make::DepthView view;
-    if (!make::LoadDepthView(paths[i], view, error, &model.origin)) return false;
-    for (const fs::path& input : {fs::path(paths[i]), view.file.colour, view.file.depth}) {
+    const bool loaded = inputs[i].image
+                            ? make::LoadWorkspaceView(*inputs[i].image, view, error, &model.origin)
+                            : make::LoadDepthView(inputs[i].path, view, error, &model.origin);
+    if (!loaded) return false;
+    for (const fs::path& input : {fs::path(inputs[i].path), view.file.colour, view.file.depth}) {
       if (SameFile(input, out)) {
         error = "the output " + out.string() + " is one of the inputs";
         return false;
@@ -74,7 +95,7 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
     // One view opens as its camera took it: a single image is captured from that camera (see
     // SensorCapture), where a camera fitted to the points would look at them from elsewhere
     // and show what the view never saw as holes.
-    if (paths.size() == 1)
+    if (inputs.size() == 1)
       model.sensor =
           make::ViewSensor(view.file, view.file.CameraFor(view.depth.width, view.depth.height));
   }
@@ -86,17 +107,59 @@ bool ReadViews(const std::vector<std::string>& paths, const fs::path& out,
   return true;
 }
 
+// Takes --views N out of the arguments (the shared scene options do not know it); answers the
+// error, if any.
+std::optional<std::string> TakeViewCount(int argc, char** argv, std::vector<char*>& rest,
+                                         std::size_t& count) {
+  for (int i = 0; i < argc; ++i) {
+    if (std::string_view(argv[i]) != "--views") {
+      rest.push_back(argv[i]);
+      continue;
+    }
+    if (i + 1 == argc) return "--views needs a count";
+    const std::string_view value = argv[++i];
+    const auto [end, failed] = std::from_chars(value.data(), value.data() + value.size(), count);
+    if (failed != std::errc() || end != value.data() + value.size() || count == 0)
+      return "bad value '" + std::string(value) + "' for --views (a count of 1 or more)";
+  }
+  return std::nullopt;
+}
+
+// A workspace's line: how many of its pictures became views, and which were left out and why.
+void PrintWorkspace(const std::string& folder, const make::Workspace& workspace, std::size_t used) {
+  const std::size_t all = workspace.images.size() + workspace.skipped.size();
+  std::string line =
+      folder + ": " + std::to_string(used) + " views of its " + std::to_string(all) + " images";
+  if (used < workspace.images.size())
+    line += " (--views: spread over the " + std::to_string(workspace.images.size()) +
+            " with depth maps)";
+  if (!workspace.skipped.empty()) {
+    line += "; skipped " + std::to_string(workspace.skipped.size()) + ": ";
+    constexpr std::size_t kNamed = 4;
+    for (std::size_t i = 0; i < std::min(kNamed, workspace.skipped.size()); ++i)
+      line += (i ? ", " : "") + workspace.skipped[i];
+    if (workspace.skipped.size() > kNamed)
+      line += " and " + std::to_string(workspace.skipped.size() - kNamed) + " more";
+  }
+  std::printf("%s\n", line.c_str());
+}
+
 int Run(int argc, char** argv) {
+  std::vector<char*> rest;
+  std::size_t viewCount = 0;
+  if (auto error = TakeViewCount(argc, argv, rest, viewCount))
+    return Fail(kName, *error + " (see tav import --help)");
   SceneArguments arguments;
-  if (auto error = ParseSceneArguments(argc, argv, false, arguments))
+  if (auto error = ParseSceneArguments(int(rest.size()), rest.data(), false, arguments))
     return Fail(kName, *error + " (see tav import --help)");
   make::MakeOptions& options = arguments.options;
   std::vector<std::string>& positional = arguments.positional;
   const bool quad = !arguments.quadBase.empty();
   if (positional.size() < (quad ? 1u : 2u))
-    return Fail(kName, quad ? "needs at least one VIEW.view (see tav import --help)"
-                            : "needs an OUT file and at least one VIEW.view (see tav import "
-                              "--help)");
+    return Fail(kName,
+                quad ? "needs at least one VIEW.view or WORKSPACE (see tav import --help)"
+                     : "needs an OUT file and at least one VIEW.view or WORKSPACE (see tav import "
+                       "--help)");
   const fs::path out = quad ? fs::path(arguments.quadBase) : fs::path(positional.front());
   if (!quad) positional.erase(positional.begin());
   options.unlit = true;  // the pictures hold the colours as they were seen
@@ -105,21 +168,44 @@ int Run(int argc, char** argv) {
   std::string error;
   auto start = std::chrono::steady_clock::now();
   size_t points = 0;
+  // Workspaces are read first: their pictures are the views they hold.
+  std::vector<make::Workspace> workspaces;
+  std::vector<std::vector<make::WorkspaceImage>> chosen;
+  for (const std::string& path : positional) {
+    std::error_code failed;
+    if (!fs::is_directory(path, failed)) continue;
+    workspaces.emplace_back();
+    if (!make::ReadWorkspace(path, workspaces.back(), error)) return Fail(kName, error);
+    chosen.push_back(make::SpreadImages(workspaces.back().images, viewCount));
+  }
+  if (viewCount && workspaces.empty()) return Fail(kName, "--views goes with a WORKSPACE folder");
+  std::vector<ViewInput> inputs;
+  for (std::size_t i = 0, folder = 0; i < positional.size(); ++i) {
+    std::error_code failed;
+    if (!fs::is_directory(positional[i], failed)) {
+      inputs.push_back({positional[i], nullptr});
+      continue;
+    }
+    PrintWorkspace(positional[i], workspaces[folder], chosen[folder].size());
+    for (const make::WorkspaceImage& image : chosen[folder])
+      inputs.push_back({image.colour.string(), &image});
+    ++folder;
+  }
   try {
     make::Model model;
-    if (!ReadViews(positional, out, options.progress, model, error)) return Fail(kName, error);
+    if (!ReadViews(inputs, out, options.progress, model, error)) return Fail(kName, error);
     points = model.points.size();
     if (!make::MakeSceneFromModel(model, out, options, report, error)) return Fail(kName, error);
   } catch (const std::bad_alloc&) {
     return Fail(kName, "not enough memory for these views at this size");
   }
-  PrintOrigin(positional.size() == 1 ? positional[0] : "the views", report);
-  PrintSensor(positional[0], report, "the view's camera");
+  PrintOrigin(inputs.size() == 1 ? inputs[0].path : "the views", report);
+  PrintSensor(inputs[0].path, report, "the view's camera");
   PrintMembersLeftOut(options, report);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("%s: %lld samples from %lld points of %zu views in %.2f s (%.0f points/s)\n",
               report.files.back().string().c_str(), static_cast<long long>(report.samples),
-              static_cast<long long>(points), positional.size(), seconds,
+              static_cast<long long>(points), inputs.size(), seconds,
               seconds > 0.0 ? double(points) / seconds : 0.0);
   return 0;
 }
