@@ -17,10 +17,11 @@ namespace {
 const char kUsage[] =
     "usage: tav-viewer [SCENE]\n"
     "       tav-viewer --help | --version\n\n"
-    "Opens SCENE (a depth image, .tavpyr, .tavset, .tavquad or .vox) in the viewer; without it\n"
-    "the window opens empty (File > Open, or drop a file on it). Help > Keys and Mouse (F1)\n"
-    "lists every key and drag. Qt's own options (-platform NAME, -display DISPLAY, ...) are\n"
-    "passed on to Qt.\n\n"
+    "Opens SCENE (a depth image, .tavpyr, .tavset, .tavquad or .vox; or a model, a point cloud,\n"
+    "a .view depth view or a photogrammetry workspace folder, which tav makes into a depth image\n"
+    "first) in the viewer; without it the window opens empty (File > Open, or drop a file or\n"
+    "folder on it). Help > Keys and Mouse (F1) lists every key and drag. Qt's own options\n"
+    "(-platform NAME, -display DISPLAY, ...) are passed on to Qt.\n\n"
     "With TAV_VIEWER_SNAPSHOT=FILE set, the picture the window shows is written to FILE\n"
     "as PNG once the first scene is on screen and the viewer is idle.\n";
 
