@@ -109,10 +109,6 @@ class QPRowLoop {
         sizeTable_(state.sizeTable.data()),
         inverseFacing_(state.inverseFacing.data()),
         midpoints_(image.binMidpoints.data()),
-        correction_(state.depthCorrection.Data()),
-        correctionTable_(&state.depthCorrection),
-        halfWidth_(state.frame.targetWidth / 2),
-        halfHeight_(state.frame.targetHeight / 2),
         pixelRatio_(state.frame.pixelRatio),
         targetRays_(state.frame.targetRays),
         referenceRays_(state.frame.referenceRays),
@@ -144,11 +140,6 @@ class QPRowLoop {
     splatFrame_.guardTop = static_cast<float>(targetHeight_ - 6);
     splatFrame_.band = band_;
     splatFrame_.depthCorrection = depthCorrection_;
-    splatFrame_.halfWidth = halfWidth_;
-    splatFrame_.halfHeight = halfHeight_;
-    splatFrame_.correctionTan = correctionTable_->TanTarget();
-    splatFrame_.correctionTanY = correctionTable_->TanTargetY();
-    splatFrame_.radialScale = correctionTable_->RadialScale();
     splatFrame_.stretch = depthUse_ == DepthUse::kTest;
     for (int c = 0; c < 64; ++c) {
       splatFrame_.normalX[c] = normals_[c].x;
@@ -205,10 +196,11 @@ class QPRowLoop {
         rayStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
       }
     }
-    // The stretched sizes of the depth-aware splat follow the reference pixel's own ray.
-    constexpr bool kStretch = kRule == SizeRule::kApproximate;
+    // The stretched sizes of the depth-aware splat and the depth correction follow the
+    // reference pixel's own ray.
+    constexpr bool kPixelRay = kRule != SizeRule::kOff;
     Vec3 pixelStep;
-    if (kStretch && depthUse_ == DepthUse::kTest) {
+    if (kPixelRay && FollowsPixelRay()) {
       pixelRay_ = referenceRays_.Ray(seg.row, seg.first);
       pixelStep = static_cast<float>(seg.dir) * referenceRays_.delbi;
     }
@@ -221,7 +213,7 @@ class QPRowLoop {
       }
       warp.Advance();
       if constexpr (kNeedsReferenceRay) ray += rayStep;
-      if constexpr (kStretch) pixelRay_ += pixelStep;
+      if constexpr (kPixelRay) pixelRay_ += pixelStep;
     }
   }
 
@@ -275,7 +267,7 @@ class QPRowLoop {
     walk.count = seg.count;
     FoldDecode(start, walk.a, walk.step, job.depthStep);
     AskAhead(job, seg.sampleRow);
-    if (splatFrame_.stretch) {
+    if (splatFrame_.FollowsReferenceRay()) {
       StartReferenceRay(walk, referenceRays_.Ray(seg.row, seg.first),
                         static_cast<float>(seg.dir) * referenceRays_.delbi);
     }
@@ -311,6 +303,12 @@ class QPRowLoop {
     footprints_[0] += drawn;  // one pixel each
   }
 
+  // Whether sizes read the reference pixel's ray: the depth-aware splat's stretch and the
+  // depth correction do.
+  [[nodiscard]] bool FollowsPixelRay() const {
+    return depthUse_ == DepthUse::kTest || depthCorrection_;
+  }
+
   // Size, culling, colour and footprint of a sample that passed the guard band.
   void Splat(const QPSample& s, const WarpedSample& w, const Vec3& ray) {
     const float n = w.n, sx = w.x, sy = w.y;
@@ -335,9 +333,7 @@ class QPRowLoop {
       size = -n * sizeTable_[(bits >> 20) & 0x7FFu];
     }
     if constexpr (kRule != SizeRule::kOff) {
-      if (depthCorrection_) {
-        size /= correction_[std::abs(py - halfHeight_) * halfWidth_ + std::abs(px - halfWidth_)];
-      }
+      if (depthCorrection_) size /= CaptureSecant(pixelRay_);
     }
     if (backfaceCull_ && facing > 0.1f) return;
     if constexpr (kRule == SizeRule::kApproximate) {
@@ -410,10 +406,6 @@ class QPRowLoop {
   const float* sizeTable_;
   const float* inverseFacing_;
   const float* midpoints_;
-  const float* correction_;
-  const DepthCorrectionTable* correctionTable_;
-  int halfWidth_;
-  int halfHeight_;
   float pixelRatio_;
   RayCamera targetRays_;
   RayCamera referenceRays_;
@@ -481,7 +473,6 @@ RenderStats WarpQP(RTQPImage& image, const Matrix4& viewMatrix, const Matrix4& v
   const RenderOptions& o = image.options;
   const WarpFrame& f = BeginFrame(image, state, viewMatrix, viewTransform, target, frameBuffer,
                                   depthBuffer, rect, o.scanlineCull);
-  state.depthCorrection.Ensure(f.targetWidth, f.targetHeight, f.tanTarget, f.tanTargetY, 1.0f);
   // Only the approximate size rule reads the table; with splatting off nothing does.
   if (o.useSplat && o.accurateSize == 0) BuildSizeTable(image, state);
 

@@ -37,4 +37,14 @@ inline float StretchedSize(float size, float inverseFacing, const Vec3& normal,
   return size * std::min(stretch, kLargestStretch);
 }
 
+// The secant of a capture pixel's angle off the capture camera's axis: the length of its ray,
+// whose component along the axis is 1. A QP size class stands for a sample's distance along
+// that ray, which is its depth along the axis times this secant; the depth correction divides
+// it out, so that a size follows the axial depths of the capture and the target, as the
+// spacing of a surface's samples does (exactly, where the view moves along the axis). The
+// products summed in float, left to right, as the vector splat sums them.
+inline float CaptureSecant(const Vec3& ray) {
+  return std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
+}
+
 }  // namespace tav

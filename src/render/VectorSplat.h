@@ -40,9 +40,11 @@ struct SplatFrame {
   float guardRight = 0.0f;  // Wt - 6
   float guardTop = 0.0f;    // Ht - 6
   Band band;
-  // Depth correction: sizes divided by the entry of DepthCorrectionTable for the pixel's
-  // distance from (halfWidth, halfHeight), worked out from what the table's entries are made
-  // of rather than gathered from the table (a float per target pixel).
+  // Depth correction. The QP kind's sizes are divided by the capture pixel's secant, the
+  // length of its reference ray (CaptureSecant); the CP kind's by the entry of
+  // DepthCorrectionTable for the target pixel's distance from (halfWidth, halfHeight), worked
+  // out from what the table's entries are made of rather than gathered from the table (a
+  // float per target pixel).
   bool depthCorrection = false;
   int halfWidth = 0;
   int halfHeight = 0;
@@ -59,6 +61,10 @@ struct SplatFrame {
   float normalY[64] = {};
   float normalZ[64] = {};
   Vec3 rayCorner, rayRowStep, rayColumnStep;
+
+  // Whether the QP kind's sizes read the reference pixel ray (the walk's accumulator columns
+  // 4 to 6): its stretch, and its depth correction, which divides by the ray's length.
+  [[nodiscard]] bool FollowsReferenceRay() const { return stretch || depthCorrection; }
 };
 
 // Starts a walk's reference pixel ray (accumulator columns 4 to 6, which the depth-aware

@@ -226,6 +226,12 @@ HWY_INLINE VF Corrected(VF size, VI px, VI py, const SplatFrame& frame) {
   return hn::Div(size, entry);
 }
 
+// CaptureSecant (render/Stretch.h) on lanes: size / the length of the reference pixel ray
+// (rx, ry, rz), its products summed in float left to right.
+HWY_INLINE VF CorrectedByCapture(VF size, VF rx, VF ry, VF rz) {
+  return hn::Div(size, hn::Sqrt(DotInFloat(rx, ry, rz, rx, ry, rz)));
+}
+
 // Entries of a 64-entry table (the normal classes) for the lanes' indices in [0, 64).
 // AVX-512 holds the table in four registers and picks from them with two permutes and a
 // blend, several times faster than a gather; AVX2 gathers.
@@ -394,8 +400,9 @@ class DeferredStretch {
 // ---------------------------------------------------------------- QP
 
 // Warps `count` samples (colour, bits pairs in walk order) as PackedWarp does and sizes them
-// as the approximate rule does; keeps those whose footprint reaches the band.
-template <bool kStretch>
+// as the approximate rule does; keeps those whose footprint reaches the band. kRay: the walk
+// carries the reference pixel ray, which the depth correction and the stretch read.
+template <bool kRay>
 int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
                  const SplatFrame& frame, const Ahead ahead, VectorScratch& scratch) {
   const Columns columns(scratch);
@@ -446,8 +453,14 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     s.colour = hn::Or(colour, hn::Set(du, 0xFF000000u));
     const VI sizeBits = hn::BitCast(di, hn::And(hn::ShiftRight<20>(bits), hn::Set(du, 0x7FFu)));
     s.size = hn::Mul(hn::Neg(s.n), hn::GatherIndex(df, row.sizeTable, sizeBits));
-    s.size = Corrected(s.size, s.px, s.py, frame);
-    if constexpr (kStretch) {
+    if constexpr (kRay) {
+      if (frame.depthCorrection) {
+        s.size = CorrectedByCapture(s.size, hn::LoadU(df, columns.at[kRayX] + k),
+                                    hn::LoadU(df, columns.at[kRayY] + k),
+                                    hn::LoadU(df, columns.at[kRayZ] + k));
+      }
+    }
+    if (kRay && frame.stretch) {
       const VI normalClass = hn::BitCast(di, hn::And(hn::ShiftRight<25>(bits), hn::Set(du, 63u)));
       const MI may = hn::And(s.keep, hn::RebindMask(di, MayStretch(s.size)));
       const auto stretching = hn::CountTrue(di, may);
@@ -463,7 +476,7 @@ int SplatQPChunk(const std::uint32_t* words, int count, const QPSplatRow& row,
     kept = StoreSplats(s, frame, scratch, kept);
   }
   ahead.FetchRest(8 * (count - count % lanes));
-  if constexpr (kStretch) deferred.Apply(columns, frame, scratch);
+  if (kRay && frame.stretch) deferred.Apply(columns, frame, scratch);
   return kept;
 }
 
@@ -497,7 +510,7 @@ PlacedSplats Placed(int kept, const VectorScratch& scratch) {
   return p;
 }
 
-template <bool kLeft, bool kStretch>
+template <bool kLeft, bool kRay>
 PlacedSplats QPSplatsIn(const QPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                         VectorScratch& scratch) {
   ChunkWalk chunk(walk);
@@ -511,19 +524,19 @@ PlacedSplats QPSplatsIn(const QPSplatRow& row, const SplatFrame& frame, SplatWal
   if (row.laterIndex != nullptr) PrefetchOffsets(row.laterIndex, lo, pixels);
   // Walking left the first pixel's run lies furthest into the array.
   const bool roomy = row.samples + index[x + 1] + 16 <= row.samplesEnd;
-  constexpr unsigned kColumns = kStretch ? kWarpAndRay : kWarpXYZW;
+  constexpr unsigned kColumns = kRay ? kWarpAndRay : kWarpXYZW;
   ExpandOffsets<kColumns, kLeft>(chunk.a, index, x, lo, pixels, row.samples, roomy, scratch);
   const void* words = kLeft ? static_cast<const void*>(scratch.samples.data())
                             : static_cast<const void*>(row.samples + index[lo]);
-  const int kept = SplatQPChunk<kStretch>(static_cast<const std::uint32_t*>(words), samples, row,
-                                          frame, ahead, scratch);
+  const int kept = SplatQPChunk<kRay>(static_cast<const std::uint32_t*>(words), samples, row, frame,
+                                      ahead, scratch);
   chunk.Done(walk, pixels);
   return Placed(kept, scratch);
 }
 
 PlacedSplats QPSplats(const QPSplatRow& row, const SplatFrame& frame, SplatWalk& walk,
                       VectorScratch& scratch) {
-  if (frame.stretch) {
+  if (frame.FollowsReferenceRay()) {
     return walk.dir < 0 ? QPSplatsIn<true, true>(row, frame, walk, scratch)
                         : QPSplatsIn<false, true>(row, frame, walk, scratch);
   }

@@ -143,6 +143,49 @@ TEST(CloseUp, AMagnifiedFrontSurfaceHidesTheWallBehindIt) {
   }
 }
 
+// A red strip below the middle of the view that recedes from the capture camera, seen at a
+// graze, in front of a blue wall, dollied 80% of the way in. Its rows of samples lie several
+// pixels apart on the picture, and a window must reach the next row. The depth correction
+// divided the sizes by the target pixel's secant, while a size class stands for the distance
+// along the capture pixel's ray: dollying in moves a sample off the axis, and its window came
+// out short by the ratio of the two secants, leaving lines of the wall between the rows.
+TEST(CloseUp, AStripSeenAtAGrazeHidesTheWallBehindIt) {
+  ScenesTempFolder folder;
+  const fs::path model = testing::WriteFacesObj(
+      folder.Path(), "strip",
+      {{{{-2.0f, -2.0f, -1.0f}, {2.0f, -2.0f, -1.0f}, {2.0f, 2.0f, -1.0f}, {-2.0f, 2.0f, -1.0f}},
+        "blue"},
+       {{{-0.5f, -0.6f, 0.0f}, {0.5f, -0.6f, 0.0f}, {0.5f, -0.3f, -0.5f}, {-0.5f, -0.3f, -0.5f}},
+        "red"}});
+  // The CP kind is left out: it has no normals to stretch a window along the strip by, and
+  // leaves wider gaps here.
+  for (PixelType kind : {PixelType::QP, PixelType::MRQP}) {
+    SCOPED_TRACE(KindName(kind));
+    const fs::path scene = Make(folder.Path(), model.c_str(), kind);
+    const Shown s = Show(model.c_str(), scene, Pose{"dolly 80%", 0.8f, {}});
+    // Cells two or more cells inside the strip in the truth: its edges are antialiased there.
+    const int w = s.truth.width, h = s.truth.height;
+    auto insideStrip = [&](int x, int y) {
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) {
+          if (!OnlyRed(s.truth.At(x + dx, y + dy))) return false;
+        }
+      }
+      return true;
+    };
+    int strip = 0, wall = 0;
+    for (int y = 2; y + 2 < h; ++y) {
+      for (int x = 2; x + 2 < w; ++x) {
+        if (!insideStrip(x, y)) continue;
+        ++strip;
+        wall += (s.frame.At(x, y) & 0xFFFFu) != 0;  // anything but red: the wall
+      }
+    }
+    EXPECT_GT(strip, w * h / 10);  // the strip fills the lower part of the view
+    EXPECT_EQ(wall, 0);
+  }
+}
+
 // A red square larger than the view a unit in front of a blue wall, seen from 75% to 85% of
 // the way in: its samples lie 6 to 16 pixels apart, and the samples beyond the guard band of a
 // frame with the kernels' margin are dropped, though their windows reach into the picture. The

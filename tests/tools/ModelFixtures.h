@@ -37,6 +37,32 @@ inline std::filesystem::path WriteQuadsObj(const std::filesystem::path& folder,
   return path;
 }
 
+// A quad of any four corners (in order around it) with its own material colour.
+struct ObjFace {
+  float corners[4][3];
+  const char* material;
+};
+
+// Writes name.obj and name.mtl of the faces; the materials of WriteQuadsObj exist.
+inline std::filesystem::path WriteFacesObj(const std::filesystem::path& folder,
+                                           const std::string& name,
+                                           std::initializer_list<ObjFace> faces) {
+  std::ofstream mtl(folder / (name + ".mtl"));
+  mtl << "newmtl red\nKd 1 0 0\nnewmtl green\nKd 0 1 0\nnewmtl blue\nKd 0 0 1\n"
+         "newmtl white\nKd 1 1 1\nnewmtl grey\nKd 0.5 0.5 0.5\n";
+  std::filesystem::path path = folder / (name + ".obj");
+  std::ofstream obj(path);
+  obj << "mtllib " << name << ".mtl\n";
+  int base = 1;
+  for (const ObjFace& f : faces) {
+    for (const auto& c : f.corners) obj << "v " << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
+    obj << "usemtl " << f.material << '\n'
+        << "f " << base << ' ' << base + 1 << ' ' << base + 2 << ' ' << base + 3 << '\n';
+    base += 4;
+  }
+  return path;
+}
+
 // A unit cube centred on the origin: the +z face red, the -z face blue, the others grey.
 inline std::filesystem::path WriteCubeObj(const std::filesystem::path& folder) {
   std::ofstream mtl(folder / "cube.mtl");

@@ -18,11 +18,11 @@ namespace tav::make {
 // A sample's size class stands for its distance from the capture camera (along its ray) times
 // this factor. The viewer scales a class by the target's pixel ratio, divides by the target
 // depth along the axis and, with depth correction on (its default), by the secant of the
-// target pixel's angle off the axis, and corrects for foreshortening itself; a distance along
-// the ray is the axial depth times the capture pixel's secant, so the two secants cancel
-// where the target looks as the capture did. A surface seen from its capture camera at the
-// capture resolution then gets a size just under one pixel and draws each sample as one
-// pixel; any magnification past that switches to the larger footprints before holes open.
+// capture pixel's angle off the axis, and corrects for foreshortening itself; a distance along
+// the ray is the axial depth times that secant, so a size follows the ratio of the two axial
+// depths, as the spacing of a surface's samples does. A surface seen from its capture camera
+// at the capture resolution then gets a size just under one pixel and draws each sample as
+// one pixel; any magnification past that switches to the larger footprints before holes open.
 inline constexpr float kDefaultSizeScale = 0.95f;
 
 // Size classes of the QP and MRQP kinds, and depth bins of the CP kind.
