@@ -434,7 +434,8 @@ LineKind ParseAsciiLine(const Header& header, const Roles& roles, std::string_vi
 }
 
 // A point a line, each with a value for every field's every count; blank lines are passed
-// over, and lines beyond the header's points are refused. The lines are parsed on every core.
+// over, and lines beyond the header's points are refused. The lines are parsed on `threads`
+// threads (0: every core).
 bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, unsigned threads,
                PointSink& sink, std::string& reason) {
   std::int64_t i = 0;
