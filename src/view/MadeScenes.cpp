@@ -29,7 +29,15 @@ bool HoldsSparseModel(const fs::path& folder) {
          fs::is_regular_file(folder / "cameras.txt", failed);
 }
 
-bool IsWorkspace(const fs::path& folder) {
+// The folder as named without a trailing separator ("dense/sparse/", as a shell completes it),
+// whose last part is then its name.
+fs::path FolderName(const fs::path& folder) {
+  const fs::path normal = folder.lexically_normal();
+  return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
+}
+
+bool IsWorkspace(fs::path folder) {
+  folder = FolderName(folder);
   std::error_code failed;
   if (!fs::is_directory(folder, failed)) return false;
   return HoldsSparseModel(folder / "sparse") ||
@@ -261,7 +269,7 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
                                        int width, int height, const std::string& maker,
                                        const std::string& modelLibrary) {
   std::error_code failed;
-  const fs::path absolute = fs::absolute(source, failed).lexically_normal();
+  const fs::path absolute = FolderName(fs::absolute(source, failed));
   if (failed) return std::nullopt;
   const bool workspace = IsWorkspace(absolute);
   // A workspace's own state is that of its files (CompanionStates).

@@ -152,6 +152,19 @@ TEST(MainFrame, RecentFilesAreListedAndKept) {
   frame.RecentFilesChanged({});
 }
 
+// Drags the file over the window and drops it there; whether the window took the drag.
+bool DropFile(AppMainFrame& frame, const std::filesystem::path& file) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  const QPoint at(100, 100);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &enter);
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&frame, &drop);
+  ProcessEventsFor(50);
+  return enter.isAccepted();
+}
+
 // A scene file dropped on the window opens.
 TEST(MainFrame, DroppedFileOpens) {
   TestApplication();
@@ -160,20 +173,13 @@ TEST(MainFrame, DroppedFileOpens) {
   frame.show();
   ProcessEventsFor(50);
   auto scene = testing::SaveFlatQP(dir / "dropped.tavqp", 16, 3.0f, 0xFFFFFF);
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(scene.string()))});
-  QPoint at(100, 100);
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &drop);
-  ProcessEventsFor(50);
+  EXPECT_TRUE(DropFile(frame, scene));
   EXPECT_EQ(frame.View().FileTitle(), "dropped.tavqp");
   EXPECT_EQ(frame.windowTitle(), "Tav Viewer -- dropped.tavqp");
 
   QMimeData text;
   text.setText("not a file");
+  const QPoint at(100, 100);
   QDragEnterEvent refused(at, Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(&frame, &refused);
   EXPECT_FALSE(refused.isAccepted());
@@ -280,13 +286,7 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   EXPECT_TRUE(image.startsWith(MadeScenesFolder()));
   const QDateTime written = QFileInfo(image).lastModified();
 
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(source.string()))});
-  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &enter);
-  QDropEvent drop(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &drop);
-  ProcessEventsFor(50);
+  DropFile(frame, source);
   EXPECT_EQ(frame.windowTitle().toStdString(), "Tav Viewer -- cloud.tavqp")
       << frame.StatusText().toStdString();
   EXPECT_EQ(frame.View().RecentFiles().front(), source.string());
@@ -347,14 +347,7 @@ TEST(MainFrame, DroppedWorkspaceFolderIsImportedAndOpens) {
   AppMainFrame frame;
   frame.show();
   ProcessEventsFor(50);
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString(workspace.string()))});
-  QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDropEvent drop(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(&frame, &drop);
-  ProcessEventsFor(50);
+  EXPECT_TRUE(DropFile(frame, workspace));
   EXPECT_EQ(frame.windowTitle().toStdString(), "Tav Viewer -- wall-workspace.tavqp")
       << frame.StatusText().toStdString();
   EXPECT_EQ(frame.View().RecentFiles().front(), workspace.string());

@@ -2,8 +2,11 @@
 // same order with the same numbers and ends, however the file is cut into blocks and pieces.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "make/ParsedLines.h"
@@ -26,6 +29,8 @@ LineKind ParseWords(std::string_view line, double* values, int& count, std::stri
   }
   return LineKind::kNumbers;
 }
+
+using Lines = ParsedLines<4, decltype(&ParseWords)>;
 
 struct Seen {
   std::string text;
@@ -72,12 +77,14 @@ TEST(ParsedLines, HandOutWhatAPlainWalkReads) {
   for (const auto& file : files) {
     const std::vector<Seen> expected = PlainWalk(file.text);
     for (const std::size_t block :
-         {std::size_t(1), std::size_t(5), std::size_t(64), std::size_t(4096),
-          ParsedLines<4, decltype(&ParseWords)>::kBlockBytes}) {
-      for (const unsigned threads : {1u, 2u, 3u}) {
-        SCOPED_TRACE(std::string(file.name) + ", blocks of " + std::to_string(block) + ", " +
+         {std::size_t(1), std::size_t(5), std::size_t(64), std::size_t(4096), Lines::kBlockBytes}) {
+      for (const auto& [threads, blockLines] :
+           {std::pair{1u, Lines::kBlockLines}, std::pair{2u, Lines::kBlockLines},
+            std::pair{3u, Lines::kBlockLines}, std::pair{2u, std::size_t(3)}}) {
+        SCOPED_TRACE(std::string(file.name) + ", blocks of " + std::to_string(block) +
+                     " bytes and at most " + std::to_string(blockLines) + " lines, " +
                      std::to_string(threads) + " threads");
-        ParsedLines<4, decltype(&ParseWords)> lines(file.text, &ParseWords, threads, block, 1);
+        Lines lines(file.text, &ParseWords, threads, block, 1, blockLines);
         std::vector<Seen> seen;
         while (const auto* line = lines.Next())
           seen.push_back({std::string(line->text),
@@ -91,6 +98,36 @@ TEST(ParsedLines, HandOutWhatAPlainWalkReads) {
       }
     }
   }
+}
+
+std::atomic<std::size_t> parsedCount{0};
+
+LineKind CountParsed(std::string_view, double* values, int& count, std::string&) {
+  ++parsedCount;
+  values[count++] = 1.0;
+  return LineKind::kNumbers;
+}
+
+// A block of very short lines holds no more lines than a block may: the reader sees the first
+// of a file of them before most are parsed (their parsed form would take 75 times the file's
+// bytes), and then every one in its place.
+TEST(ParsedLines, ShortLinesAreParsedABlockOfLinesAtATime) {
+  using CountedLines = ParsedLines<1, decltype(&CountParsed)>;
+  const std::size_t count = 4 * CountedLines::kBlockLines;
+  std::string ones;
+  for (std::size_t i = 0; i < count; ++i) ones += "1\n";
+  ASSERT_LT(ones.size(), CountedLines::kBlockBytes);
+  parsedCount = 0;
+  CountedLines lines(ones, &CountParsed, 2);
+  const auto* first = lines.Next();
+  ASSERT_NE(first, nullptr);
+  EXPECT_LE(parsedCount.load(), CountedLines::kBlockLines + 8);  // the 8 pieces' shares round up
+  std::size_t handed = 1;
+  while (const auto* line = lines.Next()) {
+    ASSERT_EQ(line->number, ++handed);
+    ASSERT_EQ(line->end, 2 * handed);
+  }
+  EXPECT_EQ(handed, count);
 }
 
 }  // namespace

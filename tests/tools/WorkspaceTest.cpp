@@ -450,5 +450,23 @@ TEST(Workspace, TheUnspoiledSmallWorkspaceLoadsInBothForms) {
   }
 }
 
+// The workspace is named by its folder or its sparse folder, with or without the trailing
+// separator a shell's completion leaves.
+TEST(Workspace, IsFoundFromItsFolderOrItsSparseFolderHoweverNamed) {
+  ScenesTempFolder folder;
+  SmallWorkspace workspace(folder.Path());
+  workspace.Write(true);
+  const std::string root = folder.Path().string();
+  for (const std::string& named : {root, root + "/", root + "/sparse", root + "/sparse/"}) {
+    SCOPED_TRACE(named);
+    make::Workspace read;
+    std::string error;
+    ASSERT_TRUE(make::ReadWorkspace(named, read, error)) << error;
+    EXPECT_TRUE(fs::equivalent(read.root, folder.Path()));
+    ASSERT_EQ(read.images.size(), 1u);
+    EXPECT_TRUE(fs::is_regular_file(read.images[0].depth));
+  }
+}
+
 }  // namespace
 }  // namespace tav::testing

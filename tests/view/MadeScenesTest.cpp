@@ -137,6 +137,16 @@ TEST(MadeScenes, AWorkspaceFolderIsImportedAndKeyedOnItsFiles) {
   EXPECT_EQ(fs::path(PlanMadeScene((workspace / "sparse").string(), cache, 400, 300, maker)->output)
                 .filename(),
             "dense.tavqp");
+  // Named with a trailing separator, as a shell completes a folder's name, it is the same.
+  for (const fs::path& folder : {workspace, workspace / "sparse"}) {
+    SCOPED_TRACE(folder);
+    const std::string named = folder.string() + "/";
+    EXPECT_TRUE(IsMadeSource(named));
+    const std::optional<MadeScene> made = PlanMadeScene(named, cache, 400, 300, maker);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(fs::path(made->output).filename(), "dense.tavqp");
+    EXPECT_EQ(made->output, PlanMadeScene(folder.string(), cache, 400, 300, maker)->output);
+  }
   for (const char* changed :
        {"sparse/images.bin", "images/a.jpg", "stereo/depth_maps/a.jpg.geometric.bin"}) {
     SCOPED_TRACE(changed);

@@ -43,7 +43,11 @@ WorkspaceImage Placed(const SparseImage& image, const SparseCamera& camera) {
 
 }  // namespace
 
-bool ReadWorkspace(const fs::path& folder, Workspace& out, std::string& error) {
+bool ReadWorkspace(const fs::path& named, Workspace& out, std::string& error) {
+  // A trailing separator ("dense/sparse/", as a shell completes it) names the same folder, and
+  // the sparse folder's parent is the workspace.
+  fs::path folder = named.lexically_normal();
+  if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
   Workspace workspace;
   if (HoldsSparseModel(folder / "sparse")) {
     workspace.root = folder;

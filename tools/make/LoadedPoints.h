@@ -42,6 +42,9 @@ struct LoadedPoints {
   // The grids of an organised cloud's points (a PTX file's scans, an organised PCD file's
   // rows and columns), each point in one of them.
   std::vector<PointGrid> grids;
+  // The threads a text reader parses its lines on (0: every core), as `tav make --threads`
+  // gives them; set before reading.
+  unsigned threads = 0;
 
   // A point without a finite place within kFarthestPoint of the origin is dropped (organised
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts

@@ -44,13 +44,21 @@ class ParsedLines {
   // A piece is at least so long, so that a small file is read on the calling thread alone.
   static constexpr std::size_t kSmallestPiece = std::size_t(16) << 10;
 
+  // A block holds at most about so many lines that are not blank: a parsed line takes some 150
+  // bytes, and a block of lines as short as "1" would otherwise hold 75 times its bytes in them
+  // (hundreds of megabytes) before the reader sees the first.
+  static constexpr std::size_t kBlockLines = std::size_t(1) << 18;
+
   ParsedLines(std::string_view bytes, Parse parse, unsigned threads = 0,
-              std::size_t blockBytes = kBlockBytes, std::size_t smallestPiece = kSmallestPiece)
+              std::size_t blockBytes = kBlockBytes, std::size_t smallestPiece = kSmallestPiece,
+              std::size_t blockLines = kBlockLines)
       : bytes_(bytes),
         parse_(std::move(parse)),
         threads_(ThreadCount(threads)),
-        blockBytes_(std::max<std::size_t>(1, blockBytes)),
-        smallestPiece_(std::max<std::size_t>(1, smallestPiece)) {}
+        mostBlockBytes_(std::max<std::size_t>(1, blockBytes)),
+        blockBytes_(mostBlockBytes_),
+        smallestPiece_(std::max<std::size_t>(1, smallestPiece)),
+        blockLines_(std::max<std::size_t>(1, blockLines)) {}
 
   // The next line that is not blank, or null at the file's end. Valid until the next call.
   const Line* Next() {
@@ -71,6 +79,7 @@ class ParsedLines {
     std::size_t begin = 0, end = 0;
     std::size_t lineCount = 0;  // every line, blank ones too
     std::vector<Line> lines;    // those that are not blank, numbered from 0 within the piece
+    bool cut = false;           // it stopped at its share of the block's lines, at `end`
   };
 
   // The byte after the '\n' that ends the line holding byte `at` (or the file's end).
@@ -92,20 +101,39 @@ class ParsedLines {
       begin = std::min(begin, blockEnd);
       pieces_[i].end = begin;
     }
+    const std::size_t share = (blockLines_ + count - 1) / count;
     ForEachIndex(int(count), unsigned(std::min<std::size_t>(threads_, count)), {},
-                 [&](int i) { ParsePiece(pieces_[std::size_t(i)]); });
-    for (Piece& piece : pieces_) {
+                 [&](int i) { ParsePiece(pieces_[std::size_t(i)], share); });
+    // A piece cut at its share ends the block: the pieces after it are parsed again with the
+    // next block.
+    std::size_t kept = 0, held = 0;
+    while (kept < count) {
+      Piece& piece = pieces_[kept++];
       for (Line& line : piece.lines) line.number += lineNumber_;
       lineNumber_ += piece.lineCount;
+      held += piece.lines.size();
+      if (piece.cut) break;
     }
-    at_ = blockEnd;
+    pieces_.resize(kept);
+    const std::size_t parsed = pieces_.back().end - at_;
+    at_ = pieces_.back().end;
     piece_ = 0;
     index_ = 0;
+    // The next block is as long as about three quarters of blockLines_ take at this one's
+    // density, so that the lines only cut a block where they grow much denser.
+    const double bytesPerLine = double(parsed) / double(std::max<std::size_t>(held, 1));
+    blockBytes_ = std::size_t(
+        std::clamp(0.75 * double(blockLines_) * bytesPerLine, 1.0, double(mostBlockBytes_)));
   }
 
-  void ParsePiece(Piece& piece) const {
+  void ParsePiece(Piece& piece, std::size_t share) const {
     Line line;
     for (std::size_t at = piece.begin; at < piece.end;) {
+      if (piece.lines.size() == share) {
+        piece.end = at;
+        piece.cut = true;
+        return;
+      }
       const std::size_t newline = bytes_.find('\n', at);
       const std::size_t stop = std::min(newline, piece.end);
       line.text = bytes_.substr(at, stop - at);
@@ -122,8 +150,10 @@ class ParsedLines {
   std::string_view bytes_;
   Parse parse_;
   unsigned threads_;
-  std::size_t blockBytes_;
+  std::size_t mostBlockBytes_;
+  std::size_t blockBytes_;  // this block's, smaller where the lines are short
   std::size_t smallestPiece_;
+  std::size_t blockLines_;
   std::size_t at_ = 0;          // the first byte not yet parsed
   std::size_t lineNumber_ = 0;  // lines before at_
   std::vector<Piece> pieces_;

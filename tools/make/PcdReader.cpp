@@ -434,9 +434,10 @@ LineKind ParseAsciiLine(const Header& header, const Roles& roles, std::string_vi
 }
 
 // A point a line, each with a value for every field's every count; blank lines are passed
-// over, and lines beyond the header's points are refused. The lines are parsed on every core.
-bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, PointSink& sink,
-               std::string& reason) {
+// over, and lines beyond the header's points are refused. The lines are parsed on `threads`
+// threads (0: every core).
+bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, unsigned threads,
+               PointSink& sink, std::string& reason) {
   std::int64_t i = 0;
   auto fail = [&](std::size_t line, const std::string& why) {
     reason = "PCD point " + std::to_string(i) + " (line " + std::to_string(line) + "): " + why;
@@ -447,7 +448,7 @@ bool ReadAscii(const Header& header, const Roles& roles, std::string_view text, 
     count = kPointNumbers;
     return ParseAsciiLine(header, roles, line, values, why);
   };
-  ParsedLines<kPointNumbers, decltype(parse)> lines(text, parse);
+  ParsedLines<kPointNumbers, decltype(parse)> lines(text, parse, threads);
   while (const auto* line = lines.Next()) {
     const std::size_t lineNumber = header.dataLine + line->number;
     if (i == header.points)
@@ -485,7 +486,7 @@ bool ReadAsciiData(const Header& header, const Roles& roles, std::string_view bo
   // takes far more memory than that, so a file whose POINTS lies could ask for many times its
   // size before its first bad line.
   PointSink sink(loaded, roles, header);
-  if (!ReadAscii(header, roles, body, sink, reason)) return false;
+  if (!ReadAscii(header, roles, body, loaded.threads, sink, reason)) return false;
   sink.Finish();
   return true;
 }

@@ -419,6 +419,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
     return false;
   }
   LoadedPoints loaded;
+  loaded.threads = threads;
   if (!ReadCloud(path, loaded, error)) return false;
   if (loaded.points.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";

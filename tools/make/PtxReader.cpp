@@ -61,7 +61,7 @@ struct ScanHeader {
 class Reader {
  public:
   Reader(std::string_view bytes, LoadedPoints& loaded, std::string& reason)
-      : lines_(bytes, &ParsePtxLine),
+      : lines_(bytes, &ParsePtxLine, loaded.threads),
         size_(bytes.size()),
         loaded_(loaded),
         reason_(reason),

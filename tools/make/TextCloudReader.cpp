@@ -170,7 +170,8 @@ LineKind ParseTextLine(std::string_view line, double* numbers, int& count, std::
 
 // Reads every line into the table, checking that each holds as many numbers as the first and
 // that every count line counts the points that follow it.
-bool ReadTable(std::string_view bytes, std::string_view format, Table& table, std::string& reason) {
+bool ReadTable(std::string_view bytes, std::string_view format, unsigned threads, Table& table,
+               std::string& reason) {
   std::size_t lineNumber = 0, countLine = 0, counted = 0, rowsAtCount = 0;
   auto fail = [&](std::size_t line, const std::string& why) {
     reason = std::string(format) + " line " + std::to_string(line) + ": " + why;
@@ -182,7 +183,7 @@ bool ReadTable(std::string_view bytes, std::string_view format, Table& table, st
     return fail(countLine, "counts " + std::to_string(counted) + " points, but " +
                                std::to_string(held) + " follow");
   };
-  ParsedLines<kMostColumns + 1, decltype(&ParseTextLine)> lines(bytes, &ParseTextLine);
+  ParsedLines<kMostColumns + 1, decltype(&ParseTextLine)> lines(bytes, &ParseTextLine, threads);
   while (const auto* parsed = lines.Next()) {
     lineNumber = parsed->number;
     if (table.columns == 0 && countLine == 0 && IsColumnNames(parsed->text)) continue;
@@ -275,7 +276,8 @@ bool ReadTextCloud(std::string_view bytes, std::string_view format, LoadedPoints
                    std::string& reason) {
   Table table;
   Layout layout;
-  if (!ReadTable(bytes, format, table, reason) || !ChooseLayout(table, format, layout, reason))
+  if (!ReadTable(bytes, format, loaded.threads, table, reason) ||
+      !ChooseLayout(table, format, layout, reason))
     return false;
   loaded.origin = table.origin;
   loaded.Reserve(loaded.points.size() + table.Rows());
