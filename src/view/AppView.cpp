@@ -104,7 +104,9 @@ void AppView::Command(int id) {
       fullscreen_ = !fullscreen_;
       return host_.SetFullscreen(fullscreen_);
     case cmd::kCopyView:
-      return host_.SetClipboardText(NavigationText(*this));
+      // With no scene there is no view to copy: the clipboard keeps what it holds.
+      if (loaded_) host_.SetClipboardText(NavigationText(*this));
+      return;
     case cmd::kPasteView:
       PasteView();
       return;

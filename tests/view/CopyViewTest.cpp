@@ -142,11 +142,14 @@ TEST(CopyView, PasteReadsCommandLinesAndRefusesBadText) {
   EXPECT_FLOAT_EQ(pasted.view.FieldOfView(), 0.5f);
 }
 
-// With no scene there is no view to paste into; with an empty clipboard, nothing to paste.
+// With no scene there is no view to copy or paste into; with an empty clipboard, nothing to
+// paste.
 TEST(CopyView, PasteNeedsASceneAndText) {
   ViewTempFolder dir;
   ShownView shown;
   shown.host.clipboard = "--eye 0,0,1";
+  shown.view.Command(cmd::kCopyView);
+  EXPECT_EQ(shown.host.clipboard, "--eye 0,0,1");
   EXPECT_FALSE(shown.view.PasteView());
   ASSERT_TRUE(shown.view.OpenFile(SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFFFFFF).string()));
   shown.host.clipboard.reset();
