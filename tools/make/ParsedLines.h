@@ -63,7 +63,7 @@ class ParsedLines {
   // The next line that is not blank, or null at the file's end. Valid until the next call.
   const Line* Next() {
     while (true) {
-      while (piece_ < pieces_.size()) {
+      while (piece_ < blockPieces_) {
         const std::vector<Line>& lines = pieces_[piece_].lines;
         if (index_ < lines.size()) return &lines[index_++];
         ++piece_;
@@ -94,8 +94,13 @@ class ParsedLines {
     const std::size_t count =
         std::clamp<std::size_t>((blockEnd - at_) / smallestPiece_, 1, 4 * std::size_t(threads_));
     const std::size_t step = (blockEnd - at_ + count - 1) / count;
-    pieces_.assign(count, Piece{});
+    // The pieces keep their lines' room from block to block: a block's lines take tens of
+    // megabytes, whose pages would otherwise be faulted in afresh every time.
+    pieces_.resize(std::max(pieces_.size(), count));
     for (std::size_t i = 0, begin = at_; i < count; ++i) {
+      pieces_[i].lineCount = 0;
+      pieces_[i].lines.clear();
+      pieces_[i].cut = false;
       pieces_[i].begin = begin;
       begin = i + 1 == count ? blockEnd : std::max(begin, LineEndAfter(at_ + (i + 1) * step - 1));
       begin = std::min(begin, blockEnd);
@@ -114,9 +119,9 @@ class ParsedLines {
       held += piece.lines.size();
       if (piece.cut) break;
     }
-    pieces_.resize(kept);
-    const std::size_t parsed = pieces_.back().end - at_;
-    at_ = pieces_.back().end;
+    blockPieces_ = kept;
+    const std::size_t parsed = pieces_[kept - 1].end - at_;
+    at_ = pieces_[kept - 1].end;
     piece_ = 0;
     index_ = 0;
     // The next block is as long as about three quarters of blockLines_ take at this one's
@@ -126,8 +131,9 @@ class ParsedLines {
         std::clamp(0.75 * double(blockLines_) * bytesPerLine, 1.0, double(mostBlockBytes_)));
   }
 
+  // Each line is parsed in its place at the end of the piece's lines (and taken off again when
+  // it is blank), so that no parsed line is copied.
   void ParsePiece(Piece& piece, std::size_t share) const {
-    Line line;
     for (std::size_t at = piece.begin; at < piece.end;) {
       if (piece.lines.size() == share) {
         piece.end = at;
@@ -136,14 +142,13 @@ class ParsedLines {
       }
       const std::size_t newline = bytes_.find('\n', at);
       const std::size_t stop = std::min(newline, piece.end);
+      Line& line = piece.lines.emplace_back();
       line.text = bytes_.substr(at, stop - at);
       line.end = stop < piece.end ? stop + 1 : piece.end;
       line.number = ++piece.lineCount;
-      line.count = 0;
-      line.reason.clear();
       line.kind = parse_(line.text, line.values, line.count, line.reason);
-      if (line.kind != LineKind::kBlank) piece.lines.push_back(line);
       at = line.end;
+      if (line.kind == LineKind::kBlank) piece.lines.pop_back();
     }
   }
 
@@ -154,9 +159,10 @@ class ParsedLines {
   std::size_t blockBytes_;  // this block's, smaller where the lines are short
   std::size_t smallestPiece_;
   std::size_t blockLines_;
-  std::size_t at_ = 0;          // the first byte not yet parsed
-  std::size_t lineNumber_ = 0;  // lines before at_
-  std::vector<Piece> pieces_;
+  std::size_t at_ = 0;           // the first byte not yet parsed
+  std::size_t lineNumber_ = 0;   // lines before at_
+  std::vector<Piece> pieces_;    // with room kept from earlier blocks past the first few
+  std::size_t blockPieces_ = 0;  // pieces of this block
   std::size_t piece_ = 0, index_ = 0;
 };
 
