@@ -36,6 +36,12 @@ fs::path FolderName(const fs::path& folder) {
   return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
 }
 
+// The most pictures of a workspace the window makes its image from, spread over their names: a
+// few dozen views of a scene cover it at the window's size, while every picture of a workspace of
+// hundreds (each depth map a million points or more) would take more memory than most machines
+// hold. `tav import` without --views takes them all.
+constexpr int kMostWorkspaceViews = 32;
+
 bool IsWorkspace(fs::path folder) {
   folder = FolderName(folder);
   std::error_code failed;
@@ -287,8 +293,15 @@ std::optional<MadeScene> PlanMadeScene(const std::string& source, const std::str
                          : absolute.parent_path().filename().string();
   if (stem.empty()) stem = "scene";
   const auto arguments = [&](const std::string& output) -> std::vector<std::string> {
-    if (IsDepthView(source) || workspace)
-      return {"import", output, absolute.string(), "--size", size};
+    if (workspace)
+      return {"import",
+              output,
+              absolute.string(),
+              "--size",
+              size,
+              "--views",
+              std::to_string(kMostWorkspaceViews)};
+    if (IsDepthView(source)) return {"import", output, absolute.string(), "--size", size};
     // Scanned colours hold their own light: a cloud with colours keeps them as they are.
     return {"make", absolute.string(), output, "--size", size, "--unlit-coloured-clouds"};
   };

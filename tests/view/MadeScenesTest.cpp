@@ -132,8 +132,9 @@ TEST(MadeScenes, AWorkspaceFolderIsImportedAndKeyedOnItsFiles) {
   const std::optional<MadeScene> plan = PlanMadeScene(workspace.string(), cache, 400, 300, maker);
   ASSERT_TRUE(plan);
   EXPECT_EQ(fs::path(plan->output).filename(), "dense.tavqp");
+  // At most a few dozen of its pictures: a workspace of hundreds would fill the memory.
   EXPECT_EQ(plan->arguments, (std::vector<std::string>{"import", plan->output, workspace.string(),
-                                                       "--size", "400x300"}));
+                                                       "--size", "400x300", "--views", "32"}));
   EXPECT_EQ(fs::path(PlanMadeScene((workspace / "sparse").string(), cache, 400, 300, maker)->output)
                 .filename(),
             "dense.tavqp");
