@@ -5,11 +5,8 @@
 #include <cstddef>
 
 #include "platform/WorkerPool.h"
-#include "render/Footprints.h"
 
 namespace tav {
-
-static_assert(FrameGeometry::kLargestWindowReach == kLargestWindowRadius);
 
 float FrameGeometry::RenderFov(float fov) const {
   const float t = std::tan(0.5f * fov) * static_cast<float>(RenderWidth()) /

@@ -6,7 +6,7 @@
 // samples on both sides of it. Pixels stay square and the centres of the
 // presented pixels fall exactly where the camera's own view puts them. The margin
 // follows the footprints: a magnified view's depth-aware windows reach further
-// than the kernels, and take a wider one (MarginFor).
+// than the kernels, and take a wider one (MarginForFrame).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "image/FrameBuffer.h"
 #include "math/Matrix4.h"
 #include "math/ViewCamera.h"
+#include "render/Footprints.h"
 
 namespace tav {
 
@@ -34,8 +35,8 @@ class FrameGeometry {
   // cells no other sample covers: its window must not reach the picture. The band drops pixels
   // px <= kGuardLow and px >= renderWidth - kGuardHigh (a position on the limit rounds onto
   // it), and a window reaching r pixels needs a margin of kGuardHigh + r, or kGuardLow + r + 1.
-  // The largest window (render/Footprints.h, kLargestWindowRadius) reaches this far.
-  static constexpr int kLargestWindowReach = 16;
+  // The largest window reaches this far.
+  static constexpr int kLargestWindowReach = kLargestWindowRadius;
   static constexpr int kCloseUpMargin =
       kGuardHigh + kLargestWindowReach > kGuardLow + kLargestWindowReach + 1
           ? kGuardHigh + kLargestWindowReach

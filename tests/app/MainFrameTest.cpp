@@ -165,6 +165,13 @@ bool DropFile(AppMainFrame& frame, const std::filesystem::path& file) {
   return enter.isAccepted();
 }
 
+// A camera at the origin looking along +z with y down, as depth cameras and scanners see.
+void ExpectSeenFromASensorAtTheOrigin(const ViewCamera& camera) {
+  EXPECT_LT(Length(camera.pos), 1e-4f);
+  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
+  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
+}
+
 // A scene file dropped on the window opens.
 TEST(MainFrame, DroppedFileOpens) {
   TestApplication();
@@ -317,10 +324,7 @@ TEST(MainFrame, DroppedPointCloudIsMadeIntoADepthImageAndOpens) {
   std::ofstream(dir / "wall.pcd") << wall;
   ASSERT_TRUE(frame.View().OpenFile((dir / "wall.pcd").string()))
       << frame.StatusText().toStdString();
-  const ViewCamera& camera = frame.View().Camera();
-  EXPECT_LT(Length(camera.pos), 1e-4f);
-  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
-  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
+  ExpectSeenFromASensorAtTheOrigin(frame.View().Camera());
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
   for (const char* name : {"cloud.ply", "wall.pcd"})
@@ -351,10 +355,7 @@ TEST(MainFrame, DroppedWorkspaceFolderIsImportedAndOpens) {
   EXPECT_EQ(frame.windowTitle().toStdString(), "Tav Viewer -- wall-workspace.tavqp")
       << frame.StatusText().toStdString();
   EXPECT_EQ(frame.View().RecentFiles().front(), workspace.string());
-  const ViewCamera& camera = frame.View().Camera();
-  EXPECT_LT(Length(camera.pos), 1e-4f);
-  EXPECT_GT(Dot(Normalized(camera.dir), {0.0f, 0.0f, 1.0f}), 0.9999f);
-  EXPECT_GT(Dot(Normalized(camera.up), {0.0f, -1.0f, 0.0f}), 0.9999f);
+  ExpectSeenFromASensorAtTheOrigin(frame.View().Camera());
   frame.View().SetRecentFiles({});
   frame.RecentFilesChanged({});
   QDir(SourceCache(workspace)).removeRecursively();
