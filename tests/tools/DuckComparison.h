@@ -133,12 +133,13 @@ class DuckComparison {
                   float minOpacity, bool asCloud, const std::filesystem::path& out,
                   make::MakeReport* report = nullptr) {
     std::vector<make::SurfacePoint> points;
-    if (!ViewPoints(turns, points)) return false;
+    std::vector<float> footprints;
+    if (!ViewPoints(turns, points, &footprints)) return false;
     make::Model mesh;
     if (!make::LoadModel(kDuck, mesh, error_)) return false;
     Vec3 lo, hi;
     mesh.Bounds(lo, hi);
-    const std::vector<Gaussian> scene = SplatScene(points, lo, hi, floaters);
+    const std::vector<Gaussian> scene = SplatScene(points, footprints, lo, hi, floaters);
     const std::filesystem::path file = folder_ / (asCloud ? "splats-cloud.ply" : "splats.ply");
     if (asCloud) {
       std::vector<CloudPoint> cloud;
@@ -168,18 +169,20 @@ class DuckComparison {
 
  private:
   static constexpr int kViewSize = AppView::kSurfaceSize;
+  static constexpr float kViewFov = 0.7853982f;
 
   ViewCamera TurnedCamera(float yaw, float pitch) const {
     const Vec3 eye = centre_ + distance_ * Vec3{std::sin(yaw) * std::cos(pitch), std::sin(pitch),
                                                 std::cos(yaw) * std::cos(pitch)};
-    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, 0.7853982f,
+    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, kViewFov,
                                 0.05f * distance_, 4.0f * distance_, kViewSize, kViewSize);
   }
 
   // The measured pixels of views turned about the duck's centre by (yaw, pitch) each, traced,
-  // written to the folder and read back.
+  // written to the folder and read back; with footprints, each pixel's width at its depth.
   bool ViewPoints(const std::vector<std::pair<float, float>>& turns,
-                  std::vector<make::SurfacePoint>& points) {
+                  std::vector<make::SurfacePoint>& points,
+                  std::vector<float>* footprints = nullptr) {
     for (size_t i = 0; i < turns.size(); ++i) {
       const ViewCamera camera = TurnedCamera(turns[i].first, turns[i].second);
       const std::filesystem::path name = folder_ / ("view" + std::to_string(i));
@@ -189,7 +192,11 @@ class DuckComparison {
           !make::WriteDepthView(name, view, error_) ||
           !make::LoadDepthView(name.string() + ".view", view, error_))
         return false;
+      const size_t before = points.size();
       make::AppendViewPoints(view, points);
+      const float pixel = kViewFov / float(kViewSize);
+      for (size_t k = before; footprints && k < points.size(); ++k)
+        footprints->push_back(pixel * Length(points[k].position - camera.pos));
     }
     return true;
   }

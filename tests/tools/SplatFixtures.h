@@ -142,25 +142,23 @@ inline std::string DotSplat(const std::vector<Gaussian>& gaussians) {
   return out;
 }
 
-// Standard deviations of a flat Gaussian on a pixel's patch, in the patch's half-axes (which
-// reach a little past halfway to the neighbouring pixels): 0.7 of the pixel spacing, where
-// neighbours laid edge to edge let each corner show through less than a fifth, as training
-// leaves an opaque surface; its thickness a fiftieth of that.
-inline constexpr float kFixtureSigma = 1.33f, kFixtureThickness = 0.02f;
+// Standard deviations of a flat Gaussian on a measured pixel, in the pixel's footprint at its
+// depth: 0.7 of it across the surface, where neighbours laid edge to edge let each corner show
+// through less than a fifth, as training leaves an opaque surface; its thickness a fiftieth of
+// that.
+inline constexpr float kFixtureSigma = 0.7f, kFixtureThickness = 0.02f;
 
-// A Gaussian on a depth view's measured pixel (the parallelogram patch the import gives it),
-// its colour the pixel's; its axes written in an order that turns with `turn` and its
-// quaternion scaled and signed by it, as files of trained scenes leave them.
-inline Gaussian GaussianOnPatch(const make::SurfacePoint& p, float opacity, int turn) {
+// A Gaussian on a depth view's measured pixel (its place and the normal of the patch the
+// import gives it) whose footprint at its depth is `footprint` wide, its colour the pixel's;
+// its axes written in an order that turns with `turn` and its quaternion scaled and signed by
+// it, as files of trained scenes leave them.
+inline Gaussian GaussianOnPixel(const make::SurfacePoint& p, float footprint, float opacity,
+                                int turn) {
   const Vec3 n = Normalized(Cross(p.dualU, p.dualV));
-  // The patch's own axes, from its dual axes.
-  const Vec3 u = (1.0f / Dot(p.dualU, Cross(p.dualV, n))) * Cross(p.dualV, n);
-  const Vec3 v = (1.0f / Dot(p.dualV, Cross(n, p.dualU))) * Cross(n, p.dualU);
-  const Vec3 e1 = Normalized(u), e2 = Cross(n, e1);
-  const float s1 = kFixtureSigma * Length(u), s2 = kFixtureSigma * Length(v);
-  const float s3 = kFixtureThickness * std::min(s1, s2);
+  const Vec3 e1 = Normalized(p.dualU - Dot(p.dualU, n) * n), e2 = Cross(n, e1);
+  const float across = kFixtureSigma * footprint;
   const Vec3 axes[3] = {e1, e2, n};
-  const float sigmas[3] = {s1, s2, s3};
+  const float sigmas[3] = {across, across, kFixtureThickness * across};
   const int k = turn % 3;  // a cyclic turn keeps the frame right-handed
   float q[4];
   QuaternionOfColumns(axes[k], axes[(k + 1) % 3], axes[(k + 2) % 3], q);
@@ -170,15 +168,16 @@ inline Gaussian GaussianOnPatch(const make::SurfacePoint& p, float opacity, int 
                         {sigmas[k], sigmas[(k + 1) % 3], sigmas[(k + 2) % 3]}, q);
 }
 
-// A scene of Gaussians from the view points: an opaque one on each, `floaters` faint ones
+// A scene of Gaussians from the view points and their pixels' footprints: an opaque one on each, `floaters` faint ones
 // (opacity 0.05, bright magenta, ten times a typical Gaussian's size) strewn through the box
 // lo..hi, and one of each kind of damaged record.
 inline std::vector<Gaussian> SplatScene(const std::vector<make::SurfacePoint>& points,
-                                        const Vec3& lo, const Vec3& hi, int floaters) {
+                                        const std::vector<float>& footprints, const Vec3& lo,
+                                        const Vec3& hi, int floaters) {
   std::vector<Gaussian> scene;
   scene.reserve(points.size() + size_t(floaters) + 8);
   for (size_t i = 0; i < points.size(); ++i)
-    scene.push_back(GaussianOnPatch(points[i], 0.99f, int(i)));
+    scene.push_back(GaussianOnPixel(points[i], footprints[i], 0.99f, int(i)));
   std::mt19937 random(11);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const float size = 10.0f * std::exp(scene.empty() ? 0.0f : scene[0].logScale[0]);
