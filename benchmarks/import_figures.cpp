@@ -19,8 +19,8 @@ namespace {
 using namespace tav::testing;
 namespace fs = std::filesystem;
 
-const std::vector<std::pair<float, float>> kTurns = {
-    {0.0f, 0.0f}, {0.6f, 0.1f}, {-0.6f, 0.1f}, {0.0f, 0.6f}, {2.2f, 0.2f}, {-2.2f, 0.2f}};
+const std::vector<std::pair<float, float>> kTurns = {{0.0f, 0.0f}, {0.6f, 0.1f}, {-0.6f, 0.1f},
+                                                     {0.0f, 0.6f}, {2.2f, 0.2f}, {-2.2f, 0.2f}};
 
 int SplatFigures(DuckComparison& duck, const fs::path& folder) {
   const fs::path views = folder / "views.tavqp", splats = folder / "splats.tavqp",
@@ -33,10 +33,9 @@ int SplatFigures(DuckComparison& duck, const fs::path& folder) {
     std::fprintf(stderr, "%s\n", duck.Error().c_str());
     return 1;
   }
-  std::printf("%lld Gaussians, %lld faint, %lld damaged\n",
-              static_cast<long long>(report.splats.read),
-              static_cast<long long>(report.splats.faint),
-              static_cast<long long>(report.splats.damaged));
+  std::printf(
+      "%lld Gaussians, %lld faint, %lld damaged\n", static_cast<long long>(report.splats.read),
+      static_cast<long long>(report.splats.faint), static_cast<long long>(report.splats.damaged));
   std::printf(
       "| pose | mesh image | six views | splats | splats, floaters kept | same points as a "
       "cloud |\n|---|---|---|---|---|---|\n");
@@ -71,10 +70,8 @@ int main(int argc, char** argv) {
   }
   const fs::path views = folder / "views.tavqp", cloud = folder / "cloud.tavqp",
                  fitted = folder / "fitted.tavqp";
-  bool ok =
-      duck.Ready() &&
-      duck.ImportViews(kTurns, views) &&
-      duck.MakeCloud(points, true, cloud) && duck.MakeCloud(points, false, fitted);
+  bool ok = duck.Ready() && duck.ImportViews(kTurns, views) &&
+            duck.MakeCloud(points, true, cloud) && duck.MakeCloud(points, false, fitted);
   if (!ok) {
     std::fprintf(stderr, "%s\n", duck.Error().c_str());
     fs::remove_all(folder);

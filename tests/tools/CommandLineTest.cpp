@@ -998,7 +998,8 @@ TEST(TavMake, SaysHowManyGaussianSplatsItReadAndLeftOut) {
   const Case cases[] = {
       {{}, ": 5 Gaussian splats, 1 below opacity 0.1 left out, 1 damaged left out", 0},
       {{"--splat-min-opacity", "0.5"},
-       ": 5 Gaussian splats, 2 below opacity 0.5 left out, 1 damaged left out", 0},
+       ": 5 Gaussian splats, 2 below opacity 0.5 left out, 1 damaged left out",
+       0},
       {{"--splat-min-opacity", "0.95"},
        "tav make: cannot read Gaussian splats " + file.string() +
            ": none of 5 Gaussian splats is kept: 4 below opacity 0.95, 1 damaged",

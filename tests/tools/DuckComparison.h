@@ -129,8 +129,8 @@ class DuckComparison {
   // asks for it (unlit: the views' colours hold their light), Gaussians fainter than
   // minOpacity left out. With asCloud, the Gaussians' places and colours alone, as a plain
   // coloured cloud whose patches come from neighbour searches.
-  bool MakeSplats(const std::vector<std::pair<float, float>>& turns, int floaters,
-                  float minOpacity, bool asCloud, const std::filesystem::path& out,
+  bool MakeSplats(const std::vector<std::pair<float, float>>& turns, int floaters, float minOpacity,
+                  bool asCloud, const std::filesystem::path& out,
                   make::MakeReport* report = nullptr) {
     std::vector<make::SurfacePoint> points;
     std::vector<float> footprints;
@@ -174,8 +174,8 @@ class DuckComparison {
   ViewCamera TurnedCamera(float yaw, float pitch) const {
     const Vec3 eye = centre_ + distance_ * Vec3{std::sin(yaw) * std::cos(pitch), std::sin(pitch),
                                                 std::cos(yaw) * std::cos(pitch)};
-    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, kViewFov,
-                                0.05f * distance_, 4.0f * distance_, kViewSize, kViewSize);
+    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, kViewFov, 0.05f * distance_,
+                                4.0f * distance_, kViewSize, kViewSize);
   }
 
   // The measured pixels of views turned about the duck's centre by (yaw, pitch) each, traced,

@@ -39,10 +39,18 @@ TEST(GaussianSplats, TheEllipseSpansTheTwoLargestAxes) {
   const Case cases[] = {
       {"unturned", {1, 0, 0, 0}, {0.2f, 0.5f, 0.01f}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},
       // A quarter turn about z: the file's x axis lies along y.
-      {"quarter turn, long quaternion", {3 * s, 0, 0, 3 * s}, {0.5f, 0.2f, 0.01f}, {0, 1, 0},
-       {1, 0, 0}, {0, 0, 1}},
-      {"the flat axis first, negated quaternion", {-1, 0, 0, 0}, {0.01f, 0.5f, 0.2f}, {0, 1, 0},
-       {0, 0, 1}, {1, 0, 0}},
+      {"quarter turn, long quaternion",
+       {3 * s, 0, 0, 3 * s},
+       {0.5f, 0.2f, 0.01f},
+       {0, 1, 0},
+       {1, 0, 0},
+       {0, 0, 1}},
+      {"the flat axis first, negated quaternion",
+       {-1, 0, 0, 0},
+       {0.01f, 0.5f, 0.2f},
+       {0, 1, 0},
+       {0, 0, 1},
+       {1, 0, 0}},
       // A quarter turn about x takes y to z.
       {"quarter turn about x", {s, s, 0, 0}, {0.01f, 0.5f, 0.2f}, {0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
   };
@@ -60,8 +68,8 @@ TEST(GaussianSplats, TheEllipseSpansTheTwoLargestAxes) {
     SurfacePoint p;
     ASSERT_EQ(make::SplatPoint(record, 0.1f, origin, p), make::SplatFate::kKept);
     const float largest = std::max({c.sigma.x, c.sigma.y, c.sigma.z});
-    const float middle = c.sigma.x + c.sigma.y + c.sigma.z - largest -
-                         std::min({c.sigma.x, c.sigma.y, c.sigma.z});
+    const float middle =
+        c.sigma.x + c.sigma.y + c.sigma.z - largest - std::min({c.sigma.x, c.sigma.y, c.sigma.z});
     EXPECT_NEAR(HalfLength(p, c.large), make::kSplatReach * largest, 1e-4f);
     EXPECT_NEAR(HalfLength(p, c.middle), make::kSplatReach * middle, 1e-4f);
     EXPECT_NEAR(std::fabs(Dot(p.Normal(), c.small)), 1.0f, 1e-5f);
@@ -75,10 +83,9 @@ TEST(GaussianSplats, TheEllipseSpansTheTwoLargestAxes) {
 std::vector<Gaussian> SmallScene() {
   std::vector<Gaussian> scene;
   for (int i = 0; i < 3; ++i)
-    scene.push_back(Gaussian::Make({float(i), 0, 0}, {0.9f, 0.1f, 0.1f}, 0.95f,
-                                   {0.4f, 0.3f, 0.02f}, {1, 0, 0, 0}));
-  scene.push_back(
-      Gaussian::Make({0, 1, 0}, {0, 0, 1}, 0.05f, {0.4f, 0.3f, 0.02f}, {1, 0, 0, 0}));
+    scene.push_back(Gaussian::Make({float(i), 0, 0}, {0.9f, 0.1f, 0.1f}, 0.95f, {0.4f, 0.3f, 0.02f},
+                                   {1, 0, 0, 0}));
+  scene.push_back(Gaussian::Make({0, 1, 0}, {0, 0, 1}, 0.05f, {0.4f, 0.3f, 0.02f}, {1, 0, 0, 0}));
   return scene;
 }
 
@@ -207,7 +214,8 @@ TEST(GaussianSplats, HostileRecordsAndFilesAreLeftOutOrRefused) {
   const Refused refused[] = {
       {"faint.ply", whole, 0.99f,
        "all 4 Gaussian splats lie below opacity 0.99 (see --splat-min-opacity)"},
-      {"damaged.ply", SplatPly({hostile[1], hostile[2]}), 0.1f, "all 2 Gaussian splats are damaged"},
+      {"damaged.ply", SplatPly({hostile[1], hostile[2]}), 0.1f,
+       "all 2 Gaussian splats are damaged"},
       {"both.ply", SplatPly({hostile[1], hostile[8]}), 0.1f,
        "none of 2 Gaussian splats is kept: 1 below opacity 0.1, 1 damaged"},
       {"empty.ply", SplatPly({}), 0.1f, "the file holds no Gaussian splat"},

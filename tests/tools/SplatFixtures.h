@@ -25,9 +25,9 @@ namespace tav::testing {
 // One Gaussian in the file's own terms.
 struct Gaussian {
   float position[3] = {};
-  float dc[3] = {};               // f_dc_0..2
-  float opacityLogit = 0.0f;      // opacity
-  float logScale[3] = {};         // scale_0..2, along the rotation's columns
+  float dc[3] = {};                  // f_dc_0..2
+  float opacityLogit = 0.0f;         // opacity
+  float logScale[3] = {};            // scale_0..2, along the rotation's columns
   float rotation[4] = {1, 0, 0, 0};  // rot_0..3, w first
 
   // A Gaussian of the given colour (0..1), opacity (0..1), standard deviations along the
@@ -80,8 +80,8 @@ inline std::string SplatPly(const std::vector<Gaussian>& gaussians,
                             const SplatPlyLayout& layout = {}) {
   std::vector<std::string> names = {"x", "y", "z", "nx", "ny", "nz", "f_dc_0", "f_dc_1", "f_dc_2"};
   for (int i = 0; i < layout.rest; ++i) names.push_back("f_rest_" + std::to_string(i));
-  for (const char* name : {"opacity", "scale_0", "scale_1", "scale_2", "rot_0", "rot_1", "rot_2",
-                           "rot_3"})
+  for (const char* name :
+       {"opacity", "scale_0", "scale_1", "scale_2", "rot_0", "rot_1", "rot_2", "rot_3"})
     names.push_back(name);
   std::erase(names, layout.skipProperty);
   std::ostringstream out;
@@ -168,9 +168,9 @@ inline Gaussian GaussianOnPixel(const make::SurfacePoint& p, float footprint, fl
                         {sigmas[k], sigmas[(k + 1) % 3], sigmas[(k + 2) % 3]}, q);
 }
 
-// A scene of Gaussians from the view points and their pixels' footprints: an opaque one on each, `floaters` faint ones
-// (opacity 0.05, bright magenta, ten times a typical Gaussian's size) strewn through the box
-// lo..hi, and one of each kind of damaged record.
+// A scene of Gaussians from the view points and their pixels' footprints: an opaque one on each,
+// `floaters` faint ones (opacity 0.05, bright magenta, ten times a typical Gaussian's size) strewn
+// through the box lo..hi, and one of each kind of damaged record.
 inline std::vector<Gaussian> SplatScene(const std::vector<make::SurfacePoint>& points,
                                         const std::vector<float>& footprints, const Vec3& lo,
                                         const Vec3& hi, int floaters) {

@@ -44,9 +44,9 @@ std::string NoneKept(const SplatCounts& counts) {
     return "all " + std::to_string(counts.read) +
            " Gaussian splats are damaged (places, sizes or rotations not finite, rotations of "
            "length 0, or wider than 1e6)";
-  return "none of " + std::to_string(counts.read) + " Gaussian splats is kept: " +
-         std::to_string(counts.faint) + " " + below + ", " + std::to_string(counts.damaged) +
-         " damaged";
+  return "none of " + std::to_string(counts.read) +
+         " Gaussian splats is kept: " + std::to_string(counts.faint) + " " + below + ", " +
+         std::to_string(counts.damaged) + " damaged";
 }
 
 // Adds one record's point and counts what became of it.

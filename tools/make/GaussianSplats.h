@@ -26,10 +26,10 @@ inline constexpr float kSplatReach = 1.1774100f;  // sqrt(2 ln 2)
 // One Gaussian as its file stores it.
 struct SplatRecord {
   double x = 0.0, y = 0.0, z = 0.0;
-  float colour[3] = {};   // 0..1, the photographs' sRGB (before clamping)
-  float opacity = 0.0f;   // 0..1
-  float sigma[3] = {};    // standard deviations along the Gaussian's own axes
-  float rotation[4] = {}; // a quaternion, w first, of any length
+  float colour[3] = {};    // 0..1, the photographs' sRGB (before clamping)
+  float opacity = 0.0f;    // 0..1
+  float sigma[3] = {};     // standard deviations along the Gaussian's own axes
+  float rotation[4] = {};  // a quaternion, w first, of any length
 };
 
 // The colour and opacity the PLY layout stores: spherical-harmonic coefficients of degree 0

@@ -384,12 +384,11 @@ bool WalkRecords(Body& body, const PlyElement& element, const std::vector<int>& 
     for (std::size_t p = 0; p < element.properties.size(); ++p) {
       const PlyProperty& property = element.properties[p];
       std::int64_t length = 0;
-      const bool ok =
-          property.IsList()
-              ? body.Length(property.countType, property.type, length, reason) &&
-                    body.Skip(property.type, length, reason)
-          : slots[p] < 0 ? body.Skip(property.type, 1, reason)
-                         : body.Value(property.type, values[slots[p]], reason);
+      const bool ok = property.IsList()
+                          ? body.Length(property.countType, property.type, length, reason) &&
+                                body.Skip(property.type, length, reason)
+                      : slots[p] < 0 ? body.Skip(property.type, 1, reason)
+                                     : body.Value(property.type, values[slots[p]], reason);
       if (!ok) {
         error = "PLY " + element.name + " " + std::to_string(i) + ", property " + property.name +
                 ": " + reason;
@@ -440,9 +439,10 @@ bool ReadPlyScalars(std::string_view bytes, const PlyHeader& header, const PlyEl
   // Records of a fixed size: each value read where it lies.
   const std::string_view rest = body.Rest();
   const auto size = std::size_t(element.fixedBytes);
-  if (element.count > 0 && std::size_t(element.count) > rest.size() / std::max<std::size_t>(size, 1)) {
-    error = "PLY " + element.name + ": the file ends before its " +
-            std::to_string(element.count) + " records";
+  if (element.count > 0 &&
+      std::size_t(element.count) > rest.size() / std::max<std::size_t>(size, 1)) {
+    error = "PLY " + element.name + ": the file ends before its " + std::to_string(element.count) +
+            " records";
     return false;
   }
   const bool swap = body.Swapped();

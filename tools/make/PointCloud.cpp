@@ -465,7 +465,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   if (fromGrid) grid = FitGridPatches(loaded.points, loaded.normals, loaded.grids, threads);
   if (refusals) *refusals = grid.refusals;
   const float typical =
-      loaded.patched ? KeepFilePatches(loaded.points, loaded.normals)
+      loaded.patched  ? KeepFilePatches(loaded.points, loaded.normals)
       : !grid.typical ? FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress)
       : grid.AnyRefused() ? SearchTheRest(loaded, grid, threads, progress)
                           : *grid.typical;

@@ -40,8 +40,7 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
                     unsigned threads = 0, FileOrigin* origin = nullptr,
                     const std::function<void(double)>& progress = {},
                     std::optional<SensorPose>* sensor = nullptr, bool fromGrid = true,
-                    std::vector<GridRefusal>* refusals = nullptr,
-                    SplatCounts* splats = nullptr);
+                    std::vector<GridRefusal>* refusals = nullptr, SplatCounts* splats = nullptr);
 
 // Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
 // of points without surfaces, which only LoadPointCloud reads.
