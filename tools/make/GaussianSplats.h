@@ -17,7 +17,8 @@
 
 namespace tav::make {
 
-// Gaussians fainter than this add little to any picture (a measured floor, see README).
+// Gaussians fainter than this are left out: drawn as opaque ellipses, the faint ones training
+// leaves floating about a scene would cover it (README, "Gaussian splats", measures the floor).
 inline constexpr float kSplatMinOpacity = 0.1f;
 
 // The ellipse's half-axes in standard deviations: where exp(-r^2 / 2) falls to 1/2.

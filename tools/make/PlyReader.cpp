@@ -125,6 +125,31 @@ T Load(const char* at, bool swap) {
   return value;
 }
 
+// A value of a binary record, at its place.
+double BinaryAt(PlyType type, const char* at, bool swap) {
+  switch (type) {
+    case PlyType::kInt8:
+      return Load<std::int8_t>(at, false);
+    case PlyType::kUint8:
+      return Load<std::uint8_t>(at, false);
+    case PlyType::kInt16:
+      return Load<std::int16_t>(at, swap);
+    case PlyType::kUint16:
+      return Load<std::uint16_t>(at, swap);
+    case PlyType::kInt32:
+      return Load<std::int32_t>(at, swap);
+    case PlyType::kUint32:
+      return Load<std::uint32_t>(at, swap);
+    case PlyType::kFloat32:
+      return Load<float>(at, swap);
+    case PlyType::kFloat64:
+      return Load<double>(at, swap);
+    case PlyType::kNone:
+      break;
+  }
+  return 0.0;
+}
+
 // The values of the body one after the other, in either text or binary, each checked against
 // what is left of the file.
 class Body {
@@ -155,9 +180,8 @@ class Body {
 
   [[nodiscard]] bool Binary() const { return !text_; }
   [[nodiscard]] bool Swapped() const { return swap_; }
-  // The bytes not read yet, and a pass over some of them (binary bodies).
+  // The bytes not read yet.
   [[nodiscard]] std::string_view Rest() const { return bytes_.substr(at_); }
-  void Advance(std::size_t bytes) { at_ += bytes; }
 
   // Passes over values not read; in binary, without looking at them.
   bool Skip(PlyType type, std::int64_t count, std::string& reason) {
@@ -182,40 +206,15 @@ class Body {
   }
 
   bool BinaryValue(PlyType type, double& value, std::string& reason) {
+    if (type == PlyType::kNone) {
+      reason = "a value of no type";
+      return false;
+    }
     const std::size_t size = std::size_t(PlyTypeBytes(type));
     if (size > Left()) return CutShort(reason);
-    const char* at = bytes_.data() + at_;
+    value = BinaryAt(type, bytes_.data() + at_, swap_);
     at_ += size;
-    switch (type) {
-      case PlyType::kInt8:
-        value = Load<std::int8_t>(at, false);
-        return true;
-      case PlyType::kUint8:
-        value = Load<std::uint8_t>(at, false);
-        return true;
-      case PlyType::kInt16:
-        value = Load<std::int16_t>(at, swap_);
-        return true;
-      case PlyType::kUint16:
-        value = Load<std::uint16_t>(at, swap_);
-        return true;
-      case PlyType::kInt32:
-        value = Load<std::int32_t>(at, swap_);
-        return true;
-      case PlyType::kUint32:
-        value = Load<std::uint32_t>(at, swap_);
-        return true;
-      case PlyType::kFloat32:
-        value = Load<float>(at, swap_);
-        return true;
-      case PlyType::kFloat64:
-        value = Load<double>(at, swap_);
-        return true;
-      case PlyType::kNone:
-        break;
-    }
-    reason = "a value of no type";
-    return false;
+    return true;
   }
 
   bool TextValue(PlyType type, double& value, std::string& reason) {
@@ -345,31 +344,6 @@ class MeshReader {
   std::int64_t vertices_ = 0;
   std::vector<std::uint32_t> corners_;
 };
-
-// A value of a binary record, at its place.
-double BinaryAt(PlyType type, const char* at, bool swap) {
-  switch (type) {
-    case PlyType::kInt8:
-      return Load<std::int8_t>(at, false);
-    case PlyType::kUint8:
-      return Load<std::uint8_t>(at, false);
-    case PlyType::kInt16:
-      return Load<std::int16_t>(at, swap);
-    case PlyType::kUint16:
-      return Load<std::uint16_t>(at, swap);
-    case PlyType::kInt32:
-      return Load<std::int32_t>(at, swap);
-    case PlyType::kUint32:
-      return Load<std::uint32_t>(at, swap);
-    case PlyType::kFloat32:
-      return Load<float>(at, swap);
-    case PlyType::kFloat64:
-      return Load<double>(at, swap);
-    case PlyType::kNone:
-      break;
-  }
-  return 0.0;
-}
 
 bool HasLists(const PlyElement& element) {
   return std::any_of(element.properties.begin(), element.properties.end(),
