@@ -78,7 +78,7 @@ TEST_F(DuckTruth, GaussianSplatsOfSixViewsComeCloseToTheMeshImage) {
       << duck_->Error();
   EXPECT_EQ(report.splats.faint, 400);
   EXPECT_EQ(report.splats.damaged, 5);
-  // Measured: -1.36, -1.14, -1.29, +0.01, -0.56, -0.42 dB (the floaters kept: -17 to -21).
+  // Measured: -1.36, -1.15, -1.28, +0.01, -0.56, -0.42 dB (the floaters kept: -17 to -21).
   ExpectWithin(splats, {-1.8, -1.6, -1.7, -0.4, -1.0, -0.9});
 }
 
