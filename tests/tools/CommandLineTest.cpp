@@ -1017,6 +1017,11 @@ TEST(TavMake, SaysHowManyGaussianSplatsItReadAndLeftOut) {
     else
       EXPECT_EQ(made.err.rfind(c.line, 0), 0u) << made.err;
   }
+  // The same Gaussians as a .splat file, which assimp never sees.
+  const fs::path dot = folder.Write("scene.splat", testing::DotSplat(scene));
+  const Result made = RunTav(folder, {"make", dot.string(), out, "--size", "32"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(made.HasLine(dot.string() + std::string(cases[0].line))) << made.out;
 }
 
 // An E57 scan with rows and columns is an organised cloud: made and rendered, it gives the frame
