@@ -9,7 +9,8 @@
 // estimated) by neighbour searches (0) and from the camera's grid (1), on every core.
 // BM_ReadScan reads that camera's 2 M points as a terrestrial scan: an E57 file of coordinates
 // as double floats (0) and as millimetres in 15-bit scaled integers (1), each coloured with its
-// rows and columns, beside the same scan as a PTX file (2) and a LAS file (3).
+// rows and columns, beside the same scan as a PTX file (2) and a LAS file (3). BM_ReadSplats
+// reads 500 k Gaussian splats in the layout training writes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <string>
 
 #include "make/E57Reader.h"
+#include "make/GaussianSplats.h"
 #include "make/GridCloud.h"
 #include "make/LasReader.h"
 #include "make/LoadedPoints.h"
@@ -30,6 +32,7 @@
 #include "make/TextCloudReader.h"
 #include "tools/E57Fixtures.h"
 #include "tools/PointCloudFixtures.h"
+#include "tools/SplatFixtures.h"
 
 namespace {
 
@@ -207,6 +210,63 @@ void BM_ReadScan(benchmark::State& state) {
       benchmark::Counter(double(points) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadScan)->DenseRange(kE57Float, kScanLas)->Unit(benchmark::kMillisecond);
+
+enum SplatRead : int { kSplatReader, kSplatsAsPlainPly, kSplatStream };
+constexpr const char* kSplatReadNames[] = {"splat_reader", "plain_ply_reader", "stream_bytes"};
+
+// The sphere's 500 k points as Gaussians in the layout training writes (62 floats each), made
+// once.
+const std::string& SplatBytes() {
+  static const std::string bytes = [] {
+    std::vector<testing::Gaussian> scene;
+    for (const testing::CloudPoint& p : testing::SampleSphere(kPoints)) {
+      const float turn = 0.5f * p.position.x;
+      scene.push_back(testing::Gaussian::Make(p.position, p.colour, 0.9f, {4e-3f, 3e-3f, 1e-4f},
+                                              {std::cos(turn), 0.0f, std::sin(turn), 0.0f}));
+    }
+    return testing::SplatPly(scene);
+  }();
+  return bytes;
+}
+
+// The Gaussian-splat reader (0) against the plain PLY reader reading the same file as it did
+// before splats were known (1: positions and normals only, as a white cloud) and a streaming
+// read of the bytes (2).
+void BM_ReadSplats(benchmark::State& state) {
+  const auto form = SplatRead(state.range(0));
+  const std::string& bytes = SplatBytes();
+  size_t points = 0;
+  for (auto _ : state) {
+    LoadedPoints loaded;
+    std::string reason;
+    bool read = true;
+    if (form == kSplatReader) {
+      SplatCounts counts;
+      read = ReadPlySplats(bytes, loaded, counts, reason);
+    } else if (form == kSplatsAsPlainPly) {
+      FileMesh mesh;
+      read = ReadPly(bytes, mesh, reason);
+      for (size_t i = 0; read && i < mesh.positions.size(); ++i)
+        loaded.Add(mesh.positions[i], 0xFFFFFFu, &mesh.normals[i]);
+    } else {
+      uint64_t sum = 0, word = 0;
+      for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+        std::memcpy(&word, bytes.data() + i, 8);
+        sum += word;
+      }
+      benchmark::DoNotOptimize(sum);
+    }
+    if (!read) state.SkipWithError(reason.c_str());
+    points = form == kSplatStream ? kPoints : loaded.points.size();
+    benchmark::DoNotOptimize(loaded.points.data());
+  }
+  state.SetLabel(kSplatReadNames[form]);
+  state.counters["bytes/s"] = benchmark::Counter(double(bytes.size()) * double(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["splats/s"] =
+      benchmark::Counter(double(points) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReadSplats)->DenseRange(kSplatReader, kSplatStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

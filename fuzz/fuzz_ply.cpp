@@ -7,7 +7,8 @@
 // naming the file; an accepted cloud has no more points than the header's vertices, each at a
 // finite place within the reach the reader keeps, with a patch of a size the projection
 // handles. An accepted body gives one normal, colour and pair of texture coordinates per
-// vertex where it gives any, and triangles that name only vertices it has.
+// vertex where it gives any, and triangles that name only vertices it has. A file whose vertices
+// are Gaussian splats goes to the splat reader on the cloud's path, its points held to the same.
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
 #include "make/PlyHeader.h"

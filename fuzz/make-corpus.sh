@@ -94,7 +94,16 @@ printf "ply\nformat ascii 1.0\ncomment TextureFile t.png\n${vertices}property fl
 property float v\nelement edge 1\nproperty list uchar int pair\nelement face 2\n\
 property list ushort int vertex_index\nend_header\n0 0 0 0 0\n1 0 0 1 0\n0 1 0 0 1\n2 0 1\n\
 3 0 1 2\n4 0 1 2 0\n" >edges.ply
-seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply
+# Gaussian splats in text: a kept one, a faint one, one with a zero quaternion and one whose
+# scale overflows.
+printf "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\n\
+property float z\nproperty float f_dc_0\nproperty float f_dc_1\nproperty float f_dc_2\n\
+property float opacity\nproperty float scale_0\nproperty float scale_1\nproperty float scale_2\n\
+property float rot_0\nproperty float rot_1\nproperty float rot_2\nproperty float rot_3\n\
+end_header\n0 0 0 1 -1 0 3 -3 -4 -9 2 0 1 0\n1 0 0 0 0 0 -5 -3 -3 -9 1 0 0 0\n\
+0 1 0 0 0 0 3 -3 -3 -9 0 0 0 0\n0 0 1 0 0 0 3 200 -3 -9 1 0 0 0\n" >splats.ply
+seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply \
+  splats.ply
 # OFF files: the small ones of assimp-testmodels (a cube, a damaged file and one whose count
 # asks for all memory), and files of every keyword, a cloud, a coloured polygon and comments.
 mkdir -p "$here/corpus/off"

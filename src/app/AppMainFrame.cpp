@@ -222,7 +222,7 @@ std::optional<std::string> AppMainFrame::ChooseFileToOpen() {
                          "Voxel files (*.vox)",
                          "Models and point clouds, made into depth images (*.ply *.obj *.stl "
                          "*.off *.dae *.gltf *.glb *.fbx *.3ds *.xyz *.pts *.txt *.csv *.pcd "
-                         "*.las *.ptx *.e57)",
+                         "*.las *.ptx *.e57 *.splat)",
                          "Depth views, made into depth images (*.view)", "All files (*)"});
   dialog.selectNameFilter("All files (*)");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -264,9 +264,9 @@ const char* ModelLibraryFile() {
 
 bool IsMadeSource(const std::string& path) {
   if (IsWorkspace(path)) return true;
-  static constexpr std::array<const char*, 19> kExtensions = {
-      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds", ".xyz",
-      ".pts", ".txt", ".csv", ".pcd", ".las", ".laz",  ".ptx", ".e57", ".view"};
+  static constexpr std::array<const char*, 20> kExtensions = {
+      ".ply", ".obj", ".stl", ".off", ".dae", ".gltf", ".glb", ".fbx", ".3ds",   ".xyz",
+      ".pts", ".txt", ".csv", ".pcd", ".las", ".laz",  ".ptx", ".e57", ".splat", ".view"};
   const std::string extension = LowerExtension(path);
   return std::find(kExtensions.begin(), kExtensions.end(), extension) != kExtensions.end();
 }

@@ -19,6 +19,7 @@
 #include "ModelFixtures.h"
 #include "PfmFixtures.h"
 #include "PointCloudFixtures.h"
+#include "SplatFixtures.h"
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
 #include "image/ImageFileTestSupport.h"
@@ -974,6 +975,53 @@ TEST(TavMake, SaysWhichScansTakeTheirPatchesFromNeighbourSearches) {
       EXPECT_TRUE(made.HasLine(cloud.string() + c.line)) << made.out;
     }
   }
+}
+
+// tav make says in one line how many Gaussian splats a file held and how many it left out,
+// faint (below the opacity asked for) or damaged; it refuses a file that keeps none, saying
+// why, and an opacity outside 0..1.
+TEST(TavMake, SaysHowManyGaussianSplatsItReadAndLeftOut) {
+  ScenesTempFolder folder;
+  std::vector<testing::Gaussian> scene;
+  for (float opacity : {0.9f, 0.6f, 0.3f, 0.05f})
+    scene.push_back(testing::Gaussian::Make({opacity, 0, 0}, {1, 0, 0}, opacity,
+                                            {0.1f, 0.1f, 0.01f}, {1, 0, 0, 0}));
+  scene.push_back(scene[0]);
+  scene.back().rotation[0] = 0.0f;
+  const fs::path file = folder.Write("scene.ply", testing::SplatPly(scene));
+  const std::string out = (folder / "scene.tavqp").string();
+  struct Case {
+    std::vector<std::string> options;
+    std::string line;  // on standard output, or the error
+    int status;
+  };
+  const Case cases[] = {
+      {{}, ": 5 Gaussian splats, 1 below opacity 0.1 left out, 1 damaged left out", 0},
+      {{"--splat-min-opacity", "0.5"},
+       ": 5 Gaussian splats, 2 below opacity 0.5 left out, 1 damaged left out",
+       0},
+      {{"--splat-min-opacity", "0.95"},
+       "tav make: cannot read Gaussian splats " + file.string() +
+           ": none of 5 Gaussian splats is kept: 4 below opacity 0.95, 1 damaged",
+       1},
+      {{"--splat-min-opacity", "1.5"}, "tav make: --splat-min-opacity", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"make", file.string(), out, "--size", "32"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.line);
+    const Result made = RunTav(folder, args);
+    EXPECT_EQ(made.status, c.status) << made.err;
+    if (c.status == 0)
+      EXPECT_TRUE(made.HasLine(file.string() + c.line)) << made.out;
+    else
+      EXPECT_EQ(made.err.rfind(c.line, 0), 0u) << made.err;
+  }
+  // The same Gaussians as a .splat file, which assimp never sees.
+  const fs::path dot = folder.Write("scene.splat", testing::DotSplat(scene));
+  const Result made = RunTav(folder, {"make", dot.string(), out, "--size", "32"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(made.HasLine(dot.string() + std::string(cases[0].line))) << made.out;
 }
 
 // An E57 scan with rows and columns is an organised cloud: made and rendered, it gives the frame

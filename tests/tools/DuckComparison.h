@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "PointCloudFixtures.h"
+#include "SplatFixtures.h"
 #include "image/ImageFactory.h"
 #include "make/Capture.h"
 #include "make/Compare.h"
@@ -115,21 +117,43 @@ class DuckComparison {
   bool ImportViews(const std::vector<std::pair<float, float>>& turns,
                    const std::filesystem::path& out) {
     make::Model points;
-    for (size_t i = 0; i < turns.size(); ++i) {
-      const ViewCamera camera = TurnedCamera(turns[i].first, turns[i].second);
-      const std::filesystem::path name = folder_ / ("view" + std::to_string(i));
-      make::DepthView view;
-      if (!Trace(camera) ||
-          !make::MakeDepthView(camera, kViewSize, kViewSize, pixels_, depths_, view, error_) ||
-          !make::WriteDepthView(name, view, error_) ||
-          !make::LoadDepthView(name.string() + ".view", view, error_))
-        return false;
-      make::AppendViewPoints(view, points.points);
-    }
+    if (!ViewPoints(turns, points.points)) return false;
     make::MakeOptions options = SameCamera();
     options.unlit = true;
     make::MakeReport report;
     return make::MakeSceneFromModel(points, out, options, report, error_);
+  }
+
+  // The same views' measured pixels as a file of Gaussian splats (SplatScene, with `floaters`
+  // faint ones about the duck), made into the image out by `tav make`'s path as the window
+  // asks for it (unlit: the views' colours hold their light), Gaussians fainter than
+  // minOpacity left out. With asCloud, the Gaussians' places and colours alone, as a plain
+  // coloured cloud whose patches come from neighbour searches.
+  bool MakeSplats(const std::vector<std::pair<float, float>>& turns, int floaters, float minOpacity,
+                  bool asCloud, const std::filesystem::path& out,
+                  make::MakeReport* report = nullptr) {
+    std::vector<make::SurfacePoint> points;
+    std::vector<float> footprints;
+    if (!ViewPoints(turns, points, &footprints)) return false;
+    make::Model mesh;
+    if (!make::LoadModel(kDuck, mesh, error_)) return false;
+    Vec3 lo, hi;
+    mesh.Bounds(lo, hi);
+    const std::vector<Gaussian> scene = SplatScene(points, footprints, lo, hi, floaters);
+    const std::filesystem::path file = folder_ / (asCloud ? "splats-cloud.ply" : "splats.ply");
+    if (asCloud) {
+      std::vector<CloudPoint> cloud;
+      for (const make::SurfacePoint& p : points)
+        cloud.push_back({p.position, {}, make::UnpackRgb(p.colour)});
+      WritePly(file, cloud, false, true);
+    } else {
+      std::ofstream(file, std::ios::binary) << SplatPly(scene);
+    }
+    make::MakeOptions options = SameCamera();
+    options.unlitColouredClouds = true;
+    options.splatMinOpacity = minOpacity;
+    make::MakeReport own;
+    return make::MakeScene(file.string(), out, options, report ? *report : own, error_);
   }
 
   // A cloud of `count` points spread over the duck's surface with their colours (and normals,
@@ -145,12 +169,36 @@ class DuckComparison {
 
  private:
   static constexpr int kViewSize = AppView::kSurfaceSize;
+  static constexpr float kViewFov = 0.7853982f;
 
   ViewCamera TurnedCamera(float yaw, float pitch) const {
     const Vec3 eye = centre_ + distance_ * Vec3{std::sin(yaw) * std::cos(pitch), std::sin(pitch),
                                                 std::cos(yaw) * std::cos(pitch)};
-    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, 0.7853982f,
-                                0.05f * distance_, 4.0f * distance_, kViewSize, kViewSize);
+    return make::MakeViewCamera(eye, centre_ - eye, {0.0f, 1.0f, 0.0f}, kViewFov, 0.05f * distance_,
+                                4.0f * distance_, kViewSize, kViewSize);
+  }
+
+  // The measured pixels of views turned about the duck's centre by (yaw, pitch) each, traced,
+  // written to the folder and read back; with footprints, each pixel's width at its depth.
+  bool ViewPoints(const std::vector<std::pair<float, float>>& turns,
+                  std::vector<make::SurfacePoint>& points,
+                  std::vector<float>* footprints = nullptr) {
+    for (size_t i = 0; i < turns.size(); ++i) {
+      const ViewCamera camera = TurnedCamera(turns[i].first, turns[i].second);
+      const std::filesystem::path name = folder_ / ("view" + std::to_string(i));
+      make::DepthView view;
+      if (!Trace(camera) ||
+          !make::MakeDepthView(camera, kViewSize, kViewSize, pixels_, depths_, view, error_) ||
+          !make::WriteDepthView(name, view, error_) ||
+          !make::LoadDepthView(name.string() + ".view", view, error_))
+        return false;
+      const size_t before = points.size();
+      make::AppendViewPoints(view, points);
+      const float pixel = kViewFov / float(kViewSize);
+      for (size_t k = before; footprints && k < points.size(); ++k)
+        footprints->push_back(pixel * Length(points[k].position - camera.pos));
+    }
+    return true;
   }
 
   bool Trace(const ViewCamera& camera) {

@@ -66,5 +66,21 @@ TEST_F(DuckTruth, APointCloudOfItsSurfaceComesCloseToTheMeshImage) {
   ExpectWithin(cloud, {-1.9, -1.9, -1.4, -1.7, -2.4, -2.2});
 }
 
+// A Gaussian on each measured pixel of the six views (SplatFixtures.h), read as splats with
+// their own patches, comes close to the mesh image; the faint floaters strewn about the duck,
+// which would cover it with discs, are left out, and so are the damaged records.
+TEST_F(DuckTruth, GaussianSplatsOfSixViewsComeCloseToTheMeshImage) {
+  const fs::path splats = *folder_ / "splats.tavqp";
+  make::MakeReport report;
+  ASSERT_TRUE(duck_->MakeSplats(
+      {{0.0f, 0.0f}, {0.6f, 0.1f}, {-0.6f, 0.1f}, {0.0f, 0.6f}, {2.2f, 0.2f}, {-2.2f, 0.2f}}, 400,
+      make::kSplatMinOpacity, false, splats, &report))
+      << duck_->Error();
+  EXPECT_EQ(report.splats.faint, 400);
+  EXPECT_EQ(report.splats.damaged, 5);
+  // Measured: -1.36, -1.15, -1.28, +0.01, -0.56, -0.42 dB (the floaters kept: -17 to -21).
+  ExpectWithin(splats, {-1.8, -1.6, -1.7, -0.4, -1.0, -0.9});
+}
+
 }  // namespace
 }  // namespace tav::testing

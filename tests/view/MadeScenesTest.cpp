@@ -23,7 +23,7 @@ TEST(MadeScenes, ModelsCloudsAndViewsAreMadeDepthImagesAreNot) {
       {"grid.vox", false}, {"picture.png", false}, {"noextension", false}, {"ply", false},
       {"scan.xyz", true},  {"Scan.PTS", true},     {"lidar.pcd", true},    {"cloud.txt", true},
       {"table.CSV", true}, {"survey.LAS", true},   {"survey.laz", true},   {"scan.PTX", true},
-      {"site.E57", true},
+      {"site.E57", true},  {"garden.splat", true},
   };
   for (const auto& [file, made] : cases) EXPECT_EQ(IsMadeSource(file), made) << file;
 }

@@ -42,6 +42,8 @@ struct LoadedPoints {
   // The grids of an organised cloud's points (a PTX file's scans, an organised PCD file's
   // rows and columns), each point in one of them.
   std::vector<PointGrid> grids;
+  // Whether every point's patch is the file's own (Gaussian splats): none is fitted.
+  bool patched = false;
   // The threads a text reader parses its lines on (0: every core), as `tav make --threads`
   // gives them; set before reading.
   unsigned threads = 0;
@@ -50,6 +52,8 @@ struct LoadedPoints {
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts
   // as none.
   void Add(const Vec3& p, uint32_t colour, const Vec3* n);
+  // A point with its patch, dropped as Add drops it; whether it was kept.
+  bool AddPatched(const SurfacePoint& point);
   void Reserve(std::size_t count) {
     points.reserve(count);
     normals.reserve(count);

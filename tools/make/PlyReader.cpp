@@ -125,6 +125,31 @@ T Load(const char* at, bool swap) {
   return value;
 }
 
+// A value of a binary record, at its place.
+double BinaryAt(PlyType type, const char* at, bool swap) {
+  switch (type) {
+    case PlyType::kInt8:
+      return Load<std::int8_t>(at, false);
+    case PlyType::kUint8:
+      return Load<std::uint8_t>(at, false);
+    case PlyType::kInt16:
+      return Load<std::int16_t>(at, swap);
+    case PlyType::kUint16:
+      return Load<std::uint16_t>(at, swap);
+    case PlyType::kInt32:
+      return Load<std::int32_t>(at, swap);
+    case PlyType::kUint32:
+      return Load<std::uint32_t>(at, swap);
+    case PlyType::kFloat32:
+      return Load<float>(at, swap);
+    case PlyType::kFloat64:
+      return Load<double>(at, swap);
+    case PlyType::kNone:
+      break;
+  }
+  return 0.0;
+}
+
 // The values of the body one after the other, in either text or binary, each checked against
 // what is left of the file.
 class Body {
@@ -153,6 +178,11 @@ class Body {
     return true;
   }
 
+  [[nodiscard]] bool Binary() const { return !text_; }
+  [[nodiscard]] bool Swapped() const { return swap_; }
+  // The bytes not read yet.
+  [[nodiscard]] std::string_view Rest() const { return bytes_.substr(at_); }
+
   // Passes over values not read; in binary, without looking at them.
   bool Skip(PlyType type, std::int64_t count, std::string& reason) {
     if (!text_) {
@@ -176,40 +206,15 @@ class Body {
   }
 
   bool BinaryValue(PlyType type, double& value, std::string& reason) {
+    if (type == PlyType::kNone) {
+      reason = "a value of no type";
+      return false;
+    }
     const std::size_t size = std::size_t(PlyTypeBytes(type));
     if (size > Left()) return CutShort(reason);
-    const char* at = bytes_.data() + at_;
+    value = BinaryAt(type, bytes_.data() + at_, swap_);
     at_ += size;
-    switch (type) {
-      case PlyType::kInt8:
-        value = Load<std::int8_t>(at, false);
-        return true;
-      case PlyType::kUint8:
-        value = Load<std::uint8_t>(at, false);
-        return true;
-      case PlyType::kInt16:
-        value = Load<std::int16_t>(at, swap_);
-        return true;
-      case PlyType::kUint16:
-        value = Load<std::uint16_t>(at, swap_);
-        return true;
-      case PlyType::kInt32:
-        value = Load<std::int32_t>(at, swap_);
-        return true;
-      case PlyType::kUint32:
-        value = Load<std::uint32_t>(at, swap_);
-        return true;
-      case PlyType::kFloat32:
-        value = Load<float>(at, swap_);
-        return true;
-      case PlyType::kFloat64:
-        value = Load<double>(at, swap_);
-        return true;
-      case PlyType::kNone:
-        break;
-    }
-    reason = "a value of no type";
-    return false;
+    return true;
   }
 
   bool TextValue(PlyType type, double& value, std::string& reason) {
@@ -340,7 +345,89 @@ class MeshReader {
   std::vector<std::uint32_t> corners_;
 };
 
+bool HasLists(const PlyElement& element) {
+  return std::any_of(element.properties.begin(), element.properties.end(),
+                     [](const PlyProperty& p) { return p.IsList(); });
+}
+
+// One record after the other, every value walked: text bodies and records with lists.
+bool WalkRecords(Body& body, const PlyElement& element, const std::vector<int>& slots,
+                 double* values, const PlyRecordFn& take, std::string& error) {
+  std::string reason;
+  for (std::int64_t i = 0; i < element.count; ++i) {
+    for (std::size_t p = 0; p < element.properties.size(); ++p) {
+      const PlyProperty& property = element.properties[p];
+      std::int64_t length = 0;
+      const bool ok = property.IsList()
+                          ? body.Length(property.countType, property.type, length, reason) &&
+                                body.Skip(property.type, length, reason)
+                      : slots[p] < 0 ? body.Skip(property.type, 1, reason)
+                                     : body.Value(property.type, values[slots[p]], reason);
+      if (!ok) {
+        error = "PLY " + element.name + " " + std::to_string(i) + ", property " + property.name +
+                ": " + reason;
+        return false;
+      }
+    }
+    if (take) take(i, values);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ReadPlyScalars(std::string_view bytes, const PlyHeader& header, const PlyElement& element,
+                    std::span<const std::string_view> names, const PlyRecordFn& take,
+                    std::string& error) {
+  // Where each property's value goes among the values handed on (-1: nowhere), and where it
+  // lies in a binary record.
+  std::vector<int> slots(element.properties.size(), -1);
+  std::vector<std::int64_t> offsets(names.size(), 0);
+  std::vector<PlyType> types(names.size(), PlyType::kNone);
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    std::int64_t offset = 0;
+    for (std::size_t p = 0; p < element.properties.size(); ++p) {
+      const PlyProperty& property = element.properties[p];
+      if (!property.IsList() && property.name == names[k] && types[k] == PlyType::kNone) {
+        slots[p] = int(k);
+        offsets[k] = offset;
+        types[k] = property.type;
+      }
+      offset += PlyTypeBytes(property.IsList() ? property.countType : property.type);
+    }
+    if (types[k] == PlyType::kNone) {
+      error = "PLY " + element.name + " element has no scalar property " + std::string(names[k]);
+      return false;
+    }
+  }
+  Body body(bytes.substr(std::size_t(header.headerBytes)), header.format);
+  std::vector<double> values(names.size(), 0.0);
+  for (const PlyElement& before : header.elements) {
+    if (&before == &element) break;
+    if (!WalkRecords(body, before, std::vector<int>(before.properties.size(), -1), nullptr, {},
+                     error))
+      return false;
+  }
+  if (!body.Binary() || HasLists(element))
+    return WalkRecords(body, element, slots, values.data(), take, error);
+  // Records of a fixed size: each value read where it lies.
+  const std::string_view rest = body.Rest();
+  const auto size = std::size_t(element.fixedBytes);
+  if (element.count > 0 &&
+      std::size_t(element.count) > rest.size() / std::max<std::size_t>(size, 1)) {
+    error = "PLY " + element.name + ": the file ends before its " + std::to_string(element.count) +
+            " records";
+    return false;
+  }
+  const bool swap = body.Swapped();
+  const char* record = rest.data();
+  for (std::int64_t i = 0; i < element.count; ++i, record += size) {
+    for (std::size_t k = 0; k < names.size(); ++k)
+      values[k] = BinaryAt(types[k], record + offsets[k], swap);
+    take(i, values.data());
+  }
+  return true;
+}
 
 bool ReadPly(std::string_view bytes, FileMesh& mesh, std::string& error, bool onlyMeshes) {
   mesh = FileMesh{};

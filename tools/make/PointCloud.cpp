@@ -13,6 +13,7 @@
 #include "CoveringReach.h"
 #include "E57Reader.h"
 #include "FileMesh.h"
+#include "GaussianSplats.h"
 #include "GridCloud.h"
 #include "LasReader.h"
 #include "LoadedPoints.h"
@@ -31,10 +32,24 @@ uint32_t PackColour(float r, float g, float b) {
   return PackRgb(r, g, b);
 }
 
+namespace {
+
+bool KeptPlace(const Vec3& p) {
+  return std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
+         std::fabs(p.z) <= kFarthestPoint;
+}
+
+}  // namespace
+
+bool LoadedPoints::AddPatched(const SurfacePoint& point) {
+  if (!KeptPlace(point.position)) return false;
+  points.push_back(point);
+  normals.emplace_back();
+  return true;
+}
+
 void LoadedPoints::Add(const Vec3& p, uint32_t colour, const Vec3* n) {
-  if (!(std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
-        std::fabs(p.z) <= kFarthestPoint))
-    return;
+  if (!KeptPlace(p)) return;
   SurfacePoint& point = points.emplace_back();
   point.position = p;
   point.colour = colour;
@@ -246,9 +261,16 @@ CloudReader CloudReaderFor(const std::filesystem::path& path) {
                                : nullptr;
 }
 
-// The points of a cloud by the reader its file's kind calls for: PLY, OFF and the cloud
-// formats by our own readers, the rest by assimp.
-bool ReadCloud(const std::string& path, LoadedPoints& loaded, std::string& error) {
+// The points of a cloud by the reader its file's kind calls for: Gaussian splats, PLY, OFF and
+// the cloud formats by our own readers, the rest by assimp.
+bool ReadCloud(const std::string& path, LoadedPoints& loaded, SplatCounts& splats,
+               std::string& error) {
+  if (IsSplatFile(path)) {
+    std::string reason;
+    if (ReadSplatFile(path, loaded, splats, reason)) return true;
+    error = "cannot read Gaussian splats " + path + ": " + reason;
+    return false;
+  }
   if (const MeshParser parser = OwnMeshParser(path))
     return ReadOwnCloud(path, parser, loaded, error);
   const CloudReader read = CloudReaderFor(path);
@@ -301,7 +323,7 @@ void SortAlongCurve(std::vector<SurfacePoint>& points, std::vector<Vec3>& normal
 }  // namespace
 
 bool IsCloudFile(const std::filesystem::path& path) {
-  return CloudReaderFor(path) != nullptr;
+  return CloudReaderFor(path) != nullptr || IsSplatFile(path);
 }
 
 float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> normals,
@@ -376,6 +398,16 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
 
 namespace {
 
+// The points of a file that gives their patches (Gaussian splats), put in the curve's order
+// for the projection's caches as fitted ones are; answers their typical patch radius.
+float KeepFilePatches(std::vector<SurfacePoint>& points, std::vector<Vec3>& normals) {
+  SortAlongCurve(points, normals);
+  std::vector<float> radii(points.size());
+  for (size_t i = 0; i < points.size(); ++i) radii[i] = points[i].radius;
+  std::nth_element(radii.begin(), radii.begin() + ptrdiff_t(radii.size() / 2), radii.end());
+  return radii[radii.size() / 2];
+}
+
 // Whether points typically this far apart are within what the projection handles.
 bool HandledSpacing(float typical) {
   return typical >= kSmallestPatch && typical <= kLargestPatch;
@@ -412,7 +444,7 @@ float SearchTheRest(LoadedPoints& loaded, const GridFit& fit, unsigned threads,
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads, FileOrigin* origin,
                     const std::function<void(double)>& progress, std::optional<SensorPose>* sensor,
-                    bool fromGrid, std::vector<GridRefusal>* refusals) {
+                    bool fromGrid, std::vector<GridRefusal>* refusals, SplatCounts* splats) {
   // The same checks as for a model; their reason is the model's, which the caller gives.
   if (!CheckModelFile(path, error)) {
     error.clear();
@@ -420,7 +452,9 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   }
   LoadedPoints loaded;
   loaded.threads = threads;
-  if (!ReadCloud(path, loaded, error)) return false;
+  SplatCounts ownCounts;
+  SplatCounts& counts = splats ? *splats : ownCounts;
+  if (!ReadCloud(path, loaded, counts, error)) return false;
   if (loaded.points.empty()) {
     error = "point cloud " + path + " has no point with finite coordinates";
     return false;
@@ -431,7 +465,8 @@ bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, 
   if (fromGrid) grid = FitGridPatches(loaded.points, loaded.normals, loaded.grids, threads);
   if (refusals) *refusals = grid.refusals;
   const float typical =
-      !grid.typical ? FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress)
+      loaded.patched  ? KeepFilePatches(loaded.points, loaded.normals)
+      : !grid.typical ? FitPointPatches(loaded.points, std::move(loaded.normals), threads, progress)
       : grid.AnyRefused() ? SearchTheRest(loaded, grid, threads, progress)
                           : *grid.typical;
   // The points lie within 1e15 of the origin; a cloud whose points typically lie far closer

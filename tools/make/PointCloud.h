@@ -16,6 +16,7 @@
 namespace tav::make {
 
 enum class GridRefusal : uint8_t;  // GridCloud.h
+struct SplatCounts;                // GaussianSplats.h
 
 // How many nearest neighbours a point's patch reaches, and how many its estimated normal is
 // fitted to (more, since a plane through a few scattered points tilts with every one of them).
@@ -33,12 +34,13 @@ inline constexpr int kNormalNeighbours = 24;
 // neighbours on the sensor's grid (FitGridPatches) unless `fromGrid` is false; the others, and
 // the points of grids that are no sensor's, from FitPointPatches (among themselves, where
 // other grids are fitted). `refusals` hears why each grid was or was not fitted (none where
-// `fromGrid` is false).
+// `fromGrid` is false). A file of Gaussian splats (GaussianSplats.h) gives every point its
+// patch: `splats` sets the least opacity kept and hears what was read and left out.
 bool LoadPointCloud(const std::string& path, std::vector<SurfacePoint>& points, std::string& error,
                     unsigned threads = 0, FileOrigin* origin = nullptr,
                     const std::function<void(double)>& progress = {},
                     std::optional<SensorPose>* sensor = nullptr, bool fromGrid = true,
-                    std::vector<GridRefusal>* refusals = nullptr);
+                    std::vector<GridRefusal>* refusals = nullptr, SplatCounts* splats = nullptr);
 
 // Whether the file is named as one of the cloud formats (text clouds, PCD, LAS, PTX): files
 // of points without surfaces, which only LoadPointCloud reads.

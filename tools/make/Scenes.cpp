@@ -507,7 +507,7 @@ bool HasColours(const std::vector<SurfacePoint>& points) {
 // Reads the model, or the point cloud when the file is one (vertices without faces), with the
 // patches of its points fitted; its bar ends with the reading.
 bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model& model,
-                std::vector<GridRefusal>& refusals, std::string& error) {
+                MakeReport& report, std::string& error) {
   std::string modelError;
   ProgressBar bar(options.progress);
   bar.Show("reading", 0.0);
@@ -518,11 +518,12 @@ bool LoadSource(const std::string& modelPath, const MakeOptions& options, Model&
     return true;
   }
   std::string cloudError;
+  report.splats = SplatCounts{options.splatMinOpacity};
   // A large cloud's patches take a while: the bar shows them fitted.
   ProgressFn fitted;
   if (bar.Active()) fitted = [&](double share) { bar.Show("fitting patches", share); };
   if (LoadPointCloud(modelPath, model.points, cloudError, options.threads, &model.origin, fitted,
-                     &model.sensor, options.gridPatches, &refusals))
+                     &model.sensor, options.gridPatches, &report.gridRefusals, &report.splats))
     return true;
   error = cloudError.empty() ? modelError : cloudError;
   return false;
@@ -618,7 +619,7 @@ bool MakeScene(const std::string& modelPath, const fs::path& out, const MakeOpti
   // on the way out either way.
   try {
     Model model;
-    if (!LoadSource(modelPath, options, model, report.gridRefusals, error)) return false;
+    if (!LoadSource(modelPath, options, model, report, error)) return false;
     if (model.IsPoints() && options.unlitColouredClouds && HasColours(model.points)) {
       MakeOptions unlit = options;
       unlit.unlit = true;

@@ -10,6 +10,7 @@
 
 #include "Capture.h"
 #include "Encode.h"
+#include "GaussianSplats.h"
 #include "GridCloud.h"
 #include "Model.h"
 #include "Progress.h"
@@ -30,6 +31,7 @@ struct MakeOptions {
   ProgressOutput progress = ProgressOutput::None;
   float mergeTolerance = 0.01f;  // point models: see SampleSettings
   bool gridPatches = true;       // organised clouds: patches from their grid (LoadPointCloud)
+  float splatMinOpacity = kSplatMinOpacity;  // fainter Gaussian splats are left out
 };
 
 struct MakeReport {
@@ -48,6 +50,9 @@ struct MakeReport {
   // Why each grid of an organised cloud (a PTX file's scans, an organised PCD file) was or
   // was not fitted from the grid; those refused took their patches from neighbour searches.
   std::vector<GridRefusal> gridRefusals;
+  // What a file of Gaussian splats held, and how many of them were left out (read == 0 for
+  // every other file).
+  SplatCounts splats;
 };
 
 // Loads the model and makes the scene at out (for a quad, out is the base name). False with a

@@ -20,6 +20,7 @@ constexpr NumberRange kDistances{1e-9, 1e12};
 constexpr NumberRange kFieldOfView{1e-6, 3.1};
 constexpr NumberRange kSizeScale{1e-6, 1e6};
 constexpr NumberRange kMergeTolerance{0.0, 1.0};  // and below 1
+constexpr NumberRange kOpacity{0.0, 1.0};
 
 bool ParseInt(const char* text, int& out) {
   char* end = nullptr;
@@ -158,6 +159,12 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
       out.options.unlitColouredClouds = true;
       continue;
     }
+    if (arg == "--splat-min-opacity" && takesUnlit && i + 1 < argc) {
+      float least = 0.0f;
+      if (auto error = ParseNumbers(arg, "A", argv[++i], kOpacity, {&least, 1})) return error;
+      out.options.splatMinOpacity = least;
+      continue;
+    }
     if (i + 1 >= argc) {
       // A flag this command does not take, last on the line, is unknown, not short of a value.
       SceneArguments scratch;
@@ -246,6 +253,17 @@ const char* RefusalReason(make::GridRefusal refusal) {
 }
 
 }  // namespace
+
+void PrintSplats(const std::string& source, const make::MakeReport& report) {
+  const make::SplatCounts& splats = report.splats;
+  if (splats.read == 0) return;
+  std::printf("%s: %lld Gaussian splats, %lld below opacity %g left out", source.c_str(),
+              static_cast<long long>(splats.read), static_cast<long long>(splats.faint),
+              double(splats.minOpacity));
+  if (splats.damaged > 0)
+    std::printf(", %lld damaged left out", static_cast<long long>(splats.damaged));
+  std::printf("\n");
+}
 
 void PrintSearchedGrids(const std::string& source, const make::MakeReport& report) {
   using make::GridRefusal;

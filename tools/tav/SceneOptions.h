@@ -21,8 +21,8 @@ extern const char kCaptureOptionsUsage[];  // "capture camera"
 extern const char kSampleOptionsUsage[];   // "samples", after the command's own lines
 extern const char kSceneOptionsUsage[];    // "scene" and "other"
 
-// Parses the arguments after the command name; --unlit and --unlit-coloured-clouds only when
-// the command takes them. Sets
+// Parses the arguments after the command name; --unlit, --unlit-coloured-clouds,
+// --neighbour-search and --splat-min-opacity only when the command takes them. Sets
 // options.scene from --pyramid, --set, --format and --quad and refuses combinations of them.
 // Answers the error, if any.
 std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takesUnlit,
@@ -48,5 +48,10 @@ void PrintMembersLeftOut(const make::MakeOptions& options, const make::MakeRepor
 // points edge-on to the sensor where the file places it); its patches come from neighbour
 // searches, the others' from their grids"), so that the user knows why those look different.
 void PrintSearchedGrids(const std::string& source, const make::MakeReport& report);
+
+// Says, when the input was a file of Gaussian splats, how many it held and how many were left
+// out ("SOURCE: 1234567 Gaussian splats, 23456 below opacity 0.1 left out", and how many were
+// damaged where any were).
+void PrintSplats(const std::string& source, const make::MakeReport& report);
 
 }  // namespace tav::cli

@@ -22,8 +22,11 @@ const char kUsageHead[] =
     "point projected as a small disc that reaches its neighbours; the points of an organised\n"
     "cloud (a PTX scan, an E57 scan with row and column indices, a PCD file of more than one\n"
     "row) take theirs from their neighbours on the sensor's grid instead, as a depth view's\n"
-    "pixels do. Coordinates far from zero (map coordinates) are taken relative to the first\n"
-    "point, which tav make prints.\n\n"
+    "pixels do. A file of Gaussian splats (a PLY file of f_dc, opacity, scale and rot\n"
+    "properties, or a .splat file) gives every point its own patch: an ellipse of the\n"
+    "Gaussian's two largest axes, coloured as the Gaussian is seen from every side.\n"
+    "Coordinates far from zero (map coordinates) are taken relative to the first point, which\n"
+    "tav make prints.\n\n"
     "capture camera (default: fitted to the model, looking along -z, or face-on at a flat model\n"
     "that -z would see edge-on, with the viewer's start view, so that the viewer opens a fresh\n"
     "image exactly as it was captured; a PCD cloud whose file gives its sensor, organised or by\n"
@@ -40,7 +43,9 @@ const std::string& Usage() {
       "  --neighbour-search                   organised clouds (PTX, E57 grids, PCD of more\n"
       "                                       than one row): patches from neighbour searches,\n"
       "                                       as loose clouds take them (default: from the\n"
-      "                                       sensor's grid)\n" +
+      "                                       sensor's grid)\n"
+      "  --splat-min-opacity A                Gaussian splats: leave out those fainter than A\n"
+      "                                       (0..1, default 0.1)\n" +
       kSampleOptionsUsage + kSceneOptionsUsage;
   return usage;
 }
@@ -63,6 +68,7 @@ int RunHere(int argc, char** argv) {
     return Fail("make", error);
   PrintOrigin(arguments.positional[0], report);
   PrintSensor(arguments.positional[0], report);
+  PrintSplats(arguments.positional[0], report);
   PrintSearchedGrids(arguments.positional[0], report);
   PrintMembersLeftOut(options, report);
   double rate = report.sampleSeconds > 0.0 ? double(report.samples) / report.sampleSeconds : 0.0;
