@@ -269,7 +269,9 @@ void AppView::MonoFrame(FrameBuffer& target) {
   // Smoothing first: the hole filler then blends a crack's ends as they are shown, and the
   // cells it fills (sized 0) stay as it left them.
   if (depth != nullptr && options_.smoothMagnified) smoother_.Smooth(target, depth);
-  if (depth != nullptr && options_.fillHoles) holeFiller_.Fill(target, depth);
+  if (depth != nullptr && options_.fillHoles) {
+    holeFiller_.Fill(target, depth, frame_.FocalLength(camera_.fov));
+  }
 }
 
 void AppView::StereoFrame() {
