@@ -231,6 +231,7 @@ void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth
       Render(voxels, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov), camera_.FullMatrix(),
              frame_.RenderCamera(camera_), target, options_.splat, depth, options_.depthAwareSplat);
   frameSamples_ += lastStats_.splatted;
+  frameReach_ = std::max(frameReach_, lastStats_.reach);
 }
 
 float AppView::LevelDistance(float distance) const {
