@@ -18,10 +18,6 @@ struct VoxelWarpState : RenderScratch {
   FrustumClipper clipper;
 };
 
-}  // namespace
-
-namespace {
-
 // Under the depth-aware splat, the window of a sample the guard band dropped at (x, y) / w,
 // where a frame wider by up to the largest window's reach would draw it: its window may
 // reach the picture then.
