@@ -18,34 +18,49 @@ struct VoxelWarpState : RenderScratch {
   FrustumClipper clipper;
 };
 
-// Under the depth-aware splat, the window of a sample the guard band dropped at (x, y) / w,
-// where a frame wider by up to the largest window's reach would draw it: its window may
-// reach the picture then.
-float DroppedWindow(const VoxelSampleContext& context, const Vec4& a, float d, float x, float y,
-                    float w) {
+// The window on the splat's scale (kSpacingPerSize) of a sample of voxel size `size` and
+// normalised capture depth d whose square passes its footprint's edge; 0 for any other. A voxel
+// size -n K stands for a capture pixel at unit distance, so a surface's samples lie size D pixels
+// apart where it faces both cameras, D the capture distance. Compared before dividing: most
+// samples keep their footprint.
+float GrownWindow(const VoxelSampleContext& context, float size, float edge, float d) {
+  const float perSize = (context.inverseNear - context.inverseSlope * d) * kSpacingPerSize;
+  if (!(size * kSquarePerSize > edge * perSize)) return 0.0f;
+  return size / perSize;
+}
+
+// Under the depth-aware splat, the grown window of a sample the guard band dropped, where a
+// frame wider by up to the largest window's reach would draw it: its window may reach the
+// picture then. Off the common path.
+[[gnu::noinline]] float DroppedWindow(const VoxelSampleContext& context, const Vec4& a, float d) {
   if (context.depthUse != DepthUse::kTest || !context.splat) return 0.0f;
+  const Vec4& c = context.depthStep;
+  const float w = a.w + d * c.w;
+  const float x = a.x + d * c.x;
+  const float y = a.y + d * c.y;
   const FrameBuffer& fb = *context.frameBuffer;
   constexpr float kBeyond = 2.0f * kLargestWindowRadius + 1.0f;
   if (!(x > -kBeyond * w && y > -kBeyond * w && x < (static_cast<float>(fb.width) + kBeyond) * w &&
         y < (static_cast<float>(fb.height) + kBeyond) * w)) {
     return 0.0f;
   }
-  return VoxelWindowSize(context, (a.z + d * context.depthStep.z) / w, d);
+  const float size = -(a.z + d * c.z) / w * context.sizeFactor;
+  return GrownWindow(context, size, static_cast<float>(VoxelFootprint(size)), d);
 }
 
-}  // namespace
-
-VoxelWrite DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
-                           std::uint32_t colour) {
+// DrawVoxelSample, inlined into the frame's walk.
+[[gnu::always_inline]] inline VoxelWrite DrawSample(const VoxelSampleContext& context,
+                                                    const Vec4& a, float d, std::uint32_t colour) {
   const Vec4& c = context.depthStep;
   FrameBuffer& fb = *context.frameBuffer;
   const float w = a.w + d * c.w;
   if (w <= 0.0f) return {};
   const float x = a.x + d * c.x;
+  if (!(x > 2.5f * w)) return {0, DroppedWindow(context, a, d)};
   const float y = a.y + d * c.y;
-  if (!(x > 2.5f * w && y > 2.5f * w && x < static_cast<float>(fb.width - 6) * w &&
-        y < static_cast<float>(fb.height - 6) * w)) {
-    return {0, DroppedWindow(context, a, d, x, y, w)};
+  if (!(y > 2.5f * w)) return {0, DroppedWindow(context, a, d)};
+  if (!(x < static_cast<float>(fb.width - 6) * w && y < static_cast<float>(fb.height - 6) * w)) {
+    return {0, DroppedWindow(context, a, d)};
   }
   // The pixel as the QP warp finds it: x / w + 0.5 converted in the current rounding mode (the
   // nearest pixel under truncation, the view's default). The band alone keeps every footprint
@@ -70,8 +85,8 @@ VoxelWrite DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, flo
     // A surface magnified past the largest footprint keeps its samples' spacing apart: the
     // window grows to cover it, so that what lies behind does not show through a grid of
     // cracks. Smaller samples keep the whole footprint, which is wider than their square.
-    const float window = context.splat ? VoxelWindowSize(context, n, d) : 0.0f;
-    if (window * kSquarePerSize > edge) {
+    const float window = GrownWindow(context, size, edge, d);
+    if (window > 0.0f) {
       const DepthWindow square(n, window, sx, sy, px, py);
       DrawDepthAwareWindow(square.x0, square.x1, square.y0, square.y1, square.value,
                            square.nearLimit, colour, centre, py, fb.width, fb.pixels.data(),
@@ -85,6 +100,13 @@ VoxelWrite DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, flo
   DrawSampleFootprint(context.depthUse, footprint / 2, colour, fb.width, fb.pixels.data(),
                       context.depth, {centre, px, py, 0.0f, 0.0f, n}, edge, Band{0, fb.height});
   return {footprint, 0.0f};
+}
+
+}  // namespace
+
+VoxelWrite DrawVoxelSample(const VoxelSampleContext& context, const Vec4& a, float d,
+                           std::uint32_t colour) {
+  return DrawSample(context, a, d, colour);
 }
 
 RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& /*viewTransform*/,
@@ -128,8 +150,10 @@ RenderStats Render(VoxelScene& scene, const Matrix4& viewMatrix, const Matrix4& 
     for (int k = 0; k < seg.count; ++k) {
       for (const VoxelSample& sample : view.PixelSamples(seg.row, column)) {
         ++stats.flowed;
-        const VoxelWrite write = DrawVoxelSample(context, a, sample.depth, sample.colour);
-        largestWindow = std::max(largestWindow, write.window);
+        const VoxelWrite write = DrawSample(context, a, sample.depth, sample.colour);
+        // A branch rather than a maximum: windows are rare, and a chain of maxima through
+        // the whole walk would hold every sample up.
+        if (write.window > largestWindow) largestWindow = write.window;
         if (write.footprint != 0) {
           ++stats.splatted;
           ++stats.footprints[write.footprint / 2];  // 1, 3, 5, 7 pixels a side
