@@ -41,22 +41,13 @@ struct VoxelSampleContext {
 };
 
 // What the step did with one sample: the footprint edge written (0 when dropped), and under
-// the depth-aware splat the size of its window on the splat's scale (a little under the
-// spacing of its surface's samples) for a sample drawn or one the guard band dropped near
-// the frame, whose window a wider frame would draw; 0 otherwise.
+// the depth-aware splat the size on the splat's scale (a little under its surface's spacing)
+// of a window that grows past its footprint, for a sample drawn or one the guard band dropped
+// near the frame, whose window a wider frame would draw; 0 otherwise.
 struct VoxelWrite {
   int footprint = 0;
   float window = 0.0f;
 };
-
-// The size on the splat's scale (kSpacingPerSize) of a sample with warped depth n and
-// normalised capture depth d: its voxel size -n K stands for the spacing of a capture pixel at
-// unit distance, which grows with the capture's distance D, so its surface's samples lie
-// -n K D pixels apart where the surface faces both cameras.
-inline float VoxelWindowSize(const VoxelSampleContext& context, float n, float d) {
-  return -n * context.sizeFactor /
-         ((context.inverseNear - context.inverseSlope * d) * kSpacingPerSize);
-}
 
 // Warps one sample with depth d from a pixel whose row accumulators are a, and writes it when
 // it lies in front of the target and inside the guard band (2.5 pixels at the low edges, 6 at
