@@ -298,20 +298,23 @@ TEST(CloseUp, ViewsFarInStayCloseToTheTruth) {
     Pose pose;
     double floor;  // dB
   } cases[] = {
-      {kEngine, PixelType::QP, {"dolly 80%", 0.8f, {}}, 22.6},     // measured 23.1
-      {kEngine, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.3},     // 22.9
-      {kEngine, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 23.4},   // 23.9
-      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 30.5},    // 31.0
-      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 28.6},    // 29.2
-      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 37.0},  // 37.6
+      {kEngine, PixelType::QP, {"dolly 80%", 0.8f, {}}, 23.3},     // measured 23.8
+      {kEngine, PixelType::CP, {"dolly 80%", 0.8f, {}}, 23.2},     // 23.7
+      {kEngine, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 24.7},   // 25.2
+      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 33.0},    // 33.5
+      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 34.6},    // 35.2
+      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 44.8},  // 45.4
       // The front plate fills the view: the truth exactly (with the margin of the kernels'
       // reach, the top rows and right columns showed the parts behind it: 19.3 to 21.1 dB).
       {kEngine, PixelType::QP, {"dolly 88%", 0.88f, {}}, 40.0},
       {kEngine, PixelType::CP, {"dolly 88%", 0.88f, {}}, 40.0},
       {kEngine, PixelType::MRQP, {"dolly 88%", 0.88f, {}}, 40.0},
-      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 24.4},    // 25.0
-      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.0},    // 22.5
-      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 26.2},  // 26.7
+      // The underside's rows of samples step in depth past the depth tolerance: with the
+      // filler's plain tolerance the far side showed through the cracks between them as lighter
+      // bands (26.3, 22.5 and 26.8 dB).
+      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 27.1},    // 27.6
+      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 25.8},    // 26.3
+      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 27.7},  // 28.2
   };
   ScenesTempFolder folder;
   for (const Case& c : cases) {
