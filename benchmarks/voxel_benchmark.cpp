@@ -1,14 +1,16 @@
 // Converting a voxel file and drawing the resulting scene into the viewer's 350 x 350 frame,
-// with splatting off and on.
+// with splatting off and on, and with the depth-aware splat the view draws by default.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/VoxelScene.h"
 #include "platform/Debug.h"
@@ -111,19 +113,28 @@ void BM_RenderVoxelScene(benchmark::State& state) {
     return;
   }
   const bool splat = state.range(0) != 0;
+  const bool depthAware = state.range(1) != 0;
   tav::ViewCamera target = tav::ViewCamera::Reference(350, 350);
   target.pos = {0.2f, 0.1f, 0.5f};  // a little off the capture pose, so the warp is not trivial
   const tav::Matrix4 view = tav::MonoRenderMatrix(target, 350, 350);
   tav::FrameBuffer fb(350, 350, 0);
+  std::vector<float> depth(depthAware ? fb.pixels.size() : 0);
   std::int64_t flowed = 0;
   for (auto _ : state) {
-    tav::RenderStats stats = tav::Render(*scene, view, tav::Matrix4::Identity(), target, fb, splat);
+    std::fill(depth.begin(), depth.end(), tav::kEmptyDepth);
+    tav::RenderStats stats = tav::Render(*scene, view, tav::Matrix4::Identity(), target, fb, splat,
+                                         depthAware ? depth.data() : nullptr, depthAware);
     flowed += stats.flowed;
     benchmark::DoNotOptimize(fb.pixels.data());
   }
   state.SetItemsProcessed(flowed);
 }
-BENCHMARK(BM_RenderVoxelScene)->Arg(0)->Arg(1)->ArgName("splat")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderVoxelScene)
+    ->ArgNames({"splat", "depth"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

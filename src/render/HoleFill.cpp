@@ -31,6 +31,11 @@ inline bool Nearer(float b, float a) {
 inline bool SameSurface(float a, float b) {
   return !Nearer(a, b) && !Nearer(b, a);
 }
+// The ends of a crack on one surface, within `tolerance` of each other (SurfaceTolerance).
+inline bool SameSurface(float a, float b, float tolerance) {
+  const float scale = 1.0f + tolerance;
+  return !(a < b * scale) && !(b < a * scale);
+}
 
 // Per channel (all four bytes): (a * wa + b * wb) / (wa + wb), rounded.
 uint32_t Mix(uint32_t a, uint32_t b, int wa, int wb) {
@@ -59,11 +64,12 @@ struct LineScanOps {
 
   static Scan Start() { return {-1, 0.0f, kEmptyDepth}; }
 
-  // The crack that the drawn cell at `at` with depth d closes, or none (b < 0).
-  static Crack Visit(Scan& s, int at, float d) {
+  // The crack that the drawn cell at `at` with depth d closes, or none (b < 0), on a frame
+  // with this tolerance per size (SurfaceTolerance).
+  static Crack Visit(Scan& s, int at, float d, float tolerancePerSize) {
     Crack crack;
     if (s.last >= 0 && at - s.last > 1 && at - s.last <= kLongestFill + 1 &&
-        SameSurface(s.lastDepth, d) &&
+        SameSurface(s.lastDepth, d, SurfaceTolerance(s.lastDepth, d, tolerancePerSize)) &&
         (s.runNearest == kEmptyDepth ||
          (Nearer(s.lastDepth, s.runNearest) && Nearer(d, s.runNearest)))) {
       crack = {s.last, at};
@@ -115,9 +121,10 @@ int HoleFiller::WidestGap(float a, float b) {
   return gap > 0.0f ? std::min(static_cast<int>(gap), kLongestFill) : 0;
 }
 
-void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
+void HoleFiller::Fill(FrameBuffer& frame, float* depth, float focalLength) {
   const int width = frame.width, height = frame.height;
   if (width <= 0 || height <= 0 || depth == nullptr) return;
+  tolerancePerSize_ = focalLength > 0.0f ? kSteepestSlope / focalLength : 0.0f;
   uint32_t* pixels = frame.pixels.data();
   const std::size_t cells = static_cast<std::size_t>(width) * height;
   auto at = [width](int x, int y) { return static_cast<std::ptrdiff_t>(y) * width + x; };
@@ -182,7 +189,8 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
       std::fill(columnLast_.begin() + x0, columnLast_.begin() + x1, -1);
       std::fill(columnDepth_.begin() + x0, columnDepth_.begin() + x1, 0.0f);
       std::fill(columnNearest_.begin() + x0, columnNearest_.begin() + x1, kEmptyDepth);
-      const ColumnScans scans{columnLast_.data(), columnDepth_.data(), columnNearest_.data()};
+      const ColumnScans scans{columnLast_.data(), columnDepth_.data(), columnNearest_.data(),
+                              tolerancePerSize_};
       std::int32_t* columns = crackColumns_.data() + x0;
       std::int32_t* ends = crackEnds_.data() + x0;
       for (int y = 0; y < height; ++y) {
@@ -196,7 +204,8 @@ void HoleFiller::Fill(FrameBuffer& frame, float* depth) {
       const float* row = depth + at(0, y);
       for (int x = x0; x < x1; ++x) {
         if (!Drawn(row[x])) continue;
-        const Crack crack = LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x]);
+        const Crack crack =
+            LineScanOps::Visit(columns_[static_cast<std::size_t>(x)], y, row[x], tolerancePerSize_);
         if (crack.b >= 0) keepFill(x, crack.a, y);
       }
     }
@@ -286,7 +295,7 @@ void HoleFiller::FillRow(FrameBuffer& frame, float* depth, int y, int lanes, Row
 void HoleFiller::VisitRowCell(uint32_t* colours, float* row, std::size_t base, LineScan& scan,
                               int x) {
   if (!Drawn(row[x])) return;
-  const Crack crack = LineScanOps::Visit(scan, x, row[x]);
+  const Crack crack = LineScanOps::Visit(scan, x, row[x], tolerancePerSize_);
   if (crack.b < 0) return;
   const Reach reach = ReachOf(crack, row[crack.a], row[x]);
   if (!reach.alone && !reach.together) return;

@@ -32,8 +32,10 @@ class HoleFiller {
   // depth holds the frame's width x height depth cells as the renderers write them
   // (render/Footprints.h: n < 0 with the size tag, kEmptyDepth where nothing was drawn).
   // Filled pixels take their colour and, as depth, the blend of their ends' depths with a
-  // size tag of 0.
-  void Fill(FrameBuffer& frame, float* depth);
+  // size tag of 0. focalLength is the frame's, in pixels per unit of distance at unit depth:
+  // where given, a crack's ends count as one surface across the depth step a slope allows
+  // between samples their size apart (SurfaceTolerance); 0 keeps the depth tolerance alone.
+  void Fill(FrameBuffer& frame, float* depth, float focalLength = 0.0f);
 
   // The widest gap (in pixels) a fill closes between two drawn pixels of projected sizes
   // a and b on the same surface.
@@ -64,6 +66,7 @@ class HoleFiller {
   // is closed as a crack of the row.
   static void CloseCrossing(uint32_t* colours, float* depth, std::size_t a, std::size_t b);
 
+  float tolerancePerSize_ = 0.0f;  // this frame's (SurfaceTolerance)
   // Per frame cell: how the crack across it in its column would fill it, if any.
   std::vector<uint32_t> verticalColour_;
   // kEmptyDepth where no column crack fills the cell, kept so between frames.

@@ -40,10 +40,18 @@ HWY_INLINE MF Nearer(VF b, VF a) {
   return hn::Lt(b, hn::Mul(a, hn::Set(DF(), 1.0f + kDepthTolerance)));
 }
 
+// The size a tagged depth carries (SizeOfDepth) on lanes.
+HWY_INLINE VF SizesOf(VF d) {
+  const DF df;
+  const DI di;
+  const VI tags = hn::And(hn::BitCast(di, d), hn::Set(di, 0xFF));
+  return hn::Mul(hn::ConvertTo(df, tags), hn::Set(df, 0.125f));
+}
+
 // One vector of columns from x: the scalar scan's visit of each lane's cell where it is drawn.
 // Answers the lanes where a crack closes (their other ends in `ends`).
 HWY_INLINE MF VisitLanes(VF d, VI y, std::int32_t* last, float* lastDepth, float* runNearest,
-                         VI& ends) {
+                         float tolerancePerSize, VI& ends) {
   const DF df;
   const DI di;
   const VF empty = hn::Set(df, kEmptyDepth);
@@ -55,7 +63,13 @@ HWY_INLINE MF VisitLanes(VF d, VI y, std::int32_t* last, float* lastDepth, float
   const MF open = hn::RebindMask(df, hn::Gt(l, hn::Set(di, -1)));
   const MF wide = hn::RebindMask(df, hn::Gt(gap, hn::Set(di, 1)));
   const MF closeEnough = hn::RebindMask(df, hn::Lt(gap, hn::Set(di, kLongestFill + 2)));
-  const MF sameSurface = hn::Not(hn::Or(Nearer(ld, d), Nearer(d, ld)));
+  // SurfaceTolerance and the scalar SameSurface, in the same order of operations.
+  const VF tolerance =
+      hn::Max(hn::Set(df, kDepthTolerance),
+              hn::Mul(hn::Set(df, tolerancePerSize), hn::Min(SizesOf(ld), SizesOf(d))));
+  const VF scale = hn::Add(hn::Set(df, 1.0f), tolerance);
+  const MF sameSurface =
+      hn::Not(hn::Or(hn::Lt(ld, hn::Mul(d, scale)), hn::Lt(d, hn::Mul(ld, scale))));
   const MF throughNothing = hn::Or(hn::Eq(rn, empty), hn::And(Nearer(ld, rn), Nearer(d, rn)));
   const MF crack = hn::And(hn::And(hn::And(drawn, open), hn::And(wide, closeEnough)),
                            hn::And(sameSurface, throughNothing));
@@ -103,8 +117,8 @@ int ScanColumns(const float* row, int y, int x0, int x1, const ColumnScans& scan
     // Most vectors of a frame are all drawn or all empty; an empty one changes nothing.
     if (hn::AllFalse(df, hn::Lt(d, hn::Zero(df)))) continue;
     VI ends;
-    const MF crack =
-        VisitLanes(d, rowLanes, scans.last + x, scans.lastDepth + x, scans.runNearest + x, ends);
+    const MF crack = VisitLanes(d, rowLanes, scans.last + x, scans.lastDepth + x,
+                                scans.runNearest + x, scans.tolerancePerSize, ends);
     if (!hn::AllFalse(df, crack)) keep(crack, ends, x);
   }
   if (x < x1) {
@@ -120,7 +134,8 @@ int ScanColumns(const float* row, int y, int x0, int x1, const ColumnScans& scan
     std::memcpy(lastDepth, scans.lastDepth + x, n * sizeof(float));
     std::memcpy(runNearest, scans.runNearest + x, n * sizeof(float));
     VI ends;
-    const MF crack = VisitLanes(hn::Load(df, d), rowLanes, last, lastDepth, runNearest, ends);
+    const MF crack = VisitLanes(hn::Load(df, d), rowLanes, last, lastDepth, runNearest,
+                                scans.tolerancePerSize, ends);
     std::memcpy(scans.last + x, last, n * sizeof(std::int32_t));
     std::memcpy(scans.lastDepth + x, lastDepth, n * sizeof(float));
     std::memcpy(scans.runNearest + x, runNearest, n * sizeof(float));

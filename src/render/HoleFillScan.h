@@ -6,20 +6,42 @@
 // of cells it may pass without a look (nothing drawn, or the inside of a surface).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "render/Footprints.h"
 
 namespace tav {
 
 // However large the samples, a fill never bridges more than this many cells.
 inline constexpr int kLongestFill = 16;
 
+// The steepest a surface may run away from the view between two of its samples for the
+// filler to count them as one surface across a crack: the cotangent of the smallest angle
+// between the surface and the view's ray (about 18 degrees). Two samples p pixels apart on
+// a frame of focal length f (pixels) then differ in depth by up to 3 p / f of their distance.
+// A surface the capture saw at a graze, seen far more squarely and magnified, has rows of
+// samples that step in depth by several percent of the distance, well past the depth
+// tolerance, while what shows through the cracks between them lies far behind.
+inline constexpr float kSteepestSlope = 3.0f;
+
+// The share of the distance within which the drawn cells of tagged depths a and b lie on one
+// surface at the ends of a crack: the depth tolerance, or what the slope allows between
+// samples of their sizes, with tolerancePerSize kSteepestSlope over the frame's focal length
+// (0 for the depth tolerance alone). The slope's share stays under the depth tolerance where
+// samples lie a few pixels apart, so frames that magnify little are filled as before.
+[[gnu::always_inline]] inline float SurfaceTolerance(float a, float b, float tolerancePerSize) {
+  return std::max(kDepthTolerance, tolerancePerSize * std::min(SizeOfDepth(a), SizeOfDepth(b)));
+}
+
 // The scans of a frame's columns, one array per field (the scalar scan's LineScan): the drawn
 // cell that may open a crack (-1 for none), its depth, and the nearest drawn cell seen since
-// (kEmptyDepth for none).
+// (kEmptyDepth for none); and the frame's tolerance per size (SurfaceTolerance).
 struct ColumnScans {
   std::int32_t* last = nullptr;
   float* lastDepth = nullptr;
   float* runNearest = nullptr;
+  float tolerancePerSize = 0.0f;
 };
 
 // Lanes of the vector column scan on this processor (0 where the vector warp is off or

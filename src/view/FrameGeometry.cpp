@@ -33,6 +33,10 @@ Matrix4 FrameGeometry::RenderMatrix(const Matrix4& cameraMatrix, float fov) cons
          Matrix4::Frustum(-tx, tx, -ty, ty, 1.0f, -1.0f) * cameraMatrix;
 }
 
+float FrameGeometry::FocalLength(float fov) const {
+  return 0.5f * static_cast<float>(std::max(width_, 1)) / std::tan(0.5f * fov);
+}
+
 void FrameGeometry::Present(const FrameBuffer& rendered, FrameBuffer& picture) const {
   if (rendered.width != RenderWidth() || rendered.height != RenderHeight() ||
       picture.width != width_ || picture.height != height_ || picture.pixels.empty()) {

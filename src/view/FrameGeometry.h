@@ -68,6 +68,9 @@ class FrameGeometry {
   // World to render-frame pixels: viewport, the mono frustum (near 1, far -1) of the render
   // frame and the camera matrix, so that a warped point's n = Z / W is -1 / distance.
   [[nodiscard]] Matrix4 RenderMatrix(const Matrix4& cameraMatrix, float fov) const;
+  // The render frame's focal length for a picture whose width spans fov: its pixels per unit
+  // across the view at unit distance (RenderMatrix's scale).
+  [[nodiscard]] float FocalLength(float fov) const;
   // The row of the render frame that a row of the picture is.
   [[nodiscard]] int RenderRow(int pictureRow) const { return pictureRow + margin_; }
   // The column of the render frame that a column of the picture is.

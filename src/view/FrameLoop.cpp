@@ -231,6 +231,7 @@ void AppView::RenderVoxels(VoxelScene& voxels, FrameBuffer& target, float* depth
       Render(voxels, frame_.RenderMatrix(nav_.cameraMatrix, camera_.fov), camera_.FullMatrix(),
              frame_.RenderCamera(camera_), target, options_.splat, depth, options_.depthAwareSplat);
   frameSamples_ += lastStats_.splatted;
+  frameReach_ = std::max(frameReach_, lastStats_.reach);
 }
 
 float AppView::LevelDistance(float distance) const {
@@ -269,7 +270,9 @@ void AppView::MonoFrame(FrameBuffer& target) {
   // Smoothing first: the hole filler then blends a crack's ends as they are shown, and the
   // cells it fills (sized 0) stay as it left them.
   if (depth != nullptr && options_.smoothMagnified) smoother_.Smooth(target, depth);
-  if (depth != nullptr && options_.fillHoles) holeFiller_.Fill(target, depth);
+  if (depth != nullptr && options_.fillHoles) {
+    holeFiller_.Fill(target, depth, frame_.FocalLength(camera_.fov));
+  }
 }
 
 void AppView::StereoFrame() {

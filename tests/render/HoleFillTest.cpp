@@ -67,6 +67,39 @@ TEST(HoleFill, ClosesCracksOfASurfaceButNoTrueGapOrSilhouette) {
   }
 }
 
+// A surface the capture saw at a graze, magnified and seen far more squarely: its rows of
+// samples lie many pixels apart and step in depth by more than the depth tolerance, and a
+// farther surface shows through the cracks between them. With the frame's focal length the
+// ends count as one surface across the step a slope allows between samples their size apart
+// (3 size / focal of the distance); a step past it is two surfaces.
+TEST(HoleFill, ACrackBetweenRowsOfAMagnifiedSlopeIsClosed) {
+  struct Case {
+    const char* name;
+    float size;
+    float focalLength;  // 0: none given
+    float step;         // the depth of 'b' is the surface's times this
+    bool filled;
+  } cases[] = {
+      {"a step of 5% between samples 12 pixels apart", 12.0f, 400.0f, 1.05f, true},
+      {"the same step nearer", 12.0f, 400.0f, 1.0f / 1.05f, true},
+      {"... without the focal length", 12.0f, 0.0f, 1.05f, false},
+      {"... between samples 3 pixels apart", 3.0f, 400.0f, 1.05f, false},
+      {"a step past the slope's", 12.0f, 400.0f, 1.12f, false},
+      {"a step within the depth tolerance", 3.0f, 0.0f, 1.01f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture({"a", "f", "f", "b"}, c.size);
+    picture.depth[0] = TagDepth(-0.5f * c.step, c.size);  // 'b', the bottom row
+    HoleFiller filler;
+    filler.Fill(picture.frame, picture.depth.data(), c.focalLength);
+    // Filled, the crack takes the blend of its ends by distance.
+    const std::vector<uint32_t> crack{picture.Row(1)[0], picture.Row(2)[0]};
+    const std::vector<uint32_t> blend{0x001B0000u, 0x00250000u}, through{kFar, kFar};
+    EXPECT_EQ(crack, c.filled ? blend : through);
+  }
+}
+
 // Filled cells take a depth between their ends' and no size of their own, so that they open
 // no crack themselves; cells left alone keep theirs.
 TEST(HoleFill, FilledCellsTakeTheirEndsDepth) {
@@ -110,31 +143,37 @@ Picture ScatteredFrame(int width, int height, std::uint32_t seed) {
   return picture;
 }
 
-std::pair<std::vector<uint32_t>, std::vector<float>> Filled(HoleFiller& filler, Picture picture) {
-  filler.Fill(picture.frame, picture.depth.data());
+std::pair<std::vector<uint32_t>, std::vector<float>> Filled(HoleFiller& filler, Picture picture,
+                                                            float focalLength = 0.0f) {
+  filler.Fill(picture.frame, picture.depth.data(), focalLength);
   return {picture.frame.pixels, picture.depth};
 }
 
 // A frame large enough to be filled in parts on the worker pool is filled exactly as by the
 // scalar scans on one thread, on every number of threads and with the vector column scan at
 // each width, odd sizes included (strips and bands that do not divide the frame evenly,
-// columns that do not fill the last vector).
+// columns that do not fill the last vector); with a focal length too, short enough that the
+// slope's tolerance passes the depth tolerance on both surfaces (their steps of 0.4% stay
+// within one surface, the farther things 0 to 3.5% behind fall either side of it).
 TEST(HoleFill, FillsTheSameOnEveryPath) {
   for (const auto& [width, height] : {std::pair{401, 263}, std::pair{160, 700}}) {
-    const Picture picture = ScatteredFrame(width, height, 12345u);
-    auto filled = [&](const test::WarpPath& path) {
-      test::WarpPathScope scope(path);
-      HoleFiller filler;
-      return Filled(filler, picture);
-    };
-    const auto one = filled(test::kScalarOnOneThread);
-    EXPECT_NE(one.first, picture.frame.pixels);  // the frame has holes the filler closes
-    for (const test::WarpPath& path : test::PathsToCompare()) {
-      SCOPED_TRACE(::testing::Message() << width << "x" << height << " lanes " << path.lanes
-                                        << " threads " << path.threads);
-      const auto many = filled(path);
-      EXPECT_EQ(one.first, many.first);
-      EXPECT_EQ(one.second, many.second);
+    for (const float focalLength : {0.0f, 150.0f}) {
+      const Picture picture = ScatteredFrame(width, height, 12345u);
+      auto filled = [&](const test::WarpPath& path) {
+        test::WarpPathScope scope(path);
+        HoleFiller filler;
+        return Filled(filler, picture, focalLength);
+      };
+      const auto one = filled(test::kScalarOnOneThread);
+      EXPECT_NE(one.first, picture.frame.pixels);  // the frame has holes the filler closes
+      for (const test::WarpPath& path : test::PathsToCompare()) {
+        SCOPED_TRACE(::testing::Message()
+                     << width << "x" << height << " focal length " << focalLength << " lanes "
+                     << path.lanes << " threads " << path.threads);
+        const auto many = filled(path);
+        EXPECT_EQ(one.first, many.first);
+        EXPECT_EQ(one.second, many.second);
+      }
     }
   }
 }

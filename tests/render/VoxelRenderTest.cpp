@@ -36,7 +36,7 @@ struct OneSample {
     context.sizeFactor = 1.0f;
     context.splat = splat;
     context.frameBuffer = &fb;
-    written = DrawVoxelSample(context, at, 0.0f, kColour);
+    written = DrawVoxelSample(context, at, 0.0f, kColour).footprint;
   }
   [[nodiscard]] int Touched() const {
     return static_cast<int>(

@@ -16,6 +16,7 @@
 #include "make/Compare.h"
 #include "make/Reference.h"
 #include "make/Scenes.h"
+#include "make/VoxelWriter.h"
 #include "render/Render.h"
 #include "view/AppView.h"
 #include "view/FrameGeometry.h"
@@ -54,6 +55,25 @@ fs::path Make(const fs::path& folder, const char* model, PixelType kind) {
   return scene;
 }
 
+// The voxel file made from the model.
+fs::path MakeVoxels(const fs::path& folder, const char* model) {
+  MakeOptions options;
+  options.scene = SceneKind::Voxel;
+  MakeReport report;
+  std::string error;
+  const fs::path scene = folder / (fs::path(model).stem().string() + ".vox");
+  EXPECT_TRUE(MakeScene(model, scene, options, report, error)) << error;
+  return scene;
+}
+
+// How far a pose's dolly share is taken of: the middle of an image's capture near and far, or
+// for a voxel file, which the view opens from its capture camera, its nearest sample's distance.
+float ViewingDistance(const fs::path& scene) {
+  if (scene.extension() == ".vox") return kVoxelNearest;
+  const ViewCamera capture = LoadImage(scene)->header.captureCamera;
+  return 0.5f * (capture.near + capture.far);
+}
+
 struct WindowSize {
   int width, height;
 };
@@ -72,10 +92,8 @@ Viewed View(const fs::path& scene, const Pose& pose, std::optional<WindowSize> s
   view.FirstShow();
   if (size) view.SetFrameSize(size->width, size->height);
   EXPECT_TRUE(view.OpenFile(scene.string()));
-  const ViewCamera capture = LoadImage(scene)->header.captureCamera;
   if (pose.fov) view.SetFieldOfView(*pose.fov);
-  view.MutableNavigation().movement = {0.0f, 0.0f,
-                                       -pose.dolly * 0.5f * (capture.near + capture.far)};
+  view.MutableNavigation().movement = {0.0f, 0.0f, -pose.dolly * ViewingDistance(scene)};
   view.ApplyTranslation();
   view.RequestRedraw();
   view.IdleStep();
@@ -190,26 +208,39 @@ TEST(CloseUp, AStripSeenAtAGrazeHidesTheWallBehindIt) {
 // the way in: its samples lie 6 to 16 pixels apart, and the samples beyond the guard band of a
 // frame with the kernels' margin are dropped, though their windows reach into the picture. The
 // picture's top rows and right columns, which lie closest to the guard band, showed the wall.
+// A voxel file's footprints stopped at 7x7 cells: the wall showed through a grid of cracks
+// inside the square, and once its windows followed the spacing, at the edges too (75%) until
+// the voxel renderer reported their reach.
 TEST(CloseUp, TheEdgesOfAMagnifiedPictureKeepTheFrontSurface) {
   ScenesTempFolder folder;
   const fs::path model = testing::WriteQuadsObj(
       folder.Path(), "wall",
       {{-0.6f, 0.6f, -0.6f, 0.6f, 0.0f, "red"}, {-2.0f, 2.0f, -2.0f, 2.0f, -1.0f, "blue"}});
-  for (PixelType kind : {PixelType::QP, PixelType::CP, PixelType::MRQP}) {
-    const fs::path scene = Make(folder.Path(), model.c_str(), kind);
+  const fs::path scenes[] = {Make(folder.Path(), model.c_str(), PixelType::QP),
+                             Make(folder.Path(), model.c_str(), PixelType::CP),
+                             Make(folder.Path(), model.c_str(), PixelType::MRQP),
+                             MakeVoxels(folder.Path(), model.c_str())};
+  for (const fs::path& scene : scenes) {
     for (const Pose& pose : {Pose{"dolly 75%", 0.75f, {}}, Pose{"dolly 80%", 0.8f, {}},
                              Pose{"dolly 85%", 0.85f, {}}}) {
-      SCOPED_TRACE(KindName(kind) + ", " + pose.name);
-      const Shown s = Show(model.c_str(), scene, pose);
-      const int w = s.truth.width, h = s.truth.height;
-      // The square fills the view; the picture's four edges are its.
-      ASSERT_TRUE(OnlyRed(s.truth.At(0, 0)) && OnlyRed(s.truth.At(w - 1, h - 1)));
+      SCOPED_TRACE(scene.extension().string() + ", " + pose.name);
+      // The square fills the view; the picture's four edges are its (the ray tracer takes
+      // images only: a voxel file's view is magnified more, from its capture camera on).
+      FrameBuffer frame;
+      if (scene.extension() == ".vox") {
+        frame = View(scene, pose).frame;
+      } else {
+        Shown s = Show(model.c_str(), scene, pose);
+        ASSERT_TRUE(OnlyRed(s.truth.At(0, 0)) &&
+                    OnlyRed(s.truth.At(s.truth.width - 1, s.truth.height - 1)));
+        frame = std::move(s.frame);
+      }
       // Dropped samples left whole runs of the top rows and right columns blue; a lone cell
       // can stay open at the bottom row (one at QP's 80%), which the hole filler does not
       // close there.
       int wrong = 0;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) wrong += !OnlyRed(s.frame.At(x, y));
+      for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) wrong += !OnlyRed(frame.At(x, y));
       }
       EXPECT_LE(wrong, 1);
     }
@@ -267,20 +298,23 @@ TEST(CloseUp, ViewsFarInStayCloseToTheTruth) {
     Pose pose;
     double floor;  // dB
   } cases[] = {
-      {kEngine, PixelType::QP, {"dolly 80%", 0.8f, {}}, 22.6},     // measured 23.1
-      {kEngine, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.3},     // 22.9
-      {kEngine, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 23.4},   // 23.9
-      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 30.5},    // 31.0
-      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 28.6},    // 29.2
-      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 37.0},  // 37.6
+      {kEngine, PixelType::QP, {"dolly 80%", 0.8f, {}}, 23.3},     // measured 23.8
+      {kEngine, PixelType::CP, {"dolly 80%", 0.8f, {}}, 23.2},     // 23.7
+      {kEngine, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 24.7},   // 25.2
+      {kEngine, PixelType::QP, {"dolly 85%", 0.85f, {}}, 33.0},    // 33.5
+      {kEngine, PixelType::CP, {"dolly 85%", 0.85f, {}}, 34.6},    // 35.2
+      {kEngine, PixelType::MRQP, {"dolly 85%", 0.85f, {}}, 44.8},  // 45.4
       // The front plate fills the view: the truth exactly (with the margin of the kernels'
       // reach, the top rows and right columns showed the parts behind it: 19.3 to 21.1 dB).
       {kEngine, PixelType::QP, {"dolly 88%", 0.88f, {}}, 40.0},
       {kEngine, PixelType::CP, {"dolly 88%", 0.88f, {}}, 40.0},
       {kEngine, PixelType::MRQP, {"dolly 88%", 0.88f, {}}, 40.0},
-      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 24.4},    // 25.0
-      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 22.0},    // 22.5
-      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 26.2},  // 26.7
+      // The underside's rows of samples step in depth past the depth tolerance: with the
+      // filler's plain tolerance the far side showed through the cracks between them as lighter
+      // bands (26.3, 22.5 and 26.8 dB).
+      {kDuck, PixelType::QP, {"dolly 80%", 0.8f, {}}, 27.1},    // 27.6
+      {kDuck, PixelType::CP, {"dolly 80%", 0.8f, {}}, 25.8},    // 26.3
+      {kDuck, PixelType::MRQP, {"dolly 80%", 0.8f, {}}, 27.7},  // 28.2
   };
   ScenesTempFolder folder;
   for (const Case& c : cases) {
