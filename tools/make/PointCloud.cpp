@@ -351,6 +351,10 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
     uint32_t neighbours[kMostCoveringNeighbours + 1];
     float distances[kMostCoveringNeighbours + 1];
     Nearby nearby;
+    // The squared distance of the previous point's farthest neighbour asked for: the curve
+    // order puts it beside this one, where the points lie about as densely.
+    float previous = 0.0f;
+    size_t previousAsk = 0;
     const size_t last = std::min(points.size(), size_t(chunk + 1) * kChunk);
     for (size_t i = size_t(chunk) * kChunk; i < last; ++i) {
       const SurfacePoint& point = points[i];
@@ -358,7 +362,11 @@ float FitPointPatches(std::vector<SurfacePoint>& points, std::vector<Vec3> norma
       const float query[3] = {point.position.x, point.position.y, point.position.z};
       // The point itself comes first, at distance 0.
       const size_t ask = (fit ? kNormalNeighbours : kSettlingNeighbours) + 1;
-      const size_t found = tree.knnSearch(query, ask, neighbours, distances);
+      const size_t found = previousAsk == ask && previous > 0.0f
+                               ? Nearest(tree, query, ask, previous, neighbours, distances, nearby)
+                               : tree.knnSearch(query, ask, neighbours, distances);
+      previousAsk = ask;
+      previous = found == ask ? distances[ask - 1] : 0.0f;
       const size_t reach = std::min<size_t>(found, kPatchNeighbours + 1);
       radius[i] = reach > 1 ? std::sqrt(distances[reach - 1]) : 0.0f;
       if (fit && found >= 3) normals[i] = FittedNormal(places, neighbours, found);
