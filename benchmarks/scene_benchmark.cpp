@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +181,9 @@ void BM_WideFrame(benchmark::State& state) {
   const bool smooth = state.range(2) != 0;
   MagnifiedSmoother smoother;
   HoleFiller filler;
+  // As the view gives it the filler: the frame's pixels per unit across the view at unit
+  // distance, so that cracks across a magnified slope close as they do in the window.
+  const float focalLength = 0.5f * static_cast<float>(kWidth) / std::tan(0.5f * camera.fov);
   RenderStats stats;
   // The frame's parts timed apart as well (milliseconds per frame): where the time goes.
   using Clock = std::chrono::steady_clock;
@@ -196,7 +200,7 @@ void BM_WideFrame(benchmark::State& state) {
     const Clock::time_point drawn = Clock::now();
     if (smooth) smoother.Smooth(frame, depth.data());
     const Clock::time_point smoothed = Clock::now();
-    filler.Fill(frame, depth.data());
+    filler.Fill(frame, depth.data(), focalLength);
     add(parts[0], start, cleared);
     add(parts[1], cleared, drawn);
     add(parts[2], drawn, smoothed);
