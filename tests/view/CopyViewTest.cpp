@@ -87,6 +87,76 @@ TEST(CopyView, PastedOptionsDrawTheCopiedFrame) {
   }
 }
 
+// Every view the window can reach is copied in a form that pastes back: eyes far from the
+// origin (beyond the options' range too, brought within it), pivots too short for the eye's
+// float steps, the narrowest and widest lenses, the smallest and largest frames.
+TEST(CopyView, ViewsAtExtremesPasteBack) {
+  ViewTempFolder dir;
+  const std::string scene = SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFF8040).string();
+  const float far = 1e20f;
+  struct Case {
+    const char* name;
+    Vec3 eye, lookAt;
+    float fov;
+    int width, height;
+    Vec3 pastedEye;  // the eye brought within range
+  } const cases[] = {
+      {"beyond the old range", {2e6f, 0, 0}, {0, 0, -3}, 0.8f, 350, 350, {2e6f, 0, 0}},
+      {"a far scene's corner",
+       {1e15f, -1e15f, 3e14f},
+       {1e15f, -1e15f, 2e14f},
+       0.8f,
+       350,
+       350,
+       {1e15f, -1e15f, 3e14f}},
+      {"beyond any range", {far, -far, 1}, {0, 0, -3}, 0.8f, 350, 350, {5e16f, -5e16f, 1}},
+      {"a short pivot where floats are coarse",
+       {1e7f, 3e6f, -1e7f},
+       {1e7f + 0.1f, 3e6f, -1e7f - 0.05f},
+       0.8f,
+       350,
+       350,
+       {1e7f, 3e6f, -1e7f}},
+      {"the shortest pivot at the origin", {0, 0, 0}, {0, 0, -1e-6f}, 0.8f, 350, 350, {0, 0, 0}},
+      {"the narrowest lens and a thin frame", {0, 1, 1}, {0, 0, -3}, 0.017f, 1, 200, {0, 1, 1}},
+      {"the widest lens and a wide frame",
+       {0, 0, 2},
+       {0.5f, 0, -3},
+       3.0f,
+       AppView::kMaxFrameSide,
+       1,
+       {0, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownView shown;
+    AppView& view = shown.view;
+    ASSERT_TRUE(view.OpenFile(scene));
+    view.SetFrameSize(c.width, c.height);
+    view.SetFieldOfView(c.fov);
+    ASSERT_TRUE(view.PlaceCamera(c.eye, c.lookAt, std::nullopt));
+    const ViewCamera camera = view.Camera();
+    view.Command(cmd::kCopyView);
+    ASSERT_TRUE(shown.host.clipboard);
+    const std::string copied = *shown.host.clipboard;
+
+    // What `tav render` reads from it.
+    NavigationOptions options;
+    EXPECT_EQ(ParseNavigationText(copied, options), std::nullopt) << copied;
+    EXPECT_EQ(options.width, c.width);
+    EXPECT_EQ(options.height, c.height);
+
+    // The window's paste, into a view moved elsewhere, draws a frame there.
+    Drag(view, MouseButton::kRight, {}, -30, 20);
+    EXPECT_TRUE(view.PasteView()) << copied;
+    EXPECT_TRUE(shown.host.messages.empty()) << copied;
+    view.IdleStep();
+    testing::ExpectNear(view.Camera().pos, c.pastedEye, 1e-6f * Length(c.pastedEye));
+    testing::ExpectNear(view.Camera().dir, camera.dir, 2e-4f);
+    EXPECT_NEAR(view.Camera().fov, camera.fov, 1e-6f);
+  }
+}
+
 // The options are those `tav render` takes: a command line pasted whole gives its view, and
 // text without them, or with bad ones, leaves the view as it was and says why.
 TEST(CopyView, PasteReadsCommandLinesAndRefusesBadText) {
