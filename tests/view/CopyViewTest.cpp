@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "view/MenuTable.h"
@@ -97,35 +98,39 @@ TEST(CopyView, ViewsAtExtremesPasteBack) {
   struct Case {
     const char* name;
     Vec3 eye, lookAt;
+    int notches;  // of the wheel toward the pivot once placed
     float fov;
     int width, height;
-    Vec3 pastedEye;  // the eye brought within range
+    std::optional<Vec3> broughtIn;  // the eye as copied, where it lies beyond the range
   } const cases[] = {
-      {"beyond the old range", {2e6f, 0, 0}, {0, 0, -3}, 0.8f, 350, 350, {2e6f, 0, 0}},
+      {"beyond the old range", {2e6f, 0, 0}, {0, 0, -3}, 0, 0.8f, 350, 350, {}},
       {"a far scene's corner",
        {1e15f, -1e15f, 3e14f},
        {1e15f, -1e15f, 2e14f},
+       0,
        0.8f,
        350,
        350,
-       {1e15f, -1e15f, 3e14f}},
-      {"beyond any range", {far, -far, 1}, {0, 0, -3}, 0.8f, 350, 350, {5e16f, -5e16f, 1}},
+       {}},
+      {"beyond any range", {far, -far, 1}, {0, 0, -3}, 0, 0.8f, 350, 350, Vec3{5e16f, -5e16f, 1}},
       {"a short pivot where floats are coarse",
        {1e7f, 3e6f, -1e7f},
-       {1e7f + 0.1f, 3e6f, -1e7f - 0.05f},
+       {1e7f + 1000, 3e6f, -1e7f - 500},
+       80,
        0.8f,
        350,
        350,
-       {1e7f, 3e6f, -1e7f}},
-      {"the shortest pivot at the origin", {0, 0, 0}, {0, 0, -1e-6f}, 0.8f, 350, 350, {0, 0, 0}},
-      {"the narrowest lens and a thin frame", {0, 1, 1}, {0, 0, -3}, 0.017f, 1, 200, {0, 1, 1}},
+       {}},
+      {"the shortest pivot", {0, 0, 0}, {0.3f, 0.2f, -1}, 300, 0.8f, 350, 350, {}},
+      {"the narrowest lens and a thin frame", {0, 1, 1}, {0, 0, -3}, 0, 0.017f, 1, 200, {}},
       {"the widest lens and a wide frame",
        {0, 0, 2},
        {0.5f, 0, -3},
+       0,
        3.0f,
        AppView::kMaxFrameSide,
        1,
-       {0, 0, 2}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,6 +140,7 @@ TEST(CopyView, ViewsAtExtremesPasteBack) {
     view.SetFrameSize(c.width, c.height);
     view.SetFieldOfView(c.fov);
     ASSERT_TRUE(view.PlaceCamera(c.eye, c.lookAt, std::nullopt));
+    view.Wheel(float(c.notches), {});
     const ViewCamera camera = view.Camera();
     view.Command(cmd::kCopyView);
     ASSERT_TRUE(shown.host.clipboard);
@@ -151,7 +157,8 @@ TEST(CopyView, ViewsAtExtremesPasteBack) {
     EXPECT_TRUE(view.PasteView()) << copied;
     EXPECT_TRUE(shown.host.messages.empty()) << copied;
     view.IdleStep();
-    testing::ExpectNear(view.Camera().pos, c.pastedEye, 1e-6f * Length(c.pastedEye));
+    const Vec3 eye = c.broughtIn.value_or(camera.pos);
+    testing::ExpectNear(view.Camera().pos, eye, 1e-6f * Length(eye));
     testing::ExpectNear(view.Camera().dir, camera.dir, 2e-4f);
     EXPECT_NEAR(view.Camera().fov, camera.fov, 1e-6f);
   }
