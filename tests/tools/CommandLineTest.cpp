@@ -114,7 +114,7 @@ TEST(TavCommandLine, MakeShortOfMemoryRefusesInOneLine) {
   const std::string model = "/usr/share/assimp/models/Collada/duck.dae";
   const fs::path out = folder / "duck.tavqp";
   for (const long megabytes : {240, 300}) {
-    SCOPED_TRACE(testing::Message() << megabytes << " MB");
+    SCOPED_TRACE(::testing::Message() << megabytes << " MB");
     const Result r =
         RunTav(folder, {"make", model, out.string(), "--size", "3000", "--threads", "2"}, {},
                megabytes * 1024);
