@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfenv>
 
+#include "platform/FirstFailure.h"
+
 namespace tav {
 
 namespace {
@@ -39,7 +41,8 @@ struct WorkerPool::Job {
   int helpers = 0;               // workers that may take indices
   std::atomic<int> joined{0};    // workers that looked at the job
   std::atomic<int> next{0};      // next index to hand out
-  std::atomic<int> finished{0};  // indices done
+  std::atomic<int> finished{0};  // indices done, or passed over after a failure
+  FirstFailure failure;
 };
 
 WorkerPool& WorkerPool::Shared() {
@@ -68,7 +71,9 @@ void WorkerPool::StartWorkers(int wanted) {
 
 void WorkerPool::Work(Job& job) {
   for (int i; (i = job.next.fetch_add(1, std::memory_order_relaxed)) < job.count;) {
-    job.callback(job.context, i);
+    // After a failure the remaining indices are only counted off, so the caller's wait ends as
+    // usual.
+    if (!job.failure.Failed()) job.failure.Run([&] { job.callback(job.context, i); });
     if (job.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == job.count) {
       job.finished.notify_all();
     }
@@ -117,6 +122,7 @@ void WorkerPool::RunErased(int count, Callback callback, void* context, int maxT
   for (int holding; (holding = holding_.load(std::memory_order_acquire)) != 0;) {
     holding_.wait(holding, std::memory_order_acquire);
   }
+  job.failure.Rethrow();
 }
 
 void WorkerPool::WorkerLoop(std::stop_token stop) {

@@ -50,7 +50,9 @@ class WorkerPool {
   }
 
   // Runs task(i) for every i in [0, count) on up to Threads() threads (and no more than
-  // maxThreads when that is positive) and returns when all have finished. A job started
+  // maxThreads when that is positive) and returns when all have finished. What a task throws
+  // reaches the caller once every thread has let go of the job (the first exception, when
+  // several throw); the threads start no further index once they see it. A job started
   // from inside a job runs on the calling thread alone; jobs from two outside threads take
   // turns.
   template <class Task>

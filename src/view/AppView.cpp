@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 
 #include "image/Bmp.h"
 #include "image/ImageFactory.h"
@@ -304,8 +305,15 @@ bool AppView::OpenFile(const std::string& path) {
   bool opened;
   {
     DebugTap tap;
-    opened = OpenScene();
-    reason = tap.LastLine();
+    // Memory may run out on any of the loader's threads; what it allocated goes with the
+    // exception, and the scene on show stays (every kind is loaded before it replaces it).
+    try {
+      opened = OpenScene();
+      reason = tap.LastLine();
+    } catch (const std::bad_alloc&) {
+      opened = false;
+      reason = "not enough memory to load it";
+    }
   }
   if (opened) {
     RememberRecentFile(path);

@@ -14,8 +14,11 @@ namespace {
 // Far beyond any scene the viewer shows, and small enough that every camera computed from them
 // stays finite (and the ray tracer accepts its rays).
 constexpr NumberRange kMoveRange{-1e6, 1e6};
-constexpr NumberRange kOrbitRange{-1e6, 1e6};     // window pixels, made whole for the drag
-constexpr NumberRange kPositionRange{-1e6, 1e6};  // world coordinates of --eye, --look-at, --up
+constexpr NumberRange kOrbitRange{-1e6, 1e6};  // window pixels, made whole for the drag
+// World coordinates of --eye, --look-at, --up. Scenes reach 1e15 from the origin and a view
+// may stand well outside its scene; squared lengths of differences stay finite up to here.
+constexpr float kFarthestPosition = 1e17f;
+constexpr NumberRange kPositionRange{-kFarthestPosition, kFarthestPosition};
 // Any angle up to a full turn; the view keeps it within the angles it can draw, as it does
 // for the wheel.
 constexpr NumberRange kFovRange{1e-6, 6.2832};
@@ -48,6 +51,26 @@ std::optional<std::string> TakeNumbers(const std::string& arg, std::string_view 
   if (auto error = ParseNumbers(arg, form, text, range, read)) return error;
   values = std::move(read);
   return std::nullopt;
+}
+
+// A copied eye farther out is brought in to here, and its point looked at no farther from it
+// than kFarthestLook, so that both lie within kPositionRange.
+constexpr float kFarthestCopiedEye = 0.5f * kFarthestPosition;
+constexpr float kFarthestLook = 0.4f * kFarthestPosition;
+
+Vec3 ClampedEye(Vec3 eye) {
+  auto clamp = [](float v) { return std::clamp(v, -kFarthestCopiedEye, kFarthestCopiedEye); };
+  return {clamp(eye.x), clamp(eye.y), clamp(eye.z)};
+}
+
+// How far ahead of `eye` the copied point looked at lies: the pivot's distance where the point
+// written as floats still gives the view's direction (to about 1e-4 radians: its coordinates
+// round to the floats about the eye's, so it lies at least 4096 of their steps away) and stays
+// clear of the least distance the reader takes.
+float LookDistance(Vec3 eye, float pivot) {
+  const float reach = std::max({std::fabs(eye.x), std::fabs(eye.y), std::fabs(eye.z)});
+  const float step = std::nextafter(reach, INFINITY) - reach;
+  return std::min(std::max({pivot, 4096.0f * step, 4e-6f}), kFarthestLook);
 }
 
 std::string Triple(Vec3 v) {
@@ -125,9 +148,11 @@ std::string NavigationText(const AppView& view) {
   const Vec3 up = Length(Cross(camera.dir, sceneUp)) < 1e-3f ? camera.up : sceneUp;
   char fov[32];
   std::snprintf(fov, sizeof fov, "%.9g", double(view.FieldOfView()));
+  const Vec3 eye = ClampedEye(nav.eye);
+  const Vec3 lookAt = eye + camera.dir * LookDistance(eye, nav.pivotDistance);
   return "--size " + std::to_string(view.FrameWidth()) + "x" + std::to_string(view.FrameHeight()) +
-         " --eye " + Triple(nav.eye) + " --look-at " +
-         Triple(nav.eye + camera.dir * nav.pivotDistance) + " --up " + Triple(up) + " --fov " + fov;
+         " --eye " + Triple(eye) + " --look-at " + Triple(lookAt) + " --up " + Triple(up) +
+         " --fov " + fov;
 }
 
 std::optional<std::string> ParseNavigationText(std::string_view text, NavigationOptions& options) {

@@ -43,7 +43,7 @@ inline constexpr char kNavigationOptionsUsage[] =
     "                        about it)\n"
     "  --up X,Y,Z            the scene's up for --eye and --look-at (default: the up of the\n"
     "                        pose the scene opens with)\n"
-    "                        (--eye, --look-at, --up: each coordinate at most 1e6 in size)\n";
+    "                        (--eye, --look-at, --up: each coordinate at most 1e17 in size)\n";
 
 // True for --size, --move, --orbit, --fov, --eye, --look-at and --up.
 bool IsNavigationOption(const std::string& arg);
@@ -60,6 +60,9 @@ void ApplyNavigationOptions(const NavigationOptions& options, AppView& view);
 // The options that draw the view on show again from a scene's opening pose: its frame's size,
 // eye, the point ahead it turns about, up and field of view ("--size 700x500 --eye X,Y,Z
 // --look-at X,Y,Z --up X,Y,Z --fov RAD"), each number written to come back as the same float.
+// Whatever the view, ParseNavigationText takes them back: an eye beyond the options' range is
+// brought within it, and the point looked at lies far enough ahead to keep the direction where
+// the eye's coordinates are coarse.
 std::string NavigationText(const AppView& view);
 // The navigation options among the words of a text (a copied view, or a whole command line:
 // other words are passed over), each followed by its value or joined to it by '='. An error

@@ -72,10 +72,12 @@ std::string ReadText(const fs::path& path) {
 }
 
 // Runs `tav ARGS...` with its output streams caught in files of the folder (standard output
-// in `out` instead when given, such as /dev/full).
+// in `out` instead when given, such as /dev/full), its address space limited to `memoryKiB`
+// when that is given, as a machine short of memory leaves it.
 Result RunTav(const ScenesTempFolder& folder, const std::vector<std::string>& args,
-              const fs::path& stdoutPath = {}) {
+              const fs::path& stdoutPath = {}, long memoryKiB = 0) {
   std::string command = Quote(TAV_BINARY_DIR "/bin/tav");
+  if (memoryKiB > 0) command = "ulimit -v " + std::to_string(memoryKiB) + " && exec " + command;
   for (const auto& arg : args) command.append(" ").append(Quote(arg));
   const fs::path out = stdoutPath.empty() ? folder / "stdout.txt" : stdoutPath;
   const fs::path err = folder / "stderr.txt";
@@ -102,6 +104,26 @@ std::set<std::string> FilesIn(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
   return names;
+}
+
+// ---- short of memory ----
+
+// Short of memory, on whichever of its threads an allocation fails, `tav make` refuses the
+// model in one line and writes nothing, rather than ending with an abort.
+TEST(TavCommandLine, MakeShortOfMemoryRefusesInOneLine) {
+  ScenesTempFolder folder;
+  const std::string model = "/usr/share/assimp/models/Collada/duck.dae";
+  const fs::path out = folder / "duck.tavqp";
+  for (const long megabytes : {240, 300}) {
+    SCOPED_TRACE(::testing::Message() << megabytes << " MB");
+    const Result r =
+        RunTav(folder, {"make", model, out.string(), "--size", "3000", "--threads", "2"}, {},
+               megabytes * 1024);
+    ASSERT_EQ(r.status, 1) << r.err;
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("tav make: ", 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 // ---- help and dispatch ----

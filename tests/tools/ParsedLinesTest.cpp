@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -128,6 +129,27 @@ TEST(ParsedLines, ShortLinesAreParsedABlockOfLinesAtATime) {
     ASSERT_EQ(line->end, 2 * handed);
   }
   EXPECT_EQ(handed, count);
+}
+
+// A parse that throws on a worker (memory running out) reaches the reader's call for the next
+// line, as it would had the line been parsed on the reader's own thread.
+LineKind ThrowOnX(std::string_view line, double* values, int& count, std::string& reason) {
+  if (line == "x") throw std::bad_alloc();
+  return ParseWords(line, values, count, reason);
+}
+
+TEST(ParsedLines, AParseThatThrowsReachesTheReader) {
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += i == 1500 ? "x\n" : std::to_string(i) + " 1\n";
+  for (const unsigned threads : {1u, 2u, 3u}) {
+    SCOPED_TRACE(threads);
+    ParsedLines<4, decltype(&ThrowOnX)> lines(text, &ThrowOnX, threads, 4096, 64);
+    auto readAll = [&] {
+      while (lines.Next() != nullptr) {
+      }
+    };
+    EXPECT_THROW(readAll(), std::bad_alloc);
+  }
 }
 
 }  // namespace

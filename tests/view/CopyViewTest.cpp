@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "view/MenuTable.h"
@@ -84,6 +85,82 @@ TEST(CopyView, PastedOptionsDrawTheCopiedFrame) {
     EXPECT_NEAR(view.Camera().fov, camera.fov, 1e-6f);
     EXPECT_NEAR(view.Navigation().pivotDistance, pivot, 1e-4f);
     EXPECT_LE(DifferingShare(shown.host.presented, copied), 1e-3);
+  }
+}
+
+// Every view the window can reach is copied in a form that pastes back: eyes far from the
+// origin (beyond the options' range too, brought within it), pivots too short for the eye's
+// float steps, the narrowest and widest lenses, the smallest and largest frames.
+TEST(CopyView, ViewsAtExtremesPasteBack) {
+  ViewTempFolder dir;
+  const std::string scene = SaveFlatQP(dir / "flat.tavqp", 64, 3.0f, 0xFF8040).string();
+  const float far = 1e20f;
+  struct Case {
+    const char* name;
+    Vec3 eye, lookAt;
+    int notches;  // of the wheel toward the pivot once placed
+    float fov;
+    int width, height;
+    std::optional<Vec3> broughtIn;  // the eye as copied, where it lies beyond the range
+  } const cases[] = {
+      {"beyond the old range", {2e6f, 0, 0}, {0, 0, -3}, 0, 0.8f, 350, 350, {}},
+      {"a far scene's corner",
+       {1e15f, -1e15f, 3e14f},
+       {1e15f, -1e15f, 2e14f},
+       0,
+       0.8f,
+       350,
+       350,
+       {}},
+      {"beyond any range", {far, -far, 1}, {0, 0, -3}, 0, 0.8f, 350, 350, Vec3{5e16f, -5e16f, 1}},
+      {"a short pivot where floats are coarse",
+       {1e7f, 3e6f, -1e7f},
+       {1e7f + 1000, 3e6f, -1e7f - 500},
+       80,
+       0.8f,
+       350,
+       350,
+       {}},
+      {"the shortest pivot", {0, 0, 0}, {0.3f, 0.2f, -1}, 300, 0.8f, 350, 350, {}},
+      {"the narrowest lens and a thin frame", {0, 1, 1}, {0, 0, -3}, 0, 0.017f, 1, 200, {}},
+      {"the widest lens and a wide frame",
+       {0, 0, 2},
+       {0.5f, 0, -3},
+       0,
+       3.0f,
+       AppView::kMaxFrameSide,
+       1,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownView shown;
+    AppView& view = shown.view;
+    ASSERT_TRUE(view.OpenFile(scene));
+    view.SetFrameSize(c.width, c.height);
+    view.SetFieldOfView(c.fov);
+    ASSERT_TRUE(view.PlaceCamera(c.eye, c.lookAt, std::nullopt));
+    view.Wheel(float(c.notches), {});
+    const ViewCamera camera = view.Camera();
+    view.Command(cmd::kCopyView);
+    ASSERT_TRUE(shown.host.clipboard);
+    const std::string copied = *shown.host.clipboard;
+
+    // What `tav render` reads from it.
+    NavigationOptions options;
+    EXPECT_EQ(ParseNavigationText(copied, options), std::nullopt) << copied;
+    EXPECT_EQ(options.width, c.width);
+    EXPECT_EQ(options.height, c.height);
+
+    // The window's paste, into a view moved elsewhere, draws a frame there.
+    Drag(view, MouseButton::kRight, {}, -30, 20);
+    EXPECT_TRUE(view.PasteView()) << copied;
+    EXPECT_TRUE(shown.host.messages.empty()) << copied;
+    view.IdleStep();
+    const Vec3 eye = c.broughtIn.value_or(camera.pos);
+    testing::ExpectNear(view.Camera().pos, eye, 1e-6f * Length(eye));
+    testing::ExpectNear(view.Camera().dir, camera.dir, 2e-4f);
+    EXPECT_NEAR(view.Camera().fov, camera.fov, 1e-6f);
   }
 }
 

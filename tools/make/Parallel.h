@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FirstFailure.h"
+
 namespace tav::make {
 
 // The requested number of worker threads, or every core for 0.
@@ -49,8 +51,9 @@ class Workers {
 };
 
 // Runs body(i) for every i in [0, count) on `threads` threads, each taking the next index as
-// it finishes one; the calling thread reports the share done now and then. One thread is the
-// calling thread itself.
+// it finishes one, while the calling thread reports the share done now and then. What a body
+// throws reaches the caller: the other threads take no new index after it, all are joined, and
+// the first exception is rethrown.
 template <typename Body>
 void ForEachIndex(int count, unsigned threads, const std::function<void(double)>& progress,
                   Body body) {
@@ -68,18 +71,27 @@ void ForEachIndex(int count, unsigned threads, const std::function<void(double)>
   }
   std::atomic<int> next{0};
   std::atomic<int> done{0};
+  FirstFailure failure;
   Workers workers(threads);
   auto work = [&] {
-    for (int i; (i = next.fetch_add(1)) < count;) {
-      body(i);
-      done.fetch_add(1);
-    }
+    failure.Run([&] {
+      for (int i; !failure.Failed() && (i = next.fetch_add(1)) < count;) {
+        body(i);
+        done.fetch_add(1);
+      }
+    });
     workers.Finished();
   };
-  std::vector<std::jthread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  if (progress) workers.ReportUntilFinished([&] { progress(double(done.load()) / count); });
-  pool.clear();
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    if (progress) {
+      failure.Run(
+          [&] { workers.ReportUntilFinished([&] { progress(double(done.load()) / count); }); });
+    }
+  }  // joins
+  failure.Rethrow();
   if (progress) progress(1.0);
 }
 

@@ -17,30 +17,39 @@ uint32_t PackColour(const Vec3& c) {
 }
 
 // Runs body(row, scratch) for every row on several threads, each thread with its own Scratch;
-// the calling thread reports progress. A body answering false stops the rows not yet begun.
+// the calling thread reports progress. A body answering false stops the rows not yet begun, as
+// does one that throws (the first exception is rethrown here once every thread has finished).
 // Answers whether every row ran.
 template <typename Scratch, typename Body>
 bool ForEachRow(int rows, unsigned threads, const ProgressFn& progress, Body body) {
   std::atomic<int> next{0};
   std::atomic<int> done{0};
   std::atomic<bool> stopped{false};
+  FirstFailure failure;
   Workers workers(threads);
   auto work = [&] {
-    Scratch scratch;
-    for (int row; !stopped.load() && (row = next.fetch_add(1)) < rows;) {
-      if (!body(row, scratch)) stopped.store(true);
-      done.fetch_add(1);
-    }
+    failure.Run([&] {
+      Scratch scratch;
+      for (int row; !stopped.load() && !failure.Failed() && (row = next.fetch_add(1)) < rows;) {
+        if (!body(row, scratch)) stopped.store(true);
+        done.fetch_add(1);
+      }
+    });
     workers.Finished();
   };
-  std::vector<std::thread> pool;
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
-  if (progress) {
-    workers.ReportUntilFinished([&] {
-      if (!stopped.load()) progress(double(done.load()) / rows);
-    });
-  }
-  for (std::thread& t : pool) t.join();
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(work);
+    if (progress) {
+      failure.Run([&] {
+        workers.ReportUntilFinished([&] {
+          if (!stopped.load()) progress(double(done.load()) / rows);
+        });
+      });
+    }
+  }  // joins
+  failure.Rethrow();
   if (progress && !stopped.load()) progress(1.0);
   return !stopped.load();
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "platform/ChildProcess.h"
@@ -37,7 +39,14 @@ int Fail(std::string_view command, std::string_view message) {
 
 bool WithReason(std::string& reason, const std::function<bool()>& action) {
   DebugSink previous = SetDebugSink([&](std::string_view text) { reason.append(text); });
-  bool done = action();
+  bool done = false;
+  try {
+    done = action();
+  } catch (...) {
+    // The sink writes into `reason`, which may not outlive the exception.
+    SetDebugSink(std::move(previous));
+    throw;
+  }
   SetDebugSink(std::move(previous));
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   if (std::size_t newline = reason.rfind('\n'); newline != std::string::npos) {
@@ -110,7 +119,15 @@ int Dispatch(int argc, char** argv) {
     std::fputs(it->second.usage, stdout);
     return 0;
   }
-  return it->second.run(argc - 1, argv + 1);
+  // Memory may run out on any thread of any command (a worker's exception reaches here too):
+  // the command ends with its one line, as for any other failure.
+  try {
+    return it->second.run(argc - 1, argv + 1);
+  } catch (const std::bad_alloc&) {
+    return tav::cli::Fail(name, "not enough memory");
+  } catch (const std::exception& failure) {
+    return tav::cli::Fail(name, failure.what());
+  }
 }
 
 }  // namespace
