@@ -294,6 +294,7 @@ TEST(TavCommandLine, AFlagLastOnTheLineIsUnknownOrShortOfItsValue) {
       {{"import", out, view, "--frobnicate"}, "unknown option --frobnicate"},
       {{"import", out, view, "--size"}, "--size needs a value"},
       {{"make", view, out, "--kind"}, "--kind needs a value"},
+      {{"make", view, out, "--splat-min-opacity"}, "--splat-min-opacity needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
