@@ -8,7 +8,8 @@
 // finite place within the reach the reader keeps, with a patch of a size the projection
 // handles. An accepted body gives one normal, colour and pair of texture coordinates per
 // vertex where it gives any, and triangles that name only vertices it has. A file whose vertices
-// are Gaussian splats goes to the splat reader on the cloud's path, its points held to the same.
+// are Gaussian splats goes to the splat reader on the cloud's path, its points held to the same,
+// and so do the bytes read as a compact .splat file.
 #include "FuzzSupport.h"
 #include "SurfacePointChecks.h"
 #include "make/PlyHeader.h"
@@ -50,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!meshError.empty() && meshError.find('\n') == std::string::npos,
             "a refused body says why in one line", meshError);
   }
+
+  // The same bytes as a compact .splat file: a point for at most each record of 32 bytes.
+  std::vector<SurfacePoint> splats;
+  if (LoadCheckedCloud(WriteInput("input.splat", data, size), splats))
+    Require(splats.size() <= size / 32, "a .splat file has no more points than records");
 
   const std::filesystem::path input = WriteInput("input.ply", data, size);
   std::vector<SurfacePoint> points;

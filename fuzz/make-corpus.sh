@@ -102,8 +102,13 @@ property float opacity\nproperty float scale_0\nproperty float scale_1\nproperty
 property float rot_0\nproperty float rot_1\nproperty float rot_2\nproperty float rot_3\n\
 end_header\n0 0 0 1 -1 0 3 -3 -4 -9 2 0 1 0\n1 0 0 0 0 0 -5 -3 -3 -9 1 0 0 0\n\
 0 1 0 0 0 0 3 -3 -3 -9 0 0 0 0\n0 0 1 0 0 0 3 200 -3 -9 1 0 0 0\n" >splats.ply
+# Two records of a compact .splat file (the target reads its input so too): floats x y z and
+# scales, RGBA bytes and a quaternion's bytes (w first, q * 128 + 128).
+printf "\0\0\0\0\0\0\0\0\0\0\0\0\315\314\314\75\315\314\314\75\12\327\43\74\377\200\100\377\377\200\200\200\
+\0\0\200\77\0\0\0\0\0\0\0\0\315\314\314\75\12\327\43\74\315\314\314\75\100\100\377\20\200\377\200\200" \
+  >splats.splat
 seed ply ascii.ply little.ply big.ply face.ply cut.ply capitals.ply claims.ply quad.ply edges.ply \
-  splats.ply
+  splats.ply splats.splat
 # OFF files: the small ones of assimp-testmodels (a cube, a damaged file and one whose count
 # asks for all memory), and files of every keyword, a cloud, a coloured polygon and comments.
 mkdir -p "$here/corpus/off"

@@ -17,7 +17,9 @@ constexpr NumberRange kMoveRange{-1e6, 1e6};
 constexpr NumberRange kOrbitRange{-1e6, 1e6};  // window pixels, made whole for the drag
 // World coordinates of --eye, --look-at, --up. Scenes reach 1e15 from the origin and a view
 // may stand well outside its scene; squared lengths of differences stay finite up to here.
-constexpr float kFarthestPosition = 1e17f;
+// A double, as the range compares the numbers read: the float nearest 1e17 lies below it, and
+// would refuse the "1e17" that the usage names.
+constexpr double kFarthestPosition = 1e17;
 constexpr NumberRange kPositionRange{-kFarthestPosition, kFarthestPosition};
 // Any angle up to a full turn; the view keeps it within the angles it can draw, as it does
 // for the wheel.
@@ -55,8 +57,8 @@ std::optional<std::string> TakeNumbers(const std::string& arg, std::string_view 
 
 // A copied eye farther out is brought in to here, and its point looked at no farther from it
 // than kFarthestLook, so that both lie within kPositionRange.
-constexpr float kFarthestCopiedEye = 0.5f * kFarthestPosition;
-constexpr float kFarthestLook = 0.4f * kFarthestPosition;
+constexpr float kFarthestCopiedEye = float(0.5 * kFarthestPosition);
+constexpr float kFarthestLook = float(0.4 * kFarthestPosition);
 
 Vec3 ClampedEye(Vec3 eye) {
   auto clamp = [](float v) { return std::clamp(v, -kFarthestCopiedEye, kFarthestCopiedEye); };

@@ -205,6 +205,7 @@ TEST(TavCommandLine, NumericOptionsAreFiniteAndInRange) {
       {{"render", scene, "--out", out, "--fov", "0"}, "--fov"},
       {{"render", scene, "--out", out, "--eye", "nan,0,0"}, "--eye"},
       {{"render", scene, "--out", out, "--look-at", "0,0,1e30"}, "--look-at"},
+      {{"render", scene, "--out", out, "--eye", "1.0001e17,0,0"}, "--eye"},
       {{"render", scene, "--out", out, "--frames", "99999999999"}, "--frames"},
       {{"render", scene, "--out", out, "--false-colour", "99999999999"}, "--false-colour"},
       {{"raytrace", model, "--scene", scene, "--out", out, "--move", "nan,0,0"}, "--move"},
@@ -228,6 +229,18 @@ TEST(TavCommandLine, NumericOptionsAreFiniteAndInRange) {
     EXPECT_EQ(r.err.rfind("tav " + args[0] + ": " + option + " ", 0), 0u) << r.err;
     EXPECT_EQ(FilesIn(folder.Path()), before);
   }
+}
+
+// The positions at the ends of the range the usage gives are taken: an eye written as 1e17
+// draws its frame (the float nearest 1e17 lies a little below it).
+TEST(TavCommandLine, PositionsAtTheEndsOfTheirRangeAreTaken) {
+  ScenesTempFolder folder;
+  const std::string scene = Save(*MakeTestQPImage(4, 4, 1), folder / "s.tavqp").string();
+  const std::string out = (folder / "out.png").string();
+  const Result r = RunTav(folder, {"render", scene, "--out", out, "--eye", "1e17,-1e17,1e17",
+                                   "--look-at", "0,0,0", "--up", "0,1,-1e17"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out));
 }
 
 // No command writes over one of its own inputs (same file once links are followed), except
@@ -294,6 +307,7 @@ TEST(TavCommandLine, AFlagLastOnTheLineIsUnknownOrShortOfItsValue) {
       {{"import", out, view, "--frobnicate"}, "unknown option --frobnicate"},
       {{"import", out, view, "--size"}, "--size needs a value"},
       {{"make", view, out, "--kind"}, "--kind needs a value"},
+      {{"make", view, out, "--splat-min-opacity"}, "--splat-min-opacity needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());

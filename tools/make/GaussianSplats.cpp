@@ -42,8 +42,8 @@ std::string NoneKept(const SplatCounts& counts) {
            " (see --splat-min-opacity)";
   if (counts.faint == 0)
     return "all " + std::to_string(counts.read) +
-           " Gaussian splats are damaged (places, sizes or rotations not finite, rotations of "
-           "length 0, or wider than 1e6)";
+           " Gaussian splats are damaged (places, opacities, sizes or rotations not finite, "
+           "rotations of length 0, or wider than 1e6)";
   return "none of " + std::to_string(counts.read) +
          " Gaussian splats is kept: " + std::to_string(counts.faint) + " " + below + ", " +
          std::to_string(counts.damaged) + " damaged";

@@ -159,7 +159,8 @@ std::optional<std::string> ParseSceneArguments(int argc, char** argv, bool takes
       out.options.unlitColouredClouds = true;
       continue;
     }
-    if (arg == "--splat-min-opacity" && takesUnlit && i + 1 < argc) {
+    if (arg == "--splat-min-opacity" && takesUnlit) {
+      if (i + 1 >= argc) return arg + " needs a value";
       float least = 0.0f;
       if (auto error = ParseNumbers(arg, "A", argv[++i], kOpacity, {&least, 1})) return error;
       out.options.splatMinOpacity = least;
