@@ -1219,6 +1219,35 @@ TEST(TavImport, AViewImportedAtItsOwnCameraRendersAsThePictureItWasTracedAs) {
   EXPECT_EQ(differing, 0u);
 }
 
+// Views are read on the worker threads; the image is the same byte for byte on any number of
+// them (their points are kept in the views' order, and their places read in that order).
+TEST(TavImport, SeveralViewsImportTheSameOnAnyNumberOfThreads) {
+  ScenesTempFolder folder;
+  CubeView cube(folder);
+  std::vector<std::string> views = {cube.view.string()};
+  for (const char* orbit : {"30,10", "-40,-15", "80,0"}) {
+    const std::string name = (folder / ("v" + std::string(orbit))).string();
+    Result traced =
+        RunTav(folder, {"raytrace", cube.model.string(), "--scene", cube.scene.string(), "--out",
+                        name + "-truth.png", "--orbit", orbit, "--view-out", name});
+    ASSERT_EQ(traced.status, 0) << traced.err;
+    views.push_back(name + ".view");
+  }
+  std::vector<std::vector<char>> images;
+  for (const char* threads : {"1", "2", "3"}) {
+    const fs::path out = folder / ("merged" + std::string(threads) + ".tavqp");
+    std::vector<std::string> args = {"import", out.string()};
+    args.insert(args.end(), views.begin(), views.end());
+    args.insert(args.end(), {"--threads", threads});
+    Result r = RunTav(folder, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("points of 4 views"), std::string::npos) << r.out;
+    images.push_back(ReadBytes(out));
+  }
+  EXPECT_EQ(images[1], images[0]);
+  EXPECT_EQ(images[2], images[0]);
+}
+
 // The duck traced as a view by tav raytrace, its depths written again as float maps in both
 // byte orders (no depth-scale: the map holds scene units). Each imports into an image that
 // renders, at the view's camera and turned aside, as the PNG view's does, and as close to the
@@ -1317,6 +1346,20 @@ TEST(TavImport, BadInputsFailWithOneLineAndWriteNothing) {
       {{"import", out}, "at least one VIEW.view"},
       {{"import", (folder / "v.png").string(), cube.view.string()}, "one of the inputs"},
       {{"import", out, cube.view.string(), "--merge-tolerance", "-1"}, "--merge-tolerance"},
+      // Views are read on several threads; the refusal is still the first in their order,
+      // whether a picture or a view file fails.
+      {{"import", out, cube.view.string(), (folder / "sizes.view").string(),
+        (folder / "missing.view").string()},
+       "is 4x3 but"},
+      {{"import", out, cube.view.string(), (folder / "missing.view").string(),
+        (folder / "sizes.view").string()},
+       "gone.png"},
+      {{"import", out, cube.view.string(), (folder / "sizes.view").string(),
+        (folder / "nowhere.view").string()},
+       "is 4x3 but"},
+      {{"import", out, cube.view.string(), (folder / "nowhere.view").string(),
+        (folder / "sizes.view").string()},
+       "nowhere.view"},
       {{"raytrace", cube.model.string(), "--scene", cube.scene.string(), "--view-out",
         (folder / "no/such/folder/v").string()},
        "cannot write"},

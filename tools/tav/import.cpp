@@ -1,10 +1,12 @@
 // `tav import OUT VIEW.view...`: merge depth views (colour pictures with depth images and
 // their cameras, or the pictures of a dense multi-view stereo workspace with their depth maps)
 // into one layered depth image.
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "make/DenseWorkspace.h"
 #include "make/DepthViews.h"
 #include "make/Model.h"
+#include "make/Parallel.h"
 #include "make/Progress.h"
 #include "make/Scenes.h"
 #include "tav/Command.h"
@@ -74,32 +77,94 @@ struct ViewInput {
   const make::WorkspaceImage* image = nullptr;
 };
 
-// Reads every view into points; false with the reason.
-bool ReadViews(const std::vector<ViewInput>& inputs, const fs::path& out,
-               make::ProgressOutput progress, make::Model& model, std::string& error) {
-  make::ProgressBar bar(progress);
+// The places of the views' cameras, read in the views' order as reading them one by one would
+// read them: the first place read chooses the origin (FileOrigin). Answers how many were
+// placed; a view file that cannot be read stops there, with its reason.
+size_t PlaceViews(const std::vector<ViewInput>& inputs, make::FileOrigin& origin,
+                  std::string& error) {
   for (size_t i = 0; i < inputs.size(); ++i) {
-    if (bar.Active()) bar.Show("reading views", double(i) / double(inputs.size()));
-    make::DepthView view;
-    const bool loaded = inputs[i].image
-                            ? make::LoadWorkspaceView(*inputs[i].image, view, error, &model.origin)
-                            : make::LoadDepthView(inputs[i].path, view, error, &model.origin);
-    if (!loaded) return false;
-    for (const fs::path& input : {fs::path(inputs[i].path), view.file.colour, view.file.depth}) {
-      if (SameFile(input, out)) {
-        error = "the output " + out.string() + " is one of the inputs";
-        return false;
-      }
+    if (const make::WorkspaceImage* image = inputs[i].image) {
+      origin.Place(image->eye[0], image->eye[1], image->eye[2]);
+      continue;
     }
-    make::AppendViewPoints(view, model.points);
-    // One view opens as its camera took it: a single image is captured from that camera (see
-    // SensorCapture), where a camera fitted to the points would look at them from elsewhere
-    // and show what the view never saw as holes.
-    if (inputs.size() == 1)
-      model.sensor =
-          make::ViewSensor(view.file, view.file.CameraFor(view.depth.width, view.depth.height));
+    make::ViewFile file;
+    if (!make::ReadViewFile(inputs[i].path, file, error, &origin)) return i;
   }
-  if (bar.Active()) bar.Show("reading views", 1.0);
+  return inputs.size();
+}
+
+// One view read into points, or the reason it was refused.
+struct ViewPoints {
+  std::vector<make::SurfacePoint> points;
+  std::optional<make::SensorPose> sensor;  // a lone view's camera
+  std::string error;
+};
+
+// Reads view `i` of `inputs`, its places taken from `origin` as PlaceViews chose it.
+ViewPoints ReadView(const std::vector<ViewInput>& inputs, size_t i, const fs::path& out,
+                    make::FileOrigin origin) {
+  ViewPoints read;
+  make::DepthView view;
+  const bool loaded = inputs[i].image
+                          ? make::LoadWorkspaceView(*inputs[i].image, view, read.error, &origin)
+                          : make::LoadDepthView(inputs[i].path, view, read.error, &origin);
+  if (!loaded) return read;
+  for (const fs::path& input : {fs::path(inputs[i].path), view.file.colour, view.file.depth}) {
+    if (SameFile(input, out)) {
+      read.error = "the output " + out.string() + " is one of the inputs";
+      return read;
+    }
+  }
+  make::AppendViewPoints(view, read.points);
+  read.points.shrink_to_fit();
+  // One view opens as its camera took it: a single image is captured from that camera (see
+  // SensorCapture), where a camera fitted to the points would look at them from elsewhere
+  // and show what the view never saw as holes.
+  if (inputs.size() == 1)
+    read.sensor =
+        make::ViewSensor(view.file, view.file.CameraFor(view.depth.width, view.depth.height));
+  return read;
+}
+
+// Reads every view into points; false with the reason (the first view's in their order that
+// has one, as reading them one by one would give). The views' pictures are read and made
+// points on the worker threads, once their places have fixed the origin.
+bool ReadViews(const std::vector<ViewInput>& inputs, const fs::path& out,
+               const make::MakeOptions& options, make::Model& model, std::string& error) {
+  std::string placeError;
+  const size_t placed = PlaceViews(inputs, model.origin, placeError);
+  std::vector<ViewPoints> read(placed);
+  // Views after one that was refused need not be read.
+  std::atomic<size_t> firstRefused{placed};
+  make::ProgressBar bar(options.progress);
+  std::function<void(double)> progress;
+  if (bar.Active()) progress = [&](double share) { bar.Show("reading views", share); };
+  make::ForEachIndex(int(placed), make::ThreadCount(options.threads), progress, [&](int index) {
+    const size_t i = size_t(index);
+    if (i > firstRefused.load()) return;
+    read[i] = ReadView(inputs, i, out, model.origin);
+    if (read[i].error.empty()) return;
+    for (size_t first = firstRefused.load(); i < first;)
+      if (firstRefused.compare_exchange_weak(first, i)) break;
+  });
+  for (const ViewPoints& view : read) {
+    if (!view.error.empty()) {
+      error = view.error;
+      return false;
+    }
+  }
+  if (placed < inputs.size()) {
+    error = placeError;
+    return false;
+  }
+  size_t total = 0;
+  for (const ViewPoints& view : read) total += view.points.size();
+  model.points.reserve(total);
+  for (ViewPoints& view : read) {
+    model.points.insert(model.points.end(), view.points.begin(), view.points.end());
+    std::vector<make::SurfacePoint>().swap(view.points);
+  }
+  if (!read.empty() && read.front().sensor) model.sensor = read.front().sensor;
   if (model.points.empty()) {
     error = "the views hold no measured pixel";
     return false;
@@ -193,7 +258,7 @@ int Run(int argc, char** argv) {
   }
   try {
     make::Model model;
-    if (!ReadViews(inputs, out, options.progress, model, error)) return Fail(kName, error);
+    if (!ReadViews(inputs, out, options, model, error)) return Fail(kName, error);
     points = model.points.size();
     if (!make::MakeSceneFromModel(model, out, options, report, error)) return Fail(kName, error);
   } catch (const std::bad_alloc&) {
