@@ -1226,7 +1226,7 @@ TEST(TavImport, SeveralViewsImportTheSameOnAnyNumberOfThreads) {
   CubeView cube(folder);
   std::vector<std::string> views = {cube.view.string()};
   for (const char* orbit : {"30,10", "-40,-15", "80,0"}) {
-    const std::string name = (folder / ("v" + std::string(orbit))).string();
+    const std::string name = (folder / "v").string() + orbit;
     Result traced =
         RunTav(folder, {"raytrace", cube.model.string(), "--scene", cube.scene.string(), "--out",
                         name + "-truth.png", "--orbit", orbit, "--view-out", name});
@@ -1235,7 +1235,7 @@ TEST(TavImport, SeveralViewsImportTheSameOnAnyNumberOfThreads) {
   }
   std::vector<std::vector<char>> images;
   for (const char* threads : {"1", "2", "3"}) {
-    const fs::path out = folder / ("merged" + std::string(threads) + ".tavqp");
+    const fs::path out = (folder / "merged").string() + threads + ".tavqp";
     std::vector<std::string> args = {"import", out.string()};
     args.insert(args.end(), views.begin(), views.end());
     args.insert(args.end(), {"--threads", threads});

@@ -98,10 +98,7 @@ float SplatOpacityFromLogit(float logit) {
 SplatFate SplatPoint(const SplatRecord& record, float minOpacity, FileOrigin& origin,
                      SurfacePoint& point) {
   const Vec3 place = origin.Place(record.x, record.y, record.z);
-  if (!(std::fabs(place.x) <= kFarthestPoint && std::fabs(place.y) <= kFarthestPoint &&
-        std::fabs(place.z) <= kFarthestPoint) ||
-      std::isnan(record.opacity))
-    return SplatFate::kDamaged;
+  if (!KeptPlace(place) || std::isnan(record.opacity)) return SplatFate::kDamaged;
   const float* s = record.sigma;
   if (!(s[0] >= 0.0f && s[1] >= 0.0f && s[2] >= 0.0f)) return SplatFate::kDamaged;  // and NaN
   // The rotation's columns are the Gaussian's axes; a quaternion of any length turns as its

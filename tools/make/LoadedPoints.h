@@ -32,6 +32,13 @@ struct PointGrid {
   bool loose = false;
 };
 
+// Whether a point's place is one the projection handles: finite and within kFarthestPoint of
+// the origin on every axis. Readers drop the others (organised clouds mark empty places so).
+inline bool KeptPlace(const Vec3& p) {
+  return std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
+         std::fabs(p.z) <= kFarthestPoint;
+}
+
 struct LoadedPoints {
   std::vector<SurfacePoint> points;
   std::vector<Vec3> normals;  // zero where the file has none
@@ -52,8 +59,8 @@ struct LoadedPoints {
   // clouds mark their empty places so, with NaN); a normal that is zero or not finite counts
   // as none.
   void Add(const Vec3& p, uint32_t colour, const Vec3* n);
-  // A point with its patch, dropped as Add drops it; whether it was kept.
-  bool AddPatched(const SurfacePoint& point);
+  // A point with its patch, dropped as Add drops it.
+  void AddPatched(const SurfacePoint& point);
   void Reserve(std::size_t count) {
     points.reserve(count);
     normals.reserve(count);

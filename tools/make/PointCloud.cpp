@@ -32,20 +32,10 @@ uint32_t PackColour(float r, float g, float b) {
   return PackRgb(r, g, b);
 }
 
-namespace {
-
-bool KeptPlace(const Vec3& p) {
-  return std::fabs(p.x) <= kFarthestPoint && std::fabs(p.y) <= kFarthestPoint &&
-         std::fabs(p.z) <= kFarthestPoint;
-}
-
-}  // namespace
-
-bool LoadedPoints::AddPatched(const SurfacePoint& point) {
-  if (!KeptPlace(point.position)) return false;
+void LoadedPoints::AddPatched(const SurfacePoint& point) {
+  if (!KeptPlace(point.position)) return;
   points.push_back(point);
   normals.emplace_back();
-  return true;
 }
 
 void LoadedPoints::Add(const Vec3& p, uint32_t colour, const Vec3* n) {
